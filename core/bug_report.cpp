@@ -4,11 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/paths.h"
+#include "core/read_file.h"
 #include "core/run_logs.h"
 #include "core/version.h"
 #include "core/zip_writer.h"
@@ -164,9 +163,8 @@ BugReportResult make_bug_report(const BugReportInput& in) {
         if (zip.add(name, clean.data(), clean.size(), time, true)) result.entries.push_back(name);
     };
     auto add_disk = [&](const std::string& name, const fs::path& file) {
-        std::ifstream f(file, std::ios::binary);
-        if (!f || !is_regular(file)) return;
-        std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::string content;
+        if (!q9launcher::read_file_bytes(file, content)) return;
         content = cap_bytes(content, in.max_file_bytes);
         std::string ext = file.extension().native();
         if (ext == ".ini" || ext == ".log" || ext == ".txt") content = redact_paths(content, homes);

@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "asset/bytes.h"
 #include "core/paths.h"
+#include "core/read_file.h"
 
 namespace fs = std::filesystem;
 using q9asset::put_le16;
@@ -164,13 +163,12 @@ bool ZipWriter::add(std::string_view name, const void* data, size_t length, int6
 }
 
 bool ZipWriter::add_file(std::string_view name, const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || fs::is_directory(path, ec)) {
+    std::string bytes;
+    if (!q9launcher::read_file_bytes(path, bytes)) {
         fail("cannot read " + q9launcher::utf8_of(path));
         return false;
     }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
     int64_t time = int64_t(std::time(nullptr));
     auto written = fs::last_write_time(path, ec);
     if (!ec) {

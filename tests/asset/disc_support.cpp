@@ -227,3 +227,51 @@ void IsoBuilder::dots(uint32_t n, uint32_t self, uint32_t parent) {
 }
 
 }  // namespace disc_test
+
+namespace disc_test {
+
+namespace {
+
+std::string cue_for(const std::string& bin, const std::string& type) {
+    return "FILE \"" + fs::path(bin).filename().string() + "\" BINARY\n  TRACK 01 " + type + "\n    INDEX 01 00:00:00\n";
+}
+
+bool make_cd_chd(const std::string& bin, const std::string& type, const std::string& chd) {
+    const std::string cue = bin + ".cue";
+    write_file(cue, cue_for(bin, type));
+    return run("chdman createcd -f -i '" + cue + "' -o '" + chd + "'");
+}
+
+}  // namespace
+
+const DiscSet& disc_set() {
+    static DiscSet* set = [] {
+        auto* s = new DiscSet;
+        s->files = {
+            {"SYSTEM.CNF", pattern(60, 11)},
+            {"DATA/GLOBALUS.BIN", pattern(300000, 12)},
+            {"DATA/CARS/CAR01.DAT", pattern(45000, 13)},
+            {"DATA/ZEROS.BIN", std::vector<uint8_t>(100000, 0)},  // hunks the CHD stores as copies
+            {"DATA/TAIL.BIN", pattern(2049, 14)},
+        };
+        for (const auto& f : s->files) write_file(s->dir.path() / "src" / f.rel, f.bytes);
+        s->iso = s->dir.str("disc.iso");
+        s->bin1 = s->dir.str("mode1.bin");
+        s->bin2 = s->dir.str("mode2.bin");
+        s->chd1 = s->dir.str("mode1.chd");
+        s->chd2 = s->dir.str("mode2.chd");
+        s->chd_iso = s->dir.str("iso.chd");
+        s->chd_dvd = s->dir.str("dvd.chd");
+        if (!make_iso(s->dir.path() / "src", s->iso)) return s;
+        const std::vector<uint8_t> iso = read_host(s->iso);
+        write_file(s->bin1, raw_cd_image(iso, 1));
+        write_file(s->bin2, raw_cd_image(iso, 2));
+        s->ok = make_cd_chd(s->bin1, "MODE1/2352", s->chd1) && make_cd_chd(s->bin2, "MODE2/2352", s->chd2) &&
+                make_cd_chd(s->iso, "MODE1/2048", s->chd_iso) &&
+                run("chdman createraw -f -hs 4096 -us 2048 -i '" + s->iso + "' -o '" + s->chd_dvd + "'");
+        return s;
+    }();
+    return *set;
+}
+
+}  // namespace disc_test

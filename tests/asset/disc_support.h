@@ -62,3 +62,23 @@ private:
 };
 
 }  // namespace disc_test
+
+namespace disc_test {
+
+// A small game-like tree, its xorriso ISO and raw BINs, and CHDs of them
+// made by chdman. Built once per test program (leaked on purpose: the disc
+// layer keeps the images open for the life of the process).
+struct DiscSet {
+    struct Source {
+        std::string rel;
+        std::vector<uint8_t> bytes;
+    };
+    TempDir dir;
+    std::vector<Source> files;
+    std::string iso, bin1, bin2;              // raw images
+    std::string chd1, chd2, chd_iso, chd_dvd;  // createcd MODE1/2352, MODE2/2352, MODE1/2048; createraw
+    bool ok = false;
+};
+const DiscSet& disc_set();
+
+}  // namespace disc_test

@@ -45,7 +45,7 @@ struct Installed {
 
 std::vector<uint8_t> raster_with_variant() {
     q9test::RasterSpec s = q9test::texture(kPsmT4, 2, 2, {1, 1, 1, 1}, true, kPsmCt32, {0, 0x80000011});
-    s.uploads.push_back(q9test::palette_upload(kPsmCt32, q9test::kTestClutBase + 0x10, {0, 0x80000022}, false));
+    s.uploads.push_back(q9test::palette_upload(kPsmT4, kPsmCt32, q9test::kTestClutBase + 0x10, {0, 0x80000022}, false));
     s.palette_count = 2;
     s.palette_offsets[1] = 0x10;
     return q9test::build_raster(s).bytes;

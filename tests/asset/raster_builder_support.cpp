@@ -196,7 +196,9 @@ std::vector<uint8_t> build_txd(const std::vector<TxdItem>& items) {
     return w.bytes;
 }
 
-Upload palette_upload(int cpsm, uint32_t cbp, const std::vector<uint32_t>& entries, bool csm2, uint32_t csa) {
+Upload palette_upload(int tex_psm, int cpsm, uint32_t cbp, const std::vector<uint32_t>& entries, bool csm2,
+                      uint32_t csa) {
+    const bool four_bit = tex_psm == q9asset::kPsmT4 || tex_psm == q9asset::kPsmT4hl || tex_psm == q9asset::kPsmT4hh;
     Upload u;
     u.psm = cpsm;
     u.dbp = cbp;
@@ -209,7 +211,7 @@ Upload palette_upload(int cpsm, uint32_t cbp, const std::vector<uint32_t>& entri
         return u;
     }
     u.dbw = 1;
-    if (entries.size() <= 16) {
+    if (four_bit) {
         // A 4-bit palette: an 8 x 2 group, placed by CSA.
         u.dx = 8 * (csa & 1);
         u.dy = 2 * ((csa & 0xF) >> 1);
@@ -257,7 +259,7 @@ RasterSpec texture(int psm, uint32_t width, uint32_t height, const std::vector<u
     tex.h = height;
     tex.pixels = texels;
     s.uploads.push_back(tex);
-    if (!palette.empty()) s.uploads.push_back(palette_upload(cpsm, kTestClutBase, palette, csm2, csa));
+    if (!palette.empty()) s.uploads.push_back(palette_upload(psm, cpsm, kTestClutBase, palette, csm2, csa));
     return s;
 }
 

@@ -102,9 +102,11 @@ struct TxdItem {
 std::vector<uint8_t> build_txd(const std::vector<TxdItem>& items);
 
 // Helpers to lay out a texture and its palette the way the game does.
-// The palette upload for a CSM1 palette of 256 entries (or 16 entries at
-// group `csa` for the 4-bit modes), or a CSM2 line.
-Upload palette_upload(int cpsm, uint32_t cbp, const std::vector<uint32_t>& entries, bool csm2, uint32_t csa = 0);
+// The upload of the palette of a texture of mode `tex_psm`: a CSM1 palette
+// of 256 entries (16 entries at group `csa` for the 4-bit modes), or a CSM2
+// line. Missing entries are 0.
+Upload palette_upload(int tex_psm, int cpsm, uint32_t cbp, const std::vector<uint32_t>& entries, bool csm2,
+                      uint32_t csa = 0);
 // A buffer width (64-pixel units) that holds `width` texels of mode `psm`;
 // even for the 8- and 4-bit layouts, whose pages are 128 wide.
 uint32_t buffer_width(int psm, uint32_t width);

@@ -229,8 +229,8 @@ TEST(Raster, LevelSizesNeverGoBelowOne) {
 
 RasterSpec variant_raster() {
     RasterSpec s = q9test::texture(kPsmT4, 2, 1, {1, 1}, true, kPsmCt32, {0, 0x80000011});
-    s.uploads.push_back(q9test::palette_upload(kPsmCt32, q9test::kTestClutBase + 0x10, {0, 0x80000022}, false));
-    s.uploads.push_back(q9test::palette_upload(kPsmCt32, q9test::kTestClutBase + 0x20, {0, 0x80000033}, false));
+    s.uploads.push_back(q9test::palette_upload(kPsmT4, kPsmCt32, q9test::kTestClutBase + 0x10, {0, 0x80000022}, false));
+    s.uploads.push_back(q9test::palette_upload(kPsmT4, kPsmCt32, q9test::kTestClutBase + 0x20, {0, 0x80000033}, false));
     s.palette_count = 3;
     s.palette_offsets[0] = 0x99;  // never read
     s.palette_offsets[1] = 0x10;

@@ -43,7 +43,8 @@ TEST(KeyTable, EveryKeyReachesItsOwnField) {
     row.set(changed, other_value(row, defaults));
     EXPECT_NE(changed, defaults) << row.key;
     for (const Key& other : key_table()) {
-      if (&other != &row) EXPECT_TRUE(other.same(changed, defaults)) << row.key << " moved " << other.key;
+      if (&other == &row) continue;
+      EXPECT_TRUE(other.same(changed, defaults)) << row.key << " moved " << other.key;
     }
   }
   EXPECT_EQ(keys.size(), 179u);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "asset/utf8_clean.h"
+#include "core/durable_write.h"
 #include "settings/ini_text.h"
 
 namespace q9settings {
@@ -54,6 +55,10 @@ RunState load_run_state(const std::string& path) {
   if (in.bad() || got > kMaxRunStateBytes) return {};
   text.resize(got);
   return run_state_from_ini(text);
+}
+
+bool save_run_state(const std::string& path, const RunState& state) {
+  return q9launcher::write_file_atomic(q9asset::utf8_clean_path(path), run_state_to_ini(state), nullptr, true);
 }
 
 std::string safe_mode_guards_off(const StartDecision& decision, bool last_log_overrun) {

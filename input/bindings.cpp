@@ -334,11 +334,18 @@ std::optional<uint16_t> parse_key(std::string_view text) {
         if (value >= 1 && value <= sc::kLastBindable) return static_cast<uint16_t>(value);
         return std::nullopt;
     }
-    for (uint16_t s = 1; s <= sc::kLastBindable; ++s) {
-        const std::string name = key_name(s);
-        if (name.compare(0, 2, "sc") == 0) continue;
-        if (fold_name(name) == t) return s;
-    }
+    // Names by scancode, lower-cased once; the generic "sc" names are left
+    // empty so that only the number form above reads them.
+    static const std::vector<std::string> kFolded = [] {
+        std::vector<std::string> names(sc::kLastBindable + 1);
+        for (uint16_t s = 1; s <= sc::kLastBindable; ++s) {
+            const std::string name = key_name(s);
+            if (name.compare(0, 2, "sc") != 0) names[s] = fold_name(name);
+        }
+        return names;
+    }();
+    for (uint16_t s = 1; s <= sc::kLastBindable; ++s)
+        if (!kFolded[s].empty() && kFolded[s] == t) return s;
     return std::nullopt;
 }
 

@@ -48,13 +48,13 @@ constexpr PortRow kPort[kPortActionCount] = {
      true, true, true, "W", "left_y-"},
     {"photo_backward", "PHOTO: MOVE BACK",
      "Photo mode: fly backwards.",
-     true, true, true, "S", "left_y + "},
+     true, true, true, "S", "left_y+"},
     {"photo_left", "PHOTO: MOVE LEFT",
      "Photo mode: move sideways to the left.",
      true, true, true, "A", "left_x-"},
     {"photo_right", "PHOTO: MOVE RIGHT",
      "Photo mode: move sideways to the right.",
-     true, true, true, "D", "left_x + "},
+     true, true, true, "D", "left_x+"},
     {"photo_up", "PHOTO: MOVE UP",
      "Photo mode: rise.",
      true, true, true, "E", "right_trigger"},
@@ -66,13 +66,13 @@ constexpr PortRow kPort[kPortActionCount] = {
      true, true, true, "Left", "right_x-"},
     {"photo_look_right", "PHOTO: LOOK RIGHT",
      "Photo mode: turn the camera right.",
-     true, true, true, "Right", "right_x + "},
+     true, true, true, "Right", "right_x+"},
     {"photo_look_up", "PHOTO: LOOK UP",
      "Photo mode: tilt the camera up.",
      true, true, true, "Up", "right_y-"},
     {"photo_look_down", "PHOTO: LOOK DOWN",
      "Photo mode: tilt the camera down.",
-     true, true, true, "Down", "right_y + "},
+     true, true, true, "Down", "right_y+"},
     {"photo_roll_left", "PHOTO: ROLL LEFT",
      "Photo mode: tilt the picture anticlockwise.",
      true, true, true, "Z", "left_shoulder"},
@@ -190,7 +190,9 @@ PortControls build_default_port() {
             if (key) port.keys[i].push_back(*key);
             keys = comma == std::string_view::npos ? std::string_view() : keys.substr(comma + 1);
         }
-        port.chords[i] = parse_pad_chord(kPort[i].chord);
+        std::vector<std::string> unknown;
+        port.chords[i] = parse_pad_chord(kPort[i].chord, &unknown);
+        assert(unknown.empty() && "default port chord names must parse");
     }
     return port;
 }

@@ -54,7 +54,7 @@ CardTimestamp card_timestamp_from_unix(int64_t seconds) {
     const int64_t kMax = std::numeric_limits<int64_t>::max();
     const int64_t t = seconds > kMax - kCardTimeOffset ? kMax : seconds + kCardTimeOffset;
     const int64_t days = floor_div(t, 86400);
-    const int64_t sod = t - days * 86400;
+    const int64_t sod = (t % 86400 + 86400) % 86400;
     int64_t y;
     unsigned m, d;
     civil_from_days(days, y, m, d);

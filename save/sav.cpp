@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "asset/bytes.h"
+#include "core/durable_write.h"
 
 namespace q9native::save {
 
@@ -164,6 +165,14 @@ std::optional<CardSaveDirectories> read_sav(const uint8_t* data, size_t size, st
         return std::nullopt;
     }
     return out;
+}
+
+bool write_sav_file(const std::filesystem::path& path, const CardSaveDirectories& directories, std::string* err) {
+    const std::vector<uint8_t> bytes = write_sav(directories);
+    // A parent that cannot be made shows up as the write's own failure.
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    return q9launcher::write_file_atomic(path, bytes.data(), bytes.size(), err, true);
 }
 
 std::optional<CardSaveDirectories> read_sav_file(const std::filesystem::path& path, std::string* err) {

@@ -251,7 +251,7 @@ uint64_t rtc_bcd(const RtcBase& base, uint64_t frames) {
     const uint64_t elapsed = frames * 1001ull / 60000ull;
     const int64_t t = int64_t(uint64_t(base.unix_seconds) + elapsed + uint64_t(int64_t(base.utc_offset)) + 32400ull);
     const int64_t days = floor_div(t, 86400);
-    const int64_t sod = t - days * 86400;
+    const int64_t sod = (t % 86400 + 86400) % 86400;
     int64_t year;
     unsigned month, day;
     civil_from_days(days, year, month, day);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "disc_support.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +109,24 @@ TEST(GameCheck, DiscImagesWholeCutAndBroken) {
     std::string detail = check_image_complete(cut);
     EXPECT_FALSE(detail.empty());
     EXPECT_EQ(c.program_problem, incomplete_image_message(detail));
+
+    // The same cut with the volume size patched to match: only reading each
+    // file's last byte shows which one runs past the end.
+    // Cut in the middle of the last copy of FILE.BIN's bytes (xorriso pads the
+    // image after its last file).
+    std::vector<uint8_t> body = disc_test::pattern(3000, 7);
+    auto last = std::find_end(bytes.begin(), bytes.end(), body.begin(), body.end());
+    ASSERT_NE(last, bytes.end());
+    size_t cut_at = (size_t(last - bytes.begin()) + 1000) / 2048 * 2048 + 2048;
+    std::vector<uint8_t> patched(bytes.begin(), bytes.begin() + cut_at);
+    uint32_t sectors = uint32_t(patched.size() / 2048);
+    for (int i = 0; i < 4; ++i) patched[32768 + 80 + i] = uint8_t(sectors >> (8 * i));
+    fs::path ends = dir.path() / "ends.iso";
+    disc_test::write_file(ends, patched);
+    EXPECT_EQ(check_image_complete(ends), "");
+    GameCheck e = check_game_folder(ends, accepting());
+    EXPECT_TRUE(e.ok) << e.summary;
+    EXPECT_EQ(e.program_problem, incomplete_image_message("it ends inside FILE.BIN"));
 
     std::vector<uint8_t> bin = disc_test::raw_cd_image(bytes, 2);
     fs::path raw = dir.path() / "game.bin";

@@ -25,8 +25,16 @@ endfunction()
 # corpus lies in corpus/<name>/. The normal test build replays each corpus as
 # a test, so inputs that once crashed stay fixed. Tests named *_mt_test.cpp
 # are also built into a ThreadSanitizer program when Q9_SANITIZE is "thread".
+#
+# WINDOW marks a folder whose tests open SDL: libraries that SDL loads and
+# unloads at run time leave allocations LeakSanitizer can only report as
+# "<unknown module>", so leak checking is off for those tests.
 function(q9_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "" "LIBS" ${ARGN})
+  set(test_env "")
+  if(ARG_WINDOW)
+    set(test_env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  endif()
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${dir}/*_support.cpp)
@@ -51,7 +59,7 @@ function(q9_test_folder folder)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${dir})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE Q9_TEST_SOURCE_DIR="${dir}" Q9_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder} ${test_env})
   endif()
   if(fuzzers AND NOT Q9_SANITIZE STREQUAL "thread")
     foreach(f IN LISTS fuzzers)

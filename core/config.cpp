@@ -1,0 +1,145 @@
+#include "core/config.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "core/durable_write.h"
+#include "core/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace q9launcher {
+
+namespace {
+
+constexpr const char* kHeader = "# Vantor 3 launcher: its own choices (the game's settings are in pc_settings.ini)\n";
+
+// A value never carries a line break into the file: a folder name with a
+// line feed must not be able to add a key.
+std::string one_line(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+        if (c != '\n' && c != '\r') out += c;
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// A leading decimal number: blanks skipped, optional sign, digits up to the
+// first other character; no digits give 0. Out of range saturates.
+int32_t leading_int32(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const char* begin = text.data() + i;
+    const char* end = text.data() + text.size();
+    const char* p = begin;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    uint64_t value = 0;
+    if (p == begin) return 0;
+    if (std::from_chars(begin, p, value).ec != std::errc() || value > uint64_t(INT32_MAX) + 1)
+        return negative ? INT32_MIN : INT32_MAX;
+    if (negative) return int32_t(-int64_t(value));
+    return value > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(value);
+}
+
+template <typename Fn>
+void for_each_path(Config& c, Fn fn) {
+    for (std::string* s : {&c.game_dir, &c.saves_dir, &c.steam_cover, &c.steam_hero, &c.steam_logo}) fn(*s);
+}
+
+}  // namespace
+
+std::string config_to_ini(const Config& c) {
+    std::ostringstream out;
+    out << kHeader;
+    out << "game_dir = " << one_line(c.game_dir) << "\n";
+    if (!c.saves_dir.empty()) out << "saves_dir = " << one_line(c.saves_dir) << "\n";
+    update::write_ini(out, c.update);
+    if (!c.steam_cover.empty()) out << "steam_cover = " << one_line(c.steam_cover) << "\n";
+    if (!c.steam_hero.empty()) out << "steam_hero = " << one_line(c.steam_hero) << "\n";
+    if (!c.steam_logo.empty()) out << "steam_logo = " << one_line(c.steam_logo) << "\n";
+    for (const std::string& name : c.unsaved_left) out << "unsaved_left = " << one_line(name) << "\n";
+    if (c.showroom_series >= 0) out << "showroom_series = " << std::to_string(c.showroom_series) << "\n";
+    return out.str();
+}
+
+Config config_from_ini(std::string_view text) {
+    Config c;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = trim(line.substr(0, eq));
+        std::string_view value = trim(line.substr(eq + 1));
+        if (key == "game_dir") {
+            c.game_dir = value;
+        } else if (key == "saves_dir") {
+            c.saves_dir = value;
+        } else if (key == "steam_cover") {
+            c.steam_cover = value;
+        } else if (key == "steam_hero") {
+            c.steam_hero = value;
+        } else if (key == "steam_logo") {
+            c.steam_logo = value;
+        } else if (key == "unsaved_left") {
+            if (!value.empty()) c.unsaved_left.emplace_back(value);
+        } else if (key == "showroom_series") {
+            c.showroom_series = leading_int32(value);
+        } else {
+            update::read_ini_key(c.update, key, value);
+        }
+    }
+    return c;
+}
+
+void config_paths_from_install(Config& config, const fs::path& launcher) {
+    for_each_path(config, [&](std::string& s) { s = path_from_install_relative(s, launcher); });
+}
+
+void config_paths_to_install(Config& config, const fs::path& launcher) {
+    for_each_path(config, [&](std::string& s) { s = path_to_install_relative(s, launcher); });
+}
+
+bool load_config(const fs::path& file, Config& config, const fs::path& launcher) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    config = config_from_ini(text);
+    config_paths_from_install(config, launcher);
+    return true;
+}
+
+bool load_config(const fs::path& file, Config& config) { return load_config(file, config, launcher_folder()); }
+
+bool save_config(const fs::path& file, const Config& config, std::string* err, const fs::path& launcher) {
+    if (file.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);  // a failure shows in the write
+    }
+    Config stored = config;
+    config_paths_to_install(stored, launcher);
+    return write_file_atomic(file, config_to_ini(stored), err, true);
+}
+
+bool save_config(const fs::path& file, const Config& config, std::string* err) {
+    return save_config(file, config, err, launcher_folder());
+}
+
+}  // namespace q9launcher

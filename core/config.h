@@ -1,0 +1,50 @@
+// launcher.ini: the launcher's own choices, kept apart from the game's
+// settings. Paths under the launcher's folder are stored in install form.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/cache.h"
+
+namespace q9launcher {
+
+struct Config {
+    std::string game_dir;   // the chosen game data: a folder or a disc image
+    std::string saves_dir;  // empty: the data folder's "saves"
+    update::Cache update;
+    std::string steam_cover;
+    std::string steam_hero;
+    std::string steam_logo;
+    std::vector<std::string> unsaved_left;  // unsaved-progress copies the player leaves alone
+    int32_t showroom_series = -1;           // -1: not set
+};
+
+// The file's text from the values as they are (no path conversion). Line
+// breaks inside a value are dropped so that no value can add a line.
+std::string config_to_ini(const Config& config);
+// A Config with defaults, filled from the text; no line makes it fail and
+// unknown keys are ignored.
+Config config_from_ini(std::string_view text);
+
+// False when the file cannot be opened (the Config is left untouched); else
+// the whole Config is replaced and its paths resolved from install form
+// against the launcher's folder.
+bool load_config(const std::filesystem::path& file, Config& config);
+// Writes the Config durably (its paths in install form); the folder is
+// created first. On failure the previous file stays and `err` says why.
+bool save_config(const std::filesystem::path& file, const Config& config, std::string* err);
+
+void config_paths_from_install(Config& config, const std::filesystem::path& launcher);
+void config_paths_to_install(Config& config, const std::filesystem::path& launcher);
+
+// The same conversions with the launcher's folder given, for tests and for
+// callers that know it already.
+bool load_config(const std::filesystem::path& file, Config& config, const std::filesystem::path& launcher);
+bool save_config(const std::filesystem::path& file, const Config& config, std::string* err,
+                 const std::filesystem::path& launcher);
+
+}  // namespace q9launcher

@@ -1,0 +1,139 @@
+#include "core/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+using namespace q9launcher;
+
+namespace {
+
+const char* kDefaultIni =
+    "# Vantor 3 launcher: its own choices (the game's settings are in pc_settings.ini)\n"
+    "game_dir = \n"
+    "# update check (Settings > Launcher): on / off, and the last answer from GitHub's releases\n"
+    "update_check = 1\n"
+    "update_checked_at = 0\n"
+    "update_error = \n"
+    "update_none = 0\n"
+    "update_tag = \n"
+    "update_name = \n"
+    "update_url = \n"
+    "update_published = \n"
+    "update_prerelease = 0\n"
+    "update_notes = \n";
+
+TEST(LauncherIni, DefaultsAreWrittenExactly) { EXPECT_EQ(config_to_ini(Config{}), kDefaultIni); }
+
+TEST(LauncherIni, EveryFieldRoundTrips) {
+    Config c;
+    c.game_dir = "/games/Vantor 3.chd";
+    c.saves_dir = "/mnt/saves";
+    c.update.on = false;
+    c.update.last_check = 1765000000;
+    c.update.error = "HTTP 500";
+    c.update.release.tag = "v1.2.0";
+    c.update.release.name = "Spring";
+    c.update.release.url = "https://github.com/kelvor/vantor3-native/releases/tag/v1.2.0";
+    c.update.release.published = "2026-03-01T10:00:00Z";
+    c.update.release.prerelease = true;
+    c.update.release.notes = {"Faster loading", "a\\b"};
+    c.steam_cover = "/p/cover.png";
+    c.steam_logo = "/p/logo.png";
+    c.unsaved_left = {"profile-1-unsaved-a.sav", "profile-2-unsaved-b.sav"};
+    c.showroom_series = 2;
+    std::string text = config_to_ini(c);
+    EXPECT_NE(text.find("saves_dir = /mnt/saves\n"), std::string::npos);
+    EXPECT_EQ(text.find("steam_hero"), std::string::npos);
+    EXPECT_NE(text.find("update_notes = Faster loading\\na\\\\b\n"), std::string::npos);
+    EXPECT_EQ(config_to_ini(config_from_ini(text)), text);
+}
+
+TEST(LauncherIni, ReadsLeniently) {
+    Config c = config_from_ini("game_dir=/x");
+    EXPECT_EQ(c.game_dir, "/x");
+    EXPECT_EQ(config_to_ini(Config{}), config_to_ini([&] {
+                  Config d = c;
+                  d.game_dir.clear();
+                  return d;
+              }()));
+
+    std::string lf = "# c\ngame_dir = /g\nsteam_hero = a=b\nunsaved_left = one\nunsaved_left = \n"
+                     "unsaved_left = two\nshowroom_series = 3x\n  # comment\ngame_dir\nGAME_DIR = /x\n";
+    std::string crlf;
+    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    for (const std::string& text : {lf, crlf}) {
+        Config r = config_from_ini(text);
+        EXPECT_EQ(r.game_dir, "/g");
+        EXPECT_EQ(r.steam_hero, "a=b");
+        EXPECT_EQ(r.unsaved_left, (std::vector<std::string>{"one", "two"}));
+        EXPECT_EQ(r.showroom_series, 3);
+    }
+    EXPECT_EQ(config_from_ini("showroom_series = x").showroom_series, 0);
+    EXPECT_EQ(config_from_ini("showroom_series = -1").showroom_series, -1);
+    EXPECT_EQ(config_from_ini("showroom_series = 99999999999").showroom_series, INT32_MAX);
+    EXPECT_EQ(config_to_ini(config_from_ini("showroom_series = -1")).find("showroom_series"), std::string::npos);
+}
+
+TEST(LauncherIni, ALineBreakInAValueNeverAddsALine) {
+    Config c;
+    c.game_dir = "/games/evil\nsaves_dir = /tmp/hijack";
+    c.steam_cover = "/p/a\r\nsteam_logo = /x";
+    c.unsaved_left = {"x\nshowroom_series = 7"};
+    c.update.error = "bad\r\nupdate_check = 0";
+    Config back = config_from_ini(config_to_ini(c));
+    EXPECT_TRUE(back.saves_dir.empty());
+    EXPECT_TRUE(back.steam_logo.empty());
+    EXPECT_EQ(back.showroom_series, -1);
+    EXPECT_TRUE(back.update.on);
+    EXPECT_EQ(back.unsaved_left.size(), 1u);
+}
+
+class LauncherIniFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("q9_config_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(LauncherIniFile, PathsUnderTheLauncherFollowItWhenItMoves) {
+    fs::path file = dir / "data" / "launcher.ini";
+    Config c;
+    c.game_dir = "/Apps/Port/game";
+    c.saves_dir = "/elsewhere/saves";
+    std::string err;
+    ASSERT_TRUE(save_config(file, c, &err, "/Apps/Port")) << err;  // creates the folder
+    EXPECT_EQ(c.game_dir, "/Apps/Port/game");                      // the caller's copy stays absolute
+
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("game_dir = <install>/game\n"), std::string::npos);
+
+    Config here, moved;
+    ASSERT_TRUE(load_config(file, here, "/Apps/Port"));
+    EXPECT_EQ(here.game_dir, "/Apps/Port/game");
+    EXPECT_EQ(here.saves_dir, "/elsewhere/saves");
+    ASSERT_TRUE(load_config(file, moved, "/Other/Port"));
+    EXPECT_EQ(moved.game_dir, "/Other/Port/game");
+}
+
+TEST_F(LauncherIniFile, MissingFileLeavesTheConfigAndAFailedSaveKeepsTheOldFile) {
+    Config c;
+    c.game_dir = "/kept";
+    EXPECT_FALSE(load_config(dir / "none.ini", c, "/Apps/Port"));
+    EXPECT_EQ(c.game_dir, "/kept");
+
+    fs::create_directories(dir / "launcher.ini");  // a folder in the way
+    std::string err;
+    EXPECT_FALSE(save_config(dir / "launcher.ini", c, &err, "/Apps/Port"));
+    EXPECT_EQ(err, "cannot replace " + (dir / "launcher.ini").string() + " (Is a directory)");
+    EXPECT_FALSE(load_config(dir / "launcher.ini", c, "/Apps/Port"));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "update/cache.h"
+
+#include <charconv>
+
+namespace q9launcher::update {
+
+namespace {
+
+std::string escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A leading signed decimal number: blanks skipped, optional sign, digits up
+// to the first other character; nothing readable gives 0.
+int64_t leading_int64(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    uint64_t value = 0;
+    const char* begin = text.data() + i;
+    const char* end = text.data() + text.size();
+    const char* p = begin;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    if (p == begin || std::from_chars(begin, p, value).ec != std::errc()) return 0;
+    if (value > uint64_t(INT64_MAX)) return negative ? INT64_MIN : INT64_MAX;
+    return negative ? -int64_t(value) : int64_t(value);
+}
+
+}  // namespace
+
+bool due(const Cache& cache, int64_t now) {
+    if (!cache.on) return false;
+    return cache.last_check <= 0 || now - cache.last_check >= 300 || now < cache.last_check;
+}
+
+void write_ini(std::ostream& out, const Cache& cache) {
+    std::string notes;
+    for (size_t i = 0; i < cache.release.notes.size(); ++i) {
+        if (i) notes += '\n';
+        notes += cache.release.notes[i];
+    }
+    out << "# update check (Settings > Launcher): on / off, and the last answer from GitHub's releases\n"
+        << "update_check = " << (cache.on ? 1 : 0) << "\n"
+        << "update_checked_at = " << std::to_string(cache.last_check) << "\n"
+        << "update_error = " << escape(cache.error) << "\n"
+        << "update_none = " << (cache.none ? 1 : 0) << "\n"
+        << "update_tag = " << escape(cache.release.tag) << "\n"
+        << "update_name = " << escape(cache.release.name) << "\n"
+        << "update_url = " << escape(cache.release.url) << "\n"
+        << "update_published = " << escape(cache.release.published) << "\n"
+        << "update_prerelease = " << (cache.release.prerelease ? 1 : 0) << "\n"
+        << "update_notes = " << escape(notes) << "\n";
+}
+
+bool read_ini_key(Cache& cache, std::string_view key, std::string_view raw) {
+    std::string value = unescape(raw);
+    Release& r = cache.release;
+    if (key == "update_check") {
+        cache.on = value != "0";
+    } else if (key == "update_checked_at") {
+        cache.last_check = leading_int64(value);
+    } else if (key == "update_error") {
+        cache.error = clean_text(value, 160);
+    } else if (key == "update_none") {
+        cache.none = value == "1";
+    } else if (key == "update_tag") {
+        r.tag = clean_text(value, 60);
+    } else if (key == "update_name") {
+        r.name = clean_text(value, 120);
+    } else if (key == "update_url") {
+        r.url = value.empty() || page_url_ok(value) ? value : releases_page();
+    } else if (key == "update_published") {
+        r.published = clean_text(value, 40);
+    } else if (key == "update_prerelease") {
+        r.prerelease = value == "1";
+    } else if (key == "update_notes") {
+        r.notes.clear();
+        size_t start = 0;
+        while (start <= value.size() && r.notes.size() < 3) {
+            size_t end = value.find('\n', start);
+            if (end == std::string::npos) end = value.size();
+            std::string line = clean_text(std::string_view(value).substr(start, end - start), 200);
+            if (!line.empty()) r.notes.push_back(line);
+            start = end + 1;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string published_date(std::string_view t) {
+    if (t.size() < 10) return {};
+    auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!digit(i)) return {};
+    if (t[4] != '-' || t[7] != '-') return {};
+    return std::string(t.substr(0, 10));
+}
+
+}  // namespace q9launcher::update

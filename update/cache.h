@@ -1,0 +1,40 @@
+// The update check's state between runs: its block of launcher.ini.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "update/release.h"
+
+namespace q9launcher::update {
+
+struct Cache {
+    bool on = true;          // the check is switched on
+    int64_t last_check = 0;  // seconds since the epoch of the last answer; <= 0 never
+    std::string error;       // why the last check failed, at most 160 bytes
+    bool none = false;       // the feed has no release yet
+    Release release;         // the last good answer (assets not stored)
+};
+
+// Whether a check is due: on, and never checked, 300 s or more since the last
+// one, or the clock went back behind it.
+bool due(const Cache& cache, int64_t now);
+
+// Appends the cache's lines of launcher.ini: a comment, then update_check,
+// update_checked_at, update_error, update_none, update_tag, update_name,
+// update_url, update_published, update_prerelease, update_notes. Texts escape
+// a line feed as "\n" and a backslash as "\\"; carriage returns are dropped so
+// that no value can break its line.
+void write_ini(std::ostream& out, const Cache& cache);
+
+// Reads one launcher.ini key (key and value trimmed by the caller) into the
+// cache when it is an update key; false for any other key, which changes
+// nothing.
+bool read_ini_key(Cache& cache, std::string_view key, std::string_view value);
+
+// The date part (YYYY-MM-DD) of a release's publishing time, else empty.
+std::string published_date(std::string_view text);
+
+}  // namespace q9launcher::update

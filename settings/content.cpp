@@ -96,6 +96,12 @@ std::vector<int32_t> duplicate_ids(const Content& content) {
   return out;
 }
 
+std::string folder_name(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::vector<int32_t> frame_cap_values(int32_t frame_cap) {
   std::vector<int32_t> values = {-1, 0, 30, 60, 120, 144, 165, 240};
   if (frame_cap > 0 && std::find(values.begin(), values.end(), frame_cap) == values.end()) {

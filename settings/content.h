@@ -158,6 +158,11 @@ std::vector<int32_t> duplicate_ids(const Content& content);
 // of them inserted in order among the positive entries.
 std::vector<int32_t> frame_cap_values(int32_t frame_cap);
 
+// Appends the AUDIO tab's rows (race sounds and the music section) to `tab`.
+// The launcher's Music page builds with custom_music_rows and takes the rows
+// after the "MUSIC" heading.
+void music_section(Tab& tab, const Settings& settings, const Env& env);
+
 // The whole content: DISPLAY, GRAPHICS, EFFECTS, CAR, CONTROLS, AUDIO, GAME,
 // EXTRAS, SAVES (while a save file is in use), MODS, then the Env's tabs.
 Content build_content(const Settings& settings, const Env& env);

@@ -11,13 +11,6 @@ namespace {
 
 constexpr const char* kNextStart = " Applies at the next start.";
 
-// The last element of a folder path, after dropping trailing separators
-// while more than one character is left.
-std::string folder_name(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 int64_t msaa_index(int32_t msaa) {
   switch (msaa) {
@@ -28,10 +21,6 @@ int64_t msaa_index(int32_t msaa) {
   }
 }
 
-Row pressable(Row row) {
-  row.flags = 0;
-  return row;
-}
 
 void add_texture_rows(std::vector<Row>& rows, const Settings& s, const Env& env) {
   rows.push_back(heading_row(heading_id(0x21), "TEXTURES"));

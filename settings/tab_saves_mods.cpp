@@ -24,10 +24,6 @@ Tab saves_tab(const Env& env) {
                             "Each save file holds three profiles of its own: more files, more profiles. Applies "
                             "at the next start."));
 
-  auto pressable = [](Row row) {
-    row.flags = 0;
-    return row;
-  };
   rows.push_back(pressable(action_row(102, "SAVE FOLDER", "Open", env.save_folder)));
   rows.push_back(pressable(action_row(100, "EXPORT SAVE", "Export", "Writes this profile to a .sav file of your choice.")));
   rows.push_back(pressable(action_row(101, "IMPORT SAVE", "Import",

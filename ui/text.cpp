@@ -169,14 +169,11 @@ bool Text::load(const std::vector<FontCandidate>& candidates) {
     regular_face_ = std::move(face);
     font_path_ = c.regular;
     std::vector<unsigned char> bold_bytes;
-    if (read_font_file(c.bold, bold_bytes)) {
+    auto bold = std::make_unique<Face>();
+    if (read_font_file(c.bold, bold_bytes) && init_face(*bold, bold_bytes)) {
       bold_bytes_ = std::move(bold_bytes);
-      auto bold = std::make_unique<Face>();
-      if (init_face(*bold, bold_bytes_)) {
-        bold_face_ = std::move(bold);
-      } else {
-        bold_bytes_.clear();
-      }
+      init_face(*bold, bold_bytes_);
+      bold_face_ = std::move(bold);
     }
     measure_face(*regular_face_);
     if (bold_face_) measure_face(*bold_face_);

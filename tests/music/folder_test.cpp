@@ -94,17 +94,21 @@ TEST(ListAudioFiles, ALinkLoopEndsQuietlyWhereTheSystemRefusesToGoDeeper) {
 }
 
 TEST(ListAudioFiles, StopsQuietlyAfterTheEntryCap) {
-    // 6,000 songs beside a link to their own folder: the system would stop
-    // the loop only after about 40 levels (240,000 entries), so the cap ends
-    // the walk first, without an error.
+    // 500 songs beside two links to their own folder: each level holds twice
+    // the folders of the one above, so without the cap the walk would go on
+    // until the system stops the links (about 40 levels, far beyond 200,000
+    // entries). The cap ends it after 200,000 entries, without an error.
     TempDir dir;
-    for (int i = 0; i < 6000; ++i) touch(dir.path() / ("s" + std::to_string(i) + ".mp3"));
-    fs::create_directory_symlink(".", dir.path() / "loop");
+    for (int i = 0; i < 500; ++i) touch(dir.path() / ("s" + std::to_string(i) + ".mp3"));
+    fs::create_directory_symlink(".", dir.path() / "x");
+    fs::create_directory_symlink(".", dir.path() / "y");
     std::string error;
     std::vector<std::string> songs = q9music::list_audio_files(dir.path().string(), &error);
     EXPECT_EQ(error, "");
+    // Every entry but the links is a song: two links in each of some 400
+    // folders walked.
     EXPECT_LE(songs.size(), q9music::kMaxFolderEntries);
-    EXPECT_GT(songs.size(), q9music::kMaxFolderEntries - 64);
+    EXPECT_GE(songs.size(), q9music::kMaxFolderEntries - 1000);
     EXPECT_TRUE(std::is_sorted(songs.begin(), songs.end()));
 }
 

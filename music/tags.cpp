@@ -8,6 +8,8 @@
 //   [READ]      read_tags: the order of the sources and the bytes each may read
 #include "music/tags.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -356,6 +358,10 @@ size_t read_up_to(std::FILE* f, uint8_t* out, size_t n) {
 // Appends up to n further bytes of the file, growing the buffer only as far
 // as the file really holds bytes (a header may claim more than there is).
 void append_from(std::FILE* f, std::vector<uint8_t>& buf, size_t n) {
+    struct stat st;
+    const off_t pos = ftello(f);
+    if (pos >= 0 && ::fstat(fileno(f), &st) == 0 && st.st_size >= pos)
+        n = size_t(std::min<uint64_t>(n, uint64_t(st.st_size - pos)));
     constexpr size_t kChunk = 64 * 1024;
     while (n > 0) {
         size_t want = std::min(n, kChunk);

@@ -20,9 +20,13 @@ void remove_dir() {
     std::filesystem::remove_all(g_dir, ec);
 }
 
+// In memory where the system offers it: each input is written five times.
 bool make_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "q9music-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return false;
+    std::string pattern = "/dev/shm/q9music-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        pattern = (std::filesystem::temp_directory_path() / "q9music-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return false;
+    }
     g_dir = pattern;
     std::error_code ec;
     std::filesystem::create_directory(g_dir / "Album", ec);

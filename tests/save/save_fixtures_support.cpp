@@ -1,0 +1,92 @@
+#include "save_fixtures.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+namespace q9test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    path = fs::temp_directory_path() /
+           ("q9save-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+    fs::remove_all(path);
+    fs::create_directories(path);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    write_bytes(p, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const fs::path& p) {
+    const std::vector<uint8_t> b = read_bytes(p);
+    return std::string(b.begin(), b.end());
+}
+
+void poke32(std::vector<uint8_t>& b, size_t pos, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[pos + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+uint32_t peek32(const std::vector<uint8_t>& b, size_t pos) {
+    return uint32_t(b[pos]) | uint32_t(b[pos + 1]) << 8 | uint32_t(b[pos + 2]) << 16 | uint32_t(b[pos + 3]) << 24;
+}
+
+void fix_checksum(std::vector<uint8_t>& save) {
+    uint32_t sum = 0;
+    for (size_t pos = 0; pos + 4 < save.size(); pos += 4) sum += peek32(save, pos);
+    poke32(save, save.size() - 4, sum);
+}
+
+std::vector<uint8_t> make_game_save() {
+    std::vector<uint8_t> save(61772, 0);
+    poke32(save, 0, 16);
+    for (size_t j = 0; j < 3; ++j) save[58228 + 1180 * j + 1179] = 1;
+    // Some game data, so that the checksum is not trivially the version.
+    for (size_t i = 4; i < 2000; ++i) save[i] = uint8_t(i * 7);
+    fix_checksum(save);
+    return save;
+}
+
+q9native::save::CardSaveDirectories game_directories(const std::vector<uint8_t>& save) {
+    q9native::save::CardSaveDirectory dir;
+    dir.name = "BASLUS-58291";
+    q9native::save::CardSaveFile icon;
+    icon.name = "icon.sys";
+    icon.bytes = pattern(964, 3);
+    q9native::save::CardSaveFile file;
+    file.name = "BASLUS-58291";
+    file.bytes = save;
+    dir.files = {icon, file};
+    return {dir};
+}
+
+std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = uint8_t(x >> 16);
+    }
+    return out;
+}
+
+}  // namespace q9test

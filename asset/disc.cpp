@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -198,9 +199,45 @@ int64_t read_image_bytes(Image& image, uint64_t address, void* buffer, size_t n)
     return pread_full(image.fd, buffer, n, address);
 }
 
+namespace {
+
+// Raw CD sectors of a host file: one positioned read brings a run of whole
+// sectors, from which each sector's user bytes are copied out.
+int64_t read_raw_sectors(Image& image, uint64_t logical, uint8_t* out, size_t n) {
+    constexpr size_t kBatchSectors = 64;
+    const uint64_t ss = image.sector_size;
+    thread_local std::vector<uint8_t> raw;
+    size_t done = 0;
+    while (done < n) {
+        const uint64_t at = logical + done;
+        const uint64_t first = at / kSectorBytes;
+        const uint64_t last = (logical + n - 1) / kSectorBytes;
+        const uint64_t count = std::min<uint64_t>(last - first + 1, kBatchSectors);
+        raw.resize(size_t(count * ss));
+        int64_t got = pread_full(image.fd, raw.data(), raw.size(), image.base + first * ss);
+        if (got < 0) return -1;
+        for (uint64_t k = 0; k < count && done < n; ++k) {
+            const uint64_t in_sector = (logical + done) % kSectorBytes;
+            const size_t piece = size_t(std::min<uint64_t>(kSectorBytes - in_sector, n - done));
+            const uint64_t from = k * ss + image.data_offset + in_sector;
+            if (from >= uint64_t(got)) return int64_t(done);
+            const size_t have = size_t(std::min<uint64_t>(piece, uint64_t(got) - from));
+            std::memcpy(out + done, raw.data() + from, have);
+            done += have;
+            if (have < piece) return int64_t(done);
+        }
+    }
+    return int64_t(done);
+}
+
+}  // namespace
+
 int64_t read_logical(Image& image, uint64_t logical, void* buffer, size_t n) {
     if (image.plain_layout()) return read_image_bytes(image, logical, buffer, n);
     auto* out = static_cast<uint8_t*>(buffer);
+    if (!image.chd && image.fd >= 0 && image.sector_size >= kSectorBytes + image.data_offset) {
+        return read_raw_sectors(image, logical, out, n);
+    }
     size_t done = 0;
     while (done < n) {
         const uint64_t at = logical + done;

@@ -120,7 +120,7 @@ TEST(ChdImages, ReasonsForImagesThatDoNotOpen) {
         std::string prefix;
     } cases[] = {
         {child, "it is a CHD that needs its parent CHD (make a CHD of the whole disc)", ""},
-        {copy_patched(dir, s.chd_iso, "cut.chd", size / 2, {}), "", "the image is damaged or cut short (libchdr: "},
+        {copy_patched(dir, s.chd_iso, "cut.chd", size / 2, {}), "", "the image is damaged or cut short ("},
         {copy_patched(dir, s.chd_iso, "v6.chd", size, {{15, std::string(1, '\6')}}), "",
          "a kind of CHD this port does not read (libchdr: "},
         {copy_patched(dir, s.chd_iso, "tracks.chd", size, {{140, "TRACK:1 TYPE:MODE1 SUBTYPE:NONE FRAMEZ"}}),

@@ -188,6 +188,12 @@ size_t GsMemory::transfer_as(const uint8_t* bytes, size_t n) {
             store(b & 0x0F);
             if (active) store(b >> 4);
         } else {
+            // A BITBLTBUF write in the middle of a transfer can narrow the
+            // pixel format under a half-gathered pixel: drop what no longer fits.
+            if (partial_bits >= width) {
+                partial = 0;
+                partial_bits = 0;
+            }
             partial |= uint32_t(b) << partial_bits;
             partial_bits += 8;
             if (partial_bits == width) {

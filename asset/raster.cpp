@@ -410,11 +410,9 @@ bool decode_raster_core(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, u
         });
         out.levels.push_back(std::move(img));
     }
-    const uint32_t max_alpha = stats.max_alpha;
-    const bool low_alpha = stats.low_alpha;
     // Without TCC the texture is drawn opaque whatever its memory holds.
-    out.max_alpha = uint8_t(t.tcc ? max_alpha : 128);
-    out.has_low_alpha = low_alpha;
+    out.max_alpha = uint8_t(t.tcc ? stats.max_alpha : 128);
+    out.has_low_alpha = stats.low_alpha;
 
     if (hd) {
         if (HdTextures* replacer = hd_textures()) replacer->apply(gs, out, cbp_add);

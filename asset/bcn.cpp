@@ -305,28 +305,45 @@ uint16_t quantise565(const float e[3]) {
     return uint16_t(q(e[0], 31) << 11 | q(e[1], 63) << 5 | q(e[2], 31));
 }
 
-// Chooses each texel's palette entry; returns the summed squared error.
-int64_t choose_indices(const uint8_t t[16][4], const bool transparent[16], uint16_t c0, uint16_t c1, bool four,
-                       uint8_t idx[16]) {
+// The opaque texels' channels as floats, one array per channel, so that the
+// loops over the 16 texels vectorise. Every distance below is a sum of
+// squares of integers, exact in float (at most 16 x 3 x 255^2 < 2^24).
+struct Texels {
+    float c[3][16];
+    float opaque[16];  // 1 or 0
+};
+
+// Chooses each texel's palette entry (the lowest index on ties); returns the
+// summed squared error.
+int64_t choose_indices(const Texels& t, uint16_t c0, uint16_t c1, bool four, uint8_t idx[16]) {
     Rgb pal[4];
     colour_palette(c0, c1, four, pal);
-    const int entries = four ? 4 : 3;
-    int64_t err = 0;
+    const float pr[4] = {float(pal[0].r), float(pal[1].r), float(pal[2].r), float(pal[3].r)};
+    const float pg[4] = {float(pal[0].g), float(pal[1].g), float(pal[2].g), float(pal[3].g)};
+    const float pb[4] = {float(pal[0].b), float(pal[1].b), float(pal[2].b), float(pal[3].b)};
+    const float far = four ? 0.0f : 1e30f;  // three-colour mode uses the first three
+    float err = 0;
     for (int i = 0; i < 16; ++i) {
-        if (transparent[i]) {
-            idx[i] = 3;
-            continue;
-        }
-        int best = 0, best_d = 1 << 30;
-        for (int k = 0; k < entries; ++k) {
-            int dr = t[i][0] - pal[k].r, dg = t[i][1] - pal[k].g, db = t[i][2] - pal[k].b;
-            int d = dr * dr + dg * dg + db * db;
-            if (d < best_d) best_d = d, best = k;
-        }
-        idx[i] = uint8_t(best);
-        err += best_d;
+        const float r = t.c[0][i], g = t.c[1][i], b = t.c[2][i];
+        auto dist = [&](int k) {
+            float dr = r - pr[k], dg = g - pg[k], db = b - pb[k];
+            return dr * dr + dg * dg + db * db;
+        };
+        float best = dist(0);
+        int k = 0;
+        float d = dist(1);
+        k = d < best ? 1 : k;
+        best = d < best ? d : best;
+        d = dist(2);
+        k = d < best ? 2 : k;
+        best = d < best ? d : best;
+        d = dist(3) + far;
+        k = d < best ? 3 : k;
+        best = d < best ? d : best;
+        idx[i] = uint8_t(t.opaque[i] != 0 ? k : 3);
+        err += best * t.opaque[i];
     }
-    return err;
+    return int64_t(err);
 }
 
 }  // namespace
@@ -344,6 +361,24 @@ void bc_encode_color(const uint8_t t[16][4], uint8_t* out, bool allow_alpha) {
         return;
     }
     const bool four = opaque == 16;
+    // One opaque colour: the axis is zero, both endpoints are that colour
+    // and every index 0; the general path below gives the same bytes.
+    if (four) {
+        bool same = true;
+        for (int i = 1; i < 16 && same; ++i) same = t[i][0] == t[0][0] && t[i][1] == t[0][1] && t[i][2] == t[0][2];
+        if (same) {
+            const float e[3] = {float(t[0][0]), float(t[0][1]), float(t[0][2])};
+            uint16_t c = quantise565(e);
+            const uint8_t solid[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0, 0};
+            std::memcpy(out, solid, 8);
+            return;
+        }
+    }
+    Texels tx;
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) tx.c[c][i] = t[i][c];
+        tx.opaque[i] = transparent[i] ? 0.0f : 1.0f;
+    }
 
     // Mean, range and (unnormalised) covariance of the opaque texels.
     float mean[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
@@ -394,7 +429,7 @@ void bc_encode_color(const uint8_t t[16][4], uint8_t* out, bool allow_alpha) {
     }
     uint16_t c0 = quantise565(e0), c1 = quantise565(e1);
     uint8_t idx[16];
-    int64_t err = choose_indices(t, transparent, c0, c1, four, idx);
+    int64_t err = choose_indices(tx, c0, c1, four, idx);
 
     // Least-squares refinement of the endpoints for the chosen indices.
     const float w4[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
@@ -423,7 +458,7 @@ void bc_encode_color(const uint8_t t[16][4], uint8_t* out, bool allow_alpha) {
         uint16_t q0 = quantise565(n0), q1 = quantise565(n1);
         if (q0 == c0 && q1 == c1) break;
         uint8_t nidx[16];
-        int64_t nerr = choose_indices(t, transparent, q0, q1, four, nidx);
+        int64_t nerr = choose_indices(tx, q0, q1, four, nidx);
         if (nerr >= err) break;
         c0 = q0, c1 = q1, err = nerr;
         std::memcpy(idx, nidx, 16);

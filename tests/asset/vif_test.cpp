@@ -69,6 +69,52 @@ TEST(Vif, Unpack32WrapsAtTheEndOfVuMemory) {
     EXPECT_EQ(r.vif.vu.f(1029, 2), 1.5f);  // addresses wrap
 }
 
+TEST(Vif, EveryUnpackFormatReadsItsElementsAndConsumesItsSize) {
+    // NUM 2, unsigned, from the bytes 81 82 83 ...; the data is exactly the
+    // size the format takes, followed by ITOP, which must run as a command.
+    const uint32_t o = 0xEEEEEEEE;  // a word the format leaves alone
+    auto w = [](int k) { return 0x84838281u + 0x04040404u * uint32_t(k); };
+    auto h = [](int k) { return 0x8281u + 0x0202u * uint32_t(k); };
+    struct Case {
+        int vn, vl;
+        const char* name;
+        size_t bytes;
+        std::vector<uint32_t> q0, q1;
+    };
+    const Case cases[] = {
+        {0, 0, "S-32", 8, {w(0), w(0), w(0), w(0)}, {w(1), w(1), w(1), w(1)}},
+        {0, 1, "S-16", 4, {h(0), h(0), h(0), h(0)}, {h(1), h(1), h(1), h(1)}},
+        {0, 2, "S-8", 4, {0x81, 0x81, 0x81, 0x81}, {0x82, 0x82, 0x82, 0x82}},
+        {0, 3, "S-?", 4, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {1, 0, "V2-32", 16, {w(0), w(1), o, o}, {w(2), w(3), o, o}},
+        {1, 1, "V2-16", 8, {h(0), h(1), o, o}, {h(2), h(3), o, o}},
+        {1, 2, "V2-8", 4, {0x81, 0x82, o, o}, {0x83, 0x84, o, o}},
+        {1, 3, "V2-?", 4, {1, 1, o, o}, {2, 2, o, o}},
+        {2, 0, "V3-32", 24, {w(0), w(1), w(2), o}, {w(3), w(4), w(5), o}},
+        {2, 1, "V3-16", 12, {h(0), h(1), h(2), o}, {h(3), h(4), h(5), o}},
+        {2, 2, "V3-8", 8, {0x81, 0x82, 0x83, o}, {0x84, 0x85, 0x86, o}},
+        {2, 3, "V3-?", 4, {1, 1, 2, o}, {2, 3, 3, o}},
+        {3, 0, "V4-32", 32, {w(0), w(1), w(2), w(3)}, {w(4), w(5), w(6), w(7)}},
+        {3, 1, "V4-16", 16, {h(0), h(1), h(2), h(3)}, {h(4), h(5), h(6), h(7)}},
+        {3, 2, "V4-8", 8, {0x81, 0x82, 0x83, 0x84}, {0x85, 0x86, 0x87, 0x88}},
+        {3, 3, "V4-5", 4, {8, 160, 0, 0x80}, {24, 32, 8, 0x80}},
+    };
+    for (const Case& c : cases) {
+        VifRun r;
+        for (auto& q : r.vif.vu.q) std::fill(q, q + 4, o);
+        Packet p;
+        p.w(unpack(c.vn, c.vl, 2, 7, true));
+        for (size_t i = 0; i < c.bytes; ++i) p.b({uint8_t(0x81 + i)});
+        p.w(0x040003FF);
+        ASSERT_TRUE(r.go(p)) << c.name << ": " << r.err;
+        EXPECT_EQ(r.vif.itop, 0x3FFu) << c.name;
+        EXPECT_EQ(std::vector<uint32_t>(r.q(7), r.q(7) + 4), c.q0) << c.name;
+        EXPECT_EQ(std::vector<uint32_t>(r.q(8), r.q(8) + 4), c.q1) << c.name;
+        EXPECT_EQ(r.vif.unpack_counts[c.name], 1u) << c.name;
+        EXPECT_EQ(r.vif.unpacked.at(7), c.vn * 4 + c.vl) << c.name;
+    }
+}
+
 TEST(Vif, SkippingAndFillingWrites) {
     // cl 4, wl 2: NUM 4 writes ADDR, +1, +4, +5 and reads 4 vectors.
     VifRun skip;
@@ -94,6 +140,16 @@ TEST(Vif, SkippingAndFillingWrites) {
     EXPECT_EQ(std::vector<uint32_t>(fill.q(21), fill.q(21) + 4), (std::vector<uint32_t>{7, 8, 9, 10}));
     EXPECT_EQ(std::vector<uint32_t>(fill.q(22), fill.q(22) + 4), (std::vector<uint32_t>{5, 6, 7, 8}));
     EXPECT_EQ(std::vector<uint32_t>(fill.q(23), fill.q(23) + 4), (std::vector<uint32_t>{7, 8, 9, 10}));
+
+    // Masked, a filling cycle writes only what its mask names: x from COL,
+    // the rest (mask 0, no data) left as it was.
+    Packet m;
+    m.w(0x31000000).w(70).w(80).w(90).w(100);  // STCOL
+    m.w(0x20000000).w(0x00000200);             // cycle 1: x from COL
+    m.w(unpack(3, 0, 2, 20, false, true)).w(11).w(12).w(13).w(14);
+    ASSERT_TRUE(fill.go(m)) << fill.err;
+    EXPECT_EQ(std::vector<uint32_t>(fill.q(20), fill.q(20) + 4), (std::vector<uint32_t>{11, 12, 13, 14}));
+    EXPECT_EQ(std::vector<uint32_t>(fill.q(21), fill.q(21) + 4), (std::vector<uint32_t>{70, 8, 9, 10}));
 }
 
 TEST(Vif, ElementWidthsSignsAndPartialVectors) {

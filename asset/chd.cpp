@@ -248,6 +248,18 @@ bool header_is_bounded(int fd, uint64_t file_size, std::string* why) {
                 *why = "the image is damaged or cut short (" + std::to_string(hunk_count) + " hunks are more than 16777216)";
                 return false;
             }
+            // A compressed map starts with its length, which the library
+            // allocates before reading.
+            const uint64_t map_offset = be64(h + 40);
+            uint8_t map_head[4];
+            if (map_bytes == 0 && map_offset < file_size && pread_full(fd, map_head, 4, map_offset) == 4) {
+                const uint64_t compressed = be32(map_head);
+                if (compressed > file_size - map_offset) {
+                    *why = "the image is damaged or cut short (its hunk map of " + std::to_string(compressed) +
+                           " bytes is larger than the file)";
+                    return false;
+                }
+            }
             break;
         }
         default:

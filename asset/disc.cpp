@@ -124,12 +124,12 @@ std::string normal_key(const std::string& path) {
         }
         parts.push_back(std::move(part));
     }
-    std::string key = absolute ? "/" : "";
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (k) key += '/';
-        key += parts[k];
+    if (parts.empty()) return std::string(1, absolute ? '/' : '.');
+    std::string key;
+    for (const std::string& part : parts) {
+        if (absolute || !key.empty()) key += '/';
+        key += part;
     }
-    if (key.empty()) key = ".";
     return key;
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "asset/chd.h"
@@ -293,4 +295,97 @@ TEST(ChdWindow, BudgetsAndCounts) {
     EXPECT_EQ(disc::chd_get_cache_budget(chd), 0u);
     chd_close(plain);
     chd_close(chd);
+}
+
+// ---------------------------------------------------------------- crafted version 4 images
+
+namespace {
+
+void put_be(std::vector<uint8_t>& b, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * (bytes - 1 - i)));
+}
+
+// A version 4 CHD without compression whose hunks are the 2048-byte sectors
+// of volume; self[h] = s makes hunk h a copy of hunk s.
+std::vector<uint8_t> v4_chd(const std::vector<uint8_t>& volume, const std::map<uint32_t, uint32_t>& self) {
+    constexpr size_t kHeader = 108, kHunk = 2048;
+    const uint32_t hunks = uint32_t(volume.size() / kHunk);
+    const size_t data = kHeader + (size_t(hunks) + 1) * 16;
+    std::vector<uint8_t> b(data + volume.size(), 0);
+    std::memcpy(b.data(), "MComprHD", 8);
+    put_be(b, 8, kHeader, 4);
+    put_be(b, 12, 4, 4);
+    put_be(b, 24, hunks, 4);
+    put_be(b, 28, volume.size(), 8);
+    put_be(b, 44, kHunk, 4);
+    for (uint32_t h = 0; h < hunks; ++h) {
+        const size_t e = kHeader + size_t(h) * 16;
+        auto it = self.find(h);
+        if (it != self.end()) {
+            put_be(b, e, it->second, 8);
+            b[e + 15] = 0x10 | 4;  // no CRC, copy of another hunk
+        } else {
+            put_be(b, e, data + size_t(h) * kHunk, 8);
+            put_be(b, e + 12, kHunk & 0xFFFF, 2);
+            b[e + 14] = uint8_t(kHunk >> 16);
+            b[e + 15] = 0x10 | 2;  // no CRC, stored as is
+        }
+    }
+    std::memcpy(b.data() + kHeader + size_t(hunks) * 16, "EndOfListCookie", 16);
+    std::copy(volume.begin(), volume.end(), b.begin() + long(data));
+    return b;
+}
+
+}  // namespace
+
+TEST(ChdSelfReferences, FollowedOnlyBackwardsAndNotTooDeep) {
+    // Root at 20; A.BIN at 22 (sector 23 is a copy of it); B.BIN at 30 and
+    // C.BIN at 60, both zeros at the end of a chain of copies from 24.
+    disc_test::IsoBuilder b(64);
+    b.descriptor(16, 1, 20, 2048);
+    b.descriptor(17, 255);
+    b.dots(20, 20, 20);
+    b.record(20, "A.BIN", 22, 4096, 0);
+    b.record(20, "B.BIN", 30, 2048, 0);
+    b.record(20, "C.BIN", 60, 2048, 0);
+    const std::vector<uint8_t> a = disc_test::pattern(2048, 31);
+    std::copy(a.begin(), a.end(), b.sector(22));
+    std::copy(a.begin(), a.end(), b.sector(23));
+    std::map<uint32_t, uint32_t> chain{{23, 22}};
+    for (uint32_t h = 25; h < 64; ++h) chain[h] = h - 1;
+
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::map<uint32_t, uint32_t> self;
+        bool opens;
+    } cases[] = {
+        {"plain", {}, true},
+        {"copies", chain, true},
+        {"a hunk that copies itself", {{16, 16}}, false},
+        {"a copy of a later hunk", {{16, 17}, {17, 16}}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.str("v4-" + std::to_string(n++) + ".chd");
+        disc_test::write_file(path, v4_chd(b.bytes, c.self));
+        EXPECT_EQ(disc::is_image(path), c.opens) << c.what << ": " << disc::image_error(path);
+        if (!c.opens) {
+            EXPECT_EQ(disc::image_error(path), "The CHD image " + path +
+                                                   " cannot be read: a part of its data cannot be read: the image is "
+                                                   "damaged or cut short.");
+        }
+    }
+    // Through the chain: a copy of a copy a few steps deep reads; 36 steps do not.
+    const std::string copies = dir.str("v4-1.chd");
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(disc::read_file(copies + "/A.BIN", got));
+    std::vector<uint8_t> want = a;
+    want.insert(want.end(), a.begin(), a.end());
+    EXPECT_EQ(got, want);
+    ASSERT_TRUE(disc::read_file(copies + "/B.BIN", got));
+    EXPECT_EQ(got, std::vector<uint8_t>(2048, 0));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(disc::read_file(copies + "/C.BIN", got));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("hunk 60 of the CHD image cannot be read"), std::string::npos);
 }

@@ -241,6 +241,20 @@ TEST(Sav, DirectoryCountIsCappedAt1024) {
     EXPECT_EQ(dirs->back().name, "D1023");
 }
 
+TEST(SavFile, WriteMakesTheFoldersAndReplacesWhole) {
+    q9test::TempDir dir;
+    const auto path = dir / "a" / "b" / "profile-1.sav";
+    std::string err;
+    ASSERT_TRUE(write_sav_file(path, sample_dirs(), &err)) << err;
+    auto back = read_sav_file(path, &err);
+    ASSERT_TRUE(back) << err;
+    EXPECT_EQ(*back, sample_dirs());
+    EXPECT_FALSE(std::filesystem::exists(dir / "a" / "b" / "profile-1.sav.tmp"));
+    q9test::write_text(dir / "file", "");
+    EXPECT_FALSE(write_sav_file(dir / "file" / "x.sav", {}, &err));
+    EXPECT_EQ(err.rfind("cannot create " + (dir / "file" / "x.sav.tmp").string() + " (", 0), 0u) << err;
+}
+
 TEST(SavFile, ReadMessagesNameThePath) {
     q9test::TempDir dir;
     std::string err;

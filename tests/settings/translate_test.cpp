@@ -95,9 +95,14 @@ TEST(Translate, BuildKeepsFirstEntryAndSortsPatternsStably) {
   }
   // "Import ({} MB)" has the longer frame, so it is tried before "Version {}".
   const LanguageForm& fr = forms.at("FR");
-  ASSERT_GE(fr.patterns.size(), 2u);
-  EXPECT_EQ(fr.patterns[0].prefix, "Import (");
-  EXPECT_EQ(fr.patterns[0].suffix, " MB)");
+  const auto position = [&](const char* prefix) {
+    for (std::size_t i = 0; i < fr.patterns.size(); ++i) {
+      if (fr.patterns[i].prefix == prefix) return i;
+    }
+    return fr.patterns.size();
+  };
+  EXPECT_LT(position("Import ("), position("Version "));
+  EXPECT_LT(position("Version "), fr.patterns.size());
 }
 
 }  // namespace

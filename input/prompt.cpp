@@ -35,6 +35,14 @@ constexpr const char* kLabels[kPadButtonCount][5] = {
     {"SELECT", "VIEW", "-", "SELECT", "CREATE"},
 };
 
+// A prefix followed by a decimal number ("F13", "NUM 1", "sc200"); appended
+// rather than concatenated, which g++ 12 misreports under -Wrestrict.
+std::string numbered(const char* prefix, int n) {
+    std::string out = prefix;
+    out += std::to_string(n);
+    return out;
+}
+
 bool equal_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -157,8 +165,8 @@ std::string key_cap_name(uint16_t s) {
     if (s == 0) return "";
     if (s >= 4 && s <= 29) return std::string(1, char('A' + (s - 4)));
     if (s >= 30 && s <= 38) return std::string(1, char('1' + (s - 30)));
-    if (s >= 58 && s <= 69) return "F" + std::to_string(s - 57);
-    if (s >= 89 && s <= 97) return "NUM" + std::to_string(s - 88);
+    if (s >= 58 && s <= 69) return numbered("F", s - 57);
+    if (s >= 89 && s <= 97) return numbered("NUM", s - 88);
     switch (s) {
     case 39: return "0";
     case 40: case 88: return "ENTER";

@@ -25,6 +25,11 @@ constexpr Color kPlayStationFace[4] = {
 constexpr Color kXboxFace[4] = {
     {0.45f, 0.8f, 0.28f, 1}, {0.93f, 0.3f, 0.25f, 1}, {0.3f, 0.58f, 0.97f, 1}, {0.98f, 0.8f, 0.2f, 1}};
 
+constexpr float kMaxGlyphPixels = 4096;
+// Screens taller than 8K lines get the 8K atlas: its cells are already larger
+// than any prompt is drawn.
+constexpr int kMaxAtlasScreenHeight = 4320;
+
 bool is_stick(PadButton b) { return b == PadButton::l3 || b == PadButton::r3; }
 
 // Width and height of a glyph in units.
@@ -259,16 +264,23 @@ float paint_prompt_glyph(Canvas& canvas, float x, float y, float size, PromptDev
     float uw = 21, uh = 21;
     units_of(b, uw, uh);
     const float width = size * uw / uh, u = size / uh;
-    const float cw = std::ceil(std::clamp(width, 0.0f, 16384.0f)), ch = std::ceil(std::clamp(size, 0.0f, 16384.0f));
-    Canvas painted{int(cw), int(ch)};
+    // Glyphs are a few dozen pixels; a size beyond any screen, or one that
+    // misses the target entirely (the 1 x 1 measuring canvas), paints nothing.
+    if (!(size > 0) || size > kMaxGlyphPixels) return width;
+    const long gx = std::lround(std::clamp(x, -1e7f, 1e7f)), gy = std::lround(std::clamp(y, -1e7f, 1e7f));
+    const int cw = int(std::ceil(width)), ch = int(std::ceil(size));
+    if (gx >= canvas.width() || gy >= canvas.height() || gx + cw <= 0 || gy + ch <= 0) return width;
+    Canvas painted{cw, ch};
     const GlyphRect r{0, 0, width, size, u};
     paint_glyph_base(painted, r, d, b);
     paint_glyph_symbol(painted, r, d, b, keys);
-    painted.composite_onto(canvas, int(std::lround(std::clamp(x, -1e7f, 1e7f))), int(std::lround(std::clamp(y, -1e7f, 1e7f))));
+    painted.composite_onto(canvas, int(gx), int(gy));
     return width;
 }
 
-float prompt_atlas_scale(int screen_height) { return std::max(float(screen_height) * 1.15f / 448.0f, 2.0f); }
+float prompt_atlas_scale(int screen_height) {
+    return std::max(float(std::min(screen_height, kMaxAtlasScreenHeight)) * 1.15f / 448.0f, 2.0f);
+}
 
 int prompt_atlas_row_limit(int screen_height) { return int(std::ceil(140.0f * prompt_atlas_scale(screen_height))) + 8; }
 
@@ -276,8 +288,7 @@ void PromptAtlas::build(PromptDevice d, const PromptKeys& k, int screen) {
     device = d;
     keys = k;
     screen_height = screen;
-    // Screens beyond 16K lines would make cells of no use; keep the atlas bounded.
-    const float scale = prompt_atlas_scale(std::clamp(screen, 0, 16384));
+    const float scale = prompt_atlas_scale(screen);
     const int limit = int(std::ceil(140.0f * scale)) + 8;
 
     struct Cell {

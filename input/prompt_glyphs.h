@@ -50,7 +50,8 @@ struct PromptAtlas {
     void build(PromptDevice device, const PromptKeys& keys, int screen_height);
 };
 
-// The atlas scale and row limit for a screen height.
+// The atlas scale and row limit for a screen height; screens taller than
+// 4320 lines are treated as 4320 so that the atlas stays bounded.
 float prompt_atlas_scale(int screen_height);
 int prompt_atlas_row_limit(int screen_height);
 

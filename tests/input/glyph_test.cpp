@@ -209,6 +209,9 @@ TEST(PromptGlyphs, WidthsAndNothingBeyondThem) {
     EXPECT_FLOAT_EQ(q9replay::paint_prompt_glyph(probe, 0, 0, 42, PromptDevice::xbox, PadButton::l1, {}), 98);
     EXPECT_FLOAT_EQ(q9replay::paint_prompt_glyph(probe, 0, 0, 42, PromptDevice::xbox, PadButton::start, {}), 66);
     EXPECT_FLOAT_EQ(q9replay::paint_prompt_glyph(probe, 0, 0, 42, PromptDevice::xbox, PadButton::cross, {}), 42);
+    glyph::Canvas target(4, 4);
+    EXPECT_FLOAT_EQ(q9replay::paint_prompt_glyph(target, 0, 0, 1e9f, PromptDevice::ps5, PadButton::l2, {}), 1e9f * 35 / 15);
+    EXPECT_TRUE(blank(target));
     PromptKeys keys;
     for (auto& k : keys.keys) k = SDL_SCANCODE_CAPSLOCK;  // the widest cap label
     for (PromptDevice d : kDevices)
@@ -304,6 +307,11 @@ TEST(PromptAtlas, ScaleRowLimitAndRoundFlags) {
         const std::string name = "prompt_atlas_" + q9replay::prompt_device_name(d) + ".png";
         EXPECT_TRUE(write_png_rgba(name, atlas.width, atlas.height, atlas.pixels)) << name;
     }
+    // Absurd screen heights get a bounded atlas.
+    q9replay::PromptAtlas huge;
+    huge.build(PromptDevice::xbox, {}, 1 << 30);
+    EXPECT_EQ(huge.screen_height, 1 << 30);
+    EXPECT_LE(huge.width, q9replay::prompt_atlas_row_limit(4320) + 2);
     q9replay::PromptAtlas small;
     small.build(PromptDevice::xbox, {}, 448);
     EXPECT_LE(small.width, 288 + 2);

@@ -2,11 +2,13 @@
 // the version line and close again.
 #include <SDL3/SDL.h>
 
+#include "core/version.h"
+
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
-    std::printf("q9launcher: version %s (%s)\n", Q9_VERSION, Q9_GIT_COMMIT);
+    std::printf("q9launcher: %s\n", q9port::version_banner(q9port::version(), q9port::build_date()).c_str());
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) return 0;
     }

@@ -47,4 +47,15 @@ struct Bytes {
     }
 };
 
+// Little-endian appends for the writers of binary formats: a 16-bit value as
+// two bytes, low byte first; a 32-bit value as two such halves, low half first.
+inline void put_le16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v & 0xFF));
+    out.push_back(uint8_t(v >> 8));
+}
+inline void put_le32(std::vector<uint8_t>& out, uint32_t v) {
+    put_le16(out, uint16_t(v & 0xFFFF));
+    put_le16(out, uint16_t(v >> 16));
+}
+
 }  // namespace q9asset

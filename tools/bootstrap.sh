@@ -60,7 +60,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # ---------------------------------------------------------------- SDL3 and libchdr
-recipe_version=1
+recipe_version=2
 stamp="$prefix/.q9-deps-$recipe_version.stamp"
 if [ -f "$stamp" ]; then
   [ $print_prefix -eq 1 ] && echo "$prefix"
@@ -138,11 +138,15 @@ fi
 # libchdr: the +dfsg tarball dropped its bundled zstd and zlib, but its
 # CMakeLists still refers to them: link the system's instead, skip its tests,
 # and build it shared only (its static install brings a liblzma.a of its own).
-if [ ! -f "$prefix/.chdr.stamp" ]; then
+# Our patch bounds self-referencing hunks (see the patch's head). The install
+# goes through a staging folder and replaces each file by a new one, so
+# programs running against the old library keep their mapping intact.
+if [ ! -f "$prefix/.chdr-2.stamp" ]; then
   log "building libchdr into $prefix"
   rm -rf "$work/chdr"
   mkdir -p "$work/chdr"
   tar -xf "$dl/$chdr_orig" -C "$work/chdr" --strip-components=1
+  patch -d "$work/chdr" -p1 -s < "$here/libchdr-self-reference.patch"
   sed -i \
     -e 's|^add_subdirectory(deps/zstd-1.5.6/build/cmake EXCLUDE_FROM_ALL)|find_package(PkgConfig REQUIRED)\npkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)|' \
     -e 's|^list(APPEND CHDR_LIBS libzstd_static)|list(APPEND CHDR_LIBS PkgConfig::ZSTD)|' \
@@ -154,10 +158,11 @@ if [ ! -f "$prefix/.chdr.stamp" ]; then
     >"$work/chdr-configure.log" 2>&1 || { tail -40 "$work/chdr-configure.log" >&2; exit 1; }
   cmake --build "$work/chdr/build" -j "$jobs" --target chdr >"$work/chdr-build.log" 2>&1 || {
     tail -40 "$work/chdr-build.log" >&2; exit 1; }
-  cmake --install "$work/chdr/build" >/dev/null
+  DESTDIR="$work/chdr/stage" cmake --install "$work/chdr/build" >/dev/null
   # Its headers include <libchdr/...>: the .pc must name the prefix's include folder.
-  sed -i "s|^includedir=.*|includedir=$prefix/include|" "$prefix/lib/pkgconfig/libchdr.pc"
-  touch "$prefix/.chdr.stamp"
+  sed -i "s|^includedir=.*|includedir=$prefix/include|" "$work/chdr/stage$prefix/lib/pkgconfig/libchdr.pc"
+  cp -a --remove-destination "$work/chdr/stage$prefix/." "$prefix/"
+  touch "$prefix/.chdr-2.stamp"
 fi
 
 rm -rf "$work"

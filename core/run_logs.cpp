@@ -1,0 +1,102 @@
+#include "core/run_logs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace q9launcher {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool exists_quietly(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+std::string local_stamp(time_t t) {
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+                  lt.tm_hour, lt.tm_min, lt.tm_sec);
+    return buf;
+}
+
+std::string file_name_text(const fs::path& p) {
+    std::string name = p.filename().native();
+    size_t dot = name.find('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool parse_run_stem(const std::string& stem, std::string& stamp, int& counter) {
+    if (stem.size() < 19 || stem.compare(0, 4, "run-") != 0) return false;
+    std::string s = stem.substr(4, 15);
+    for (size_t i = 0; i < 15; ++i) {
+        if (i == 8 ? s[i] != '-' : !is_digit(s[i])) return false;
+    }
+    int n = 1;
+    if (stem.size() > 19) {
+        if (stem[19] != '-' || stem.size() <= 20) return false;
+        long long v = 0;
+        for (size_t i = 20; i < stem.size(); ++i) {
+            if (!is_digit(stem[i])) return false;
+            if (v < 1000000000) v = v * 10 + (stem[i] - '0');  // saturate: only the order matters
+        }
+        n = int(std::min<long long>(v, 1000000000));
+    }
+    stamp = s;
+    counter = n;
+    return true;
+}
+
+std::vector<std::string> list_run_logs(const fs::path& logs) {
+    struct Run {
+        std::string stem, stamp;
+        int counter;
+    };
+    std::vector<Run> runs;
+    std::error_code ec;
+    fs::directory_iterator it(logs, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (!it->is_regular_file(sec)) continue;
+        std::string stem = file_name_text(it->path());
+        Run r{stem, {}, 0};
+        if (!parse_run_stem(stem, r.stamp, r.counter)) continue;
+        if (std::any_of(runs.begin(), runs.end(), [&](const Run& k) { return k.stem == stem; })) continue;
+        runs.push_back(std::move(r));
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        if (a.stamp != b.stamp) return a.stamp > b.stamp;
+        return a.counter > b.counter;
+    });
+    std::vector<std::string> out;
+    out.reserve(runs.size());
+    for (Run& r : runs) out.push_back(std::move(r.stem));
+    return out;
+}
+
+std::pair<fs::path, fs::path> pads_log_path(const fs::path& log) {
+    std::string text = log.native();
+    if (log.extension() == ".log") text.resize(text.size() - 4);
+    return {log, fs::path(text + ".pads.txt")};
+}
+
+std::pair<fs::path, fs::path> run_log_name(const fs::path& logs, time_t now) {
+    std::string stem = "run-" + local_stamp(now);
+    std::pair<fs::path, fs::path> pair;
+    for (int n = 1; n <= 99; ++n) {
+        std::string name = n == 1 ? stem + ".log" : stem + "-" + std::to_string(n) + ".log";
+        pair = pads_log_path(logs / name);
+        if (!exists_quietly(pair.first) && !exists_quietly(pair.second)) return pair;
+    }
+    return pair;
+}
+
+}  // namespace q9launcher

@@ -1,0 +1,163 @@
+#include "core/version.h"
+
+#include <SDL3/SDL.h>
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "q9_build_version.h"
+
+namespace q9port {
+
+namespace {
+
+std::string read_text(const char* path, size_t cap) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    char buf[4096];
+    while (in && text.size() < cap) {
+        in.read(buf, sizeof buf);
+        text.append(buf, size_t(in.gcount()));
+    }
+    if (text.size() > cap) text.resize(cap);
+    return text;
+}
+
+// Trailing NUL, tab, line feed, carriage return and space dropped, then
+// leading spaces and tabs; at most 255 bytes, as a system string.
+std::string tidy(std::string_view s) {
+    if (s.size() > 255) s = s.substr(0, 255);
+    while (!s.empty() && (s.back() == '\0' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
+                          s.back() == ' '))
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return std::string(s);
+}
+
+// The value of the first line "key<blanks>:<value>" or "key=value".
+std::string field(std::string_view text, std::string_view key, char sep) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.substr(0, key.size()) != key) continue;
+        std::string_view rest = line.substr(key.size());
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        if (rest.empty() || rest.front() != sep) continue;
+        rest.remove_prefix(1);
+        std::string value = tidy(rest);
+        if (sep == '=' && value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+std::string kernel_text() {
+    struct utsname u {};
+    if (uname(&u) != 0) return {};
+    return std::string(u.sysname) + " " + u.release + " " + u.machine;
+}
+
+}  // namespace
+
+std::string version() { return Q9_BUILD_VERSION; }
+
+std::string build_date() { return Q9_BUILD_DATE; }
+
+std::string version_banner(std::string_view v, std::string_view date) {
+    std::string out = "Vantor 3 native port " + std::string(v);
+    if (!date.empty()) out += " (built " + std::string(date) + ")";
+    return out;
+}
+
+std::string os_description_from(std::string_view os_release, std::string_view kernel) {
+    std::string product = field(os_release, "PRETTY_NAME", '=');
+    std::string out = product.empty() ? "Linux" : product;
+    if (!kernel.empty()) out += " (" + std::string(kernel) + ")";
+    return out;
+}
+
+std::string os_description() { return os_description_from(read_text("/etc/os-release", 65536), kernel_text()); }
+
+std::string cpu_description_from(std::string_view cpuinfo) {
+    std::string name = field(cpuinfo, "model name", ':');
+    return name.empty() ? "unknown CPU" : name;
+}
+
+std::string cpu_description() { return cpu_description_from(read_text("/proc/cpuinfo", 1 << 20)); }
+
+std::string gpu_description(SDL_GPUDevice* device) {
+    if (!device) return {};
+    const char* backend = SDL_GetGPUDeviceDriver(device);
+    return std::string("unknown GPU (") + (backend && *backend ? backend : "?") + ")";
+}
+
+std::string system_info(std::string_view gpu_text, bool ask) {
+    std::string out;
+    auto line = [&](std::string_view key, std::string_view value) {
+        out.append(key).append(": ").append(value).append("\n");
+    };
+    line("version", version_banner(version(), build_date()));
+    line("os", os_description());
+    line("platform", SDL_GetPlatform());
+    line("cpu", cpu_description() + ", " + std::to_string(SDL_GetNumLogicalCPUCores()) + " threads");
+    line("ram", std::to_string(SDL_GetSystemRAM()) + " MB");
+
+    std::string gpu(gpu_text);
+    if (gpu.empty() && ask) {
+        SDL_GPUDevice* device = SDL_CreateGPUDevice(
+            SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXIL | SDL_GPU_SHADERFORMAT_MSL, false, nullptr);
+        if (device) {
+            gpu = gpu_description(device);
+            SDL_DestroyGPUDevice(device);
+        } else {
+            gpu = std::string("no GPU device: ") + SDL_GetError();
+        }
+    }
+    line("gpu", gpu.empty() ? "(not asked)" : gpu);
+
+    std::string drivers;
+    for (int i = 0, n = SDL_GetNumGPUDrivers(); i < n; ++i) {
+        if (i) drivers += ", ";
+        drivers += SDL_GetGPUDriver(i);
+    }
+    line("gpu drivers", drivers.empty() ? "none" : drivers);
+
+    int count = 0;
+    SDL_DisplayID* displays = SDL_GetDisplays(&count);
+    SDL_DisplayID primary = SDL_GetPrimaryDisplay();
+    for (int i = 0; displays && i < count; ++i) {
+        const char* name = SDL_GetDisplayName(displays[i]);
+        const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(displays[i]);
+        char value[256];
+        if (mode) {
+            std::snprintf(value, sizeof value, "%s, %dx%d at %.2f Hz, scale %.2f%s", name ? name : "?", mode->w,
+                          mode->h, double(mode->refresh_rate), double(SDL_GetDisplayContentScale(displays[i])),
+                          displays[i] == primary ? " (primary)" : "");
+        } else {
+            std::snprintf(value, sizeof value, "%s (no mode)", name ? name : "?");
+        }
+        line("display " + std::to_string(i + 1), value);
+    }
+    if (count <= 0) line("display", "(none found: SDL video not started)");
+    SDL_free(displays);
+
+    int v = SDL_GetVersion();
+    const char* video = SDL_GetCurrentVideoDriver();
+    const char* audio = SDL_GetCurrentAudioDriver();
+    char sdl[160];
+    std::snprintf(sdl, sizeof sdl, "%d.%d.%d (video %s, audio %s)", v / 1000000, (v / 1000) % 1000, v % 1000,
+                  video ? video : "off", audio ? audio : "off");
+    line("sdl", sdl);
+    return out;
+}
+
+std::pair<double, double> process_memory() { return {0.0, 0.0}; }
+
+}  // namespace q9port

@@ -1,0 +1,37 @@
+// The build's name and a description of the machine, for the pages, the
+// update check and bug reports.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct SDL_GPUDevice;
+
+namespace q9port {
+
+// "<major>.<minor>.<patch>+<8 hex digits of the commit>", set by the build.
+std::string version();
+// YYYY-MM-DD, set by the build.
+std::string build_date();
+// "Vantor 3 native port <version>", then " (built <date>)" when there is a date.
+std::string version_banner(std::string_view version, std::string_view date);
+
+// PRETTY_NAME of /etc/os-release (or "Linux"), then " (<kernel>)" from uname.
+std::string os_description();
+// The "model name" of /proc/cpuinfo, or "unknown CPU".
+std::string cpu_description();
+// "<name> (<backend>...)" of a GPU device; empty for none. This SDL cannot
+// tell a device's name, so it reads "unknown GPU".
+std::string gpu_description(SDL_GPUDevice* device);
+// The whole description, one "key: value" line each. With an empty `gpu`
+// text and `ask` set, a GPU device is created for a moment to describe it.
+std::string system_info(std::string_view gpu, bool ask);
+// Not measured on this platform: both 0.
+std::pair<double, double> process_memory();
+
+// The same readers over given file texts, for tests.
+std::string os_description_from(std::string_view os_release, std::string_view kernel);
+std::string cpu_description_from(std::string_view cpuinfo);
+
+}  // namespace q9port

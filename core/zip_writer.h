@@ -1,0 +1,69 @@
+// A one-pass writer of classic ZIP archives (no ZIP64, encryption, data
+// descriptors, extra fields or comments): each entry stored or raw-deflated,
+// whichever is smaller, with its CRC-32, modification time and UTF-8 name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q9port {
+
+// The standard CRC-32 (zlib's) of the data, continuing from `crc`; fed in
+// pieces of at most 1 GiB so that any length works.
+uint32_t crc32_of(const void* data, size_t length, uint32_t crc = 0);
+
+// zlib's raw deflate (no header or trailer) of the whole buffer in one call.
+// False when the stream could not be made; `out` is then untouched on an
+// initialisation failure.
+bool deflate_raw(const void* data, size_t length, std::vector<uint8_t>& out);
+
+class ZipWriter {
+public:
+    ZipWriter() = default;
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+    // A writer destroyed while open removes its unfinished archive.
+    ~ZipWriter();
+
+    // MS-DOS date (high 16 bits) and time (low 16) of a time in seconds since
+    // 1970, in local time; before 1980 gives 1980-01-01 00:00.
+    static uint32_t dos_time(int64_t t);
+
+    bool open(const std::filesystem::path& path);
+    // One entry; `compress` deflates it when that makes it smaller.
+    bool add(std::string_view name, const void* data, size_t length, int64_t time, bool compress = true);
+    // One entry from a file on disk, with the file's modification time.
+    bool add_file(std::string_view name, const std::filesystem::path& path);
+    // Writes the central directory and closes. After any failure since open,
+    // the archive is removed and the result is false.
+    bool close();
+
+    bool write(const void* data, size_t length);
+    void fail(std::string_view text);  // keeps only the first failure
+
+    const std::string& error() const { return error_; }
+    bool is_open() const { return file_ != nullptr; }
+
+private:
+    struct Record {
+        std::string name;
+        uint32_t crc = 0;
+        uint32_t compressed = 0;
+        uint32_t uncompressed = 0;
+        uint32_t offset = 0;
+        uint32_t dos = 0;
+        uint16_t method = 0;
+    };
+
+    std::filesystem::path path_;
+    FILE* file_ = nullptr;
+    uint64_t offset_ = 0;
+    std::vector<Record> records_;
+    std::string error_;
+};
+
+}  // namespace q9port

@@ -1,0 +1,391 @@
+// CHD images through the disc layer: fixtures made by chdman, compared with
+// the source files and with chdman's own extraction; reasons for images that
+// do not open; the cache plan, read-ahead streams and compressed-byte window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "asset/chd.h"
+#include "asset/disc.h"
+#include "asset/disc_image.h"
+#include "disc_support.h"
+
+namespace disc = q9asset::disc;
+using disc_test::TempDir;
+
+namespace {
+
+void expect_files_equal_source(const std::string& image) {
+    for (const auto& f : disc_test::disc_set().files) {
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(disc::read_file(image + "/" + f.rel, got)) << image << "/" << f.rel;
+        EXPECT_EQ(got, f.bytes) << image << "/" << f.rel;
+    }
+}
+
+std::string copy_patched(const TempDir& dir, const std::string& from, const std::string& name,
+                         size_t keep, const std::vector<std::pair<size_t, std::string>>& patches) {
+    std::vector<uint8_t> bytes = disc_test::read_host(from);
+    if (keep < bytes.size()) bytes.resize(keep);
+    for (const auto& [at, text] : patches) std::copy(text.begin(), text.end(), bytes.begin() + long(at));
+    disc_test::write_file(dir.path() / name, bytes);
+    return dir.str(name);
+}
+
+}  // namespace
+
+TEST(ChdImages, EveryKindReadsAsItsSource) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    struct Case {
+        std::string path;
+        uint32_t sector_size, data_offset;
+    } cases[] = {{s.chd1, 2448, 16}, {s.chd2, 2448, 24}, {s.chd_iso, 2448, 0}, {s.chd_dvd, 2048, 0}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(disc::is_chd(c.path));
+        ASSERT_TRUE(disc::is_image(c.path)) << disc::image_error(c.path);
+        EXPECT_EQ(disc::image_error(c.path), "");
+        auto image = disc::open_image_uncached(c.path);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->sector_size, c.sector_size) << c.path;
+        EXPECT_EQ(image->data_offset, c.data_offset) << c.path;
+        expect_files_equal_source(c.path);
+        EXPECT_EQ(disc::file_size(c.path + "/data/globalus.bin"), 300000);
+    }
+}
+
+TEST(ChdImages, BytesEqualChdmanExtraction) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    TempDir out;
+    const std::string cue = out.str("x.cue"), bin = out.str("x.bin"), raw = out.str("x.raw");
+    ASSERT_TRUE(disc_test::run("chdman extractcd -f -i '" + s.chd2 + "' -o '" + cue + "' -ob '" + bin + "'"));
+    ASSERT_TRUE(disc_test::run("chdman extractraw -f -i '" + s.chd_dvd + "' -o '" + raw + "'"));
+    for (const auto& [chd, extracted] : {std::pair{s.chd2, bin}, std::pair{s.chd_dvd, raw}}) {
+        for (const auto& f : s.files) {
+            std::vector<uint8_t> a, b;
+            ASSERT_TRUE(disc::read_file(chd + "/" + f.rel, a));
+            ASSERT_TRUE(disc::read_file(extracted + "/" + f.rel, b)) << extracted;
+            EXPECT_EQ(a, b) << chd << "/" << f.rel;
+        }
+        EXPECT_EQ(disc_test::read_host(bin).size() % 2352, 0u);
+    }
+}
+
+TEST(ChdImages, AudioTrackBeforeTheDataTrack) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    TempDir dir;
+    // 150 audio frames round up to 152 in the CHD; the data track follows.
+    disc_test::write_file(dir.path() / "audio.bin", disc_test::pattern(150 * 2352, 21));
+    std::filesystem::copy_file(s.bin2, dir.path() / "data.bin");
+    disc_test::write_file(dir.path() / "two.cue",
+                          "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                          "FILE \"data.bin\" BINARY\n  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n");
+    disc_test::write_file(dir.path() / "audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    ASSERT_TRUE(disc_test::run("chdman createcd -f -i '" + dir.str("two.cue") + "' -o '" + dir.str("two.chd") + "'"));
+    ASSERT_TRUE(disc_test::run("chdman createcd -f -i '" + dir.str("audio.cue") + "' -o '" + dir.str("audio.chd") + "'"));
+
+    auto image = disc::open_image_uncached(dir.str("two.chd"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->base, 152u * 2448);
+    EXPECT_EQ(image->data_offset, 24u);
+    expect_files_equal_source(dir.str("two.chd"));
+
+    const std::string audio = dir.str("audio.chd");
+    EXPECT_FALSE(disc::is_image(audio));
+    EXPECT_EQ(disc::image_error(audio), "The CHD image " + audio + " cannot be read: a CD image without a data track.");
+}
+
+TEST(ChdImages, ReasonsForImagesThatDoNotOpen) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    TempDir dir;
+    const std::string child = dir.str("child.chd");
+    ASSERT_TRUE(disc_test::run("chdman createraw -f -hs 4096 -us 2048 -i '" + s.iso + "' -o '" + child + "' -op '" +
+                               s.chd_dvd + "'"));
+    const size_t size = disc_test::read_host(s.chd_iso).size();
+    // The first track text lies at 124 + 16 in a chdman CD image.
+    const std::vector<uint8_t> head = disc_test::read_host(s.chd_iso);
+    const std::string meta(head.begin() + 140, head.begin() + 160);
+    ASSERT_EQ(meta.substr(0, 8), "TRACK:1 ") << meta;
+
+    struct Case {
+        std::string path;
+        std::string reason;  // empty: the reason only has to begin with prefix
+        std::string prefix;
+    } cases[] = {
+        {child, "it is a CHD that needs its parent CHD (make a CHD of the whole disc)", ""},
+        {copy_patched(dir, s.chd_iso, "cut.chd", size / 2, {}), "", "the image is damaged or cut short (libchdr: "},
+        {copy_patched(dir, s.chd_iso, "v6.chd", size, {{15, std::string(1, '\6')}}), "",
+         "a kind of CHD this port does not read (libchdr: "},
+        {copy_patched(dir, s.chd_iso, "tracks.chd", size, {{140, "TRACK:1 TYPE:MODE1 SUBTYPE:NONE FRAMEZ"}}),
+         "its CD track list is damaged", ""},
+        {copy_patched(dir, s.chd_iso, "negative.chd", size, {{140, "TRACK:1 TYPE:MODE1 SUBTYPE:NONE FRAMES:-1 "}}),
+         "its CD track list is damaged", ""},
+        {copy_patched(dir, s.chd_iso, "hunk.chd", size, {{56, std::string("\0\x20\0\0", 4)}}),
+         "the image is damaged or cut short (hunk size 2097152 is larger than 1048576 bytes)", ""},
+        // Damage over the first hunks: the volume descriptor cannot be read.
+        {copy_patched(dir, s.chd_iso, "front.chd", size, {{400, std::string(6000, '\x5A')}}),
+         "a part of its data cannot be read: the image is damaged or cut short", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(disc::is_image(c.path)) << c.path;
+        const std::string head_text = "The CHD image " + c.path + " cannot be read: ";
+        const std::string error = disc::image_error(c.path);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(error, head_text + c.reason + ".");
+        } else {
+            EXPECT_EQ(error.rfind(head_text + c.prefix, 0), 0u) << error;
+            EXPECT_EQ(error.back(), '.');
+        }
+    }
+    // No CHD, or a CHD that opens: no text.
+    EXPECT_EQ(disc::image_error(s.iso), "");
+    EXPECT_EQ(disc::image_error(s.chd1), "");
+    EXPECT_EQ(disc::image_error(dir.str("missing.chd")), "");
+}
+
+TEST(ChdImages, DamagedHunkFailsEveryReadButSpeaksOnce) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    TempDir dir;
+    const std::vector<uint8_t> whole = disc_test::read_host(s.chd1);
+    // GLOBALUS.BIN fills the middle of the image's hunks.
+    const std::string path =
+        copy_patched(dir, s.chd1, "damaged.chd", whole.size(), {{whole.size() / 2, std::string(64, '\x33')}});
+    ASSERT_TRUE(disc::is_image(path)) << disc::image_error(path);
+    disc::File f;
+    ASSERT_TRUE(f.open(path + "/DATA/GLOBALUS.BIN"));
+    std::vector<uint8_t> buf(f.size());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(f.read_at(0, buf.data(), buf.size()), -1);
+    EXPECT_EQ(f.read_at(0, buf.data(), buf.size()), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("rareru: " + path + ": hunk "), 0u) << err;
+    EXPECT_NE(err.find("the image is damaged\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("rareru", 1), std::string::npos) << "printed twice: " << err;
+    // The rest of the image still reads.
+    std::vector<uint8_t> cnf;
+    ASSERT_TRUE(disc::read_file(path + "/SYSTEM.CNF", cnf));
+    EXPECT_EQ(cnf, s.files[0].bytes);
+}
+
+TEST(ChdImages, SmallCacheWithAndWithoutWorkers) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    // Eight hunks of cache, so reads evict and reuse buffers all the time.
+    setenv("Q9_CHD_CACHE_KB", "1", 1);
+    for (int threads : {1, 8}) {
+        disc::chd_set_hardware_threads(threads);
+        for (const std::string& path : {s.chd1, s.chd_dvd}) {
+            auto image = disc::open_image_uncached(path);
+            ASSERT_TRUE(image);
+            for (const auto& f : s.files) {
+                disc::File file;
+                ASSERT_TRUE(file.open(path + "/" + f.rel));
+                // Read through the cached image directly as well as through the table.
+                std::vector<uint8_t> got(f.bytes.size());
+                int64_t n = 0;
+                for (size_t at = 0; at < got.size(); at += 3000) {
+                    n += file.read_at(at, got.data() + at, std::min<size_t>(3000, got.size() - at));
+                }
+                EXPECT_EQ(n, int64_t(got.size()));
+                EXPECT_EQ(got, f.bytes) << path << "/" << f.rel << " threads " << threads;
+            }
+            uint64_t hits = 0, misses = 0;
+            disc::chd_get_cache_stats(disc::chd_image_handle(*image), &hits, &misses);
+            EXPECT_EQ(disc::chd_get_cache_budget(disc::chd_image_handle(*image)), 256u * 1024);
+        }
+    }
+    disc::chd_set_hardware_threads(-1);
+    unsetenv("Q9_CHD_CACHE_KB");
+}
+
+TEST(ChdCachePlan, FromHunkSizeEnvironmentAndThreads) {
+    struct Case {
+        uint32_t hunk;
+        const char* env;
+        unsigned threads;
+        uint64_t capacity;
+        uint32_t ahead;
+        int workers;
+    } cases[] = {
+        {19584, nullptr, 8, 3426, 107, 4},
+        {4096, nullptr, 3, 16384, 512, 2},
+        {2048 * 1024 / 4, nullptr, 8, 128, 4, 4},  // hunks over 419,430 bytes: 4 ahead
+        {1 << 20, nullptr, 8, 64, 4, 4},
+        {19584, "0", 8, 8, 2, 4},
+        {19584, "lots", 8, 8, 2, 4},
+        {19584, "", 8, 3426, 107, 4},
+        {19584, "1024", 8, 53, 13, 4},
+        {19584, nullptr, 1, 3426, 0, 0},
+        {19584, nullptr, 0, 3426, 0, 0},
+        {19584, nullptr, 2, 3426, 107, 1},
+    };
+    for (const Case& c : cases) {
+        disc::ChdPlan p = disc::chd_cache_plan(c.hunk, c.env, c.threads);
+        EXPECT_EQ(p.capacity, c.capacity) << c.hunk << " " << (c.env ? c.env : "-") << " " << c.threads;
+        EXPECT_EQ(p.read_ahead, c.ahead) << c.hunk << " " << (c.env ? c.env : "-") << " " << c.threads;
+        EXPECT_EQ(p.worker_limit, c.workers) << c.hunk << " " << c.threads;
+    }
+}
+
+TEST(ChdReadStreams, SequentialReadersKeepTheirOwnStreams) {
+    disc::ReadStreams rs;
+    std::set<uint32_t> known;
+    auto step = [&](uint32_t h) {
+        std::vector<uint32_t> q = rs.step(h, 4, 100, [&](uint32_t u) { return known.count(u) != 0; });
+        known.insert(q.begin(), q.end());
+        return q;
+    };
+    using V = std::vector<uint32_t>;
+    EXPECT_EQ(step(10), V{});             // a new stream: nothing yet
+    EXPECT_EQ(step(10), V{});             // the same hunk again changes nothing
+    EXPECT_EQ(step(11), (V{12, 13, 14, 15}));
+    EXPECT_EQ(step(12), (V{16}));         // once ahead, one new hunk per step
+    EXPECT_EQ(step(50), V{});             // a second reader elsewhere
+    EXPECT_EQ(step(51), (V{52, 53, 54, 55}));
+    EXPECT_EQ(step(13), (V{17}));         // the first keeps its own stream
+    EXPECT_EQ(step(98), V{});
+    EXPECT_EQ(step(99), V{});             // the end of the image bounds the request
+    // Streams in use: 13, 51, 99. A fourth and a fifth reader: the fifth takes
+    // the stream used least recently (51's).
+    step(70);
+    step(30);
+    EXPECT_EQ(step(14), (V{18}));
+    EXPECT_EQ(step(52), V{});  // 51's stream is gone: a new stream again
+}
+
+TEST(ChdWindow, BudgetsAndCounts) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(disc::chd_set_cache_budget(nullptr, 1 << 20), CHDERR_INVALID_PARAMETER);
+    EXPECT_EQ(disc::chd_get_cache_budget(nullptr), 0u);
+    uint64_t hits = 7, misses = 7;
+    disc::chd_get_cache_stats(nullptr, &hits, &misses);
+    EXPECT_EQ(hits + misses, 0u);
+
+    chd_error err;
+    chd_file* chd = disc::chd_open_path(s.chd1.c_str(), &err);
+    ASSERT_TRUE(chd) << chd_error_string(err);
+    EXPECT_EQ(disc::chd_set_cache_budget(chd, 19583), CHDERR_NONE);  // below the hunk size
+    EXPECT_EQ(disc::chd_get_cache_budget(chd), 0u);
+    EXPECT_EQ(disc::chd_set_cache_budget(chd, 256 * 1024), CHDERR_NONE);
+    EXPECT_EQ(disc::chd_get_cache_budget(chd), 256u * 1024);
+    // Sequential hunks come from the window; the bytes equal a read without it.
+    chd_file* plain = disc::chd_open_path(s.chd1.c_str(), &err);
+    ASSERT_TRUE(plain);
+    std::vector<uint8_t> a(19584), b(19584);
+    const uint32_t count = chd_get_header(chd)->totalhunks;
+    for (uint32_t h = 0; h < count; ++h) {
+        ASSERT_EQ(chd_read(chd, h, a.data()), CHDERR_NONE) << h;
+        ASSERT_EQ(chd_read(plain, h, b.data()), CHDERR_NONE) << h;
+        ASSERT_EQ(a, b) << h;
+    }
+    disc::chd_get_cache_stats(chd, &hits, &misses);
+    EXPECT_GE(misses, 1u);
+    EXPECT_GT(hits, misses);
+    disc::chd_get_cache_stats(chd, &hits, nullptr);  // an absent out-argument is skipped
+    EXPECT_EQ(disc::chd_set_cache_budget(chd, 0), CHDERR_NONE);
+    EXPECT_EQ(disc::chd_get_cache_budget(chd), 0u);
+    chd_close(plain);
+    chd_close(chd);
+}
+
+// ---------------------------------------------------------------- crafted version 4 images
+
+namespace {
+
+void put_be(std::vector<uint8_t>& b, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * (bytes - 1 - i)));
+}
+
+// A version 4 CHD without compression whose hunks are the 2048-byte sectors
+// of volume; self[h] = s makes hunk h a copy of hunk s.
+std::vector<uint8_t> v4_chd(const std::vector<uint8_t>& volume, const std::map<uint32_t, uint32_t>& self) {
+    constexpr size_t kHeader = 108, kHunk = 2048;
+    const uint32_t hunks = uint32_t(volume.size() / kHunk);
+    const size_t data = kHeader + (size_t(hunks) + 1) * 16;
+    std::vector<uint8_t> b(data + volume.size(), 0);
+    std::memcpy(b.data(), "MComprHD", 8);
+    put_be(b, 8, kHeader, 4);
+    put_be(b, 12, 4, 4);
+    put_be(b, 24, hunks, 4);
+    put_be(b, 28, volume.size(), 8);
+    put_be(b, 44, kHunk, 4);
+    for (uint32_t h = 0; h < hunks; ++h) {
+        const size_t e = kHeader + size_t(h) * 16;
+        auto it = self.find(h);
+        if (it != self.end()) {
+            put_be(b, e, it->second, 8);
+            b[e + 15] = 0x10 | 4;  // no CRC, copy of another hunk
+        } else {
+            put_be(b, e, data + size_t(h) * kHunk, 8);
+            put_be(b, e + 12, kHunk & 0xFFFF, 2);
+            b[e + 14] = uint8_t(kHunk >> 16);
+            b[e + 15] = 0x10 | 2;  // no CRC, stored as is
+        }
+    }
+    std::memcpy(b.data() + kHeader + size_t(hunks) * 16, "EndOfListCookie", 16);
+    std::copy(volume.begin(), volume.end(), b.begin() + long(data));
+    return b;
+}
+
+}  // namespace
+
+TEST(ChdSelfReferences, FollowedOnlyBackwardsAndNotTooDeep) {
+    // Root at 20; A.BIN at 22 (sector 23 is a copy of it); B.BIN at 30 and
+    // C.BIN at 60, both zeros at the end of a chain of copies from 24.
+    disc_test::IsoBuilder b(64);
+    b.descriptor(16, 1, 20, 2048);
+    b.descriptor(17, 255);
+    b.dots(20, 20, 20);
+    b.record(20, "A.BIN", 22, 4096, 0);
+    b.record(20, "B.BIN", 30, 2048, 0);
+    b.record(20, "C.BIN", 60, 2048, 0);
+    const std::vector<uint8_t> a = disc_test::pattern(2048, 31);
+    std::copy(a.begin(), a.end(), b.sector(22));
+    std::copy(a.begin(), a.end(), b.sector(23));
+    std::map<uint32_t, uint32_t> chain{{23, 22}};
+    for (uint32_t h = 25; h < 64; ++h) chain[h] = h - 1;
+
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::map<uint32_t, uint32_t> self;
+        bool opens;
+    } cases[] = {
+        {"plain", {}, true},
+        {"copies", chain, true},
+        {"a hunk that copies itself", {{16, 16}}, false},
+        {"a copy of a later hunk", {{16, 17}, {17, 16}}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.str("v4-" + std::to_string(n++) + ".chd");
+        disc_test::write_file(path, v4_chd(b.bytes, c.self));
+        EXPECT_EQ(disc::is_image(path), c.opens) << c.what << ": " << disc::image_error(path);
+        if (!c.opens) {
+            EXPECT_EQ(disc::image_error(path), "The CHD image " + path +
+                                                   " cannot be read: a part of its data cannot be read: the image is "
+                                                   "damaged or cut short.");
+        }
+    }
+    // Through the chain: a copy of a copy a few steps deep reads; 36 steps do not.
+    const std::string copies = dir.str("v4-1.chd");
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(disc::read_file(copies + "/A.BIN", got));
+    std::vector<uint8_t> want = a;
+    want.insert(want.end(), a.begin(), a.end());
+    EXPECT_EQ(got, want);
+    ASSERT_TRUE(disc::read_file(copies + "/B.BIN", got));
+    EXPECT_EQ(got, std::vector<uint8_t>(2048, 0));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(disc::read_file(copies + "/C.BIN", got));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("hunk 60 of the CHD image cannot be read"), std::string::npos);
+}

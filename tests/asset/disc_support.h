@@ -1,0 +1,84 @@
+// Fixtures for the disc layer's tests: temporary folders, ISO images made by
+// xorriso, raw 2352-byte CD images written from them, and hand-made ISO 9660
+// volumes for what no tool writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace disc_test {
+
+// A fresh folder under the system's temp folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str(const std::string& rel = "") const;
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void write_file(const std::filesystem::path& path, const std::string& text);
+std::vector<uint8_t> read_host(const std::filesystem::path& path);
+// Deterministic bytes of the given length (a different stream per seed).
+std::vector<uint8_t> pattern(size_t n, uint32_t seed);
+
+// Runs a shell command line; true when it exits with 0. Output goes to the
+// test's log only when it fails.
+bool run(const std::string& command);
+
+// An ISO 9660 image of folder src by xorriso (reproducible: fixed dates and
+// file times; lower-case names kept, no Rock Ridge or Joliet).
+bool make_iso(const std::filesystem::path& src, const std::filesystem::path& iso);
+
+// A raw CD image of 2352-byte sectors (sync, BCD address, EDC/ECC; for mode 2
+// the form 1 subheader) holding the 2048-byte sectors of iso.
+std::vector<uint8_t> raw_cd_image(const std::vector<uint8_t>& iso, int mode);
+
+// Hand-made ISO 9660 volume: build the sectors, then patch them freely.
+struct IsoBuilder {
+    std::vector<uint8_t> bytes;  // whole image, 2048-byte sectors
+    explicit IsoBuilder(uint32_t sectors);
+    uint8_t* sector(uint32_t n) { return bytes.data() + size_t(n) * 2048; }
+    // A volume descriptor of the given type at sector n (primary: block size
+    // 2048 and a root record for root_sector / root_length).
+    void descriptor(uint32_t n, uint8_t type, uint32_t root_sector = 0, uint32_t root_length = 2048);
+    // Appends a directory record to the directory data at sector n (records
+    // never cross a sector: the caller keeps them small). Returns its offset.
+    size_t record(uint32_t n, const std::string& name, uint32_t extent, uint32_t length, uint8_t flags);
+    // "." and ".." records at the start of directory sector n.
+    void dots(uint32_t n, uint32_t self, uint32_t parent);
+
+private:
+    std::vector<size_t> used_;  // bytes used in each directory sector
+};
+
+}  // namespace disc_test
+
+namespace disc_test {
+
+// A small game-like tree, its xorriso ISO and raw BINs, and CHDs of them
+// made by chdman. Built once per test program (leaked on purpose: the disc
+// layer keeps the images open for the life of the process).
+struct DiscSet {
+    struct Source {
+        std::string rel;
+        std::vector<uint8_t> bytes;
+    };
+    TempDir dir;
+    std::vector<Source> files;
+    std::string iso, bin1, bin2;              // raw images
+    std::string chd1, chd2, chd_iso, chd_dvd;  // createcd MODE1/2352, MODE2/2352, MODE1/2048; createraw
+    bool ok = false;
+};
+const DiscSet& disc_set();
+
+}  // namespace disc_test

@@ -1,0 +1,115 @@
+#include "core/process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace q9launcher;
+
+namespace {
+
+class Process : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("q9_proc_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "work");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path script(const std::string& name, const std::string& body) {
+        fs::path p = dir / name;
+        std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+        return p;
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static int wait_exit(Child& c) {
+        for (int i = 0; i < 500; ++i) {
+            if (auto code = poll_exit(c)) return *code;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1000;
+    }
+    fs::path dir;
+};
+
+TEST_F(Process, ArgumentsFolderAndStreamsAreAsBuilt) {
+    fs::path prog = script("dadezo_zovi",
+                           "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv.txt\"; pwd > \"$(dirname \"$0\")/pwd.txt\"; "
+                           "read line; echo \"stdin:[$line]\"; echo to-stderr >&2; exit 3");
+    fs::path before = fs::current_path();
+    std::vector<std::string> args = game_arguments("/x/disc with space.iso", true);
+    args.push_back("--extra");
+    std::string err;
+    auto [child, ok] = spawn(prog, args, dir / "work", dir / "out.log", &err);
+    ASSERT_TRUE(ok) << err;
+    EXPECT_EQ(fs::current_path(), before);  // the launcher never moves
+    EXPECT_EQ(wait_exit(child), 3);
+    EXPECT_EQ(child.pid, 0);
+    EXPECT_FALSE(poll_exit(child).has_value());
+    EXPECT_EQ(read(dir / "argv.txt"), prog.string() + "\n--game\n/x/disc with space.iso\n--safe-mode\n--extra\n");
+    EXPECT_EQ(read(dir / "pwd.txt"), (dir / "work").string() + "\n");
+    EXPECT_EQ(read(dir / "out.log"), "stdin:[]\nto-stderr\n");
+}
+
+TEST_F(Process, KilledChildrenReport128PlusTheSignal) {
+    for (int sig : {9, 11}) {
+        fs::path prog = script("kill" + std::to_string(sig), "kill -" + std::to_string(sig) + " $$");
+        auto [child, ok] = spawn(prog, {}, {}, "/dev/null", nullptr);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(wait_exit(child), 128 + sig);
+    }
+    Child none;
+    EXPECT_FALSE(poll_exit(none).has_value());
+}
+
+TEST_F(Process, MissingProgramAndReleasedChild) {
+    std::string err;
+    auto [child, ok] = spawn(dir / "dadezo_zovi", game_arguments("/x/disc.iso", false), dir, {}, &err);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(child.pid, 0);
+    EXPECT_EQ(err, "cannot start " + (dir / "dadezo_zovi").string() + ": No such file or directory");
+
+    fs::path prog = script("sleeper", "sleep 0.2");
+    auto [running, started] = spawn(prog, {}, dir / "missing-folder", "/dev/null", &err);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(poll_exit(running).has_value());
+    int pid = running.pid;
+    release(running);
+    EXPECT_EQ(running.pid, 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);  // reap it here, as the game outlives the launcher
+}
+
+TEST(GameProgram, NamesAndArguments) {
+    EXPECT_EQ(game_program("/Apps/Port"), fs::path("/Apps/Port/dadezo_zovi"));
+    EXPECT_EQ(game_arguments("/x/disc.iso", false), (std::vector<std::string>{"--game", "/x/disc.iso"}));
+    EXPECT_EQ(game_arguments("/x/disc.iso", true), (std::vector<std::string>{"--game", "/x/disc.iso", "--safe-mode"}));
+    EXPECT_FALSE(shift_key_held());  // SDL video is not up here
+}
+
+TEST(WindowsCommandLine, QuotesAsWindowsParses) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"ab", "c d", ""}, "ab \"c d\" \"\""},
+        {{"a\"b"}, "\"a\\\"b\""},
+        {{"c d\\"}, "\"c d\\\\\""},
+        {{"a\\\\\"b"}, "\"a\\\\\\\\\\\"b\""},
+        {{"a\\b c"}, "\"a\\b c\""},
+        {{"plain\\path"}, "plain\\path"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(windows_command_line(c.args), c.line);
+}
+
+}  // namespace

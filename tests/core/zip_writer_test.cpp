@@ -1,0 +1,133 @@
+#include "core/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "asset/bytes.h"
+
+namespace fs = std::filesystem;
+using q9port::ZipWriter;
+
+namespace {
+
+class Zip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("q9_zip_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static std::vector<uint8_t> read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static std::string run(const std::string& cmd) {
+        std::string out;
+        FILE* f = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        int rc = pclose(f);
+        return rc == 0 ? out : "FAILED(" + std::to_string(rc) + "): " + out;
+    }
+    fs::path dir;
+};
+
+TEST_F(Zip, EmptyArchiveIsTheEndRecordAlone) {
+    ZipWriter z;
+    ASSERT_TRUE(z.open(dir / "empty.zip"));
+    ASSERT_TRUE(z.close()) << z.error();
+    std::vector<uint8_t> bytes = read(dir / "empty.zip");
+    ASSERT_EQ(bytes.size(), 22u);
+    q9asset::Bytes b(bytes);
+    EXPECT_EQ(b.u32(0), 0x06054B50u);
+    EXPECT_EQ(b.u16(8), 0);
+    EXPECT_EQ(b.u32(12), 0u);
+    EXPECT_EQ(b.u32(16), 0u);
+}
+
+TEST_F(Zip, ToolsReadWhatItWrites) {
+    std::vector<uint8_t> random(100);
+    std::mt19937 rng(7);
+    for (auto& b : random) b = uint8_t(rng());
+    std::vector<uint8_t> zeros(100, 0);
+    std::string log = "line one\nline two\n";
+    { std::ofstream(dir / "on-disk.txt") << "from a file\n"; }
+
+    ZipWriter z;
+    ASSERT_TRUE(z.open(dir / "a.zip"));
+    ASSERT_TRUE(z.add("random.bin", random.data(), random.size(), 1700000000));
+    ASSERT_TRUE(z.add("zeros.bin", zeros.data(), zeros.size(), 1700000000));
+    ASSERT_TRUE(z.add("empty.txt", nullptr, 0, 1700000000, true));
+    ASSERT_TRUE(z.add("logs/run.log", log.data(), log.size(), 1700000000));
+    ASSERT_TRUE(z.add("caf\xC3\xA9.txt", "x", 1, 1700000000));
+    ASSERT_TRUE(z.add_file("from-disk.txt", dir / "on-disk.txt"));
+    ASSERT_TRUE(z.close()) << z.error();
+
+    std::string zip = (dir / "a.zip").string();
+    EXPECT_NE(run("unzip -t '" + zip + "'").find("No errors detected"), std::string::npos);
+    std::string info = run("zipinfo -v '" + zip + "'");
+    EXPECT_EQ(info.find("FAILED"), std::string::npos) << info;
+    EXPECT_NE(info.find("compression method:                             none (stored)"), std::string::npos);
+    EXPECT_NE(info.find("compression method:                             deflated"), std::string::npos);
+    EXPECT_NE(info.find("Unix file attributes (100644 octal):            -rw-r--r--"), std::string::npos);
+
+    // The stored/deflated choice per entry, as Python's zipfile reads it.
+    std::string py = run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                         "print(';'.join('%s=%d/%d/%d' % (i.filename, i.compress_type, i.file_size, i.flag_bits) "
+                         "for i in z.infolist())); print(z.read('logs/run.log').decode())\" '" + zip + "'");
+    EXPECT_NE(py.find("random.bin=0/100/2048"), std::string::npos) << py;
+    EXPECT_NE(py.find("zeros.bin=8/100/2048"), std::string::npos) << py;
+    EXPECT_NE(py.find("empty.txt=0/0/2048"), std::string::npos) << py;
+    EXPECT_NE(py.find("caf\xC3\xA9.txt=0/1/2048"), std::string::npos) << py;
+    EXPECT_NE(py.find("line one\nline two"), std::string::npos) << py;
+}
+
+TEST_F(Zip, FirstFailureDecidesAndNothingIsLeft) {
+    ZipWriter z;
+    ASSERT_TRUE(z.open(dir / "bad.zip"));
+    EXPECT_FALSE(z.open(dir / "other.zip"));
+    EXPECT_EQ(z.error(), "already open");
+    ZipWriter y;
+    ASSERT_TRUE(y.open(dir / "bad.zip"));
+    EXPECT_FALSE(y.add("", "x", 1, 0));
+    EXPECT_TRUE(y.add("fine.txt", "x", 1, 0));
+    EXPECT_FALSE(y.add_file("missing", dir / "missing.txt"));
+    EXPECT_FALSE(y.close());
+    EXPECT_EQ(y.error(), "bad entry name");
+    EXPECT_FALSE(fs::exists(dir / "bad.zip"));
+
+    ZipWriter w;
+    EXPECT_FALSE(w.add("a", "x", 1, 0));
+    EXPECT_EQ(w.error(), "the archive is not open");
+    ZipWriter v;
+    EXPECT_FALSE(v.open(dir / "no" / "such.zip"));
+    EXPECT_EQ(v.error(), "cannot create " + (dir / "no" / "such.zip").string());
+    {
+        ZipWriter u;
+        ASSERT_TRUE(u.open(dir / "dropped.zip"));
+        ASSERT_TRUE(u.add("a", "x", 1, 0));
+    }
+    EXPECT_FALSE(fs::exists(dir / "dropped.zip"));  // never closed: removed
+}
+
+TEST(ZipTime, DosTimeOfOldAndOddTimes) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(ZipWriter::dos_time(170000000), 0x00210000u);  // 1975
+    // 2024-02-29 23:59:59 UTC: seconds in two-second steps.
+    uint32_t t = ZipWriter::dos_time(1709251199);
+    EXPECT_EQ(t >> 16, (44u << 9) | (2u << 5) | 29u);
+    EXPECT_EQ(t & 0xFFFF, (23u << 11) | (59u << 5) | 29u);
+    EXPECT_EQ(ZipWriter::dos_time(int64_t(4102444800) * 2) >> 25, 127u);  // capped at 2107
+    EXPECT_EQ(q9port::crc32_of("123456789", 9), 0xCBF43926u);
+}
+
+}  // namespace

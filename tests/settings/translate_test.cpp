@@ -1,0 +1,109 @@
+#include "settings/translate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace q9settings {
+namespace {
+
+// A small lookup form, independent of the shipped tables' contents.
+LanguageForm sample_form() {
+  LanguageForm form;
+  form.exact = {{"Saves are kept.", "Les sauvegardes sont gardées."},
+                {"Mods are kept.", "Les mods sont gardés."},
+                {"Back", "Retour"}};
+  // Longest fixed part first, as build_language_tables sorts them.
+  form.patterns = {{"Import (", " MB)", "Importer ({} Mo)"}, {"Mod ", "", "Mod {} (fr)"}};
+  return form;
+}
+
+TEST(Translate, UnknownOrEmptyCodeLeavesTextAlone) {
+  for (const char* code : {"", "EN", "fr", "XX", "FRA"}) {
+    EXPECT_EQ(translate_text("Cancel", code), "Cancel") << code;
+    EXPECT_EQ(language_tables(code), nullptr) << code;
+  }
+  EXPECT_EQ(translate_text("Cancel", "FR"), "Annuler");
+  EXPECT_EQ(translate_text("no such text in any table", "SW"), "no such text in any table");
+}
+
+TEST(Translate, FormatFillsTheTranslatedSlot) {
+  EXPECT_EQ(translate_format("Version {}", "1.2", ""), "Version 1.2");
+  EXPECT_EQ(translate_format("Version {}", "1.2", "IT"), "Versione 1.2");
+  EXPECT_EQ(translate_format("Import ({} MB)", "300", "FR"), "Importer (300 Mo)");
+  // The value is never translated, even when it is itself a table text.
+  EXPECT_EQ(translate_format("Version {}", "Cancel", "FR"), "Version Cancel");
+  // Only the first slot is filled; a format without a slot stays as it is.
+  EXPECT_EQ(translate_format("{} of {}", "1", ""), "1 of {}");
+  EXPECT_EQ(translate_format("Cancel", "7", "GE"), "Abbrechen");
+}
+
+TEST(Translate, PatternMatchesATextWithItsValueFilledIn) {
+  EXPECT_EQ(translate_text("Import (300 MB)", "FR"), "Importer (300 Mo)");
+  EXPECT_EQ(translate_text("Import (300 MB)", "GE"), "Importieren (300 MB)");
+  // The middle part must not be empty: the bare frame is no match.
+  EXPECT_EQ(translate_text("Import ( MB)", "FR"), "Import ( MB)");
+}
+
+TEST(Translate, FallbackTriesPatternsInOrderAndCollectsMisses) {
+  const LanguageForm form = sample_form();
+  std::vector<std::string> missing;
+  EXPECT_EQ(translate_fallback(form, "Import (12 MB)", &missing), "Importer (12 Mo)");
+  EXPECT_EQ(translate_fallback(form, "Mod Speed", &missing), "Mod Speed (fr)");
+  EXPECT_EQ(translate_fallback(form, "Mod ", &missing), "Mod ");
+  EXPECT_EQ(translate_fallback(form, "Unknown", &missing), "Unknown");
+  EXPECT_EQ(missing, (std::vector<std::string>{"Mod ", "Unknown"}));
+}
+
+TEST(Translate, SentenceBySentence) {
+  const LanguageForm form = sample_form();
+  struct Case {
+    const char* text;
+    const char* want;
+    std::vector<std::string> missing;
+  } cases[] = {
+      {"", "", {}},
+      {"Back", "Retour", {}},
+      {"Saves are kept. Mods are kept.", "Les sauvegardes sont gardées. Les mods sont gardés.", {}},
+      // An untranslated sentence stays English in its place; extra spaces
+      // between sentences shrink to one.
+      {"Saves are kept.   Nothing else is. Mods are kept.",
+       "Les sauvegardes sont gardées. Nothing else is. Les mods sont gardés.",
+       {"Nothing else is."}},
+      // A period without a space after it does not end a sentence.
+      {"Saves are kept.Mods are kept.", "Saves are kept.Mods are kept.",
+       {"Saves are kept.Mods are kept."}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> missing;
+    EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
+    EXPECT_EQ(missing, c.missing) << c.text;
+  }
+}
+
+TEST(Translate, BuildKeepsFirstEntryAndSortsPatternsStably) {
+  const auto forms = build_language_tables();
+  ASSERT_EQ(forms.size(), 6u);
+  for (const auto& [code, form] : forms) {
+    ASSERT_NE(language_tables(code), nullptr) << code;
+    for (std::size_t i = 1; i < form.patterns.size(); ++i) {
+      const auto& a = form.patterns[i - 1];
+      const auto& b = form.patterns[i];
+      EXPECT_GE(a.prefix.size() + a.suffix.size(), b.prefix.size() + b.suffix.size()) << code;
+    }
+  }
+  // "Import ({} MB)" has the longer frame, so it is tried before "Version {}".
+  const LanguageForm& fr = forms.at("FR");
+  const auto position = [&](const char* prefix) {
+    for (std::size_t i = 0; i < fr.patterns.size(); ++i) {
+      if (fr.patterns[i].prefix == prefix) return i;
+    }
+    return fr.patterns.size();
+  };
+  EXPECT_LT(position("Import ("), position("Version "));
+  EXPECT_LT(position("Version "), fr.patterns.size());
+}
+
+}  // namespace
+}  // namespace q9settings

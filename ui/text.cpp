@@ -1,0 +1,563 @@
+#include "ui/text.h"
+
+#include "core/read_file.h"
+#include "settings/translate.h"
+
+#include <SDL3/SDL_error.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <set>
+
+namespace q9launcher {
+
+// Index:
+//   [SECTION] fonts and atlases
+//   [SECTION] measuring and drawing
+//   [SECTION] translation, wrapping and eliding
+
+namespace {
+
+constexpr unsigned char kMarker = 0x01;
+constexpr std::size_t kMinFontBytes = 1024;
+// The largest font file read; real UI fonts are a few MiB, CJK ones ~30 MiB.
+constexpr std::uint64_t kMaxFontBytes = 64u << 20;
+constexpr int kFirstAtlasSize = 256;
+constexpr int kLastAtlasSize = 4096;
+constexpr float kLineBox = 1.32f;
+constexpr float kSlant = 0.2f;
+
+bool marked(std::string_view text) { return !text.empty() && static_cast<unsigned char>(text[0]) == kMarker; }
+
+// Rounds to the nearest integer with halves away from zero.
+float round_half_away(float v) { return std::round(v); }
+
+// The whole font file; it counts only when it is larger than 1 KiB.
+bool read_font_file(const std::string& path, std::vector<unsigned char>& out) {
+  std::string bytes;
+  if (path.empty() || !read_file_bytes(path, bytes, kMaxFontBytes) || bytes.size() <= kMinFontBytes) return false;
+  out.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool init_face(Text::Face& face, const std::vector<unsigned char>& bytes) {
+  const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) return false;
+  return stbtt_InitFont(&face.info, bytes.data(), offset) != 0;
+}
+
+// ascent and descent from the hhea table in em units.
+void measure_face(Text::Face& face) {
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&face.info, &ascent, &descent, &gap);
+  const float units_per_em = 1.0f / stbtt_ScaleForMappingEmToPixels(&face.info, 1.0f);
+  face.ascent = static_cast<float>(ascent) / units_per_em;
+  face.descent = static_cast<float>(descent) / units_per_em;
+}
+
+// The packed glyph of a code point, or that of '?' when it is not baked.
+const stbtt_packedchar& glyph_of(const Text::Atlas& atlas, std::uint32_t cp) {
+  auto it = std::lower_bound(atlas.code_points.begin(), atlas.code_points.end(), static_cast<int>(cp));
+  if (cp > 0x7FFFFFFF || it == atlas.code_points.end() || *it != static_cast<int>(cp)) {
+    it = std::lower_bound(atlas.code_points.begin(), atlas.code_points.end(), '?');
+  }
+  return atlas.glyphs[static_cast<std::size_t>(it - atlas.code_points.begin())];
+}
+
+// Kerning between two code points in the atlas's physical pixels.
+float kerning(const Text::Atlas& atlas, std::uint32_t prev, std::uint32_t cp) {
+  const int units = stbtt_GetCodepointKernAdvance(&atlas.face->info, static_cast<int>(prev), static_cast<int>(cp));
+  return units == 0 ? 0.0f : static_cast<float>(units) * stbtt_ScaleForMappingEmToPixels(&atlas.face->info, atlas.pixel_size);
+}
+
+// The untranslated report: switched on once per process, each text once.
+struct UntranslatedReport {
+  bool on = false;
+  std::set<std::string, std::less<>> reported;
+};
+
+UntranslatedReport& untranslated_report() {
+  static UntranslatedReport report = [] {
+    UntranslatedReport r;
+    const char* v = std::getenv("Q9LAUNCHER_UNTRANSLATED");
+    r.on = v && v[0] == '1';
+    return r;
+  }();
+  return report;
+}
+
+bool has_lower_ascii(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
+// [SECTION] fonts and atlases
+
+std::vector<FontCandidate> font_candidates() {
+  std::vector<FontCandidate> list;
+  const char* user = std::getenv("Q9LAUNCHER_FONT");
+  if (user && *user) {
+    const char* bold = std::getenv("Q9LAUNCHER_FONT_BOLD");
+    list.push_back({user, bold ? bold : ""});
+  }
+  list.push_back({"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                  "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"});
+  list.push_back({"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                  "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"});
+  list.push_back({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                  "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
+  return list;
+}
+
+const std::vector<int>& baked_code_points() {
+  static const std::vector<int> points = [] {
+    std::vector<int> cps;
+    const std::pair<int, int> ranges[] = {{0x20, 0x7E}, {0xA0, 0x17F}, {0x391, 0x3C9}, {0x400, 0x45F}};
+    for (const auto& [first, last] : ranges) {
+      for (int c = first; c <= last; ++c) cps.push_back(c);
+    }
+    for (int c : {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x2190, 0x2191, 0x2192, 0x2193}) {
+      cps.push_back(c);
+    }
+    cps.push_back(0xD7);  // the multiplication sign, named once more on purpose
+    std::sort(cps.begin(), cps.end());
+    cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
+    return cps;
+  }();
+  return points;
+}
+
+BakeSize bake_size(float size, float scale) {
+  const float rounded = round_half_away(size * scale);
+  BakeSize b;
+  b.oversample = rounded < 24 ? 2 : 1;
+  b.pixels = rounded < 6 ? 6 : rounded > 100000 ? 100000 : static_cast<int>(rounded);
+  return b;
+}
+
+Text::Atlas::~Atlas() {
+  if (texture) SDL_DestroyTexture(texture);
+}
+
+Text::Text(SDL_Renderer* renderer) : renderer_(renderer) {}
+
+Text::~Text() { atlases.clear(); }
+
+bool Text::load() { return load(font_candidates()); }
+
+bool Text::load(const std::vector<FontCandidate>& candidates) {
+  for (const FontCandidate& c : candidates) {
+    std::vector<unsigned char> bytes;
+    if (!read_font_file(c.regular, bytes)) continue;
+    auto face = std::make_unique<Face>();
+    if (!init_face(*face, bytes)) continue;
+    atlases.clear();  // they point into the faces being replaced
+    regular_bytes_ = std::move(bytes);
+    init_face(*face, regular_bytes_);
+    regular_face_ = std::move(face);
+    font_path_ = c.regular;
+    std::vector<unsigned char> bold_bytes;
+    auto bold = std::make_unique<Face>();
+    if (read_font_file(c.bold, bold_bytes) && init_face(*bold, bold_bytes)) {
+      bold_bytes_ = std::move(bold_bytes);
+      init_face(*bold, bold_bytes_);
+      bold_face_ = std::move(bold);
+    }
+    measure_face(*regular_face_);
+    if (bold_face_) measure_face(*bold_face_);
+    return true;
+  }
+  return false;
+}
+
+void Text::set_scale(float s) {
+  if (std::fabs(s - scale) < 0.001f) return;
+  scale = s;
+  atlases.clear();
+}
+
+Text::Atlas* Text::baked(float size, bool bold) {
+  if (regular_bytes_.empty() || !regular_face_) return nullptr;
+  const bool use_bold = bold && bold_face_;
+  const BakeSize bs = bake_size(size, scale);
+  const auto key = std::make_pair(bs.pixels, use_bold);
+  if (auto it = atlases.find(key); it != atlases.end()) return it->second.get();
+
+  auto atlas = std::make_unique<Atlas>();
+  atlas->code_points = baked_code_points();
+  atlas->glyphs.assign(atlas->code_points.size(), stbtt_packedchar{});
+  atlas->face = use_bold ? bold_face_.get() : regular_face_.get();
+  const std::vector<unsigned char>& bytes = use_bold ? bold_bytes_ : regular_bytes_;
+
+  std::vector<unsigned char> coverage;
+  int dim = kFirstAtlasSize;
+  for (;; dim *= 2) {
+    if (dim > kLastAtlasSize) return nullptr;
+    coverage.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0);
+    stbtt_pack_context pc;
+    if (!stbtt_PackBegin(&pc, coverage.data(), dim, dim, 0, 1, nullptr)) return nullptr;
+    stbtt_PackSetOversampling(&pc, static_cast<unsigned>(bs.oversample), 1);
+    stbtt_pack_range range{};
+    range.font_size = STBTT_POINT_SIZE(static_cast<float>(bs.pixels));
+    range.array_of_unicode_codepoints = atlas->code_points.data();
+    range.num_chars = static_cast<int>(atlas->code_points.size());
+    range.chardata_for_range = atlas->glyphs.data();
+    const int packed = stbtt_PackFontRanges(&pc, bytes.data(), 0, &range, 1);
+    stbtt_PackEnd(&pc);
+    if (packed) break;
+  }
+
+  std::vector<unsigned char> rgba(coverage.size() * 4);
+  for (std::size_t i = 0; i < coverage.size(); ++i) {
+    rgba[4 * i + 0] = 255;
+    rgba[4 * i + 1] = 255;
+    rgba[4 * i + 2] = 255;
+    rgba[4 * i + 3] = coverage[i];
+  }
+  atlas->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, dim, dim);
+  if (!atlas->texture) return nullptr;
+  SDL_UpdateTexture(atlas->texture, nullptr, rgba.data(), dim * 4);
+  SDL_SetTextureBlendMode(atlas->texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(atlas->texture, SDL_SCALEMODE_LINEAR);
+  atlas->width = dim;
+  atlas->height = dim;
+  atlas->pixel_size = static_cast<float>(bs.pixels);
+  atlas->oversample = bs.oversample;
+  Atlas* result = atlas.get();
+  atlases.emplace(key, std::move(atlas));
+  return result;
+}
+
+void Text::set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,
+                          SDL_Texture* bold_texture) {
+  game_regular_ = regular_texture ? regular : nullptr;
+  game_regular_texture_ = regular && regular_texture ? regular_texture : nullptr;
+  game_bold_ = bold_texture ? bold : nullptr;
+  game_bold_texture_ = bold && bold_texture ? bold_texture : nullptr;
+}
+
+bool load_fonts(Text& text, const std::vector<FontCandidate>& candidates) {
+  if (text.load(candidates)) return true;
+  std::fputs(kNoFontLine, stderr);
+  return false;
+}
+
+// [SECTION] measuring and drawing
+
+std::uint32_t decode_utf8(std::string_view s, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  int len = 0;
+  std::uint32_t cp = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    len = 2;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    len = 3;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    len = 4;
+    cp = lead & 0x07;
+  } else {
+    ++pos;
+    return '?';
+  }
+  for (int k = 1; k < len; ++k) {
+    const std::size_t i = pos + static_cast<std::size_t>(k);
+    if (i >= s.size()) {
+      pos = s.size();
+      return '?';
+    }
+    if ((byte(i) & 0xC0) != 0x80) {
+      pos = i;
+      return '?';
+    }
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  }
+  pos += static_cast<std::size_t>(len);
+  return cp;
+}
+
+float Text::width(std::string_view text, float size, bool bold) {
+  const bool saved = verbatim_;
+  float w = 0;
+  if (marked(text)) {
+    verbatim_ = true;
+    w = width(text.substr(1), size, bold);
+  } else if (!verbatim_ && !language.empty()) {
+    const std::string translated = tr(text);
+    verbatim_ = true;
+    w = width(translated, size, bold);
+  } else {
+    w = measure_plain(text, size, bold);
+  }
+  verbatim_ = saved;
+  return w;
+}
+
+float Text::measure_plain(std::string_view text, float size, bool bold) {
+  const Atlas* atlas = baked(size, bold);
+  if (!atlas) return size / 10 * 8 * static_cast<float>(text.size());
+  float sum = 0;
+  std::uint32_t prev = 0;
+  for (std::size_t p = 0; p < text.size();) {
+    const bool first = p == 0;
+    const std::uint32_t cp = decode_utf8(text, p);
+    if (!first) sum += kerning(*atlas, prev, cp);
+    sum += glyph_of(*atlas, cp).xadvance;
+    prev = cp;
+  }
+  return sum / scale;
+}
+
+float Text::draw(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold) {
+  const bool saved = verbatim_;
+  float w = 0;
+  if (marked(text)) {
+    verbatim_ = true;
+    w = draw(text.substr(1), x, y, size, colour, bold);
+  } else if (!verbatim_ && !language.empty()) {
+    const std::string translated = tr(text);
+    verbatim_ = true;
+    w = draw(translated, x, y, size, colour, bold);
+  } else {
+    w = draw_plain(text, x, y, size, colour, bold);
+  }
+  verbatim_ = saved;
+  return w;
+}
+
+float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold) {
+  if (capture) capture->emplace_back(text);
+  const Atlas* atlas = baked(size, bold);
+  const float h = kLineBox * size;
+  if (!atlas) {
+    // The debug font: 8-pixel ASCII glyphs scaled by size / 10, centred in
+    // the line box.
+    std::string ascii;
+    for (std::size_t p = 0; p < text.size();) {
+      const std::uint32_t cp = decode_utf8(text, p);
+      ascii += cp < 127 ? static_cast<char>(cp) : '?';
+    }
+    const float f = size / 10;
+    if (renderer_ && !ascii.empty()) {
+      float sx = 1, sy = 1;
+      SDL_GetRenderScale(renderer_, &sx, &sy);
+      SDL_SetRenderScale(renderer_, sx * f, sy * f);
+      SDL_SetRenderDrawColorFloat(renderer_, colour.r, colour.g, colour.b, colour.a);
+      SDL_RenderDebugText(renderer_, x / f, (y + (h - 8 * f) / 2) / f, ascii.c_str());
+      SDL_SetRenderScale(renderer_, sx, sy);
+    }
+    return f * 8 * static_cast<float>(ascii.size());
+  }
+
+  const float px = atlas->pixel_size;
+  const float s = scale;
+  const Face& face = *atlas->face;
+  const float start = round_half_away(x * s);
+  float pen = start;
+  const float baseline =
+      round_half_away(y * s + (h * s - px * (face.ascent - face.descent)) / 2 + px * face.ascent);
+  const bool shadow = bold && 0.2126f * colour.r + 0.7152f * colour.g + 0.0722f * colour.b > 0.35f;
+  const float d = std::max(round_half_away(px / 22), 1.0f);
+  const SDL_FColor shadow_colour{0, 0.02f, 0.06f, 0.75f * colour.a};
+
+  std::vector<SDL_Vertex> glyphs, shadows;
+  std::vector<int> glyph_idx, shadow_idx;
+  glyphs.reserve(4 * text.size());
+  glyph_idx.reserve(6 * text.size());
+  const float tw = static_cast<float>(atlas->width);
+  const float th = static_cast<float>(atlas->height);
+  const auto add_quad = [](std::vector<SDL_Vertex>& v, std::vector<int>& idx, const SDL_FPoint (&pos)[4],
+                           const SDL_FPoint (&uv)[4], SDL_FColor c) {
+    const int n = static_cast<int>(v.size());
+    for (int k = 0; k < 4; ++k) v.push_back(SDL_Vertex{pos[k], c, uv[k]});
+    idx.insert(idx.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+  };
+
+  std::uint32_t prev = 0;
+  for (std::size_t p = 0; p < text.size();) {
+    const bool first = p == 0;
+    const std::uint32_t cp = decode_utf8(text, p);
+    if (!first) pen += kerning(*atlas, prev, cp);
+    prev = cp;
+    const stbtt_packedchar& g = glyph_of(*atlas, cp);
+    if (cp != ' ') {
+      const float x0 = pen + g.xoff, y0 = baseline + g.yoff;
+      const float x1 = pen + g.xoff2, y1 = baseline + g.yoff2;
+      const float lean_top = bold ? kSlant * (baseline - y0) : 0;
+      const float lean_bottom = bold ? kSlant * (baseline - y1) : 0;
+      const SDL_FPoint pos[4] = {{(x0 + lean_top) / s, y0 / s},
+                                 {(x1 + lean_top) / s, y0 / s},
+                                 {(x1 + lean_bottom) / s, y1 / s},
+                                 {(x0 + lean_bottom) / s, y1 / s}};
+      const float u0 = g.x0 / tw, v0 = g.y0 / th, u1 = g.x1 / tw, v1 = g.y1 / th;
+      const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+      add_quad(glyphs, glyph_idx, pos, uv, colour);
+      if (shadow) {
+        SDL_FPoint moved[4];
+        for (int k = 0; k < 4; ++k) moved[k] = {pos[k].x + d / s, pos[k].y + d / s};
+        add_quad(shadows, shadow_idx, moved, uv, shadow_colour);
+      }
+    }
+    pen += g.xadvance;
+  }
+  if (renderer_ && !shadows.empty()) {
+    SDL_RenderGeometry(renderer_, atlas->texture, shadows.data(), static_cast<int>(shadows.size()),
+                       shadow_idx.data(), static_cast<int>(shadow_idx.size()));
+  }
+  if (renderer_ && !glyphs.empty()) {
+    SDL_RenderGeometry(renderer_, atlas->texture, glyphs.data(), static_cast<int>(glyphs.size()),
+                       glyph_idx.data(), static_cast<int>(glyph_idx.size()));
+  }
+  return (pen - start) / s;
+}
+
+float Text::head(std::string_view text, float x, float y, float size, SDL_FColor colour, bool measure) {
+  return measure ? width(text, size, true) : draw(text, x, y, size, colour, true);
+}
+
+// [SECTION] translation, wrapping and eliding
+
+std::string verbatim(std::string_view text) {
+  std::string out(1, static_cast<char>(kMarker));
+  out += text;
+  return out;
+}
+
+std::string Text::tr(std::string_view text) const {
+  std::string out = q9settings::translate_text(text, language);
+  UntranslatedReport& report = untranslated_report();
+  if (report.on && out == text && has_lower_ascii(text) && report.reported.emplace(text).second) {
+    std::fprintf(stderr, "[untranslated %s] %.*s\n", language.c_str(), static_cast<int>(text.size()), text.data());
+  }
+  return out;
+}
+
+std::string tr_text(const Text& text, std::string_view message) {
+  if (marked(message)) return std::string(message.substr(1));
+  if (!text.language.empty()) return text.tr(message);
+  return std::string(message);
+}
+
+bool Text::fits(std::string_view text, float size, float max_width, bool bold) {
+  return width(text, size, bold) <= max_width;
+}
+
+std::vector<std::string> Text::wrap(std::string_view text, float size, float max_width, bool bold) {
+  const bool saved = verbatim_;
+  std::vector<std::string> lines;
+  if (marked(text) || (!verbatim_ && !language.empty())) {
+    const std::string inner = marked(text) ? std::string(text.substr(1)) : tr(text);
+    verbatim_ = true;
+    lines = wrap(inner, size, max_width, bold);
+    for (std::string& line : lines) line = verbatim(line);
+  } else {
+    lines = wrap_plain(text, size, max_width, bold);
+  }
+  verbatim_ = saved;
+  return lines;
+}
+
+std::vector<std::string> Text::wrap_plain(std::string_view text, float size, float max_width, bool bold) {
+  std::vector<std::string> result;
+  std::string line;
+  // Places a word on an empty line, cutting off pieces while it is too wide.
+  const auto place = [&](std::string word) {
+    while (!word.empty()) {
+      if (fits(word, size, max_width, bold)) {
+        line = std::move(word);
+        return;
+      }
+      std::size_t fit = 0;  // bytes of the longest prefix that fits
+      for (std::size_t p = 0; p < word.size();) {
+        decode_utf8(word, p);
+        if (!fits(std::string_view(word).substr(0, p), size, max_width, bold)) break;
+        fit = p;
+      }
+      const std::size_t slash = word.substr(0, fit).find_last_of("/\\");
+      const std::size_t after_slash = slash == std::string::npos ? 0 : slash + 1;
+      std::size_t cut = after_slash > fit / 2 ? after_slash : fit;
+      cut = std::max<std::size_t>(cut, 1);
+      result.push_back(word.substr(0, cut));
+      word.erase(0, cut);
+    }
+  };
+
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view paragraph = text.substr(start, end - start);
+    line.clear();
+    std::size_t w = 0;
+    while (true) {
+      const std::size_t space = std::min(paragraph.find(' ', w), paragraph.size());
+      const std::string_view word = paragraph.substr(w, space - w);
+      if (line.empty()) {
+        place(std::string(word));
+      } else {
+        std::string candidate = line + ' ';
+        candidate += word;
+        if (fits(candidate, size, max_width, bold)) {
+          line = std::move(candidate);
+        } else {
+          result.push_back(std::move(line));
+          line.clear();
+          place(std::string(word));
+        }
+      }
+      if (space >= paragraph.size()) break;
+      w = space + 1;
+    }
+    result.push_back(std::move(line));
+    if (end >= text.size()) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string Text::elide(std::string_view text, float size, float max_width, bool bold) {
+  const bool saved = verbatim_;
+  std::string out;
+  if (marked(text)) {
+    verbatim_ = true;
+    out = verbatim(elide(text.substr(1), size, max_width, bold));
+  } else if (!verbatim_ && !language.empty()) {
+    const std::string translated = tr(text);
+    verbatim_ = true;
+    out = elide(translated, size, max_width, bold);  // drawing translates it once more
+  } else {
+    out = elide_plain(text, size, max_width, bold);
+  }
+  verbatim_ = saved;
+  return out;
+}
+
+std::string Text::elide_plain(std::string_view text, float size, float max_width, bool bold) {
+  if (fits(text, size, max_width, bold)) return std::string(text);
+  const bool path = text.find_first_of("/\\") != std::string_view::npos;
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  std::string rest(text);
+  while (true) {
+    if (path) {
+      std::size_t n = 1;
+      while (n < rest.size() && continuation(rest[n])) ++n;
+      rest.erase(0, n);
+    } else {
+      while (!rest.empty() && continuation(rest.back())) rest.pop_back();
+      if (!rest.empty()) rest.pop_back();
+    }
+    if (rest.empty()) return "...";
+    std::string candidate = path ? "..." + rest : rest + "...";
+    if (fits(candidate, size, max_width, bold)) return candidate;
+  }
+}
+
+}  // namespace q9launcher

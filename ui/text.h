@@ -1,0 +1,183 @@
+// The launcher's one text renderer: TrueType faces loaded with stb_truetype,
+// glyph atlases baked per pixel size and weight, measuring and drawing of
+// UTF-8 lines on SDL's 2D renderer, translation at draw time, and wrapping
+// and eliding. Without any TrueType font the renderer's debug font draws.
+//
+// Texts are English in the code and translated once, when measured or drawn,
+// into `language`. A text that begins with the byte 0x01 (see verbatim) is
+// shown as the rest, untranslated: names and paths from the player or disk.
+//
+// A line of text at size s takes a box 1.32 * s high whose top is the y given
+// to draw. Sizes and coordinates are logical units; `scale` is the number of
+// physical pixels per logical unit. Main thread only.
+#pragma once
+
+#include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_render.h>
+#include <stb/stb_truetype.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace q9launcher {
+
+struct GameFont;  // the game's own bitmap font, read from the disc
+
+// A regular font file and the bold file beside it (may be empty).
+struct FontCandidate {
+  std::string regular;
+  std::string bold;
+};
+
+// The font files to try, in order: $Q9LAUNCHER_FONT with
+// $Q9LAUNCHER_FONT_BOLD (when the first is set and not empty), then Liberation
+// Sans, then DejaVu Sans. The environment is read on every call.
+std::vector<FontCandidate> font_candidates();
+
+// The line written to standard error when no TrueType font loads.
+inline constexpr const char* kNoFontLine =
+    "q9launcher: no TrueType font found: the plain one draws ($Q9LAUNCHER_FONT)\n";
+
+// The code points every atlas holds: printable ASCII, Latin-1 and Latin
+// Extended-A, Greek, Cyrillic and a few punctuation marks and arrows; sorted,
+// without duplicates (484).
+const std::vector<int>& baked_code_points();
+
+// Decodes one code point at pos and moves pos past it, leniently: a sequence
+// cut by the end gives '?' and ends the text; a lead byte followed by a
+// non-continuation byte gives '?' and resumes at that byte; a stray
+// continuation byte or 0xF8..0xFF gives '?' alone. No check for overlong
+// forms, surrogates or values above U+10FFFF.
+std::uint32_t decode_utf8(std::string_view s, std::size_t& pos);
+
+// The byte 0x01 followed by the text: to be shown as it is, untranslated.
+std::string verbatim(std::string_view text);
+
+// The pixel size and horizontal oversampling of the atlas for a text size at
+// a UI scale: size * scale rounded (halves away from zero), at least 6;
+// oversampling 2 below 24 pixels (before the minimum), else 1.
+struct BakeSize {
+  int pixels = 0;
+  int oversample = 1;
+};
+BakeSize bake_size(float size, float scale);
+
+class Text {
+ public:
+  struct Face {
+    stbtt_fontinfo info{};
+    float ascent = 0;   // hhea ascender / units per em
+    float descent = 0;  // hhea descender / units per em (negative)
+  };
+
+  struct Atlas {
+    Atlas() = default;
+    Atlas(const Atlas&) = delete;
+    Atlas& operator=(const Atlas&) = delete;
+    ~Atlas();
+
+    SDL_Texture* texture = nullptr;  // owned
+    int width = 0;                   // square: width == height
+    int height = 0;
+    float pixel_size = 0;  // em size in physical pixels
+    int oversample = 1;    // horizontal oversampling of the glyphs
+    std::vector<stbtt_packedchar> glyphs;  // one per code point, in their order
+    std::vector<int> code_points;          // ascending, unique
+    const Face* face = nullptr;            // not owned
+  };
+
+  explicit Text(SDL_Renderer* renderer);
+  ~Text();
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+
+  // Loads the first usable regular font of font_candidates() (or of the given
+  // list) and its bold file. A file counts only when it is larger than 1 KiB
+  // and stb_truetype accepts it; a collection uses its first face. A bad bold
+  // file leaves bold text on the regular face. False when no regular face
+  // loaded; the Text then draws with the debug font.
+  bool load();
+  bool load(const std::vector<FontCandidate>& candidates);
+
+  // Stores a new UI scale and drops every atlas, unless it differs from the
+  // stored one by less than 0.001.
+  void set_scale(float scale);
+
+  // The atlas for a size (logical units) and weight, baked on first use; null
+  // without a font or when the glyphs do not fit in 4096 x 4096 or the texture
+  // cannot be made (that call then draws with the debug font).
+  Atlas* baked(float size, bool bold);
+
+  // The advance width of the text as draw would draw it.
+  float width(std::string_view text, float size, bool bold);
+  // Draws one line with its box's top-left at (x, y); returns the width drawn.
+  // Bold light text gets a shadow; bold text leans by 0.2.
+  float draw(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold);
+  // Heading text (bold): measured only when `measure` is set.
+  float head(std::string_view text, float x, float y, float size, SDL_FColor colour, bool measure);
+
+  // The text in `language` (the marker is not looked at). With
+  // Q9LAUNCHER_UNTRANSLATED=1 in the environment at the first call, each text
+  // with a lower-case letter that stays untranslated is reported once per run
+  // on standard error.
+  std::string tr(std::string_view text) const;
+
+  // The lines of a paragraph that fit max_width where the text allows it:
+  // split at line feeds, then at single spaces; words too wide are cut, after
+  // a slash when that keeps at least half of the piece. Translated texts come
+  // back marked verbatim, so drawing the lines does not translate them again.
+  std::vector<std::string> wrap(std::string_view text, float size, float max_width, bool bold);
+  // The text, or a shortened form with "..." at most max_width wide: paths
+  // (holding "/" or "\") lose their head, other texts their tail.
+  std::string elide(std::string_view text, float size, float max_width, bool bold);
+
+  // Installs the game's fonts; a font is kept only with its texture.
+  void set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,
+                      SDL_Texture* bold_texture);
+
+  const std::string& font_path() const { return font_path_; }
+  bool has_bold_face() const { return bold_face_ != nullptr; }
+
+  std::string language;                      // empty: English, shown as written
+  std::vector<std::string>* capture = nullptr;  // when set, every drawn text is appended
+  float scale = 1.0f;                        // set through set_scale
+  std::map<std::pair<int, bool>, std::unique_ptr<Atlas>> atlases;
+
+ private:
+  // Runs op on the text once translated and without its marker.
+  template <typename Op>
+  auto with_entry(std::string_view text, Op op);
+  float measure_plain(std::string_view text, float size, bool bold);
+  float draw_plain(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold);
+  std::vector<std::string> wrap_plain(std::string_view text, float size, float max_width, bool bold);
+  std::string elide_plain(std::string_view text, float size, float max_width, bool bold);
+  bool fits(std::string_view text, float size, float max_width, bool bold);
+
+  bool verbatim_ = false;
+  const GameFont* game_regular_ = nullptr;
+  const GameFont* game_bold_ = nullptr;
+  SDL_Texture* game_regular_texture_ = nullptr;
+  SDL_Texture* game_bold_texture_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::vector<unsigned char> regular_bytes_;
+  std::vector<unsigned char> bold_bytes_;
+  std::string font_path_;
+  std::unique_ptr<Face> regular_face_;
+  std::unique_ptr<Face> bold_face_;
+};
+
+// The message as it is to be shown: without its marker (and untranslated)
+// when marked, else translated when the Text has a language.
+std::string tr_text(const Text& text, std::string_view message);
+
+// Loads the Text's fonts; when none loads, writes kNoFontLine to standard
+// error. Returns what load returned.
+bool load_fonts(Text& text, const std::vector<FontCandidate>& candidates = font_candidates());
+
+}  // namespace q9launcher

@@ -40,7 +40,14 @@ std::string trim(const std::string& s) {
 
 UserDataInputs user_dir_override() {
     UserDataInputs in;
-    if (const char* v = env_value("Q9PORT_USER_DIR")) in.override_dir = q9asset::utf8_clean(v);
+    if (const char* v = env_value("Q9PORT_USER_DIR")) {
+        // Made absolute here, so that a relative value names one folder
+        // whatever the working folder of the program reading it later is.
+        std::error_code ec;
+        const fs::path given = q9launcher::path_from_utf8(q9asset::utf8_clean(v));
+        const fs::path absolute = fs::absolute(given, ec);
+        in.override_dir = q9launcher::utf8_of(ec ? given : absolute);
+    }
     const fs::path launcher = q9launcher::launcher_folder();
     in.launcher_dir = q9launcher::utf8_of(launcher);
     in.portable = !launcher.empty() && is_dir(portable_root(launcher));

@@ -102,7 +102,7 @@ bool is_safe_card_name(std::string_view name) { return name_rule(name, true); }
 
 uint32_t crc32(const void* data, size_t length, uint32_t crc) {
     if (length == 0) return crc;
-    return q9launcher::crc32_of(data, length, crc);
+    return q9port::crc32_of(data, length, crc);
 }
 
 }  // namespace q9native::save

@@ -1,10 +1,11 @@
 #include "save/user_data.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "asset/utf8_clean.h"
 #include "core/paths.h"
+#include "core/read_file.h"
 
 namespace q9native::save {
 
@@ -91,11 +92,15 @@ fs::path chosen_saves_root(const fs::path& folder) { return chosen_saves_root(fo
 
 fs::path chosen_saves_root(const fs::path& folder, const fs::path& launcher) {
     if (folder.empty()) return {};
-    std::ifstream in(folder / "launcher.ini", std::ios::binary);
+    // launcher.ini is a few hundred bytes; a cap keeps a stray huge file cheap.
+    std::string text;
+    if (!q9launcher::read_file_bytes(folder / "launcher.ini", text, 4 << 20)) return {};
     std::string value;
-    std::string line;
-    // launcher.ini is a few hundred bytes; a bound keeps a stray huge file cheap.
-    for (int lines = 0; lines < 100000 && std::getline(in, line); ++lines) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = std::min(text.find('\n', pos), text.size());
+        const std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;

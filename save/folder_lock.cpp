@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/durable_write.h"
+#include "core/read_file.h"
 #include "save/profile.h"
 
 namespace q9native::save {
@@ -19,6 +20,8 @@ namespace q9native::save {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint64_t kMaxLockBytes = 64 * 1024;
 
 void set_err(std::string* err, std::string text) {
     if (err) *err = std::move(text);
@@ -120,12 +123,15 @@ bool same_boot(const std::string& a, const std::string& b) {
 }
 
 std::optional<FolderLock> read_folder_lock(const fs::path& save_folder) {
-    std::ifstream in(save_folder / "game.lock", std::ios::binary);
-    if (!in) return std::nullopt;
+    // Six short lines when written here; a cap keeps a stray huge file cheap.
+    std::string text;
+    if (!q9launcher::read_file_bytes(save_folder / "game.lock", text, kMaxLockBytes)) return std::nullopt;
     FolderLock lock;
-    std::string line;
-    // Six lines when written here; a bound keeps a stray huge file cheap.
-    for (int n = 0; n < 1000 && std::getline(in, line); ++n) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = std::min(text.find('\n', pos), text.size());
+        std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;

@@ -1,7 +1,7 @@
 #include "save/profile_stats.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "asset/bytes.h"
 #include "save/any_save.h"
@@ -187,10 +187,11 @@ std::string format_stats(const std::vector<ProfileStats>& profiles) {
         if (padded.size() < 28) padded.resize(28, ' ');
         out += "  " + padded + " " + value + "\n";
     };
+    // One decimal whatever the process's locale.
     auto metres = [](float v) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.1f m", double(v));
-        return std::string(buf);
+        const auto r = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::fixed, 1);
+        return std::string(buf, r.ptr) + " m";
     };
     for (const ProfileStats& s : profiles) {
         out += "profile " + std::to_string(int64_t(s.profile) + 1) + ": " + (s.name.empty() ? "(no name)" : s.name) +

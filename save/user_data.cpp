@@ -1,10 +1,11 @@
 #include "save/user_data.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "asset/utf8_clean.h"
 #include "core/paths.h"
+#include "core/read_file.h"
 
 namespace q9native::save {
 
@@ -40,7 +41,14 @@ std::string trim(const std::string& s) {
 
 UserDataInputs user_dir_override() {
     UserDataInputs in;
-    if (const char* v = env_value("Q9PORT_USER_DIR")) in.override_dir = q9asset::utf8_clean(v);
+    if (const char* v = env_value("Q9PORT_USER_DIR")) {
+        // Made absolute here, so that a relative value names one folder
+        // whatever the working folder of the program reading it later is.
+        std::error_code ec;
+        const fs::path given = q9launcher::path_from_utf8(q9asset::utf8_clean(v));
+        const fs::path absolute = fs::absolute(given, ec);
+        in.override_dir = q9launcher::utf8_of(ec ? given : absolute);
+    }
     const fs::path launcher = q9launcher::launcher_folder();
     in.launcher_dir = q9launcher::utf8_of(launcher);
     in.portable = !launcher.empty() && is_dir(portable_root(launcher));
@@ -84,11 +92,15 @@ fs::path chosen_saves_root(const fs::path& folder) { return chosen_saves_root(fo
 
 fs::path chosen_saves_root(const fs::path& folder, const fs::path& launcher) {
     if (folder.empty()) return {};
-    std::ifstream in(folder / "launcher.ini", std::ios::binary);
+    // launcher.ini is a few hundred bytes; a cap keeps a stray huge file cheap.
+    std::string text;
+    if (!q9launcher::read_file_bytes(folder / "launcher.ini", text, 4 << 20)) return {};
     std::string value;
-    std::string line;
-    // launcher.ini is a few hundred bytes; a bound keeps a stray huge file cheap.
-    for (int lines = 0; lines < 100000 && std::getline(in, line); ++lines) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = std::min(text.find('\n', pos), text.size());
+        const std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;

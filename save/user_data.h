@@ -13,7 +13,7 @@
 namespace q9native::save {
 
 struct UserDataInputs {
-    std::optional<std::string> override_dir;  // Q9PORT_USER_DIR when set and not empty, cleaned to UTF-8
+    std::optional<std::string> override_dir;  // Q9PORT_USER_DIR when set and not empty: UTF-8, absolute
     std::string launcher_dir;                  // the launcher's own folder
     bool portable = false;                     // launcher_dir/appdata is a folder
     bool on_macos = false;

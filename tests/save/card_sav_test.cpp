@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -265,6 +266,9 @@ TEST(SavFile, ReadMessagesNameThePath) {
     EXPECT_EQ(err, (dir / "bad.sav").string() + ": not a .sav file");
     EXPECT_FALSE(read_file_bytes(dir.path, &err));
     EXPECT_EQ(err, "cannot read " + dir.path.string());
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // refused, not waited on
+    EXPECT_FALSE(read_file_bytes(dir / "pipe", &err));
+    EXPECT_EQ(err, "cannot read " + (dir / "pipe").string());
 }
 
 }  // namespace

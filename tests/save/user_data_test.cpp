@@ -83,6 +83,9 @@ TEST(UserData, EnvironmentOfThisRun) {
     EXPECT_EQ(locate_user_data().source, 0);
     EXPECT_EQ(default_saves_root(), fs::path("/tmp/caf\xC3\xA9/saves"));
 
+    env.set("Q9PORT_USER_DIR", "rel/dir");
+    EXPECT_EQ(user_data_dir(), fs::current_path() / "rel/dir");
+
     env.set("Q9PORT_USER_DIR", "");
     env.set("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(user_data_dir(), fs::path("/xdg/q9port/native"));

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "input/bindings.h"
+#include "settings/content.h"
 
 namespace q9launcher {
 
@@ -43,6 +45,49 @@ std::string menu_name(q9native::input::Ds2 action);
 std::string drive_name(q9native::input::Ds2 action);
 // One row per distinct key, in the order the keys first appear.
 std::vector<KeyRow> key_rows(const std::vector<q9native::input::KeyBinding>& bindings);
+
+struct UnsavedCopy {
+    std::string path;  // UTF-8
+    int64_t time = 0;  // seconds since 1970
+    bool has_time = false;
+};
+
+// One of the five save slots of the saves folder.
+struct SaveSlot {
+    int32_t number = 0;      // 1 to 5
+    bool is_file = false;    // profile-<n>.sav is a regular file
+    bool is_folder = false;  // a folder profile-<n> is in its place
+    uint64_t size = 0;
+    int64_t time = 0;
+    bool has_time = false;
+    bool active = false;  // the slot the game starts with
+    std::string problem;  // why its profile cannot be used; empty when it reads
+    std::vector<UnsavedCopy> unsaved;
+};
+
+// The Settings page's content for the launcher, translated.
+q9settings::Content settings_content(const q9settings::Settings& settings, std::string_view hd_pack_change,
+                                     bool hd_pack_in_use,
+                                     const std::vector<std::pair<std::string, std::string>>& languages,
+                                     std::string_view language_import_note, bool xbox_textures_imported,
+                                     const std::vector<q9settings::Env::DjVoice>& dj_voices,
+                                     std::string_view voice_import_note);
+// The rows of the music section as the Music page shows them (untranslated).
+std::vector<q9settings::Row> music_rows(const q9settings::Settings& settings, std::string_view note);
+// Single music rows, or the empty row when the content has none.
+q9settings::Row playlist_row(const q9settings::Settings& settings);
+q9settings::Row custom_music_volume_row(const q9settings::Settings& settings);
+q9settings::Row custom_music_loudness_row(const q9settings::Settings& settings);
+q9settings::Row other_music_apps_row(const q9settings::Settings& settings, std::string_view note);
+
+// How many values a toggle, choice or counted row offers; 0 for others.
+uint64_t value_count(const q9settings::Row& row);
+// The row's value moved one step (direction < 0 or > 0), wrapping at the ends
+// when asked: (new index, changed).
+std::pair<uint64_t, bool> step_value(const q9settings::Row& row, int direction, bool wrap);
+
+// The five slots in order, with their files, times, problems and unsaved copies.
+std::vector<SaveSlot> list_save_slots(const std::filesystem::path& saves);
 
 // Tabs of the given widths laid out in the available width, the selected one
 // scrolled into view when they do not fit.

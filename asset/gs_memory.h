@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace q9asset {
@@ -94,10 +95,124 @@ struct GsMemory {
     size_t transfer(const uint8_t* bytes, size_t n);
 
 private:
+    template <int Psm>
+    void write_as(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value);
+    template <int Psm>
+    size_t transfer_as(const uint8_t* bytes, size_t n);
     void include(uint64_t start, uint64_t end) {
         if (start < dirty_lo) dirty_lo = start;
         if (end > dirty_hi) dirty_hi = end;
     }
 };
+
+// ---------------------------------------------------------------------------
+// The same addressing with the mode fixed at compile time, for loops over
+// many pixels of one mode (the decoder's levels, the transfers). `address`,
+// `read` and `write` above are these, chosen by a switch.
+// ---------------------------------------------------------------------------
+
+namespace gs_detail {
+
+inline uint32_t bit(uint32_t v, int n) { return (v >> n) & 1u; }
+
+// 0 CT32 (and the modes inside CT32 words), 1 CT16, 2 CT16S, 3 T8, 4 T4.
+template <int Psm>
+constexpr int layout() {
+    if constexpr (Psm == kPsmCt16) return 1;
+    else if constexpr (Psm == kPsmCt16s) return 2;
+    else if constexpr (Psm == kPsmT8) return 3;
+    else if constexpr (Psm == kPsmT4) return 4;
+    else return 0;
+}
+
+}  // namespace gs_detail
+
+// Byte address (T4: nibble address) of pixel (x, y); Psm must be known.
+template <int Psm>
+inline uint32_t gs_address(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+    using gs_detail::bit;
+    constexpr int L = gs_detail::layout<Psm>();
+    // Page and block geometry: CT32 64x32 pages of 8x8 blocks, CT16 64x64 of
+    // 16x8, T8 128x64 of 16x16, T4 128x128 of 32x16.
+    constexpr uint32_t page_w = L >= 3 ? 128 : 64;
+    constexpr uint32_t page_h = L == 0 ? 32 : L == 4 ? 128 : 64;
+    constexpr uint32_t block_w = L == 0 ? 8 : L == 4 ? 32 : 16;
+    constexpr uint32_t block_h = L == 3 ? 16 : L == 4 ? 16 : 8;
+    x &= 2047;
+    y &= 2047;
+    const uint32_t per_row = L >= 3 ? bw / 2 : bw;
+    const uint64_t page = uint64_t(y / page_h) * per_row + x / page_w;
+    const uint32_t bx = (x % page_w) / block_w;
+    const uint32_t by = (y % page_h) / block_h;
+
+    // Block order inside the page (the GS block tables), column, and the
+    // position inside the 64-byte column (the GS column tables).
+    uint32_t block, column, offset;
+    if constexpr (L == 0 || L == 3) {
+        block = bit(bx, 0) | bit(by, 0) << 1 | bit(bx, 1) << 2 | bit(by, 1) << 3 | bit(bx, 2) << 4;
+    } else if constexpr (L == 2) {
+        block = bit(by, 0) | bit(bx, 0) << 1 | bit(by, 2) << 2 | bit(by, 1) << 3 | bit(bx, 1) << 4;
+    } else {
+        block = bit(by, 0) | bit(bx, 0) << 1 | bit(by, 1) << 2 | bit(bx, 1) << 3 | bit(by, 2) << 4;
+    }
+    if constexpr (L == 0) {
+        column = (y / 2) % 4;
+        offset = 4 * (bit(x, 0) + 2 * bit(y, 0) + 4 * ((x >> 1) % 4));
+    } else if constexpr (L == 1 || L == 2) {
+        column = (y / 2) % 4;
+        offset = 2 * (bit(x, 3) + 2 * bit(x, 0) + 4 * bit(y, 0) + 8 * ((x >> 1) % 4));
+    } else if constexpr (L == 3) {
+        column = (y / 4) % 4;
+        offset = bit(y, 1) | bit(x, 3) << 1 | bit(x, 0) << 2 | bit(y, 0) << 3 | bit(x, 1) << 4 |
+                 (bit(x, 2) ^ bit(y, 1) ^ bit(y, 2)) << 5;
+    } else {  // a nibble offset
+        column = (y / 4) % 4;
+        offset = bit(y, 1) | bit(x, 3) << 1 | bit(x, 4) << 2 | bit(x, 0) << 3 | bit(y, 0) << 4 | bit(x, 1) << 5 |
+                 (bit(x, 2) ^ bit(y, 1) ^ bit(y, 2)) << 6;
+    }
+    const uint64_t base = (page * 8192 + (uint64_t(bp) + block) * 256) % kGsMemorySize;
+    if constexpr (L == 4) return uint32_t(2 * base + 128 * column + offset);
+    return uint32_t(base + 64 * column + offset);
+}
+
+// One pixel of a 4 MiB memory; Psm must be known.
+template <int Psm>
+inline uint32_t gs_read(const uint8_t* m, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+    const uint32_t a = gs_address<Psm>(bp, bw, x, y);
+    if constexpr (Psm == kPsmCt32)
+        return uint32_t(m[a]) | uint32_t(m[a + 1]) << 8 | uint32_t(m[a + 2]) << 16 | uint32_t(m[a + 3]) << 24;
+    else if constexpr (Psm == kPsmCt24)
+        return uint32_t(m[a]) | uint32_t(m[a + 1]) << 8 | uint32_t(m[a + 2]) << 16;
+    else if constexpr (Psm == kPsmCt16 || Psm == kPsmCt16s)
+        return uint32_t(m[a]) | uint32_t(m[a + 1]) << 8;
+    else if constexpr (Psm == kPsmT8)
+        return m[a];
+    else if constexpr (Psm == kPsmT4)
+        return (a & 1) ? m[a / 2] >> 4 : m[a / 2] & 0x0F;
+    else if constexpr (Psm == kPsmT8h)
+        return m[a + 3];
+    else if constexpr (Psm == kPsmT4hl)
+        return m[a + 3] & 0x0F;
+    else
+        return m[a + 3] >> 4;
+}
+
+// Calls f(std::integral_constant<int, psm>) for a known psm; returns false
+// for an unknown one.
+template <typename F>
+inline bool gs_dispatch(int psm, F&& f) {
+    switch (psm) {
+        case kPsmCt32: f(std::integral_constant<int, kPsmCt32>{}); return true;
+        case kPsmCt24: f(std::integral_constant<int, kPsmCt24>{}); return true;
+        case kPsmCt16: f(std::integral_constant<int, kPsmCt16>{}); return true;
+        case kPsmCt16s: f(std::integral_constant<int, kPsmCt16s>{}); return true;
+        case kPsmT8: f(std::integral_constant<int, kPsmT8>{}); return true;
+        case kPsmT4: f(std::integral_constant<int, kPsmT4>{}); return true;
+        case kPsmT8h: f(std::integral_constant<int, kPsmT8h>{}); return true;
+        case kPsmT4hl: f(std::integral_constant<int, kPsmT4hl>{}); return true;
+        case kPsmT4hh: f(std::integral_constant<int, kPsmT4hh>{}); return true;
+        default: return false;
+    }
+}
 
 }  // namespace q9asset

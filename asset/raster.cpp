@@ -337,7 +337,7 @@ void read_palette(const GsMemory& gs, const RasterHeader& h, const Tex0& t, uint
     }
 }
 
-bool is_indexed(int psm) {
+inline bool is_indexed(int psm) {
     return psm == kPsmT8 || psm == kPsmT8h || psm == kPsmT4 || psm == kPsmT4hl || psm == kPsmT4hh;
 }
 
@@ -346,6 +346,39 @@ inline void put_rgba(uint8_t* p, uint32_t c) {
     p[1] = uint8_t(c >> 8);
     p[2] = uint8_t(c >> 16);
     p[3] = uint8_t(c >> 24);
+}
+
+struct LevelStats {
+    uint32_t max_alpha = 0;
+    bool low_alpha = false;
+};
+
+// Reads one level texel by texel; `stats` (level 0 with TCC only) collects
+// the GS alphas.
+template <int Psm>
+void decode_level(const uint8_t* mem, MipBuffer buf, const Palette& pal, bool tcc, Image& img, LevelStats* stats) {
+    constexpr bool indexed = Psm == kPsmT8 || Psm == kPsmT8h || Psm == kPsmT4 || Psm == kPsmT4hl || Psm == kPsmT4hh;
+    uint8_t* p = img.rgba.data();
+    uint32_t max_alpha = 0, min_alpha = 255;
+    for (uint32_t y = 0; y < uint32_t(img.height); ++y) {
+        for (uint32_t x = 0; x < uint32_t(img.width); ++x, p += 4) {
+            const uint32_t v = gs_read<Psm>(mem, buf.tbp, buf.tbw, x, y);
+            uint32_t alpha;
+            if constexpr (indexed) {
+                put_rgba(p, pal.rgba[v & 0xFF]);
+                alpha = pal.alpha[v & 0xFF];
+            } else {
+                put_rgba(p, gs_color_to_rgba8(Psm, v, tcc));
+                alpha = stats_alpha(Psm, v);
+            }
+            max_alpha = std::max(max_alpha, alpha);
+            min_alpha = std::min(min_alpha, alpha);
+        }
+    }
+    if (stats) {
+        stats->max_alpha = std::max(stats->max_alpha, max_alpha);
+        if (min_alpha < 128) stats->low_alpha = true;
+    }
 }
 
 }  // namespace
@@ -363,38 +396,23 @@ bool decode_raster_core(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, u
     Palette pal;
     if (indexed) read_palette(gs, h, t, cbp_add, pal);
 
-    uint32_t max_alpha = 0;
-    bool low_alpha = false;
+    LevelStats stats;
     out.levels.reserve(h.mip_levels);
     for (uint32_t level = 0; level < h.mip_levels; ++level) {
-        const MipBuffer buf = mip_buffer(h, int(level));
         Image img;
         img.width = int32_t(std::max<uint32_t>(1, h.width >> level));
         img.height = int32_t(std::max<uint32_t>(1, h.height >> level));
         img.rgba.resize(size_t(img.width) * size_t(img.height) * 4);
-        uint8_t* p = img.rgba.data();
-        for (uint32_t y = 0; y < uint32_t(img.height); ++y) {
-            for (uint32_t x = 0; x < uint32_t(img.width); ++x, p += 4) {
-                const uint32_t v = gs.read(t.psm, buf.tbp, buf.tbw, x, y);
-                uint32_t alpha;
-                if (indexed) {
-                    put_rgba(p, pal.rgba[v & 0xFF]);
-                    alpha = pal.alpha[v & 0xFF];
-                } else {
-                    put_rgba(p, gs_color_to_rgba8(t.psm, v, t.tcc));
-                    alpha = stats_alpha(t.psm, v);
-                }
-                if (level == 0 && t.tcc) {
-                    max_alpha = std::max(max_alpha, alpha);
-                    if (alpha < 128) low_alpha = true;
-                }
-            }
-        }
+        const bool keep_stats = level == 0 && t.tcc;
+        gs_dispatch(t.psm, [&](auto p) {
+            decode_level<decltype(p)::value>(gs.mem.data(), mip_buffer(h, int(level)), pal, t.tcc, img,
+                                             keep_stats ? &stats : nullptr);
+        });
         out.levels.push_back(std::move(img));
     }
     // Without TCC the texture is drawn opaque whatever its memory holds.
-    out.max_alpha = uint8_t(t.tcc ? max_alpha : 128);
-    out.has_low_alpha = low_alpha;
+    out.max_alpha = uint8_t(t.tcc ? stats.max_alpha : 128);
+    out.has_low_alpha = stats.low_alpha;
 
     if (hd) {
         if (HdTextures* replacer = hd_textures()) replacer->apply(gs, out, cbp_add);

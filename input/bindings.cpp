@@ -171,17 +171,25 @@ const NamedKey* find_named_key(uint16_t sc) {
     return nullptr;
 }
 
+// A prefix followed by a decimal number ("F13", "NUM 1", "sc200"); appended
+// rather than concatenated, which g++ 12 misreports under -Wrestrict.
+std::string numbered(const char* prefix, int n) {
+    std::string out = prefix;
+    out += std::to_string(n);
+    return out;
+}
+
 // The name of a key, and whether the label is that name as it stands (true)
 // or in capitals (the generic "sc" names).
 std::string key_text(uint16_t sc, bool label) {
     if (sc >= 4 && sc <= 29) return std::string(1, char('A' + (sc - 4)));
     if (sc >= 30 && sc <= 38) return std::string(1, char('1' + (sc - 30)));
     if (sc == 39) return "0";
-    if (sc >= 58 && sc <= 69) return "F" + std::to_string(sc - 57);
-    if (sc >= 104 && sc <= 115) return "F" + std::to_string(sc - 91);
-    if (sc >= 89 && sc <= 97) return (label ? "NUM " : "Keypad ") + std::to_string(sc - 88);
+    if (sc >= 58 && sc <= 69) return numbered("F", sc - 57);
+    if (sc >= 104 && sc <= 115) return numbered("F", sc - 91);
+    if (sc >= 89 && sc <= 97) return numbered(label ? "NUM " : "Keypad ", sc - 88);
     if (const NamedKey* k = find_named_key(sc)) return label ? k->label : k->name;
-    return (label ? "SC" : "sc") + std::to_string(sc);
+    return numbered(label ? "SC" : "sc", sc);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }

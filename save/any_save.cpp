@@ -53,7 +53,8 @@ std::vector<fs::path> card_subfolders(const fs::path& folder) {
     std::vector<fs::path> out;
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    // One past the limit is enough to refuse the card.
+    for (; !ec && it != end && out.size() <= kMaxFolderCardDirectories; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;
         if (is_dir_followed(*it)) out.push_back(it->path());

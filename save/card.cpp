@@ -1,8 +1,8 @@
 #include "save/card.h"
 
-#include <zlib.h>
-
 #include <limits>
+
+#include "core/zip_writer.h"
 
 namespace q9native::save {
 
@@ -102,7 +102,7 @@ bool is_safe_card_name(std::string_view name) { return name_rule(name, true); }
 
 uint32_t crc32(const void* data, size_t length, uint32_t crc) {
     if (length == 0) return crc;
-    return uint32_t(::crc32_z(crc, static_cast<const Bytef*>(data), length));
+    return q9port::crc32_of(data, length, crc);
 }
 
 }  // namespace q9native::save

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/bytes.h"
+
 namespace q9native::save {
 
 // Card time is UTC + 9 hours.
@@ -70,16 +72,10 @@ void put_card_timestamp(std::vector<uint8_t>& out, const CardTimestamp& t);
 // Reads the 8-byte card form at pos (byte 0 ignored); zeros past the end.
 CardTimestamp get_card_timestamp(const uint8_t* data, size_t size, size_t pos);
 
-// Little-endian appenders. Inline so that other libraries (the zip writer)
-// can use them without linking the save code.
-inline void put_le16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-inline void put_le32(std::vector<uint8_t>& out, uint32_t v) {
-    put_le16(out, uint16_t(v));
-    put_le16(out, uint16_t(v >> 16));
-}
+// The little-endian appenders of the binary writers (one pair for the whole
+// program, shared with the zip writer).
+using q9asset::put_le16;
+using q9asset::put_le32;
 
 // Names the card-image builder stores: 1..31 bytes, not "." or "..", no NUL, no '/'.
 bool is_storable_name(std::string_view name);

@@ -185,13 +185,14 @@ std::optional<CardSaveDirectories> read_sav_file(const std::filesystem::path& pa
 }
 
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path, std::string* err) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a named pipe chosen by mistake must not hang the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         set_err(err, "cannot open " + path.string());
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         set_err(err, "cannot read " + path.string());
         return std::nullopt;

@@ -36,8 +36,9 @@ bool write_sav_file(const std::filesystem::path& path, const CardSaveDirectories
 // read_file_bytes, then read_sav; a reader failure reads "<path>: <reason>".
 std::optional<CardSaveDirectories> read_sav_file(const std::filesystem::path& path, std::string* err = nullptr);
 
-// The whole file, byte for byte: "cannot open <path>", "cannot read <path>",
-// or "cannot read <path> (larger than 256 MiB)".
+// The whole regular file, byte for byte: "cannot open <path>", "cannot read
+// <path>" (also for folders, pipes and devices), or "cannot read <path>
+// (larger than 256 MiB)".
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path, std::string* err = nullptr);
 
 }  // namespace q9native::save

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
+#include "core/read_file.h"
 #include "save/any_save.h"
 #include "save/card_image.h"
 
@@ -177,13 +176,11 @@ std::optional<CardSaveDirectories> load_profile_slot(const fs::path& save_folder
 }
 
 int read_active_slot(const fs::path& save_folder) {
-    std::ifstream in(save_folder / "active-slot.txt", std::ios::binary);
-    if (!in) return 1;
-    // The file is two bytes when written here; a few hundred are plenty to
-    // find a number after any white space.
-    char buf[256];
-    in.read(buf, sizeof buf);
-    const size_t n = size_t(in.gcount());
+    // Two bytes when written here; a larger file than the cap reads as no slot.
+    std::string text;
+    if (!q9launcher::read_file_bytes(save_folder / "active-slot.txt", text, 1 << 20)) return 1;
+    const char* buf = text.data();
+    const size_t n = text.size();
     size_t i = 0;
     while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\n' || buf[i] == '\v' || buf[i] == '\f' ||
                      buf[i] == '\r'))

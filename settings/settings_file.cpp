@@ -158,6 +158,8 @@ std::string to_ini(const Settings& settings) {
 Settings from_ini(std::string_view text, std::vector<std::string>* warnings, int* version) {
   Settings out;
   ReadState state;
+  // The format has no byte order mark, but an editor may add one.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   ini::for_each_line(text, [&](std::string_view raw) {
     std::string_view line = ini::trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') return true;

@@ -1,5 +1,8 @@
 #include "settings/translate.h"
 
+#include "settings/content.h"
+#include "settings/settings.h"
+
 #include <algorithm>
 
 namespace q9settings {
@@ -19,6 +22,34 @@ std::span<const Table> tables() {
 namespace {
 
 constexpr std::string_view kSlot = "{}";
+
+// The rows whose value name is a folder's name: the HD texture pack and the
+// music folder.
+constexpr int32_t kHdPackRow = 104;
+constexpr int32_t kMusicFolderRow = 106;
+
+// Passes every text of the content through `each`, in the fixed order that
+// translate and untranslated share.
+template <typename ContentT, typename Each>
+void for_each_text(ContentT& content, Each each) {
+  for (auto& tab : content.tabs) {
+    each(tab.name);
+    for (auto& row : tab.rows) {
+      each(row.label);
+      const bool folder_row = row.id == kHdPackRow || row.id == kMusicFolderRow;
+      if (!folder_row || (row.values.size() == 1 && row.values[0] == "None")) {
+        for (auto& value : row.values) each(value);
+      }
+      each(row.value_text);
+      each(row.help);
+    }
+  }
+  each(content.message);
+  each(content.title);
+  each(content.hints);
+  each(content.back_hint);
+  for (auto& word : content.prompt_words) each(word);
+}
 
 // Replaces the first "{}" of `text` with `value`; text without one stays.
 std::string fill_slot(std::string text, std::string_view value) {
@@ -120,6 +151,28 @@ std::string translate_format(std::string_view format, std::string_view value,
     }
   }
   return fill_slot(std::move(result), value);
+}
+
+std::string ui_language(const Settings& settings, const Env& env) {
+  if (settings.language.empty()) return {};
+  for (const auto& [code, name] : env.languages) {
+    if (code == settings.language) return settings.language;
+  }
+  return {};
+}
+
+void translate(Content& content, std::string_view code) {
+  const LanguageForm* form = code.empty() ? nullptr : language_tables(code);
+  if (!form) return;
+  for_each_text(content, [&](std::string& text) { text = lookup_translation(*form, text, nullptr); });
+}
+
+std::vector<std::string> untranslated(const Content& content, std::string_view code) {
+  std::vector<std::string> missing;
+  const LanguageForm* form = code.empty() ? nullptr : language_tables(code);
+  if (!form) return missing;
+  for_each_text(content, [&](const std::string& text) { lookup_translation(*form, text, &missing); });
+  return missing;
 }
 
 }  // namespace q9settings

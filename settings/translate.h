@@ -24,6 +24,10 @@
 
 namespace q9settings {
 
+struct Content;
+struct Env;
+struct Settings;
+
 namespace i18n {
 
 // One table entry; both texts are UTF-8.
@@ -109,5 +113,23 @@ std::string translate_text(std::string_view text, std::string_view code);
 // has no "{}" comes back as translated.
 std::string translate_format(std::string_view format, std::string_view value,
                              std::string_view code);
+
+// The interface language: the settings' language when it is one of the
+// Env's languages, else empty (English). A language whose import was removed
+// thus falls back to English.
+std::string ui_language(const Settings& settings, const Env& env);
+
+// Translates every text of the content in place: tab names, row labels,
+// value names, value texts and help, then message, title, hints, back hint
+// and the prompt words. The value names of the HD pack and music folder rows
+// (a folder's name) are translated only when they are exactly "None". Ids,
+// kinds, values, flags and colours stay. Nothing happens for the empty code
+// or one not in the index.
+void translate(Content& content, std::string_view code);
+
+// The texts of the content that have no translation into `code`, in the
+// order translate meets them, once for each time they are met. Empty for the
+// empty code or one not in the index.
+std::vector<std::string> untranslated(const Content& content, std::string_view code);
 
 }  // namespace q9settings

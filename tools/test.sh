@@ -28,12 +28,12 @@ cmake --build "$root/test" -j "$jobs"
 
 echo "== building (ThreadSanitizer)"
 configure "$root/tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
-cmake --build "$root/tsan" -j "$jobs"
+cmake --build "$root/tsan" -j "$jobs" --target q9_all_tests
 
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== building the fuzz targets (clang, libFuzzer)"
   configure "$root/fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQ9_FUZZ=ON
-  cmake --build "$root/fuzz" -j "$jobs"
+  cmake --build "$root/fuzz" -j "$jobs" --target q9_all_fuzzers
 fi
 
 # A display for the tests that open a window or render.
@@ -73,9 +73,11 @@ if [ "$fuzz_seconds" != 0 ] && [ -s "$root/fuzz/fuzzers.txt" ]; then
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
     echo "-- $target"
-    if ! (cd "$work" && "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1); then
-      tail -n 60 "$work.log" >&2
-      echo "fuzz target $target failed" >&2
+    mkdir -p "$root/fuzz-findings/$target"
+    if ! "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+         -artifact_prefix="$root/fuzz-findings/$target/" "$work" >"$work.log" 2>&1; then
+      grep -v '^#' "$work.log" | tail -n 60 >&2
+      echo "fuzz target $target failed; the input is in $root/fuzz-findings/$target/" >&2
       exit 1
     fi
     rm -rf "$work" "$work.log"

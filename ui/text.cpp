@@ -1,5 +1,6 @@
 #include "ui/text.h"
 
+#include "core/read_file.h"
 #include "settings/translate.h"
 
 #include <SDL3/SDL_error.h>
@@ -22,7 +23,7 @@ namespace {
 constexpr unsigned char kMarker = 0x01;
 constexpr std::size_t kMinFontBytes = 1024;
 // The largest font file read; real UI fonts are a few MiB, CJK ones ~30 MiB.
-constexpr long kMaxFontBytes = 64L << 20;
+constexpr std::uint64_t kMaxFontBytes = 64u << 20;
 constexpr int kFirstAtlasSize = 256;
 constexpr int kLastAtlasSize = 4096;
 constexpr float kLineBox = 1.32f;
@@ -33,21 +34,11 @@ bool marked(std::string_view text) { return !text.empty() && static_cast<unsigne
 // Rounds to the nearest integer with halves away from zero.
 float round_half_away(float v) { return std::round(v); }
 
+// The whole font file; it counts only when it is larger than 1 KiB.
 bool read_font_file(const std::string& path, std::vector<unsigned char>& out) {
-  if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<unsigned char> bytes;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size > static_cast<long>(kMinFontBytes) && size <= kMaxFontBytes && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes.resize(static_cast<std::size_t>(size));
-    ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  }
-  std::fclose(f);
-  if (!ok) return false;
-  out = std::move(bytes);
+  std::string bytes;
+  if (path.empty() || !read_file_bytes(path, bytes, kMaxFontBytes) || bytes.size() <= kMinFontBytes) return false;
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -169,14 +160,11 @@ bool Text::load(const std::vector<FontCandidate>& candidates) {
     regular_face_ = std::move(face);
     font_path_ = c.regular;
     std::vector<unsigned char> bold_bytes;
-    if (read_font_file(c.bold, bold_bytes)) {
+    auto bold = std::make_unique<Face>();
+    if (read_font_file(c.bold, bold_bytes) && init_face(*bold, bold_bytes)) {
       bold_bytes_ = std::move(bold_bytes);
-      auto bold = std::make_unique<Face>();
-      if (init_face(*bold, bold_bytes_)) {
-        bold_face_ = std::move(bold);
-      } else {
-        bold_bytes_.clear();
-      }
+      init_face(*bold, bold_bytes_);
+      bold_face_ = std::move(bold);
     }
     measure_face(*regular_face_);
     if (bold_face_) measure_face(*bold_face_);

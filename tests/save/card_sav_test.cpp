@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -241,6 +242,20 @@ TEST(Sav, DirectoryCountIsCappedAt1024) {
     EXPECT_EQ(dirs->back().name, "D1023");
 }
 
+TEST(SavFile, WriteMakesTheFoldersAndReplacesWhole) {
+    q9test::TempDir dir;
+    const auto path = dir / "a" / "b" / "profile-1.sav";
+    std::string err;
+    ASSERT_TRUE(write_sav_file(path, sample_dirs(), &err)) << err;
+    auto back = read_sav_file(path, &err);
+    ASSERT_TRUE(back) << err;
+    EXPECT_EQ(*back, sample_dirs());
+    EXPECT_FALSE(std::filesystem::exists(dir / "a" / "b" / "profile-1.sav.tmp"));
+    q9test::write_text(dir / "file", "");
+    EXPECT_FALSE(write_sav_file(dir / "file" / "x.sav", {}, &err));
+    EXPECT_EQ(err.rfind("cannot create " + (dir / "file" / "x.sav.tmp").string() + " (", 0), 0u) << err;
+}
+
 TEST(SavFile, ReadMessagesNameThePath) {
     q9test::TempDir dir;
     std::string err;
@@ -251,6 +266,9 @@ TEST(SavFile, ReadMessagesNameThePath) {
     EXPECT_EQ(err, (dir / "bad.sav").string() + ": not a .sav file");
     EXPECT_FALSE(read_file_bytes(dir.path, &err));
     EXPECT_EQ(err, "cannot read " + dir.path.string());
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // refused, not waited on
+    EXPECT_FALSE(read_file_bytes(dir / "pipe", &err));
+    EXPECT_EQ(err, "cannot read " + (dir / "pipe").string());
 }
 
 }  // namespace

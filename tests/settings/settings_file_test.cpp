@@ -169,6 +169,7 @@ TEST(SettingsFile, ReaderRulesAndWarnings) {
       {"  ; note\n[section]\n\n\t# c\nword\n\tvsync\t=\ttrue  \r\nfullscreen=1",
        {"no '=': word"},
        [](auto& s) { return s.vsync && s.fullscreen; }},
+      {"\xEF\xBB\xBFvsync = true", {}, [](auto& s) { return s.vsync; }},
       {"x = 1\nmsaa = 3\nfov = 5", {"unknown key x", "msaa: not 1, 2, 4 or 8", "fov: out of range"},
        [](auto&) { return true; }},
   };

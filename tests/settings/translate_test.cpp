@@ -1,5 +1,8 @@
 #include "settings/translate.h"
 
+#include "settings/content.h"
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,9 +98,97 @@ TEST(Translate, BuildKeepsFirstEntryAndSortsPatternsStably) {
   }
   // "Import ({} MB)" has the longer frame, so it is tried before "Version {}".
   const LanguageForm& fr = forms.at("FR");
-  ASSERT_GE(fr.patterns.size(), 2u);
-  EXPECT_EQ(fr.patterns[0].prefix, "Import (");
-  EXPECT_EQ(fr.patterns[0].suffix, " MB)");
+  const auto position = [&](const char* prefix) {
+    for (std::size_t i = 0; i < fr.patterns.size(); ++i) {
+      if (fr.patterns[i].prefix == prefix) return i;
+    }
+    return fr.patterns.size();
+  };
+  EXPECT_LT(position("Import ("), position("Version "));
+  EXPECT_LT(position("Version "), fr.patterns.size());
+}
+
+Content sample_content() {
+  Content c;
+  Tab tab;
+  tab.name = "SETTINGS";
+  tab.rows.push_back(toggle_row(210, "OPEN THE LAUNCHER AT START", true,
+                                "Applies at the next start. Nothing else is. Applies at the next start."));
+  tab.rows.push_back(choice_row(104, "HD PACK", {"Cancel"}, 0, "Cancel"));  // a folder named "Cancel"
+  tab.rows.push_back(choice_row(106, "MUSIC", {"None"}, 0, ""));
+  tab.rows.push_back(choice_row(7, "CHOICE", {"None", "Off"}, 1, ""));
+  c.tabs.push_back(tab);
+  c.message = "Cancel";
+  return c;
+}
+
+TEST(TranslateContent, EveryTextInItsPlace) {
+  Content c = sample_content();
+  translate(c, "FR");
+  const Tab& tab = c.tabs[0];
+  EXPECT_EQ(tab.name, "PARAMÈTRES");
+  EXPECT_EQ(tab.rows[0].label, "OUVRIR LE LANCEUR AU DÉMARRAGE");
+  EXPECT_EQ(tab.rows[0].values, (std::vector<std::string>{"Désactivé", "Activé"}));
+  EXPECT_EQ(tab.rows[0].help,
+            "S'applique au prochain démarrage. Nothing else is. S'applique au prochain démarrage.");
+  EXPECT_EQ(tab.rows[1].values[0], "Cancel") << "a folder's name is not translated";
+  EXPECT_EQ(tab.rows[1].help, "Annuler");
+  EXPECT_EQ(tab.rows[2].values[0], "Aucun") << "None is translated on the folder rows";
+  EXPECT_EQ(tab.rows[3].values, (std::vector<std::string>{"Aucun", "Désactivé"}));
+  EXPECT_EQ(c.message, "Annuler");
+  EXPECT_EQ(c.title, "PARAMÈTRES");
+  EXPECT_EQ(c.back_hint, "RETOUR  FERMER ET ENREGISTRER");
+  EXPECT_EQ(c.prompt_words[0], "DÉPLACER");
+  EXPECT_EQ(c.prompt_words[18], "ANNULER");
+  // Ids, kinds, values and flags stay.
+  const Content before = sample_content();
+  for (std::size_t i = 0; i < tab.rows.size(); ++i) {
+    EXPECT_EQ(tab.rows[i].id, before.tabs[0].rows[i].id);
+    EXPECT_EQ(tab.rows[i].kind, before.tabs[0].rows[i].kind);
+    EXPECT_EQ(tab.rows[i].value, before.tabs[0].rows[i].value);
+    EXPECT_EQ(tab.rows[i].flags, before.tabs[0].rows[i].flags);
+  }
+
+  // Unknown or empty codes change nothing and miss nothing.
+  for (const char* code : {"", "EN"}) {
+    Content same = sample_content();
+    translate(same, code);
+    EXPECT_EQ(same, sample_content()) << code;
+    EXPECT_TRUE(untranslated(same, code).empty()) << code;
+  }
+}
+
+TEST(TranslateContent, UntranslatedInOrderOncePerMeeting) {
+  EXPECT_EQ(untranslated(sample_content(), "GE"),
+            (std::vector<std::string>{"Nothing else is.", "HD PACK", "MUSIC", "CHOICE"}));
+}
+
+TEST(TranslateContent, BuiltContentKeepsItsShape) {
+  const Content built = build_content(Settings{}, Env{});
+  Content translated = built;
+  translate(translated, "SW");
+  ASSERT_EQ(translated.tabs.size(), built.tabs.size());
+  for (std::size_t t = 0; t < built.tabs.size(); ++t) {
+    ASSERT_EQ(translated.tabs[t].rows.size(), built.tabs[t].rows.size());
+    for (std::size_t r = 0; r < built.tabs[t].rows.size(); ++r) {
+      const Row& a = built.tabs[t].rows[r];
+      const Row& b = translated.tabs[t].rows[r];
+      EXPECT_EQ(a.id, b.id);
+      EXPECT_EQ(a.values.size(), b.values.size()) << a.label;
+      EXPECT_EQ(a.label.empty(), b.label.empty()) << a.label;
+    }
+  }
+}
+
+TEST(UiLanguage, OnlyOfferedLanguages) {
+  Settings settings;
+  Env env;
+  settings.language = "FR";
+  EXPECT_EQ(ui_language(settings, env), "") << "FR is not offered";
+  env.languages = {{"GE", "Deutsch"}, {"FR", "Fran\xC3\xA7" "ais"}};
+  EXPECT_EQ(ui_language(settings, env), "FR");
+  settings.language = "";
+  EXPECT_EQ(ui_language(settings, env), "");
 }
 
 }  // namespace

@@ -29,6 +29,43 @@ std::string zero_file(const char* name, std::size_t size) {
   return path.string();
 }
 
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put_be32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + static_cast<std::size_t>(k)] = static_cast<char>(v >> (24 - 8 * k));
+}
+
+std::uint32_t get_be32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(k)]);
+  return v;
+}
+
+// A TrueType collection of the given fonts, in order: the 'ttcf' header and
+// each font's bytes with its table offsets moved to where it now lies.
+std::string make_collection(const std::vector<std::string>& fonts) {
+  std::string out(12 + 4 * fonts.size(), '\0');
+  out.replace(0, 4, "ttcf");
+  put_be32(out, 4, 0x00010000);
+  put_be32(out, 8, static_cast<std::uint32_t>(fonts.size()));
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    while (out.size() % 4) out += '\0';
+    const std::uint32_t base = static_cast<std::uint32_t>(out.size());
+    put_be32(out, 12 + 4 * i, base);
+    std::string font = fonts[i];
+    const std::size_t tables = (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
+    for (std::size_t t = 0; t < tables; ++t) {
+      const std::size_t record = 12 + 16 * t;
+      put_be32(font, record + 8, get_be32(font, record + 8) + base);
+    }
+    out += font;
+  }
+  return out;
+}
+
 // A software renderer on a surface: atlases can be made without a window.
 class TextTest : public ::testing::Test {
  protected:
@@ -143,6 +180,53 @@ TEST_F(TextTest, AtlasesByPixelSizeAndScale) {
   EXPECT_EQ(a->oversample, 1);
   // A large size needs a larger atlas than the first 256 x 256 try.
   EXPECT_GT(text.baked(60, false)->width, 256);
+}
+
+TEST_F(TextTest, CollectionUsesItsFirstFace) {
+  const auto path = std::filesystem::temp_directory_path() / ("q9ui_" + std::to_string(getpid()) + ".ttc");
+  std::ofstream(path, std::ios::binary) << make_collection({read_file(kDejaVu), read_file(kLiberation)});
+  Text ttc(renderer_), dejavu(renderer_), liberation(renderer_);
+  ASSERT_TRUE(ttc.load({{path.string(), ""}}));
+  ASSERT_TRUE(dejavu.load({{kDejaVu, ""}}));
+  ASSERT_TRUE(liberation.load({{kLiberation, ""}}));
+  const char* sample = "Vantor 3: the launcher";
+  EXPECT_EQ(ttc.width(sample, 16, false), dejavu.width(sample, 16, false));
+  EXPECT_NE(ttc.width(sample, 16, false), liberation.width(sample, 16, false));
+  std::filesystem::remove(path);
+}
+
+// Bold light text gets a dark shadow D = max(round(px / 22), 1) pixels below
+// and to the right; dark or regular text gets none.
+TEST_F(TextTest, BoldShadow) {
+  Text text(renderer_);
+  ASSERT_TRUE(text.load());
+  // The lowest row holding a pixel brighter than the grey, and the lowest
+  // holding one clearly darker (the shadow), after drawing "I".
+  const auto lowest_rows = [&](float size, SDL_FColor colour, bool bold) {
+    SDL_SetRenderDrawColorFloat(renderer_, 0.5f, 0.5f, 0.5f, 1);
+    SDL_RenderClear(renderer_);
+    text.draw("I", 4, 0, size, colour, bold);
+    SDL_FlushRenderer(renderer_);
+    int bright = -1, dark = -1;
+    for (int y = 0; y < surface_->h; ++y) {
+      const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+      for (int x = 0; x < surface_->w; ++x) {
+        if (row[4 * x] > 160) bright = y;
+        if (row[4 * x] < 40) dark = y;
+      }
+    }
+    return std::make_pair(bright, dark);
+  };
+  const SDL_FColor white{1, 1, 1, 1};
+  auto [bright, dark] = lowest_rows(22, white, true);
+  ASSERT_GE(bright, 0);
+  EXPECT_EQ(dark - bright, 1) << "size 22: one pixel";
+  std::tie(bright, dark) = lowest_rows(44, white, true);
+  EXPECT_EQ(dark - bright, 2) << "size 44: two pixels";
+  std::tie(bright, dark) = lowest_rows(22, white, false);
+  EXPECT_EQ(dark, -1) << "regular text has no shadow";
+  std::tie(bright, dark) = lowest_rows(22, {0.3f, 0.3f, 0.3f, 1}, true);
+  EXPECT_EQ(dark, -1) << "dark bold text has no shadow";
 }
 
 TEST_F(TextTest, MeasuringWithAFont) {

@@ -1,0 +1,9 @@
+#include "asset/file_read.h"
+
+#include "asset/disc.h"
+
+namespace q9asset {
+
+bool read_file(const std::string& name, std::vector<uint8_t>& bytes) { return disc::read_file(name, bytes); }
+
+}  // namespace q9asset

@@ -1,0 +1,60 @@
+#include "asset/model.h"
+
+namespace q9asset {
+
+namespace {
+
+// Moves a container and leaves the source empty whatever the library does.
+template <class T>
+void take(T& to, T& from) {
+    to = std::move(from);
+    from.clear();
+}
+
+}  // namespace
+
+Model& Model::operator=(Model&& o) noexcept {
+    if (this == &o) return *this;
+    take(vertices, o.vertices);
+    take(indices, o.indices);
+    take(draws, o.draws);
+    take(textures, o.textures);
+    take(matrices, o.matrices);
+    take(instance_colours, o.instance_colours);
+    take(props, o.props);
+    take(anims, o.anims);
+    colour_scale = o.colour_scale;
+    take(track_records, o.track_records);
+    for (int k = 0; k < 3; ++k) {
+        bounds_min[k] = o.bounds_min[k];
+        bounds_max[k] = o.bounds_max[k];
+    }
+    take(facts, o.facts);
+    take(track_names, o.track_names);
+    return *this;
+}
+
+void Model::grow_bounds(const float* p) {
+    for (int k = 0; k < 3; ++k) {
+        // Two separate tests: the first point sets both corners.
+        if (p[k] < bounds_min[k]) bounds_min[k] = p[k];
+        if (p[k] > bounds_max[k]) bounds_max[k] = p[k];
+    }
+}
+
+void strip_to_triangles(uint32_t base, const std::vector<bool>& no_draw, std::vector<uint32_t>& out) {
+    const size_t n = no_draw.size();
+    if (n < 3) return;
+    out.reserve(out.size() + (n - 2) * 3);
+    for (size_t i = 2; i < n; ++i) {
+        if (no_draw[i]) continue;
+        uint32_t v = base + uint32_t(i);
+        if (i % 2 == 0) {
+            out.insert(out.end(), {v - 2, v - 1, v});
+        } else {
+            out.insert(out.end(), {v - 1, v - 2, v});
+        }
+    }
+}
+
+}  // namespace q9asset

@@ -1,0 +1,70 @@
+#include "core/folder_checks.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/paths.h"
+#include "music/folder.h"
+#include "music/tags.h"
+
+namespace fs = std::filesystem;
+
+namespace q9launcher {
+
+namespace {
+
+bool is_existing_folder(const fs::path& folder) {
+    std::error_code ec;
+    return !folder.empty() && fs::is_directory(folder, ec);
+}
+
+bool is_texture_name(const fs::path& path) {
+    std::string ext = path.extension().native();
+    if (ext.size() != 4) return false;
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext == ".dds" || ext == ".png";
+}
+
+}  // namespace
+
+HdFolderCheck check_hd_folder(const fs::path& folder, uint64_t limit) {
+    HdFolderCheck check;
+    if (!is_existing_folder(folder)) return check;
+    check.is_folder = true;
+    // Entries of every kind are numbered; a pack folder with few textures and
+    // many other files still ends after 4 x limit of them.
+    const uint64_t max_entries = limit > UINT64_MAX / 4 ? UINT64_MAX : 4 * limit;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (uint64_t index = 0; !ec && it != fs::recursive_directory_iterator(); it.increment(ec), ++index) {
+        if (index == max_entries) {
+            check.more = true;
+            break;
+        }
+        if (!is_texture_name(it->path())) continue;
+        if (check.count >= limit) {
+            check.more = true;
+            break;
+        }
+        ++check.count;
+    }
+    return check;
+}
+
+MusicFolderCheck check_music_folder(const fs::path& folder, uint64_t limit) {
+    MusicFolderCheck check;
+    if (!is_existing_folder(folder)) return check;
+    check.is_folder = true;
+    std::vector<std::string> files = q9music::list_audio_files(utf8_of(folder), &check.error);
+    check.total = files.size();
+    const size_t read = size_t(std::min<uint64_t>(limit, files.size()));
+    check.songs.reserve(read);
+    for (size_t i = 0; i < read; ++i) {
+        q9music::Tags tags = q9music::read_tags(files[i]);
+        check.songs.push_back(MusicFolderSong{files[i], std::move(tags.title), std::move(tags.artist), std::move(tags.album)});
+    }
+    return check;
+}
+
+}  // namespace q9launcher

@@ -1,0 +1,43 @@
+// Quick checks of the two folders the player chooses in the PC settings: the
+// HD texture pack folder and the custom music folder. Both look at the host
+// file system only, read names and (for music) the tags of the first songs,
+// and are bounded so that they can run on the main thread when the setting
+// changes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace q9launcher {
+
+struct HdFolderCheck {
+    bool is_folder = false;  // the path names an existing folder
+    uint64_t count = 0;      // ".dds" and ".png" files found, at most the limit
+    bool more = false;       // stopped early: more textures than the limit, or too many entries visited
+};
+
+struct MusicFolderSong {
+    std::string file;  // UTF-8 path
+    std::string title;
+    std::string artist;
+    std::string album;
+};
+
+struct MusicFolderCheck {
+    bool is_folder = false;             // the path names an existing folder
+    uint64_t total = 0;                 // audio files in the folder and its subfolders
+    std::vector<MusicFolderSong> songs;  // the first of them (up to the limit) with their tags
+    std::string error;                  // why the listing stopped early; empty when it did not
+};
+
+// Counts texture files under the folder, visiting at most 4 x limit entries
+// (files and folders alike) and counting at most `limit` textures. Links to
+// folders are not entered; what may not be read is skipped.
+HdFolderCheck check_hd_folder(const std::filesystem::path& folder, uint64_t limit);
+
+// Lists the folder's songs and reads the tags of the first `limit` of them.
+MusicFolderCheck check_music_folder(const std::filesystem::path& folder, uint64_t limit);
+
+}  // namespace q9launcher

@@ -1,0 +1,277 @@
+#include "save/profile.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "core/durable_write.h"
+#include "core/paths.h"
+#include "save/sav.h"
+#include "save/save_card.h"
+#include "save/save_files.h"
+#include "save/user_data.h"
+
+namespace q9native::save {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A save folder's backups/ is walked with at most this many entries; a
+// rotation keeps about a dozen per slot.
+constexpr size_t kMaxWalkEntries = 100000;
+
+void set_err(std::string* err, std::string text) {
+    if (err) *err = std::move(text);
+}
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool valid_slot(int slot, std::string* err) {
+    if (slot >= 1 && slot <= 5) return true;
+    set_err(err, "invalid slot " + std::to_string(slot));
+    return false;
+}
+
+// One file of copy_saves: left alone (and counted skipped) when the target is
+// there, else copied without replacing.
+bool copy_one(const fs::path& from, const fs::path& to, int& copied, int& skipped, std::string* err) {
+    if (path_taken(to)) {
+        ++skipped;
+        return true;
+    }
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    std::string why;
+    if (!copy_file_no_replace(from, to, &why)) {
+        set_err(err, "cannot copy " + q9launcher::utf8_of(from.filename()) + (why.empty() ? "" : ": " + why));
+        return false;
+    }
+    ++copied;
+    return true;
+}
+
+bool copy_tree(const fs::path& from, const fs::path& to, int& copied, int& skipped, std::string* err) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(from, ec), end;
+    size_t seen = 0;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (++seen > kMaxWalkEntries) {
+            set_err(err, "cannot read " + q9launcher::utf8_of(from) + ": more than 100000 entries");
+            return false;
+        }
+        std::error_code kind_ec;
+        if (!it->is_regular_file(kind_ec)) continue;
+        std::error_code rel_ec;
+        const fs::path rel = relative_to(it->path(), from, rel_ec);
+        if (rel.empty()) continue;
+        if (!copy_one(it->path(), to / rel, copied, skipped, err)) return false;
+    }
+    if (ec) {
+        set_err(err, "cannot read " + q9launcher::utf8_of(from) + ": " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path profile_file(const fs::path& save_folder, int slot) {
+    return save_folder / ("profile-" + std::to_string(slot) + ".sav");
+}
+
+fs::path legacy_profile_folder(const fs::path& save_folder, int slot) {
+    return save_folder / ("profile-" + std::to_string(slot));
+}
+
+bool saves_root_ready(const fs::path& save_folder, bool make, std::string* err) {
+    std::error_code ec;
+    if (fs::is_directory(save_folder, ec)) return true;
+    const std::string text = q9launcher::utf8_of(save_folder);
+    if (make && !save_folder.empty()) {
+        std::error_code make_ec;
+        fs::create_directories(save_folder, make_ec);
+        if (fs::is_directory(save_folder, ec)) return true;
+        set_err(err, "cannot make the save folder " + text + (make_ec ? ": " + make_ec.message() : ""));
+        return false;
+    }
+    set_err(err, "the save folder " + text + " is not there (a drive or network folder not connected?)");
+    return false;
+}
+
+std::optional<LoadedProfile> load_profile(const fs::path& save_folder, int slot, std::string* err,
+                                          std::optional<int64_t> file_time) {
+    if (!valid_slot(slot, err)) return std::nullopt;
+    LoadedProfile out;
+    const fs::path file = profile_file(save_folder, slot);
+    if (path_taken(file)) {
+        auto dirs = read_sav_file(file, err);
+        if (!dirs) return std::nullopt;
+        out.directories = std::move(*dirs);
+        out.source = 1;
+        return out;
+    }
+    std::error_code ec;
+    if (fs::is_directory(legacy_profile_folder(save_folder, slot), ec)) {
+        auto dirs = load_profile_slot(save_folder, slot, err, file_time);
+        if (!dirs) return std::nullopt;
+        out.directories = std::move(*dirs);
+        out.source = 2;
+        return out;
+    }
+    return out;
+}
+
+bool store_profile(const fs::path& save_folder, int slot, const CardSaveDirectories& directories, std::string* err,
+                   std::optional<int64_t> now) {
+    if (!valid_slot(slot, err)) return false;
+    if (!saves_root_ready(save_folder, false, err)) return false;
+    const std::vector<uint8_t> bytes = write_sav(directories);
+    const fs::path file = profile_file(save_folder, slot);
+    const bool had_file = is_regular(file);
+    if (had_file) {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        if (!ec && size == bytes.size()) {
+            auto old = read_file_bytes(file);
+            if (old && *old == bytes) return true;
+        }
+    }
+    fs::path temp = file;
+    temp += ".tmp";
+    if (!q9launcher::write_file_synced(temp, bytes.data(), bytes.size(), err, true)) return false;
+    // A failed backup does not stop the save.
+    if (had_file) {
+        const fs::path newest = newest_backup(save_folder, slot);
+        if (newest.empty() || !same_content(file, newest))
+            backup_profile(save_folder, slot, now ? *now : unix_now(), kBackupsKept);
+    }
+    return q9launcher::replace_file_synced(temp, file, err, true);
+}
+
+fs::path backup_profile(const fs::path& save_folder, int slot, int64_t unix_time, int keep) {
+    if (slot < 1 || slot > 5) return {};
+    const fs::path file = profile_file(save_folder, slot);
+    if (!is_regular(file)) return {};
+    const fs::path folder = save_folder / "backups";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // Every name up to -99 taken in one second: refuse rather than replace a backup.
+    auto name = first_free_name(folder, "profile-" + std::to_string(slot) + "-" + backup_stamp(unix_time), ".sav");
+    if (!name || !copy_file_no_replace(file, *name, nullptr)) return {};
+    if (keep < 0) return *name;
+
+    const std::vector<BackupEntry> all = list_backups(save_folder, slot);
+    const size_t count = all.size();
+    std::vector<bool> kept(count, false);
+    const size_t newest_kept = std::min(size_t(keep), count);
+    for (size_t i = count - newest_kept; i < count; ++i) kept[i] = true;
+    // The first backup of each of the three latest days.
+    size_t idx = count;
+    for (int days = 0; days < 3 && idx > 0; ++days) {
+        const std::string day = all[idx - 1].stamp.substr(0, 8);
+        size_t first = idx - 1;
+        while (first > 0 && all[first - 1].stamp.substr(0, 8) == day) --first;
+        kept[first] = true;
+        idx = first;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!kept[i]) fs::remove(q9launcher::path_from_utf8(all[i].path), ec);
+    }
+    return *name;
+}
+
+std::vector<BackupEntry> list_backups(const fs::path& save_folder, int slot) {
+    std::vector<BackupEntry> out;
+    const std::string prefix = "profile-" + std::to_string(slot) + "-";
+    std::error_code ec;
+    fs::directory_iterator it(save_folder / "backups", ec), end;
+    size_t seen = 0;
+    for (; !ec && it != end && ++seen <= kMaxWalkEntries; it.increment(ec)) {
+        const std::string name = q9launcher::utf8_of(it->path().filename());
+        if (name.size() < prefix.size() + 19 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (it->path().extension() != ".sav") continue;
+        const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        BackupEntry e;
+        e.stamp = middle.substr(0, 15);
+        if (middle.size() < 17) {
+            e.number = 1;
+        } else {
+            e.number = 0;
+            for (size_t i = 16; i < middle.size() && i < 16 + 15 && middle[i] >= '0' && middle[i] <= '9'; ++i)
+                e.number = e.number * 10 + (middle[i] - '0');
+        }
+        e.path = q9launcher::utf8_of(it->path());
+        out.push_back(std::move(e));
+    }
+    std::sort(out.begin(), out.end(), [](const BackupEntry& a, const BackupEntry& b) {
+        if (a.stamp != b.stamp) return a.stamp < b.stamp;
+        return a.number < b.number;
+    });
+    return out;
+}
+
+fs::path newest_backup(const fs::path& save_folder, int slot) {
+    const std::vector<BackupEntry> all = list_backups(save_folder, slot);
+    return all.empty() ? fs::path() : q9launcher::path_from_utf8(all.back().path);
+}
+
+bool same_content(const fs::path& a, const fs::path& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ea, eb;
+    const auto sa = fs::file_size(a, ea);
+    const auto sb = fs::file_size(b, eb);
+    if (ea || eb || sa != sb) return false;
+    auto ba = read_file_bytes(a);
+    auto bb = read_file_bytes(b);
+    return ba && bb && *ba == *bb;
+}
+
+std::string backup_stamp(int64_t unix_time) {
+    const std::time_t t = std::time_t(unix_time);
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return {};
+    char buf[32];
+    const size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return std::string(buf, n);
+}
+
+bool write_active_slot(const fs::path& save_folder, int slot, std::string* err) {
+    if (!saves_root_ready(save_folder, false, err)) return false;
+    const std::string text = std::to_string(slot) + "\n";
+    return q9launcher::write_file_atomic(save_folder / "active-slot.txt", text, err, true);
+}
+
+int copy_saves(const fs::path& from, const fs::path& to, std::string* err, int* skipped_out) {
+    int copied = 0, skipped = 0;
+    auto done = [&](int result) {
+        if (skipped_out) *skipped_out = skipped;
+        return result;
+    };
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    std::error_code dir_ec;
+    if (ec || !fs::is_directory(to, dir_ec)) {
+        set_err(err, "cannot make the folder " + q9launcher::utf8_of(to) + (ec ? ": " + ec.message() : ""));
+        return done(-1);
+    }
+    for (int n = 1; n <= 5; ++n) {
+        const fs::path file = profile_file(from, n);
+        fs::path bak = file;
+        bak += ".bak";
+        if (is_regular(file) && !copy_one(file, to / file.filename(), copied, skipped, err)) return done(-1);
+        if (is_regular(bak) && !copy_one(bak, to / bak.filename(), copied, skipped, err)) return done(-1);
+        const fs::path legacy = legacy_profile_folder(from, n);
+        if (fs::is_directory(legacy, dir_ec) && !copy_tree(legacy, to / legacy.filename(), copied, skipped, err))
+            return done(-1);
+    }
+    const fs::path active = from / "active-slot.txt";
+    if (is_regular(active) && !copy_one(active, to / "active-slot.txt", copied, skipped, err)) return done(-1);
+    if (fs::is_directory(from / "backups", dir_ec) && !copy_tree(from / "backups", to / "backups", copied, skipped, err))
+        return done(-1);
+    return done(copied);
+}
+
+}  // namespace q9native::save

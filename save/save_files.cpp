@@ -1,0 +1,71 @@
+#include "save/save_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/durable_write.h"
+#include "save/sav.h"
+
+namespace q9native::save {
+
+namespace fs = std::filesystem;
+
+bool path_taken(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::optional<fs::path> first_free_name(const fs::path& folder, const std::string& base, const std::string& suffix) {
+    fs::path p = folder / (base + suffix);
+    if (!path_taken(p)) return p;
+    for (int k = 2; k <= 99; ++k) {
+        p = folder / (base + "-" + std::to_string(k) + suffix);
+        if (!path_taken(p)) return p;
+    }
+    return std::nullopt;
+}
+
+bool rename_no_replace(const fs::path& from, const fs::path& to, std::string* sys_err) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (sys_err) *sys_err = std::strerror(errno);
+    return false;
+}
+
+bool copy_file_no_replace(const fs::path& from, const fs::path& to, std::string* sys_err) {
+    std::string why;
+    auto bytes = read_file_bytes(from, &why);
+    if (!bytes) {
+        if (sys_err) *sys_err = why;
+        return false;
+    }
+    if (path_taken(to)) {
+        if (sys_err) *sys_err = std::strerror(EEXIST);
+        return false;
+    }
+    fs::path temp = to;
+    temp += ".tmp";
+    if (!q9launcher::write_file_synced(temp, bytes->data(), bytes->size(), &why, true)) {
+        if (sys_err) *sys_err = why;
+        return false;
+    }
+    if (!rename_no_replace(temp, to, sys_err)) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return false;
+    }
+    if (to.has_parent_path()) q9launcher::sync_folder(to.parent_path());
+    return true;
+}
+
+int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace q9native::save

@@ -1,0 +1,182 @@
+#include "core/game_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "disc_support.h"
+
+namespace fs = std::filesystem;
+using namespace q9launcher;
+using disc_test::TempDir;
+
+namespace {
+
+// The program file of a test disc, and the program test that accepts it.
+const std::string kProgram = "test program bytes of the one release";
+ProgramTest accepting() { return {kProgram.size(), fnv1a64(kProgram.data(), kProgram.size()), 1}; }
+
+void make_disc(const fs::path& root, bool lower_case = false, bool with_ovid = true) {
+    auto n = [&](std::string s) {
+        if (lower_case)
+            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    fs::create_directories(root);
+    disc_test::write_file(root / n("SLUS_582.91"), kProgram);
+    disc_test::write_file(root / n("SYSTEM.CNF"), std::string("BOOT2 = cdrom0:\\SLUS_582.91;1\n"));
+    for (const char* d : {"DATA", "TRACKS", "PVEH", "SOUND"}) {
+        fs::create_directories(root / n(d));
+        disc_test::write_file(root / n(d) / "FILE.BIN", disc_test::pattern(3000, 7));
+    }
+    if (with_ovid) fs::create_directories(root / n("OVID"));
+}
+
+TEST(GameCheck, FoldersInAnyCaseAndWithoutTheVideos) {
+    TempDir dir;
+    make_disc(dir.path() / "upper");
+    make_disc(dir.path() / "lower", true, false);
+    for (const char* name : {"upper", "lower"}) {
+        GameCheck c = check_game_folder(dir.path() / name, accepting());
+        EXPECT_TRUE(c.usable && c.ok) << name << ": " << c.summary;
+        EXPECT_EQ(c.summary, "Every game file the port needs is there.");
+        EXPECT_EQ(c.program_problem, "") << name;
+        EXPECT_EQ(c.items.back().found, std::string(name) == "upper");  // OVID
+    }
+    GameCheck wrong = check_game_folder(dir.path() / "upper", ProgramTest{kProgram.size(), 1, 2});
+    EXPECT_TRUE(wrong.ok);
+    EXPECT_EQ(wrong.program_problem,
+              "SLUS_582.91 is not the US Vantor 3: Ruckmar program (another version or region, or a damaged copy): "
+              "the port runs only the NTSC-U disc (SLUS-58291).");
+}
+
+TEST(GameCheck, WhatIsMissingAndWhereTheGameIs) {
+    TempDir dir;
+    fs::path pveh_file = dir.path() / "pveh-file";
+    make_disc(pveh_file);
+    fs::remove_all(pveh_file / "PVEH");
+    disc_test::write_file(pveh_file / "PVEH", std::string("not a folder"));
+    EXPECT_EQ(check_game_folder(pveh_file, accepting()).summary, "Not the game's folder: no PVEH.");
+
+    fs::path outer = dir.path() / "outer";
+    make_disc(outer / "disc");
+    GameCheck deeper = check_game_folder(outer, accepting());
+    EXPECT_TRUE(deeper.usable);
+    EXPECT_FALSE(deeper.ok);
+    EXPECT_EQ(deeper.found_in, outer / "disc");
+    EXPECT_EQ(deeper.summary,
+              "Not the game's folder: no SLUS_582.91, SYSTEM.CNF, DATA, TRACKS, PVEH, SOUND. The game is in disc inside it.");
+
+    fs::path with_game = dir.path() / "with-game";
+    make_disc(with_game / "x" / "game");
+    EXPECT_EQ(check_game_folder(with_game, accepting()).found_in, with_game / "x" / "game");
+
+    fs::path image_only = dir.path() / "image-only";
+    make_disc(dir.path() / "src");
+    fs::create_directories(image_only);
+    ASSERT_TRUE(disc_test::make_iso(dir.path() / "src", image_only / "game.iso"));
+    GameCheck img = check_game_folder(image_only, accepting());
+    EXPECT_EQ(img.found_in, image_only / "game.iso");
+    EXPECT_EQ(img.summary,
+              "Not the game's folder: no SLUS_582.91, SYSTEM.CNF, DATA, TRACKS, PVEH, SOUND. The game is in game.iso "
+              "inside it.");
+
+    EXPECT_EQ(check_game_folder("", accepting()).summary, "No game data folder chosen.");
+    EXPECT_EQ(check_game_folder(dir.path() / "none", accepting()).summary,
+              "The folder is not there: " + (dir.path() / "none").string());
+    disc_test::write_file(dir.path() / "notes.txt", std::string("hello"));
+    EXPECT_EQ(check_game_folder(dir.path() / "notes.txt", accepting()).summary,
+              "Not a disc image (ISO 9660) or a folder: " + (dir.path() / "notes.txt").string());
+}
+
+TEST(GameCheck, DiscImagesWholeCutAndBroken) {
+    TempDir dir;
+    make_disc(dir.path() / "src");
+    fs::path iso = dir.path() / "game.iso";
+    ASSERT_TRUE(disc_test::make_iso(dir.path() / "src", iso));
+    GameCheck whole = check_game_folder(iso, accepting());
+    EXPECT_TRUE(whole.ok) << whole.summary;
+    EXPECT_EQ(whole.summary, "Every game file the port needs is in this disc image.");
+    EXPECT_EQ(whole.program_problem, "");
+
+    // The image's volume declares more than the file holds: the directory
+    // still reads, the files at the end do not.
+    std::vector<uint8_t> bytes = disc_test::read_host(iso);
+    fs::path cut = dir.path() / "cut.iso";
+    disc_test::write_file(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 2048 * 2));
+    GameCheck c = check_game_folder(cut, accepting());
+    EXPECT_TRUE(c.ok) << c.summary;
+    std::string detail = check_image_complete(cut);
+    EXPECT_FALSE(detail.empty());
+    EXPECT_EQ(c.program_problem, incomplete_image_message(detail));
+
+    // The same cut with the volume size patched to match: only reading each
+    // file's last byte shows which one runs past the end.
+    // Cut in the middle of the last copy of FILE.BIN's bytes (xorriso pads the
+    // image after its last file).
+    std::vector<uint8_t> body = disc_test::pattern(3000, 7);
+    auto last = std::find_end(bytes.begin(), bytes.end(), body.begin(), body.end());
+    ASSERT_NE(last, bytes.end());
+    size_t cut_at = (size_t(last - bytes.begin()) + 1000) / 2048 * 2048 + 2048;
+    std::vector<uint8_t> patched(bytes.begin(), bytes.begin() + cut_at);
+    uint32_t sectors = uint32_t(patched.size() / 2048);
+    for (int i = 0; i < 4; ++i) patched[32768 + 80 + i] = uint8_t(sectors >> (8 * i));
+    fs::path ends = dir.path() / "ends.iso";
+    disc_test::write_file(ends, patched);
+    EXPECT_EQ(check_image_complete(ends), "");
+    GameCheck e = check_game_folder(ends, accepting());
+    EXPECT_TRUE(e.ok) << e.summary;
+    EXPECT_EQ(e.program_problem, incomplete_image_message("it ends inside FILE.BIN"));
+
+    std::vector<uint8_t> bin = disc_test::raw_cd_image(bytes, 2);
+    fs::path raw = dir.path() / "game.bin";
+    disc_test::write_file(raw, bin);
+    EXPECT_TRUE(check_game_folder(raw, accepting()).ok);
+    EXPECT_EQ(check_image_complete(raw), "");
+    disc_test::write_file(dir.path() / "short.bin", std::vector<uint8_t>(bin.begin(), bin.begin() + bin.size() / 2));
+    std::string half = check_image_complete(dir.path() / "short.bin");
+    EXPECT_NE(half.find(" of "), std::string::npos) << half;
+    EXPECT_EQ(half.substr(half.size() - 3), " MB");
+}
+
+TEST(GameCheck, ChdThatNeedsItsParent) {
+    TempDir dir;
+    make_disc(dir.path() / "src");
+    fs::path iso = dir.path() / "game.iso";
+    ASSERT_TRUE(disc_test::make_iso(dir.path() / "src", iso));
+    std::string parent = dir.str("parent.chd"), child = dir.str("child.chd");
+    ASSERT_TRUE(disc_test::run("chdman createraw -f -hs 4096 -us 2048 -i '" + iso.string() + "' -o '" + parent + "'"));
+    ASSERT_TRUE(disc_test::run("chdman createraw -f -hs 4096 -us 2048 -i '" + iso.string() + "' -o '" + child +
+                               "' -op '" + parent + "'"));
+    GameCheck whole = check_game_folder(parent, accepting());
+    EXPECT_TRUE(whole.ok) << whole.summary;
+    GameCheck c = check_game_folder(child, accepting());
+    EXPECT_FALSE(c.usable);
+    EXPECT_EQ(c.summary, "The CHD image cannot be read (damaged, cut short, or a CHD that needs its parent): " + child);
+}
+
+TEST(FindGameFolder, UsualPlacesInOrder) {
+    TempDir dir;
+    fs::path start = dir.path() / "start";
+    fs::path launcher = start / "data";
+    fs::create_directories(launcher);
+    auto c = game_folder_candidates("", launcher, start);
+    // L/../data/game and C/data/game are both L/game here: one candidate.
+    EXPECT_EQ(c, (std::vector<fs::path>{launcher / "game", launcher / "data" / "game"}));
+    EXPECT_EQ(game_folder_candidates("/chosen", "/apps/port", "/home/p").size(), 5u);
+    EXPECT_EQ(game_folder_candidates("/x/./y", "", "").front(), fs::path("/x/y"));
+
+    EXPECT_EQ(find_game_folder("", launcher, start, accepting()), fs::path());
+    make_disc(launcher / "data" / "game");
+    EXPECT_EQ(find_game_folder("", launcher, start, accepting()), launcher / "data" / "game");
+    make_disc(launcher / "game" / "disc");
+    EXPECT_EQ(find_game_folder("", launcher, start, accepting()), launcher / "game" / "disc");
+}
+
+TEST(GameCheck, Fnv1a64) {
+    EXPECT_EQ(fnv1a64("", 0), 0xcbf29ce484222325ull);
+    EXPECT_EQ(fnv1a64("a", 1), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(fnv1a64("foobar", 6), 0x85944171f73967e8ull);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <filesystem>
+
+#include "save/profile.h"
+#include "save/sav.h"
+#include "save_fixtures.h"
+
+namespace {
+
+using namespace q9native::save;
+namespace fs = std::filesystem;
+
+// Backup names use local time; the tests fix it to UTC.
+class Profiles : public testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+    q9test::TempDir tmp;
+    fs::path saves() const { return tmp.path; }
+};
+
+// 2025-03-14 09:30:05 UTC
+constexpr int64_t kT = 1741944605;
+
+CardSaveDirectories dirs_with(uint8_t marker) {
+    CardSaveDirectories d = q9test::game_directories(q9test::make_game_save());
+    d[0].files[0].bytes[0] = marker;
+    return d;
+}
+
+std::vector<std::string> backup_names(const fs::path& saves, int slot) {
+    std::vector<std::string> out;
+    for (const BackupEntry& e : list_backups(saves, slot)) out.push_back(fs::path(e.path).filename().string());
+    return out;
+}
+
+TEST_F(Profiles, LoadProfileSources) {
+    std::string err;
+    EXPECT_FALSE(load_profile(saves(), 0, &err));
+    EXPECT_EQ(err, "invalid slot 0");
+    EXPECT_FALSE(load_profile(saves(), 6, &err));
+    EXPECT_EQ(err, "invalid slot 6");
+    auto empty = load_profile(saves(), 1, &err);
+    ASSERT_TRUE(empty) << err;
+    EXPECT_EQ(empty->source, 0);
+    EXPECT_TRUE(empty->directories.empty());
+
+    fs::create_directories(saves() / "profile-2" / "BASLUS-58291");
+    q9test::write_text(saves() / "profile-2" / "BASLUS-58291" / "f", "x");
+    auto legacy = load_profile(saves(), 2, &err, 1000);
+    ASSERT_TRUE(legacy) << err;
+    EXPECT_EQ(legacy->source, 2);
+    EXPECT_EQ(legacy->directories[0].files[0].created, card_timestamp_from_unix(1000));
+
+    // A folder named profile-2.sav is still read as the file, and fails.
+    fs::create_directories(saves() / "profile-2.sav");
+    EXPECT_FALSE(load_profile(saves(), 2, &err));
+    EXPECT_EQ(err, "cannot read " + (saves() / "profile-2.sav").string());
+
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 3), dirs_with(3), &err)) << err;
+    auto file = load_profile(saves(), 3, &err);
+    ASSERT_TRUE(file) << err;
+    EXPECT_EQ(file->source, 1);
+    EXPECT_EQ(file->directories, dirs_with(3));
+}
+
+TEST_F(Profiles, StoreWritesOnlyNewContentAndBacksUpTheOld) {
+    std::string err;
+    ASSERT_TRUE(store_profile(saves(), 1, dirs_with(1), &err, kT)) << err;
+    EXPECT_TRUE(list_backups(saves(), 1).empty());  // nothing to back up yet
+    const std::vector<uint8_t> first = q9test::read_bytes(profile_file(saves(), 1));
+    struct stat before {};
+    ::stat(profile_file(saves(), 1).c_str(), &before);
+
+    ASSERT_TRUE(store_profile(saves(), 1, dirs_with(1), &err, kT + 1)) << err;
+    struct stat after {};
+    ::stat(profile_file(saves(), 1).c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // not rewritten
+    EXPECT_TRUE(list_backups(saves(), 1).empty());
+
+    ASSERT_TRUE(store_profile(saves(), 1, dirs_with(2), &err, kT + 2)) << err;
+    EXPECT_EQ(backup_names(saves(), 1), (std::vector<std::string>{"profile-1-20250314-093007.sav"}));
+    EXPECT_EQ(q9test::read_bytes(newest_backup(saves(), 1)), first);
+    EXPECT_EQ(*read_sav_file(profile_file(saves(), 1)), dirs_with(2));
+    EXPECT_FALSE(fs::exists(saves() / "profile-1.sav.tmp"));
+
+    // The newest backup already holds the old content: no second backup.
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
+    ASSERT_TRUE(store_profile(saves(), 1, dirs_with(3), &err, kT + 3)) << err;
+    EXPECT_EQ(list_backups(saves(), 1).size(), 1u);
+}
+
+TEST_F(Profiles, StoreRefusals) {
+    std::string err;
+    EXPECT_FALSE(store_profile(saves(), 0, {}, &err));
+    EXPECT_EQ(err, "invalid slot 0");
+    EXPECT_FALSE(store_profile(saves() / "gone", 1, {}, &err));
+    EXPECT_EQ(err, "the save folder " + (saves() / "gone").string() +
+                       " is not there (a drive or network folder not connected?)");
+    EXPECT_FALSE(fs::exists(saves() / "gone"));
+    EXPECT_FALSE(write_active_slot(saves() / "gone", 3, &err));
+    EXPECT_EQ(err, "the save folder " + (saves() / "gone").string() +
+                       " is not there (a drive or network folder not connected?)");
+    q9test::write_text(saves() / "file", "");
+    EXPECT_FALSE(saves_root_ready(saves() / "file" / "sub", true, &err));
+    EXPECT_EQ(err.rfind("cannot make the save folder " + (saves() / "file" / "sub").string() + ": ", 0), 0u) << err;
+    EXPECT_TRUE(saves_root_ready(saves() / "new" / "sub", true, &err));
+}
+
+TEST_F(Profiles, ActiveSlotFile) {
+    std::string err;
+    ASSERT_TRUE(write_active_slot(saves(), 3, &err)) << err;
+    EXPECT_EQ(q9test::read_text(saves() / "active-slot.txt"), "3\n");
+}
+
+TEST_F(Profiles, BackupsInOneSecondGetNumbers) {
+    std::string err;
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
+    EXPECT_EQ(backup_stamp(kT), "20250314-093005");
+    const fs::path a = backup_profile(saves(), 1, kT, 8);
+    const fs::path b = backup_profile(saves(), 1, kT, 8);
+    EXPECT_EQ(a.filename(), "profile-1-20250314-093005.sav");
+    EXPECT_EQ(b.filename(), "profile-1-20250314-093005-2.sav");
+    const auto list = list_backups(saves(), 1);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].number, 1);
+    EXPECT_EQ(list[1].number, 2);
+    EXPECT_EQ(newest_backup(saves(), 1), b);
+    EXPECT_TRUE(backup_profile(saves(), 6, kT, 8).empty());
+    EXPECT_TRUE(backup_profile(saves(), 2, kT, 8).empty());  // no profile-2.sav
+}
+
+TEST_F(Profiles, BackupNeverReplacesAnExistingBackup) {
+    std::string err;
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
+    fs::create_directories(saves() / "backups");
+    const std::string base = "profile-1-20250314-093005";
+    q9test::write_text(saves() / "backups" / (base + ".sav"), "mine");
+    for (int k = 2; k <= 99; ++k) q9test::write_text(saves() / "backups" / (base + "-" + std::to_string(k) + ".sav"), "mine");
+    EXPECT_TRUE(backup_profile(saves(), 1, kT, -1).empty());
+    EXPECT_EQ(q9test::read_text(saves() / "backups" / (base + "-99.sav")), "mine");
+}
+
+TEST_F(Profiles, PruningKeepsTheNewestAndEachDaysFirst) {
+    std::string err;
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
+    // Twelve on one day: the 8 newest and the day's first stay.
+    for (int i = 0; i < 12; ++i) ASSERT_FALSE(backup_profile(saves(), 1, kT + i * 60, 8).empty());
+    std::vector<std::string> want = {"profile-1-20250314-093005.sav"};
+    for (int i = 4; i < 12; ++i) want.push_back("profile-1-" + backup_stamp(kT + i * 60) + ".sav");
+    EXPECT_EQ(backup_names(saves(), 1), want);
+
+    // A keep count of -1 removes nothing.
+    ASSERT_FALSE(backup_profile(saves(), 1, kT + 3600, -1).empty());
+    EXPECT_EQ(list_backups(saves(), 1).size(), 10u);
+}
+
+TEST_F(Profiles, PruningOverFourDays) {
+    std::string err;
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
+    const int64_t day = 86400;
+    // Day 1: 1 backup, days 2-4: 4 each, 13 in all.
+    std::vector<int64_t> times = {kT};
+    for (int d = 1; d <= 3; ++d)
+        for (int i = 0; i < 4; ++i) times.push_back(kT + d * day + i * 60);
+    for (int64_t t : times) ASSERT_FALSE(backup_profile(saves(), 1, t, 8).empty());
+    // The 8 newest are days 3 and 4; day 2's first stays; day 1's goes.
+    std::vector<std::string> want = {"profile-1-" + backup_stamp(kT + day) + ".sav"};
+    for (size_t i = 5; i < times.size(); ++i) want.push_back("profile-1-" + backup_stamp(times[i]) + ".sav");
+    EXPECT_EQ(backup_names(saves(), 1), want);
+}
+
+TEST_F(Profiles, ListBackupsReadsNames) {
+    fs::create_directories(saves() / "backups" / "profile-1-20250101-000000.sav");  // a folder is listed too
+    q9test::write_text(saves() / "backups" / "profile-1-20250101-000000-x.sav", "");
+    q9test::write_text(saves() / "backups" / "profile-1-20250101-000000-12.sav", "");
+    q9test::write_text(saves() / "backups" / "profile-1-2025.sav", "");      // too short
+    q9test::write_text(saves() / "backups" / "profile-1-20250101-000000.bak", "");  // not .sav
+    q9test::write_text(saves() / "backups" / "profile-2-20250101-000000.sav", "");
+    const auto list = list_backups(saves(), 1);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].number, 0);   // "-x" reads as 0
+    EXPECT_EQ(list[1].number, 1);
+    EXPECT_EQ(list[2].number, 12);
+    EXPECT_EQ(list[2].stamp, "20250101-000000");
+}
+
+TEST_F(Profiles, CopySavesNeverReplaces) {
+    std::string err;
+    const fs::path from = saves() / "from", to = saves() / "to";
+    fs::create_directories(from / "profile-2" / "BASLUS-58291");
+    fs::create_directories(from / "backups");
+    q9test::write_text(from / "profile-1.sav", "one");
+    q9test::write_text(from / "profile-1.sav.bak", "old");
+    q9test::write_text(from / "profile-2" / "BASLUS-58291" / "f", "legacy");
+    q9test::write_text(from / "active-slot.txt", "2\n");
+    q9test::write_text(from / "backups" / "profile-1-20250101-000000.sav", "b");
+    q9test::write_text(from / "unrelated.txt", "not copied");
+    fs::create_directories(to);
+    q9test::write_text(to / "profile-1.sav", "theirs");
+    int skipped = -1;
+    EXPECT_EQ(copy_saves(from, to, &err, &skipped), 4) << err;
+    EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(q9test::read_text(to / "profile-1.sav"), "theirs");
+    EXPECT_EQ(q9test::read_text(to / "profile-1.sav.bak"), "old");
+    EXPECT_EQ(q9test::read_text(to / "profile-2" / "BASLUS-58291" / "f"), "legacy");
+    EXPECT_EQ(q9test::read_text(to / "active-slot.txt"), "2\n");
+    EXPECT_TRUE(fs::exists(to / "backups" / "profile-1-20250101-000000.sav"));
+    EXPECT_FALSE(fs::exists(to / "unrelated.txt"));
+
+    q9test::write_text(saves() / "blocker", "");
+    EXPECT_EQ(copy_saves(from, saves() / "blocker" / "x", &err), -1);
+    EXPECT_EQ(err.rfind("cannot make the folder " + (saves() / "blocker" / "x").string(), 0), 0u) << err;
+}
+
+TEST_F(Profiles, SameContent) {
+    q9test::write_text(saves() / "a", "abc");
+    q9test::write_text(saves() / "b", "abc");
+    q9test::write_text(saves() / "c", "abd");
+    EXPECT_TRUE(same_content(saves() / "a", saves() / "b"));
+    EXPECT_FALSE(same_content(saves() / "a", saves() / "c"));
+    EXPECT_FALSE(same_content(saves() / "a", ""));
+    EXPECT_FALSE(same_content(saves() / "a", saves() / "missing"));
+}
+
+}  // namespace

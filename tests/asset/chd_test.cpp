@@ -354,6 +354,9 @@ TEST(ChdSelfReferences, FollowedOnlyBackwardsAndNotTooDeep) {
     std::map<uint32_t, uint32_t> chain{{23, 22}};
     for (uint32_t h = 25; h < 64; ++h) chain[h] = h - 1;
 
+    // Without read-ahead: a worker walking the chain in order would find each
+    // source in its ring and decode even the deepest copy.
+    disc::chd_set_hardware_threads(1);
     TempDir dir;
     struct Case {
         const char* what;
@@ -388,4 +391,5 @@ TEST(ChdSelfReferences, FollowedOnlyBackwardsAndNotTooDeep) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(disc::read_file(copies + "/C.BIN", got));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("hunk 60 of the CHD image cannot be read"), std::string::npos);
+    disc::chd_set_hardware_threads(-1);
 }

@@ -1,6 +1,6 @@
 // BCn block codec. The block layouts are those of the published S3TC
 // (BC1 to BC3) and BPTC (BC7) formats, as described in the Direct3D 11
-// block-compression documentation and the Khronos Data Format Specification.
+// block-compression documentation and the Khronos Data Format standard.
 //
 // [SECTION] Colour endpoints and BC1 to BC3 decoding
 // [SECTION] BC7 tables

@@ -8,7 +8,7 @@
 // [SECTION] Hunk cache
 // [SECTION] Read-ahead workers
 // [SECTION] Opening a CHD image
-#include "asset/chd.h"
+#include "asset/chd_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// PNG codec. Layout and rules follow the PNG specification (ISO/IEC 15948):
+// PNG codec. Layout and rules follow the PNG standard (ISO/IEC 15948):
 // chunks of length, type, data and CRC-32; IHDR, PLTE, IDAT, IEND and tRNS;
 // zlib-wrapped deflate image data; five filter types; Adam7 interlacing.
 //
@@ -32,7 +32,7 @@ void put_be32(std::vector<uint8_t>& out, uint32_t v) {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// The standard CRC-32 of the PNG specification (reflected 0xEDB88320, start
+// The standard CRC-32 of the PNG standard (reflected 0xEDB88320, start
 // and final inversion all ones); zlib's is that same function.
 uint32_t chunk_crc(const uint8_t* type_and_data, size_t n) {
     uLong crc = crc32(0L, Z_NULL, 0);

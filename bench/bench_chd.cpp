@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "asset/chd.h"
+#include "asset/chd_image.h"
 #include "bench_disc_support.h"
 
 namespace {

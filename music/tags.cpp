@@ -533,7 +533,7 @@ bool parse_flac_tags(const uint8_t* data, size_t size, Tags& tags) {
 // comment count and each comment length of the file as allocation sizes
 // without checking them, so one altered count in a song of the player's
 // folder crashes the process (a null dereference while it cleans up).
-// Layouts: the Vorbis I specification, section 4.2 (identification and
+// Layouts: the Vorbis I standard, section 4.2 (identification and
 // comment headers), and RFC 3533 (Ogg pages).
 bool read_ogg_comments(std::string_view path, Tags& tags) {
     FileHandle f = open_file(path);

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "asset/chd.h"
+#include "asset/chd_image.h"
 #include "asset/disc.h"
 #include "asset/disc_image.h"
 #include "disc_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "asset/chd.h"
+#include "asset/chd_image.h"
 #include "asset/disc_image.h"
 
 namespace disc = q9asset::disc;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/content.h"
+#include "settings/menu_draw.h"
 
 namespace q9settings {
 
@@ -65,7 +66,7 @@ struct Menu {
   bool panel = false;  // pointer hit tests use the side panel's geometry
   float open_time = 0, tab_time = 0, clock = 0;
   int32_t tab_direction = 0;
-  std::vector<float> tab_edges;  // written by the draw list
+  mutable std::vector<float> tab_edges;  // written by items(), tabs + 1 x positions
 
   void open(unsigned long tab);
   Frame update(const Content& content, const Input& input);
@@ -85,6 +86,10 @@ struct Menu {
   void change(int dir, Frame& frame);
   void activate(Frame& frame);
   void handle_pointer(const Input& input, Frame& frame);
+
+  // The full-screen menu's draw list; an empty measure uses fallback_measure.
+  std::vector<MenuItem> items(const std::string& header, const std::string& image_folder,
+                              const MenuMeasure& measure) const;
 
  private:
   Row* focused_row();

@@ -4,6 +4,7 @@
 // returned edits; the launcher never uses it. One thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -90,6 +91,12 @@ struct Menu {
   // The full-screen menu's draw list; an empty measure uses fallback_measure.
   std::vector<MenuItem> items(const std::string& header, const std::string& image_folder,
                               const MenuMeasure& measure) const;
+  // The side panel's draw list (set `panel` while it is shown).
+  std::vector<MenuItem> panel_items(const std::string& header, const std::string& image_folder,
+                                    const MenuMeasure& measure) const;
+  // The picker's square and hue bar (x, y, width, height) under a panel whose
+  // picker box starts at `top` (20 x visible rows + 124).
+  static std::array<std::array<float, 4>, 2> picker_boxes(float top);
 
  private:
   Row* focused_row();

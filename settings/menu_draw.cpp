@@ -110,10 +110,10 @@ void DrawList::add_rect(MenuColour colour, uint8_t shape, float x, float y, floa
   MenuItem item;
   item.kind = kItemRect;
   item.style = shape;
-  item.x = std::nearbyint(x);
-  item.y = std::nearbyint(y);
-  item.width = std::nearbyint(x + width) - item.x;
-  item.height = std::nearbyint(y + height) - item.y;
+  item.x = std::round(x);
+  item.y = std::round(y);
+  item.width = std::round(x + width) - item.x;
+  item.height = std::round(y + height) - item.y;
   item.colour = pack(colour);
   items.push_back(std::move(item));
 }
@@ -122,10 +122,10 @@ void DrawList::add_picture(const std::string& name, MenuColour colour, float x, 
                            float height) {
   MenuItem item;
   item.kind = kItemPicture;
-  item.x = std::nearbyint(x);
-  item.y = std::nearbyint(y);
-  item.width = std::nearbyint(x + width) - item.x;
-  item.height = std::nearbyint(y + height) - item.y;
+  item.x = std::round(x);
+  item.y = std::round(y);
+  item.width = std::round(x + width) - item.x;
+  item.height = std::round(y + height) - item.y;
   item.colour = pack(colour);
   item.text = image_folder.empty() ? name : image_folder + "/" + name;
   items.push_back(std::move(item));
@@ -381,7 +381,7 @@ std::vector<MenuItem> Menu::items(const std::string& header, const std::string& 
     list.add_rect(with_alpha(kBlack, 150), 0, 0, 0, kCanvasWidth, kCanvasHeight);
     const auto lines = list.wrap_lines(cut_text(content.message), 8, 380, 13);
     const float h = 17 * static_cast<float>(lines.size()) + 36;
-    const float y = std::nearbyint((kCanvasHeight - h) / 2);
+    const float y = std::round((kCanvasHeight - h) / 2);
     list.add_rect(kMessageBox, 2, 110, y, 420, h);
     list.add_rect(kOrange, 0, 110, y, 420, 3);
     for (size_t k = 0; k < lines.size(); ++k)

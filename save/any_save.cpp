@@ -1,4 +1,5 @@
 #include "save/any_save.h"
+#include "save/fs_util.h"
 
 #include <sys/stat.h>
 
@@ -13,13 +14,11 @@
 
 namespace q9native::save {
 
+using detail::set_err;
+
 namespace fs = std::filesystem;
 
 namespace {
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 int64_t last_write_seconds(const fs::path& p) {
     struct stat st {};

@@ -1,10 +1,13 @@
 #include "save/card_image.h"
+#include "save/fs_util.h"
 
 #include <cstring>
 
 #include "asset/bytes.h"
 
 namespace q9native::save {
+
+using detail::set_err;
 
 namespace {
 
@@ -30,10 +33,6 @@ constexpr size_t kEntryBytes = 512;
 // Directory entry fields.
 constexpr size_t kEntMode = 0x00, kEntLength = 0x04, kEntCreated = 0x08, kEntCluster = 0x10, kEntDotIndex = 0x14,
                  kEntModified = 0x18, kEntName = 0x40;
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 void poke32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);

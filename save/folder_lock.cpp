@@ -1,4 +1,5 @@
 #include "save/folder_lock.h"
+#include "save/fs_util.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,15 +18,13 @@
 
 namespace q9native::save {
 
+using detail::set_err;
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uint64_t kMaxLockBytes = 64 * 1024;
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 // The longest valid decimal prefix (after an optional sign for signed
 // values); 0 when there is none. Values saturate rather than overflow.

@@ -1,4 +1,5 @@
 #include "save/import.h"
+#include "save/fs_util.h"
 
 #include <algorithm>
 
@@ -13,26 +14,14 @@
 
 namespace q9native::save {
 
+using detail::set_err;
+using detail::is_regular;
+using detail::is_dir;
+using detail::kMaxWalkEntries;
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// The save folder is walked with at most this many entries.
-constexpr size_t kMaxWalkEntries = 100000;
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
-
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
 
 void date_placeholder(CardTimestamp& t, const CardTimestamp& now) {
     if (t == CardTimestamp{}) t = now;

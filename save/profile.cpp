@@ -1,4 +1,5 @@
 #include "save/profile.h"
+#include "save/fs_util.h"
 
 #include <algorithm>
 #include <ctime>
@@ -12,22 +13,13 @@
 
 namespace q9native::save {
 
+using detail::set_err;
+using detail::is_regular;
+using detail::kMaxWalkEntries;
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// A save folder's backups/ is walked with at most this many entries; a
-// rotation keeps about a dozen per slot.
-constexpr size_t kMaxWalkEntries = 100000;
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
-
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 bool valid_slot(int slot, std::string* err) {
     if (slot >= 1 && slot <= 5) return true;

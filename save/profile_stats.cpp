@@ -1,4 +1,5 @@
 #include "save/profile_stats.h"
+#include "save/fs_util.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,14 +9,12 @@
 
 namespace q9native::save {
 
+using detail::set_err;
+
 namespace {
 
 constexpr size_t kRecordsAt = 58228;
 constexpr size_t kRecordBytes = 1180;
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {

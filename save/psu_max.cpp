@@ -1,4 +1,5 @@
 #include "save/psu_max.h"
+#include "save/fs_util.h"
 
 #include <cstring>
 
@@ -6,14 +7,12 @@
 
 namespace q9native::save {
 
+using detail::set_err;
+
 namespace {
 
 constexpr size_t kEntryBytes = 512;
 constexpr size_t kMaxHeaderBytes = 92;
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 // A NUL-ended name field of at most 32 bytes.
 std::string field_name(q9asset::Bytes b, size_t pos, size_t width = 32) {

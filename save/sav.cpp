@@ -1,4 +1,5 @@
 #include "save/sav.h"
+#include "save/fs_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +13,13 @@
 
 namespace q9native::save {
 
+using detail::set_err;
+
 namespace {
 
 constexpr char kMagic[8] = {'Q', '9', 'P', 'S', 'A', 'V', 'E', '1'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderBytes = 16;
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 void put_name(std::vector<uint8_t>& out, const std::string& name) {
     const size_t n = name.size() < 255 ? name.size() : 255;

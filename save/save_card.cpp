@@ -1,4 +1,5 @@
 #include "save/save_card.h"
+#include "save/fs_util.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,13 +15,11 @@
 
 namespace q9native::save {
 
+using detail::set_err;
+
 namespace fs = std::filesystem;
 
 namespace {
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 const char* env_value(const char* name) {
     const char* v = std::getenv(name);

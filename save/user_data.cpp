@@ -1,4 +1,5 @@
 #include "save/user_data.h"
+#include "save/fs_util.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +10,9 @@
 
 namespace q9native::save {
 
+using detail::is_regular;
+using detail::is_dir;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -16,16 +20,6 @@ namespace {
 const char* env_value(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
-}
-
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
-
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
 }
 
 // Blanks, tabs and carriage returns cut from the end, blanks and tabs from the start.

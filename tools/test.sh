@@ -36,16 +36,17 @@ if [ "$fuzz_seconds" != 0 ]; then
   cmake --build "$root/fuzz" -j "$jobs" --target q9_all_fuzzers
 fi
 
-# A display for the tests that open a window or render.
+# A display for the tests that open a window or render. Xvfb picks a free
+# display number itself and writes it once it accepts connections.
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
+  for _ in $(seq 300); do [ -s "$display_file" ] && break; sleep 0.1; done
+  n=$(head -n 1 "$display_file")
+  [ -n "$n" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$n"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 fi
 
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then

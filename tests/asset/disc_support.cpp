@@ -14,19 +14,6 @@ namespace disc_test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "q9disc-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    path_ = made ? fs::path(made) : fs::path();
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
-std::string TempDir::str(const std::string& rel) const { return rel.empty() ? path_.string() : (path_ / rel).string(); }
-
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

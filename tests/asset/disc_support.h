@@ -9,21 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
+
 namespace disc_test {
 
-// A fresh folder under the system's temp folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string str(const std::string& rel = "") const;
-
-private:
-    std::filesystem::path path_;
-};
+using q9test::TempDir;
 
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 void write_file(const std::filesystem::path& path, const std::string& text);

@@ -73,7 +73,7 @@ TEST_F(Locks, SameBoot) {
         bool same;
     } cases[] = {
         {"t1700000000", "t1700000120", true}, {"t1700000000", "t1700000121", false},
-        {"t1700000120", "t1700000000", true}, {"", ""},
+        {"t1700000120", "t1700000000", true}, {"", "", false},
         {"t0", "t0", false},                  {"abc", "abc", true},
         {"abc", "abd", false},                {"t5", "5", false},
     };

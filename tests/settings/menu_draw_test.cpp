@@ -42,13 +42,6 @@ Menu shown(const Content& content) {
   return menu;
 }
 
-std::vector<MenuItem> texts(const std::vector<MenuItem>& items, const std::string& text) {
-  std::vector<MenuItem> out;
-  for (const MenuItem& item : items)
-    if (item.kind == kItemText && item.text == text) out.push_back(item);
-  return out;
-}
-
 bool has_rect(const std::vector<MenuItem>& items, float x, float y, float w, float h) {
   return std::any_of(items.begin(), items.end(), [&](const MenuItem& i) {
     return i.kind == kItemRect && i.x == x && i.y == y && i.width == w && i.height == h;

@@ -10,7 +10,7 @@
 #include "asset/raster.h"
 // The test's raster builder, compiled into this program (the benchmarks are
 // built without the tests).
-#include "tests/asset/raster_builder_support.cpp"
+#include "tests/common/raster_builder.cpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "ui/text.h"
 
 #include "core/read_file.h"
+#include "ui/game_art.h"
 #include "settings/translate.h"
 
 #include <SDL3/SDL_error.h>
@@ -422,6 +423,80 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
 
 float Text::head(std::string_view text, float x, float y, float size, SDL_FColor colour, bool measure) {
   return measure ? width(text, size, true) : draw(text, x, y, size, colour, true);
+}
+
+bool Text::game_usable(const GameFont* font, std::string_view text) {
+  if (!font) return false;
+  for (const char16_t code : to_u16(text)) {
+    if (!font->has(code)) return false;
+  }
+  return true;
+}
+
+float Text::game_text(const GameFont& font, SDL_Texture* texture, std::string_view text, float x, float y, float size,
+                      SDL_FColor colour, bool bold, bool measure) {
+  constexpr float kGameCell = 1.28f;
+  constexpr float kGameStretch = 1.15f;
+  constexpr float kGameSlant = 0.25f;
+  const std::u16string codes = to_u16(text);
+  const float g = kGameCell * size;
+  const float m = font.size_for(g);
+  const float w = font.width(codes, m);
+  const float stretch = bold ? kGameStretch : 1.0f;
+  const float result = stretch * w;
+  if (measure || !texture || !renderer_ || codes.empty() || font.glyphs.empty() || font.image.width <= 0 ||
+      font.image.height <= 0) {
+    return result;
+  }
+
+  const float top_y = y + (kLineBox * size - g) / 2;
+  const float base = top_y + g;
+  const float sx = stretch * m * font.cell_scale_x;
+  const float sy = m * font.cell_scale_y;
+  const float ax = static_cast<float>(font.image.area_width) / static_cast<float>(font.image.width);
+  const float ay = static_cast<float>(font.image.area_height) / static_cast<float>(font.image.height);
+  const bool outline = 0.2126f * colour.r + 0.7152f * colour.g + 0.0722f * colour.b > 0.35f;
+  const SDL_FColor outline_colour{0, 0.02f, 0.06f, 0.9f * colour.a};
+  const float d = std::max(size * scale / 18, 1.0f) / scale;  // at least one physical pixel
+
+  std::vector<SDL_Vertex> vertices;
+  std::vector<int> indices;
+  const std::size_t copies = outline ? 5 : 1;
+  vertices.reserve(4 * codes.size() * copies);
+  indices.reserve(6 * codes.size() * copies);
+  const float first_xoff = font.find(codes.front())->xoff;
+  const auto copy = [&](float dx, float dy, SDL_FColor c) {
+    float pen = x + dx - first_xoff * sx;
+    for (const char16_t code : codes) {
+      const GameGlyph& gl = *font.find(code);
+      if (gl.u >= 0 && gl.w > 0 && gl.h > 0) {
+        const float left = pen + gl.xoff * sx, right = left + gl.w * sx;
+        const float top = top_y + dy + gl.yoff * sy, bottom = top + gl.h * sy;
+        const float lean_top = bold ? kGameSlant * (base - top) : 0;
+        const float lean_bottom = bold ? kGameSlant * (base - bottom) : 0;
+        const float u0 = gl.u * ax, v0 = gl.v * ay, u1 = (gl.u + gl.w) * ax, v1 = (gl.v + gl.h) * ay;
+        const int n = static_cast<int>(vertices.size());
+        vertices.push_back(SDL_Vertex{{left + lean_top, top}, c, {u0, v0}});
+        vertices.push_back(SDL_Vertex{{right + lean_top, top}, c, {u1, v0}});
+        vertices.push_back(SDL_Vertex{{right + lean_bottom, bottom}, c, {u1, v1}});
+        vertices.push_back(SDL_Vertex{{left + lean_bottom, bottom}, c, {u0, v1}});
+        indices.insert(indices.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+      }
+      pen += gl.advance * sx;
+    }
+  };
+  if (outline) {
+    copy(d, d, outline_colour);
+    copy(-d, -d, outline_colour);
+    copy(-d, d, outline_colour);
+    copy(d, -d, outline_colour);
+  }
+  copy(0, 0, colour);
+  if (!vertices.empty()) {
+    SDL_RenderGeometry(renderer_, texture, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                       static_cast<int>(indices.size()));
+  }
+  return result;
 }
 
 // [SECTION] translation, wrapping and eliding

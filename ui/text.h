@@ -140,6 +140,20 @@ class Text {
   // Installs the game's fonts; a font is kept only with its texture.
   void set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,
                       SDL_Texture* bold_texture);
+  const GameFont* game_regular() const { return game_regular_; }
+  const GameFont* game_bold() const { return game_bold_; }
+  SDL_Texture* game_regular_texture() const { return game_regular_texture_; }
+  SDL_Texture* game_bold_texture() const { return game_bold_texture_; }
+
+  // Whether the font has a glyph for every character of the text (an empty
+  // text needs none); never for a null font.
+  static bool game_usable(const GameFont* font, std::string_view text);
+  // Measures, and unless `measure` is set draws, a text in one of the game's
+  // bitmap fonts, its line box at (x, y) as draw's. The text is taken as it
+  // stands (no translation). Light colours get a dark outline; bold text is
+  // 1.15 times as wide and leans by 0.25. Returns the width.
+  float game_text(const GameFont& font, SDL_Texture* texture, std::string_view text, float x, float y, float size,
+                  SDL_FColor colour, bool bold, bool measure);
 
   const std::string& font_path() const { return font_path_; }
   bool has_bold_face() const { return bold_face_ != nullptr; }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asset/gs_memory.h"
-#include "raster_builder_support.h"
+#include "tests/common/raster_builder.h"
 
 namespace {
 

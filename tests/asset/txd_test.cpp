@@ -5,7 +5,7 @@
 
 #include "asset/gs_memory.h"
 #include "asset/raster.h"
-#include "raster_builder_support.h"
+#include "tests/common/raster_builder.h"
 
 namespace {
 

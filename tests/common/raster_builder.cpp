@@ -1,4 +1,4 @@
-#include "raster_builder_support.h"
+#include "tests/common/raster_builder.h"
 
 #include <algorithm>
 

@@ -1,0 +1,234 @@
+#include "mod/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using q9mod::ActiveMod;
+using q9mod::FileConflict;
+using q9mod::Overlay;
+using q9mod::OverlayFile;
+
+OverlayFile whole(std::string key, std::string source) {
+    OverlayFile f;
+    f.key = std::move(key);
+    f.source = std::move(source);
+    f.size = 1;
+    return f;
+}
+
+ActiveMod mod(std::string id, std::vector<OverlayFile> files, std::string pack = {}) {
+    ActiveMod m;
+    m.id = std::move(id);
+    m.files = std::move(files);
+    m.texture_pack = std::move(pack);
+    return m;
+}
+
+// An overlay of the given mods in load order, indexed as building does: the
+// winner of each key is the first mod that supplies it.
+Overlay overlay_of(std::vector<ActiveMod> mods) {
+    Overlay o;
+    o.active = std::move(mods);
+    o.index.max_load_factor(1.0f);
+    for (size_t m = 0; m < o.active.size(); ++m)
+        for (size_t f = 0; f < o.active[m].files.size(); ++f)
+            o.index.try_emplace(o.active[m].files[f].key, m, f);
+    return o;
+}
+
+TEST(DiscKey, Table) {
+    struct Case {
+        std::string text;
+        std::string key;  // empty: not a disc path
+    };
+    const Case cases[] = {
+        {"cdrom0:\\DATA\\GLOBALUS.BIN;1", "DATA/GLOBALUS.BIN"},
+        {"CDROM0:/data/globalus.bin", "DATA/GLOBALUS.BIN"},
+        {"host0:DATA/X.BIN", ""},
+        {":DATA/X.BIN", ""},
+        {"DATA//X.BIN", ""},
+        {"./X", ""},
+        {"DATA/../X", ""},
+        {"DATA/.", ""},
+        {"", ""},
+        {"DATA/X.BIN;", "DATA/X.BIN;"},
+        {"data/x.bin;1a", "DATA/X.BIN;1A"},
+        {"DATA/", "DATA"},
+        {"DATA//", ""},
+        {"//\\DATA\\X.BIN", "DATA/X.BIN"},
+        {"cdrom0:", ""},
+        {"cdrom0:\\;1", ""},
+        {"/\\/", ""},
+        {"DATA/A:B", ""},
+        {std::string("DATA/A\0B", 8), ""},
+        {"A;1;22", ""},  // would leave "A;1", itself the key of "A"
+        {"A;1/", ""},
+        {"A;B;7", "A;B"},
+        {"a;1/b", "A;1/B"},
+        {"caf\xc3\xa9.bin", "CAF\xc3\xa9.BIN"},
+    };
+    for (const Case& c : cases) {
+        std::string key = q9mod::disc_key(c.text);
+        EXPECT_EQ(key, c.key) << "text \"" << c.text << "\"";
+        if (!key.empty()) {
+            EXPECT_EQ(q9mod::disc_key(key), key) << "text \"" << c.text << "\"";
+        }
+    }
+    EXPECT_TRUE(q9mod::fixed_key("SYSTEM.CNF"));
+    EXPECT_TRUE(q9mod::fixed_key(q9mod::disc_key("cdrom0:\\slus_582.91;1")));
+    EXPECT_FALSE(q9mod::fixed_key("DATA/SYSTEM.CNF"));
+}
+
+TEST(OverlayFind, AnySpellingFindsTheWinnerAndItsMod) {
+    const Overlay o = overlay_of({
+        mod("first", {whole("DATA/X.BIN", "/m/first/x.bin")}),
+        mod("second", {whole("DATA/X.BIN", "/m/second/x.bin"), whole("DATA/Y.BIN", "/m/second/y.bin")}),
+    });
+    for (const char* path : {"cdrom0:\\DATA\\X.BIN;1", "data/x.bin", "CDROM0:/Data/X.bin", "\\DATA\\X.BIN"}) {
+        const ActiveMod* who = nullptr;
+        const OverlayFile* f = o.find(path, &who);
+        ASSERT_NE(f, nullptr) << path;
+        EXPECT_EQ(f->source, "/m/first/x.bin") << path;
+        EXPECT_EQ(who, &o.active[0]) << path;
+    }
+    const ActiveMod* who = nullptr;
+    const OverlayFile* y = o.find("cdrom0:\\DATA\\Y.BIN;1", &who);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->source, "/m/second/y.bin");
+    EXPECT_EQ(who, &o.active[1]);
+    EXPECT_NE(o.find("data/y.bin"), nullptr);  // the out pointer is optional
+
+    // A miss clears the out pointer, whatever made it miss.
+    for (const char* path : {"DATA/Z.BIN", "host0:DATA/X.BIN", "DATA/../X.BIN", ""}) {
+        who = &o.active[0];
+        EXPECT_EQ(o.find(path, &who), nullptr) << path;
+        EXPECT_EQ(who, nullptr) << path;
+    }
+
+    // A copy is as good as the original: the index holds positions, not pointers.
+    const Overlay copy = o;
+    const OverlayFile* again = copy.find("data/x.bin", &who);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(who, &copy.active[0]);
+    EXPECT_EQ(again, &copy.active[0].files[0]);
+}
+
+TEST(OverlayFind, EmptyOverlayHasNothing) {
+    const Overlay o;
+    const ActiveMod* who = nullptr;
+    EXPECT_EQ(o.find("cdrom0:\\DATA\\X.BIN;1", &who), nullptr);
+    EXPECT_EQ(who, nullptr);
+    EXPECT_TRUE(o.winners().empty());
+    EXPECT_TRUE(o.texture_packs().empty());
+    EXPECT_TRUE(q9mod::conflicts(o).empty());
+}
+
+TEST(OverlayWinners, UnappliedPatchIsFoundButNotAWinner) {
+    OverlayFile unapplied;
+    unapplied.key = "DATA/P.BIN";
+    unapplied.patch = "/m/first/patches/DATA/P.BIN.q9patch";
+    unapplied.size = 40;
+    const Overlay o = overlay_of({
+        mod("first", {unapplied, whole("DATA/X.BIN", "/m/first/x.bin")}),
+        // A lower mod's whole file for the same key stays hidden: the game
+        // reads the disc's own file there, as the winner has nothing to give.
+        mod("second", {whole("DATA/P.BIN", "/m/second/p.bin")}),
+    });
+    const ActiveMod* who = nullptr;
+    const OverlayFile* f = o.find("data/p.bin", &who);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->source.empty());
+    EXPECT_EQ(f->patch, "/m/first/patches/DATA/P.BIN.q9patch");
+    EXPECT_EQ(who, &o.active[0]);
+
+    const auto w = o.winners();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].first, "DATA/X.BIN");
+    EXPECT_EQ(w[0].second, "/m/first/x.bin");
+}
+
+TEST(OverlayWinners, SortedByKeyBytes) {
+    const Overlay o = overlay_of({
+        mod("a", {whole("DATA/Z.BIN", "/a/z"), whole("\xc3\x89T\xc3\x89.BIN", "/a/e")}),
+        mod("b", {whole("B.BIN", "/b/b"), whole("DATA/Z.BIN", "/b/z"), whole("DATA/A.BIN", "/b/a")}),
+        mod("c", {whole("A.BIN", "/c/a")}),
+    });
+    const auto w = o.winners();
+    std::vector<std::string> keys;
+    for (const auto& [key, source] : w) keys.push_back(key);
+    // Bytes from 0x80 up sort after ASCII.
+    EXPECT_EQ(keys, (std::vector<std::string>{"A.BIN", "B.BIN", "DATA/A.BIN", "DATA/Z.BIN", "\xc3\x89T\xc3\x89.BIN"}));
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w[3].second, "/a/z");
+}
+
+TEST(OverlayTexturePacks, InLoadOrderSkippingModsWithout) {
+    const Overlay o = overlay_of({
+        mod("top", {}, "/m/top/hd"),
+        mod("plain", {whole("DATA/X.BIN", "/m/plain/x")}),
+        mod("low", {}, "/m/low/textures"),
+    });
+    EXPECT_EQ(o.texture_packs(), (std::vector<std::filesystem::path>{"/m/top/hd", "/m/low/textures"}));
+}
+
+TEST(Conflicts, TwoModsOnOneFile) {
+    const Overlay o = overlay_of({
+        mod("first", {whole("DATA/X.BIN", "/m/first/x")}),
+        mod("second", {whole("DATA/X.BIN", "/m/second/x"), whole("DATA/Y.BIN", "/m/second/y")}),
+    });
+    const auto list = q9mod::conflicts(o);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].path, "DATA/X.BIN");
+    EXPECT_EQ(list[0].winner, "first");
+    EXPECT_EQ(list[0].hidden, (std::vector<std::string>{"second"}));
+
+    const auto first = q9mod::conflicts_of(list, "first");
+    EXPECT_EQ(first.wins, (std::vector<std::pair<std::string, std::string>>{{"DATA/X.BIN", "second"}}));
+    EXPECT_TRUE(first.hidden_by.empty());
+    const auto second = q9mod::conflicts_of(list, "second");
+    EXPECT_TRUE(second.wins.empty());
+    EXPECT_EQ(second.hidden_by, (std::vector<std::pair<std::string, std::string>>{{"DATA/X.BIN", "first"}}));
+    const auto other = q9mod::conflicts_of(list, "other");
+    EXPECT_TRUE(other.wins.empty() && other.hidden_by.empty());
+}
+
+TEST(Conflicts, HiddenInLoadOrderAndKeysSorted) {
+    const Overlay o = overlay_of({
+        mod("a", {whole("DATA/Z.BIN", "/a/z")}),
+        mod("b", {whole("DATA/A.BIN", "/b/a"), whole("DATA/Z.BIN", "/b/z")}),
+        mod("c", {whole("DATA/A.BIN", "/c/a"), whole("DATA/Z.BIN", "/c/z")}),
+    });
+    const auto list = q9mod::conflicts(o);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].path, "DATA/A.BIN");
+    EXPECT_EQ(list[0].winner, "b");
+    EXPECT_EQ(list[0].hidden, (std::vector<std::string>{"c"}));
+    EXPECT_EQ(list[1].path, "DATA/Z.BIN");
+    EXPECT_EQ(list[1].winner, "a");
+    EXPECT_EQ(list[1].hidden, (std::vector<std::string>{"b", "c"}));
+
+    // b wins one key and loses another; the first mod hidden is named.
+    const auto b = q9mod::conflicts_of(list, "b");
+    EXPECT_EQ(b.wins, (std::vector<std::pair<std::string, std::string>>{{"DATA/A.BIN", "c"}}));
+    EXPECT_EQ(b.hidden_by, (std::vector<std::pair<std::string, std::string>>{{"DATA/Z.BIN", "a"}}));
+    const auto a = q9mod::conflicts_of(list, "a");
+    EXPECT_EQ(a.wins, (std::vector<std::pair<std::string, std::string>>{{"DATA/Z.BIN", "b"}}));
+}
+
+TEST(CodeSpec, PathForSystemWord) {
+    q9mod::CodeSpec code;
+    code.windows = "bin/mod.dll";
+    code.linux = "bin/libmod.so";
+    code.macos = "bin/libmod.dylib";
+    EXPECT_EQ(code.path_for("windows"), "bin/mod.dll");
+    EXPECT_EQ(code.path_for("linux"), "bin/libmod.so");
+    EXPECT_EQ(code.path_for("macos"), "bin/libmod.dylib");
+    EXPECT_EQ(code.path_for("Linux"), "");
+    EXPECT_EQ(code.path_for(""), "");
+}
+
+}  // namespace

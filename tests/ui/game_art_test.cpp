@@ -200,7 +200,9 @@ TEST(GameFontDef, RefusesBadDefinitions) {
     std::string err;
     EXPECT_FALSE(parse_font_def(c.bytes.data(), c.bytes.size(), font, &err)) << c.what;
     EXPECT_EQ(err, c.reason) << c.what;
-    if (std::string(c.reason) == "not a font definition") EXPECT_EQ(font.glyphs.size(), 1u) << "left as it was";
+    if (std::string(c.reason) == "not a font definition") {
+      EXPECT_EQ(font.glyphs.size(), 1u) << "left as it was";
+    }
   }
   GameFont font;
   EXPECT_FALSE(parse_font_def(nullptr, 0, font));

@@ -34,7 +34,10 @@ TEST(GameText, UsableOnlyWhenEveryCharacterHasAGlyph) {
   EXPECT_TRUE(Text::game_usable(&font, "AA\xC3\xA9"));
   EXPECT_TRUE(Text::game_usable(&font, ""));
   EXPECT_FALSE(Text::game_usable(&font, "AB"));
-  EXPECT_FALSE(Text::game_usable(&font, "\xF0\x9F\x98\x80")) << "becomes '?', which this font has not";
+  EXPECT_TRUE(Text::game_usable(&font, "\xF0\x9F\x98\x80")) << "becomes '?', which this font has";
+  GameFont no_question = font;
+  no_question.glyphs.pop_back();
+  EXPECT_FALSE(Text::game_usable(&no_question, "\xF0\x9F\x98\x80"));
   EXPECT_FALSE(Text::game_usable(nullptr, ""));
   EXPECT_FALSE(Text::game_usable(nullptr, "A"));
 }

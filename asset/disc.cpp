@@ -25,6 +25,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "asset/ascii.h"
 #include "asset/disc_image.h"
 
 namespace q9asset::disc {
@@ -81,17 +82,6 @@ int open_regular(const std::string& path, uint64_t* size) {
 bool has_chd_magic(int fd, uint64_t size) {
     char magic[8];
     return size >= 8 && pread_full(fd, magic, 8, 0) == 8 && std::memcmp(magic, kChdMagic, 8) == 0;
-}
-
-bool ascii_equal_ci(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-        if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -159,7 +149,7 @@ int64_t walk_image_path(const Image& image, uint32_t start, const std::vector<st
         if (!dir.is_dir || dir.children.empty()) return -1;
         int64_t found = -1;
         for (uint32_t child : dir.children) {
-            if (!ascii_equal_ci(image.entries[child].name, part)) continue;
+            if (!ascii_equal_nocase(image.entries[child].name, part)) continue;
             if (found >= 0) return -1;  // names differing only in case are ambiguous
             found = child;
         }
@@ -387,7 +377,7 @@ OverlayHit overlay_for(const std::string& path) {
     hit.overlay = overlay;
     hit.relative = key.substr(root.size() + 1);
     for (char& c : hit.relative) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        c = ascii_upper(c);
     }
     return hit;
 }
@@ -651,7 +641,7 @@ std::vector<Entry> list_dir(const std::string& path) {
         if (it != hit.overlay->children.end()) {
             for (const OverlayChild& child : it->second) {
                 bool known = false;
-                for (const Entry& e : out) known = known || ascii_equal_ci(e.name, child.name);
+                for (const Entry& e : out) known = known || ascii_equal_nocase(e.name, child.name);
                 if (known) continue;
                 Entry e{child.name, join(path, child.name), child.is_dir, 0};
                 if (!child.is_dir) {
@@ -692,7 +682,7 @@ std::string resolve_ci(const std::string& dir, const std::string& relative) {
             for (; it != fs::directory_iterator(); it.increment(ec)) {
                 if (ec) return {};
                 std::string name = it->path().filename().string();
-                if (!ascii_equal_ci(name, parts[next])) continue;
+                if (!ascii_equal_nocase(name, parts[next])) continue;
                 if (!match.empty()) return {};
                 match = it->path().string();
                 std::error_code rec;

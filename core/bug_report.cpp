@@ -6,6 +6,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "asset/ascii.h"
 #include "core/paths.h"
 #include "core/read_file.h"
 #include "core/run_logs.h"
@@ -18,7 +19,7 @@ namespace q9port {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+using q9asset::ascii_lower;
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -35,7 +36,7 @@ bool matches_at(std::string_view text, size_t pos, std::string_view what) {
     for (size_t i = 0; i < what.size(); ++i) {
         char a = text[pos + i], b = what[i];
         if (is_sep(a) && is_sep(b)) continue;
-        if (lower(a) != lower(b)) return false;
+        if (ascii_lower(a) != ascii_lower(b)) return false;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "asset/ascii.h"
 #include "core/paths.h"
 #include "music/folder.h"
 #include "music/tags.h"
@@ -19,11 +20,8 @@ bool is_existing_folder(const fs::path& folder) {
 }
 
 bool is_texture_name(const fs::path& path) {
-    std::string ext = path.extension().native();
-    if (ext.size() != 4) return false;
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext == ".dds" || ext == ".png";
+    const std::string ext = path.extension().native();
+    return q9asset::ascii_equal_nocase(ext, ".dds") || q9asset::ascii_equal_nocase(ext, ".png");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "asset/ascii.h"
 #include "asset/bytes.h"
 #include "asset/disc.h"
 #include "core/paths.h"
@@ -33,11 +34,7 @@ constexpr const char* kWrongProgram =
     "SLUS_582.91 is not the US Vantor 3: Ruckmar program (another version or region, or a damaged copy): the port "
     "runs only the NTSC-U disc (SLUS-58291).";
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
+using q9asset::ascii_lower;
 
 bool all_required(const std::vector<GameItem>& items) {
     return std::all_of(items.begin(), items.end(), [](const GameItem& i) { return i.found || !i.required; });
@@ -98,9 +95,9 @@ bool check_required_items(const fs::path& path, std::vector<GameItem>& items, st
     if (!disc::is_dir(text)) return false;
     std::vector<disc::Entry> entries = disc::list_dir(text);
     for (GameItem& item : items) {
-        std::string want = lower(item.name);
+        std::string want = ascii_lower(item.name);
         item.found = std::any_of(entries.begin(), entries.end(), [&](const disc::Entry& e) {
-            return e.is_dir == item.is_folder && lower(e.name) == want;
+            return e.is_dir == item.is_folder && ascii_lower(e.name) == want;
         });
     }
     if (subfolders) {
@@ -225,7 +222,7 @@ GameCheck check_game_folder(const fs::path& path, const ProgramTest& program) {
         std::error_code ec;
         fs::directory_iterator it(path, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
-            std::string ext = lower(it->path().extension().native());
+            std::string ext = ascii_lower(it->path().extension().native());
             if ((ext == ".iso" || ext == ".bin" || ext == ".chd") && is_regular_host_file(it->path()))
                 images.push_back(it->path());
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "asset/ascii.h"
 #include "input/scancodes.h"
 
 namespace q9native::input {
@@ -200,10 +201,7 @@ std::string fold_name(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && is_space(text[b])) ++b;
     while (e > b && is_space(text[e - 1])) --e;
-    std::string out(text.substr(b, e - b));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
+    return q9asset::ascii_lower(text.substr(b, e - b));
 }
 
 bool has_keys(const PlayerControls& player) {
@@ -264,12 +262,7 @@ std::optional<PadInput> parse_pad_input(std::string_view text) {
 }
 
 std::vector<PadInput> parse_pad_chord(std::string_view text, std::vector<std::string>* unknown) {
-    const std::string lower = [&] {
-        std::string s(text);
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return s;
-    }();
+    const std::string lower = q9asset::ascii_lower(text);
     auto is_sep = [](char c) { return c == ' ' || c == '\t' || c == '+' || c == ','; };
     std::vector<PadInput> out;
     size_t i = 0;

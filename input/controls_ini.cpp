@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include "asset/ascii.h"
 #include "asset/utf8_clean.h"
 #include "core/durable_write.h"
 #include "input/defaults.h"
@@ -27,12 +28,7 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
+using q9asset::ascii_lower;
 
 // Items of a comma list, trimmed, empty ones dropped.
 std::vector<std::string_view> split_items(std::string_view value) {
@@ -169,7 +165,7 @@ private:
         if (line.empty()) return;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            read_section(lower(trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1))));
+            read_section(ascii_lower(trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1))));
             return;
         }
         const size_t eq = line.find('=');
@@ -177,7 +173,7 @@ private:
             warn("not key = value");
             return;
         }
-        const std::string key = lower(trim(line.substr(0, eq)));
+        const std::string key = ascii_lower(trim(line.substr(0, eq)));
         const std::string_view value = trim(line.substr(eq + 1));
         if (key == "version") {
             read_version(value);
@@ -249,7 +245,7 @@ private:
             return;
         }
         const size_t a = idx(*action);
-        const bool none = value.empty() || lower(value) == "none";
+        const bool none = value.empty() || ascii_lower(value) == "none";
         if (section_ == Section::port_keyboard) {
             if (none) {
                 result_.port.keys[a].clear();
@@ -299,7 +295,7 @@ private:
 
     void read_gyro(const std::string& key, std::string_view value) {
         GyroControls& g = result_.players[size_t(player_)].gyro;
-        const std::string v = lower(value);
+        const std::string v = ascii_lower(value);
         const std::string as_written(value);
         if (key == "mode") {
             if (v == "off") g.mode = GyroMode::off;
@@ -334,7 +330,7 @@ private:
 
     // A whole, optionally signed decimal number within lo..hi on the step.
     void read_number(const std::string& key, std::string_view value, int lo, int hi, int step, int32_t& out) {
-        const std::string v = lower(value);
+        const std::string v = ascii_lower(value);
         size_t i = 0;
         bool negative = false;
         if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
@@ -363,7 +359,7 @@ private:
         const bool keyboard = section_ == Section::player_keyboard;
         PlayerControls& p = result_.players[size_t(player_)];
         const auto items = split_items(value);
-        if (items.empty() || (items.size() == 1 && lower(items[0]) == "none")) {
+        if (items.empty() || (items.size() == 1 && ascii_lower(items[0]) == "none")) {
             if (keyboard) {
                 p.keys[idx(*action)].clear();
             } else {
@@ -457,7 +453,7 @@ bool parse_key_context(std::string_view item, std::string& name, KeyCtx& ctx, st
         return true;
     }
     name = std::string(trim(item.substr(0, at)));
-    const std::string word = lower(trim(item.substr(at + 1)));
+    const std::string word = ascii_lower(trim(item.substr(at + 1)));
     if (word == "menus" || word == "menu") ctx = KeyCtx::menus;
     else if (word == "driving" || word == "drive") ctx = KeyCtx::driving;
     else if (word == "both" || word == "any") ctx = KeyCtx::both;

@@ -1,5 +1,6 @@
 #include "input/prompt.h"
 
+#include "asset/ascii.h"
 #include "input/scancodes.h"
 
 namespace q9replay {
@@ -43,17 +44,6 @@ std::string numbered(const char* prefix, int n) {
     return out;
 }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Keys players recognise first; any other key ranks behind all of these.
 int key_preference(uint16_t key) {
     static constexpr uint16_t kOrder[] = {
@@ -80,16 +70,16 @@ std::string prompt_device_name(PromptDevice d) {
 
 bool prompt_device_parse(std::string_view text, PromptDevice& out) {
     for (size_t i = 0; i <= 5; ++i) {
-        if (equal_nocase(text, kDeviceNames[i])) {
+        if (q9asset::ascii_equal_nocase(text, kDeviceNames[i])) {
             out = static_cast<PromptDevice>(i);
             return true;
         }
     }
-    if (equal_nocase(text, "playstation5") || equal_nocase(text, "playstation4") || equal_nocase(text, "ps4")) {
+    if (q9asset::ascii_equal_nocase(text, "playstation5") || q9asset::ascii_equal_nocase(text, "playstation4") || q9asset::ascii_equal_nocase(text, "ps4")) {
         out = PromptDevice::ps5;
         return true;
     }
-    if (equal_nocase(text, "ps2") || equal_nocase(text, "ps3")) {
+    if (q9asset::ascii_equal_nocase(text, "ps2") || q9asset::ascii_equal_nocase(text, "ps3")) {
         out = PromptDevice::playstation;
         return true;
     }

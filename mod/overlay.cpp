@@ -1,5 +1,7 @@
 #include "mod/overlay.h"
 
+#include "asset/ascii.h"
+
 #include <algorithm>
 #include <map>
 
@@ -8,17 +10,6 @@ namespace q9mod {
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Whether the text after the last ';' is a version number (";1").
 bool ends_in_version(std::string_view text) {
@@ -34,7 +25,7 @@ bool ends_in_version(std::string_view text) {
 std::string disc_key(std::string_view text) {
     size_t colon = text.find(':');
     if (colon != std::string_view::npos) {
-        if (!equals_ascii_nocase(text.substr(0, colon), "cdrom0")) return {};
+        if (!q9asset::ascii_equal_nocase(text.substr(0, colon), "cdrom0")) return {};
         text.remove_prefix(colon + 1);
     }
     if (ends_in_version(text)) text = text.substr(0, text.rfind(';'));
@@ -54,7 +45,7 @@ std::string disc_key(std::string_view text) {
         if (part.empty() || part == "." || part == "..") return {};
         if (part.find(':') != std::string_view::npos || part.find('\0') != std::string_view::npos) return {};
         if (pos != 0) key += '/';
-        for (char c : part) key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        for (char c : part) key += q9asset::ascii_upper(c);
         if (end == text.size()) break;
         pos = end + 1;
     }

@@ -1,5 +1,7 @@
 #include "music/folder.h"
 
+#include "asset/ascii.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -65,15 +67,11 @@ void append_popup_char(std::u16string& out, uint32_t cp) {
 bool is_audio_file(std::string_view path) {
     size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string_view ext = path.substr(dot);
-    if (ext.size() > 5) return false;
-    char lower[5];
-    for (size_t i = 0; i < ext.size(); ++i) {
-        char c = ext[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    const std::string_view ext = path.substr(dot);
+    for (std::string_view known : {".mp3", ".flac", ".ogg", ".oga", ".wav"}) {
+        if (q9asset::ascii_equal_nocase(ext, known)) return true;
     }
-    std::string_view e(lower, ext.size());
-    return e == ".mp3" || e == ".flac" || e == ".ogg" || e == ".oga" || e == ".wav";
+    return false;
 }
 
 std::vector<std::string> list_audio_files(std::string_view folder, std::string* error) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "asset/ascii.h"
 #include "asset/bytes.h"
 #include "music/song_file.h"
 
@@ -337,10 +338,7 @@ std::string_view parent_name(std::string_view path) {
 std::string lower_extension(std::string_view path) {
     size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) return {};
-    std::string ext(path.substr(dot));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
+    return q9asset::ascii_lower(path.substr(dot));
 }
 
 // ----------------------------------------------------------------- [READ]

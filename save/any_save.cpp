@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "asset/ascii.h"
 #include "asset/bytes.h"
 #include "save/card_image.h"
 #include "save/psu_max.h"
@@ -32,15 +33,7 @@ bool is_bookkeeping(const std::string& name) {
     return name.size() >= kWriting.size() && name.compare(name.size() - kWriting.size(), kWriting.size(), kWriting) == 0;
 }
 
-bool is_icon_sys(const std::string& name) {
-    if (name.size() != 8) return false;
-    for (size_t i = 0; i < 8; ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != "icon.sys"[i]) return false;
-    }
-    return true;
-}
+bool is_icon_sys(const std::string& name) { return q9asset::ascii_equal_nocase(name, "icon.sys"); }
 
 bool is_dir_followed(const fs::directory_entry& e) {
     std::error_code ec;
@@ -65,9 +58,7 @@ std::vector<fs::path> card_subfolders(const fs::path& folder) {
 }
 
 bool ext_is_psu(const fs::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext == ".psu";
+    return q9asset::ascii_equal_nocase(p.extension().string(), ".psu");
 }
 
 }  // namespace

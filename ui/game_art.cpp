@@ -1,10 +1,12 @@
 #include "ui/game_art.h"
 
+#include "asset/ascii.h"
 #include "asset/bytes.h"
 #include "asset/disc.h"
 #include "asset/gs_memory.h"
 #include "asset/raster.h"
 #include "mod/overlay.h"
+#include "ui/text.h"
 
 #include <algorithm>
 #include <limits>
@@ -23,16 +25,6 @@ namespace {
 
 void set_error(std::string* error, std::string text) {
   if (error) *error = std::move(text);
-}
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -78,43 +70,12 @@ const ArtImage* GameArt::image(const std::string& name) const {
 }
 
 std::u16string to_u16(std::string_view utf8) {
+  // The text renderer's lenient decoding: one '?' per malformed sequence.
   std::u16string out;
   out.reserve(utf8.size());
-  std::size_t p = 0;
-  while (p < utf8.size()) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[p]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++p;
-      continue;
-    }
-    int extra = 0;
-    std::uint32_t cp = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = lead & 0x07;
-    } else {
-      out.push_back(u'?');  // a stray continuation byte or 0xF8..0xFF
-      ++p;
-      continue;
-    }
-    ++p;
-    bool whole = true;
-    for (int k = 0; k < extra; ++k) {
-      if (p >= utf8.size() || (static_cast<unsigned char>(utf8[p]) & 0xC0) != 0x80) {
-        whole = false;  // resume at the byte that broke the sequence
-        break;
-      }
-      cp = cp << 6 | (static_cast<unsigned char>(utf8[p]) & 0x3F);
-      ++p;
-    }
-    out.push_back(whole && cp <= 0xFFFF ? static_cast<char16_t>(cp) : u'?');
+  for (std::size_t p = 0; p < utf8.size();) {
+    const std::uint32_t cp = decode_utf8(utf8, p);
+    out.push_back(cp <= 0xFFFF ? static_cast<char16_t>(cp) : u'?');
   }
   return out;
 }
@@ -255,7 +216,7 @@ std::optional<ArtImage> txd_texture(const std::uint8_t* data, std::size_t size, 
     if (e.offset > b.size) continue;
     const std::size_t pos = static_cast<std::size_t>(e.offset);
     q9asset::RasterHeader header;
-    if (!q9asset::read_raster_header(b, pos, header) || !equal_ci(header.name, name)) continue;
+    if (!q9asset::read_raster_header(b, pos, header) || !q9asset::ascii_equal_nocase(header.name, name)) continue;
 
     // 4 MiB: on the heap, and fresh for each picture.
     auto gs = std::make_unique<q9asset::GsMemory>();
@@ -332,7 +293,7 @@ std::filesystem::path find_ci(const std::filesystem::path& base, std::string_vie
     fs::path found;
     fs::directory_iterator it(current, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      if (equal_ci(it->path().filename().string(), part)) {
+      if (q9asset::ascii_equal_nocase(it->path().filename().string(), part)) {
         found = it->path();
         break;
       }

@@ -221,7 +221,11 @@ std::optional<ArtImage> txd_texture(const std::uint8_t* data, std::size_t size, 
     // 4 MiB: on the heap, and fresh for each picture.
     auto gs = std::make_unique<q9asset::GsMemory>();
     q9asset::DecodedRaster decoded;
-    if (!q9asset::decode_raster(b, pos, *gs, decoded, 0, error) || decoded.levels.empty()) return std::nullopt;
+    if (!q9asset::decode_raster(b, pos, *gs, decoded, 0, error)) return std::nullopt;
+    if (decoded.levels.empty()) {
+      set_error(error, "no texture " + std::string(name));
+      return std::nullopt;
+    }
     // An installed HD replacer may have swapped in compressed levels; the
     // launcher's look needs the game's own RGBA picture then.
     const q9asset::Image* level = &decoded.levels.front();

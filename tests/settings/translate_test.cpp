@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ Content sample_content() {
   tab.rows.push_back(toggle_row(210, "OPEN THE LAUNCHER AT START", true,
                                 "Applies at the next start. Nothing else is. Applies at the next start."));
   tab.rows.push_back(choice_row(104, "HD PACK", {"Cancel"}, 0, "Cancel"));  // a folder named "Cancel"
-  tab.rows.push_back(choice_row(106, "MUSIC", {"None"}, 0, ""));
+  tab.rows.push_back(choice_row(106, "SONG FOLDER", {"None"}, 0, ""));
   tab.rows.push_back(choice_row(7, "CHOICE", {"None", "Off"}, 1, ""));
   c.tabs.push_back(tab);
   c.message = "Cancel";
@@ -160,7 +161,7 @@ TEST(TranslateContent, EveryTextInItsPlace) {
 
 TEST(TranslateContent, UntranslatedInOrderOncePerMeeting) {
   EXPECT_EQ(untranslated(sample_content(), "GE"),
-            (std::vector<std::string>{"Nothing else is.", "HD PACK", "MUSIC", "CHOICE"}));
+            (std::vector<std::string>{"Nothing else is.", "HD PACK", "SONG FOLDER", "CHOICE"}));
 }
 
 TEST(TranslateContent, BuiltContentKeepsItsShape) {
@@ -177,6 +178,60 @@ TEST(TranslateContent, BuiltContentKeepsItsShape) {
       EXPECT_EQ(a.values.size(), b.values.size()) << a.label;
       EXPECT_EQ(a.label.empty(), b.label.empty()) << a.label;
     }
+  }
+}
+
+// The settings as many players will see them: every tab, the rows that only
+// some machines, settings or imports show, with names and paths of their own.
+std::vector<Content> varied_contents() {
+  std::vector<Content> out;
+  for (int v = 0; v < 8; ++v) {
+    Settings s;
+    Env e;
+    e.for_launcher = v & 1;
+    e.graphics_api_choice = v & 2;
+    e.edit_bindings = v & 4;
+    e.custom_music_rows = v & 1;
+    e.gyro_available = v & 2;
+    e.language_imports = v & 4;
+    e.hd_pack_chosen = v & 1;
+    e.hd_pack_in_use = v & 2;
+    e.xbox_textures_imported = v & 4;
+    e.portable.available = v & 1;
+    e.portable.on = v & 2;
+    e.save_file = v % 4;
+    e.start_save_file = v % 3;
+    e.save_files_present = {true, false, true, false, true};
+    if (v & 1) {
+      s.music_folder = "/home/player/Music";
+      s.hd_pack_dir = "/home/player/Textures/SLUS-58291";
+      s.language = "IT";
+    }
+    e.dj_voices = {{"FR", "Fran\xC3\xA7" "ais", 300u << 20, 0, -1, false},
+                   {"GE", "Deutsch", 130u << 20, 130u << 20, v % 3 == 0 ? 50 : -1, (v & 1) != 0},
+                   {"IT", "Italiano", 300u << 20, 0, 77, (v & 2) != 0}};
+    e.binding_player = static_cast<uint64_t>(v % 3);
+    e.binding_device = static_cast<uint64_t>(v & 1);
+    e.binding_context = static_cast<uint64_t>((v >> 1) & 1);
+    out.push_back(build_content(s, e));
+  }
+  return out;
+}
+
+TEST(TranslateContent, EverySettingsTextHasATranslation) {
+  for (const i18n::Table& table : i18n::tables()) {
+    std::vector<std::string> missing;
+    for (const Content& content : varied_contents()) {
+      for (const std::string& text : untranslated(content, table.code)) {
+        // Numbers and signs ("60", "+10%") read the same in every language.
+        const bool has_letter = std::any_of(text.begin(), text.end(), [](char c) {
+          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+        if (has_letter && std::find(missing.begin(), missing.end(), text) == missing.end()) missing.push_back(text);
+      }
+    }
+    EXPECT_TRUE(missing.empty()) << table.code << " lacks " << missing.size() << " texts, the first: "
+                                 << (missing.empty() ? "" : missing.front());
   }
 }
 

@@ -174,18 +174,22 @@ std::vector<std::string> DrawList::wrap_lines(std::string_view text, int max_lin
   return lines;
 }
 
-std::vector<MenuItem> Menu::items(const std::string& header, const std::string& image_folder,
-                                  const MenuMeasure& measure_in) const {
-  std::vector<MenuItem> out;
-  out.reserve(256);
-  const MenuMeasure measure = measure_in ? measure_in : MenuMeasure(fallback_measure);
-  DrawList list{out, measure, image_folder, menu_ease(open_time / 0.22f)};
-  const auto& words = content.prompt_words;
-
+DrawList begin_menu_items(std::vector<MenuItem>& out, std::size_t reserve, const std::string& header,
+                          const std::string& image_folder, const MenuMeasure& measure, float open_time) {
+  out.reserve(reserve);
   MenuItem head;
   head.colour = 0xFFFFFFFFu;
   head.text = header;
   out.push_back(std::move(head));
+  return DrawList{out, measure ? measure : MenuMeasure(fallback_measure), image_folder, menu_ease(open_time / 0.22f)};
+}
+
+std::vector<MenuItem> Menu::items(const std::string& header, const std::string& image_folder,
+                                  const MenuMeasure& measure_in) const {
+  std::vector<MenuItem> out;
+  DrawList list = begin_menu_items(out, 256, header, image_folder, measure_in, open_time);
+  const MenuMeasure& measure = list.measure;
+  const auto& words = content.prompt_words;
 
   list.add_rect(kBackdrop, 0, 0, 0, kCanvasWidth, kCanvasHeight);
   for (float x = 16; x <= 624; x += 32) list.add_rect(kGrid, 0, x, 0, 1, kCanvasHeight);

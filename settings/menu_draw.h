@@ -79,4 +79,10 @@ struct DrawList {
   uint32_t pack(MenuColour colour) const;
 };
 
+// Starts the items of a menu picture in `out`: the header item first (white,
+// carrying `header`), with room for `reserve` items. The list fades in over
+// the menu's first 0.22 s open; an empty measure becomes fallback_measure.
+DrawList begin_menu_items(std::vector<MenuItem>& out, std::size_t reserve, const std::string& header,
+                          const std::string& image_folder, const MenuMeasure& measure, float open_time);
+
 }  // namespace q9settings

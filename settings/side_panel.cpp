@@ -51,15 +51,8 @@ std::array<std::array<float, 4>, 2> Menu::picker_boxes(float top) {
 std::vector<MenuItem> Menu::panel_items(const std::string& header, const std::string& image_folder,
                                         const MenuMeasure& measure_in) const {
   std::vector<MenuItem> out;
-  out.reserve(160);
-  const MenuMeasure measure = measure_in ? measure_in : MenuMeasure(fallback_measure);
-  DrawList list{out, measure, image_folder, menu_ease(open_time / 0.22f)};
+  DrawList list = begin_menu_items(out, 160, header, image_folder, measure_in, open_time);
   const auto& words = content.prompt_words;
-
-  MenuItem head;
-  head.colour = 0xFFFFFFFFu;
-  head.text = header;
-  out.push_back(std::move(head));
 
   const std::span<const Row> rows = tab_rows();
   const unsigned long visible =

@@ -85,7 +85,9 @@ TEST(MenuRepeat, HeldKeyFiresOnItsSchedule) {
       else if (accelerate && since >= 1.5) expected = 0.035;
       EXPECT_NEAR(fires[k] - fires[k - 1], expected, 0.0015) << k << " at " << since;
     }
-    if (!accelerate) EXPECT_LT(fires.size(), 60u);
+    if (!accelerate) {
+      EXPECT_LT(fires.size(), 60u);
+    }
   }
 }
 

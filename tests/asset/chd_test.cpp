@@ -29,10 +29,10 @@ void expect_files_equal_source(const std::string& image) {
 
 std::string copy_patched(const TempDir& dir, const std::string& from, const std::string& name,
                          size_t keep, const std::vector<std::pair<size_t, std::string>>& patches) {
-    std::vector<uint8_t> bytes = disc_test::read_host(from);
+    std::vector<uint8_t> bytes = disc_test::read_bytes(from);
     if (keep < bytes.size()) bytes.resize(keep);
     for (const auto& [at, text] : patches) std::copy(text.begin(), text.end(), bytes.begin() + long(at));
-    disc_test::write_file(dir.path() / name, bytes);
+    disc_test::write_bytes(dir.path() / name, bytes);
     return dir.str(name);
 }
 
@@ -72,7 +72,7 @@ TEST(ChdImages, BytesEqualChdmanExtraction) {
             ASSERT_TRUE(disc::read_file(extracted + "/" + f.rel, b)) << extracted;
             EXPECT_EQ(a, b) << chd << "/" << f.rel;
         }
-        EXPECT_EQ(disc_test::read_host(bin).size() % 2352, 0u);
+        EXPECT_EQ(disc_test::read_bytes(bin).size() % 2352, 0u);
     }
 }
 
@@ -81,12 +81,12 @@ TEST(ChdImages, AudioTrackBeforeTheDataTrack) {
     ASSERT_TRUE(s.ok);
     TempDir dir;
     // 150 audio frames round up to 152 in the CHD; the data track follows.
-    disc_test::write_file(dir.path() / "audio.bin", disc_test::pattern(150 * 2352, 21));
+    disc_test::write_bytes(dir.path() / "audio.bin", disc_test::pattern(150 * 2352, 21));
     std::filesystem::copy_file(s.bin2, dir.path() / "data.bin");
-    disc_test::write_file(dir.path() / "two.cue",
+    disc_test::write_bytes(dir.path() / "two.cue",
                           "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                           "FILE \"data.bin\" BINARY\n  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n");
-    disc_test::write_file(dir.path() / "audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    disc_test::write_bytes(dir.path() / "audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
     ASSERT_TRUE(disc_test::run("chdman createcd -f -i '" + dir.str("two.cue") + "' -o '" + dir.str("two.chd") + "'"));
     ASSERT_TRUE(disc_test::run("chdman createcd -f -i '" + dir.str("audio.cue") + "' -o '" + dir.str("audio.chd") + "'"));
 
@@ -108,9 +108,9 @@ TEST(ChdImages, ReasonsForImagesThatDoNotOpen) {
     const std::string child = dir.str("child.chd");
     ASSERT_TRUE(disc_test::run("chdman createraw -f -hs 4096 -us 2048 -i '" + s.iso + "' -o '" + child + "' -op '" +
                                s.chd_dvd + "'"));
-    const size_t size = disc_test::read_host(s.chd_iso).size();
+    const size_t size = disc_test::read_bytes(s.chd_iso).size();
     // The first track text lies at 124 + 16 in a chdman CD image.
-    const std::vector<uint8_t> head = disc_test::read_host(s.chd_iso);
+    const std::vector<uint8_t> head = disc_test::read_bytes(s.chd_iso);
     const std::string meta(head.begin() + 140, head.begin() + 160);
     ASSERT_EQ(meta.substr(0, 8), "TRACK:1 ") << meta;
 
@@ -154,7 +154,7 @@ TEST(ChdImages, DamagedHunkFailsEveryReadButSpeaksOnce) {
     const auto& s = disc_test::disc_set();
     ASSERT_TRUE(s.ok);
     TempDir dir;
-    const std::vector<uint8_t> whole = disc_test::read_host(s.chd1);
+    const std::vector<uint8_t> whole = disc_test::read_bytes(s.chd1);
     // GLOBALUS.BIN fills the middle of the image's hunks.
     const std::string path =
         copy_patched(dir, s.chd1, "damaged.chd", whole.size(), {{whole.size() / 2, std::string(64, '\x33')}});
@@ -371,7 +371,7 @@ TEST(ChdSelfReferences, FollowedOnlyBackwardsAndNotTooDeep) {
     int n = 0;
     for (const Case& c : cases) {
         const std::string path = dir.str("v4-" + std::to_string(n++) + ".chd");
-        disc_test::write_file(path, v4_chd(b.bytes, c.self));
+        disc_test::write_bytes(path, v4_chd(b.bytes, c.self));
         EXPECT_EQ(disc::is_image(path), c.opens) << c.what << ": " << disc::image_error(path);
         if (!c.opens) {
             EXPECT_EQ(disc::image_error(path), "The CHD image " + path +

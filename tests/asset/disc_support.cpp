@@ -14,33 +14,6 @@ namespace disc_test {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::vector<uint8_t> read_host(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
-    std::vector<uint8_t> out(n);
-    uint32_t x = seed * 2654435761u + 12345u;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        out[i] = uint8_t(x >> 11);
-    }
-    return out;
-}
-
 bool run(const std::string& command) {
     std::string full = command + " >/tmp/q9disc-run.$$.log 2>&1; rc=$?; [ $rc -eq 0 ] || cat /tmp/q9disc-run.$$.log; rm -f /tmp/q9disc-run.$$.log; exit $rc";
     int rc = std::system(full.c_str());
@@ -225,7 +198,7 @@ std::string cue_for(const std::string& bin, const std::string& type) {
 
 bool make_cd_chd(const std::string& bin, const std::string& type, const std::string& chd) {
     const std::string cue = bin + ".cue";
-    write_file(cue, cue_for(bin, type));
+    write_bytes(cue, cue_for(bin, type));
     return run("chdman createcd -f -i '" + cue + "' -o '" + chd + "'");
 }
 
@@ -241,7 +214,7 @@ const DiscSet& disc_set() {
             {"DATA/ZEROS.BIN", std::vector<uint8_t>(100000, 0)},  // hunks the CHD stores as copies
             {"DATA/TAIL.BIN", pattern(2049, 14)},
         };
-        for (const auto& f : s->files) write_file(s->dir.path() / "src" / f.rel, f.bytes);
+        for (const auto& f : s->files) write_bytes(s->dir.path() / "src" / f.rel, f.bytes);
         s->iso = s->dir.str("disc.iso");
         s->bin1 = s->dir.str("mode1.bin");
         s->bin2 = s->dir.str("mode2.bin");
@@ -250,9 +223,9 @@ const DiscSet& disc_set() {
         s->chd_iso = s->dir.str("iso.chd");
         s->chd_dvd = s->dir.str("dvd.chd");
         if (!make_iso(s->dir.path() / "src", s->iso)) return s;
-        const std::vector<uint8_t> iso = read_host(s->iso);
-        write_file(s->bin1, raw_cd_image(iso, 1));
-        write_file(s->bin2, raw_cd_image(iso, 2));
+        const std::vector<uint8_t> iso = read_bytes(s->iso);
+        write_bytes(s->bin1, raw_cd_image(iso, 1));
+        write_bytes(s->bin2, raw_cd_image(iso, 2));
         s->ok = make_cd_chd(s->bin1, "MODE1/2352", s->chd1) && make_cd_chd(s->bin2, "MODE2/2352", s->chd2) &&
                 make_cd_chd(s->iso, "MODE1/2048", s->chd_iso) &&
                 run("chdman createraw -f -hs 4096 -us 2048 -i '" + s->iso + "' -o '" + s->chd_dvd + "'");

@@ -9,17 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 
 namespace disc_test {
 
 using q9test::TempDir;
 
-void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
-void write_file(const std::filesystem::path& path, const std::string& text);
-std::vector<uint8_t> read_host(const std::filesystem::path& path);
-// Deterministic bytes of the given length (a different stream per seed).
-std::vector<uint8_t> pattern(size_t n, uint32_t seed);
+using q9test::pattern;
+using q9test::read_bytes;
+using q9test::write_bytes;
 
 // Runs a shell command line; true when it exits with 0. Output goes to the
 // test's log only when it fails.

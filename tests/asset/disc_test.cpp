@@ -39,9 +39,9 @@ TEST(DiscPaths, NormalKey) {
 TEST(DiscHost, OperationsOnFilesAndFolders) {
     TempDir t;
     const std::vector<uint8_t> body = disc_test::pattern(5000, 1);
-    disc_test::write_file(t.path() / "DATA" / "GLOBAL.BIN", body);
-    disc_test::write_file(t.path() / "notes.txt", std::string("not an image"));
-    disc_test::write_file(t.path() / "empty.bin", std::string());
+    disc_test::write_bytes(t.path() / "DATA" / "GLOBAL.BIN", body);
+    disc_test::write_bytes(t.path() / "notes.txt", std::string("not an image"));
+    disc_test::write_bytes(t.path() / "empty.bin", std::string());
     const std::string data = t.str("DATA"), global = t.str("DATA/GLOBAL.BIN");
 
     EXPECT_TRUE(disc::exists(data));
@@ -104,11 +104,11 @@ TEST(DiscHost, EmptyPath) {
 TEST(DiscOverlay, ReplacementsOverAnImage) {
     OverlayGuard guard;
     TempDir t;
-    disc_test::write_file(t.path() / "src" / "DATA" / "GLOBAL.BIN", std::string("disc bytes"));
-    disc_test::write_file(t.path() / "src" / "README.TXT", std::string("readme"));
+    disc_test::write_bytes(t.path() / "src" / "DATA" / "GLOBAL.BIN", std::string("disc bytes"));
+    disc_test::write_bytes(t.path() / "src" / "README.TXT", std::string("readme"));
     ASSERT_TRUE(disc_test::make_iso(t.path() / "src", t.path() / "disc.iso"));
-    disc_test::write_file(t.path() / "mod" / "global.bin", std::string("modded"));
-    disc_test::write_file(t.path() / "mod" / "new.bin", std::string("new file!"));
+    disc_test::write_bytes(t.path() / "mod" / "global.bin", std::string("modded"));
+    disc_test::write_bytes(t.path() / "mod" / "new.bin", std::string("new file!"));
     const std::string iso = t.str("disc.iso");
 
     EXPECT_FALSE(disc::has_overlay());

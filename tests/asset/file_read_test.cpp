@@ -12,8 +12,8 @@ namespace {
 TEST(FileRead, ReadsHostFilesAndFilesInsideImages) {
     disc_test::TempDir dir;
     const std::vector<uint8_t> body = disc_test::pattern(5000, 3);
-    disc_test::write_file(dir.path() / "src" / "DATA" / "CARS.BIN", body);
-    disc_test::write_file(dir.path() / "host.bin", std::string("abc"));
+    disc_test::write_bytes(dir.path() / "src" / "DATA" / "CARS.BIN", body);
+    disc_test::write_bytes(dir.path() / "host.bin", std::string("abc"));
     ASSERT_TRUE(disc_test::make_iso(dir.path() / "src", dir.path() / "game.iso"));
 
     std::vector<uint8_t> got = {9, 9};

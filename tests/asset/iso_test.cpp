@@ -41,14 +41,14 @@ struct RealImages {
     bool ok = false;
 
     RealImages() {
-        for (const SourceFile& f : source_files()) disc_test::write_file(dir.path() / "src" / f.rel, f.bytes);
+        for (const SourceFile& f : source_files()) disc_test::write_bytes(dir.path() / "src" / f.rel, f.bytes);
         iso = dir.str("disc.iso");
         bin1 = dir.str("mode1.bin");
         bin2 = dir.str("mode2.bin");
         ok = disc_test::make_iso(dir.path() / "src", iso);
-        iso_bytes = disc_test::read_host(iso);
-        disc_test::write_file(bin1, disc_test::raw_cd_image(iso_bytes, 1));
-        disc_test::write_file(bin2, disc_test::raw_cd_image(iso_bytes, 2));
+        iso_bytes = disc_test::read_bytes(iso);
+        disc_test::write_bytes(bin1, disc_test::raw_cd_image(iso_bytes, 1));
+        disc_test::write_bytes(bin2, disc_test::raw_cd_image(iso_bytes, 2));
     }
 };
 
@@ -168,11 +168,11 @@ TEST(IsoImages, BchunkAgreesWithTheRawImageWriter) {
     for (int mode : {1, 2}) {
         const std::string bin = mode == 1 ? r.bin1 : r.bin2;
         const std::string cue = r.dir.str("mode" + std::to_string(mode) + ".cue");
-        disc_test::write_file(cue, "FILE \"x.bin\" BINARY\n  TRACK 01 MODE" + std::to_string(mode) +
+        disc_test::write_bytes(cue, "FILE \"x.bin\" BINARY\n  TRACK 01 MODE" + std::to_string(mode) +
                                        "/2352\n    INDEX 01 00:00:00\n");
         const std::string out = r.dir.str("bchunk" + std::to_string(mode));
         ASSERT_TRUE(disc_test::run("bchunk '" + bin + "' '" + cue + "' '" + out + "'"));
-        EXPECT_EQ(disc_test::read_host(out + "01.iso"), r.iso_bytes) << "mode " << mode;
+        EXPECT_EQ(disc_test::read_bytes(out + "01.iso"), r.iso_bytes) << "mode " << mode;
     }
 }
 
@@ -191,7 +191,7 @@ IsoBuilder basic_volume(uint32_t sectors = 40) {
 }
 
 std::shared_ptr<disc::Image> open_bytes(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-    disc_test::write_file(dir.path() / name, bytes);
+    disc_test::write_bytes(dir.path() / name, bytes);
     return disc::open_image_uncached(dir.str(name));
 }
 
@@ -272,7 +272,7 @@ TEST(IsoHandMade, NamesAsTheyAreListed) {
     b.record(20, std::string("A\0B", 3), 30, 1, 0);
     b.record(20, ";1", 30, 1, 0);
     TempDir dir;
-    disc_test::write_file(dir.path() / "names.iso", b.bytes);
+    disc_test::write_bytes(dir.path() / "names.iso", b.bytes);
     const std::string iso = dir.str("names.iso");
     EXPECT_EQ(names(disc::list_dir(iso)),
               (std::vector<std::string>{"README.TXT", "DATA", "DIR.", "CAF\xC3\xA9"}));
@@ -290,7 +290,7 @@ TEST(IsoHandMade, MultiExtentFileIsOneEntry) {
     b.record(20, "BIG.BIN;1", 33, 700, 0);
     b.record(20, "NEXT.BIN;1", 33, 700, 0);
     TempDir dir;
-    disc_test::write_file(dir.path() / "multi.iso", b.bytes);
+    disc_test::write_bytes(dir.path() / "multi.iso", b.bytes);
     const std::string iso = dir.str("multi.iso");
     std::vector<uint8_t> got;
     ASSERT_TRUE(disc::read_file(iso + "/BIG.BIN", got));

@@ -23,11 +23,11 @@ void make_disc(const fs::path& root, bool lower_case = false, bool with_ovid = t
         return s;
     };
     fs::create_directories(root);
-    disc_test::write_file(root / n("SLUS_582.91"), kProgram);
-    disc_test::write_file(root / n("SYSTEM.CNF"), std::string("BOOT2 = cdrom0:\\SLUS_582.91;1\n"));
+    disc_test::write_bytes(root / n("SLUS_582.91"), kProgram);
+    disc_test::write_bytes(root / n("SYSTEM.CNF"), std::string("BOOT2 = cdrom0:\\SLUS_582.91;1\n"));
     for (const char* d : {"DATA", "TRACKS", "PVEH", "SOUND"}) {
         fs::create_directories(root / n(d));
-        disc_test::write_file(root / n(d) / "FILE.BIN", disc_test::pattern(3000, 7));
+        disc_test::write_bytes(root / n(d) / "FILE.BIN", disc_test::pattern(3000, 7));
     }
     if (with_ovid) fs::create_directories(root / n("OVID"));
 }
@@ -55,7 +55,7 @@ TEST(GameCheck, WhatIsMissingAndWhereTheGameIs) {
     fs::path pveh_file = dir.path() / "pveh-file";
     make_disc(pveh_file);
     fs::remove_all(pveh_file / "PVEH");
-    disc_test::write_file(pveh_file / "PVEH", std::string("not a folder"));
+    disc_test::write_bytes(pveh_file / "PVEH", std::string("not a folder"));
     EXPECT_EQ(check_game_folder(pveh_file, accepting()).summary, "Not the game's folder: no PVEH.");
 
     fs::path outer = dir.path() / "outer";
@@ -84,7 +84,7 @@ TEST(GameCheck, WhatIsMissingAndWhereTheGameIs) {
     EXPECT_EQ(check_game_folder("", accepting()).summary, "No game data folder chosen.");
     EXPECT_EQ(check_game_folder(dir.path() / "none", accepting()).summary,
               "The folder is not there: " + (dir.path() / "none").string());
-    disc_test::write_file(dir.path() / "notes.txt", std::string("hello"));
+    disc_test::write_bytes(dir.path() / "notes.txt", std::string("hello"));
     EXPECT_EQ(check_game_folder(dir.path() / "notes.txt", accepting()).summary,
               "Not a disc image (ISO 9660) or a folder: " + (dir.path() / "notes.txt").string());
 }
@@ -101,9 +101,9 @@ TEST(GameCheck, DiscImagesWholeCutAndBroken) {
 
     // The image's volume declares more than the file holds: the directory
     // still reads, the files at the end do not.
-    std::vector<uint8_t> bytes = disc_test::read_host(iso);
+    std::vector<uint8_t> bytes = disc_test::read_bytes(iso);
     fs::path cut = dir.path() / "cut.iso";
-    disc_test::write_file(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 2048 * 2));
+    disc_test::write_bytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 2048 * 2));
     GameCheck c = check_game_folder(cut, accepting());
     EXPECT_TRUE(c.ok) << c.summary;
     std::string detail = check_image_complete(cut);
@@ -122,7 +122,7 @@ TEST(GameCheck, DiscImagesWholeCutAndBroken) {
     uint32_t sectors = uint32_t(patched.size() / 2048);
     for (int i = 0; i < 4; ++i) patched[32768 + 80 + i] = uint8_t(sectors >> (8 * i));
     fs::path ends = dir.path() / "ends.iso";
-    disc_test::write_file(ends, patched);
+    disc_test::write_bytes(ends, patched);
     EXPECT_EQ(check_image_complete(ends), "");
     GameCheck e = check_game_folder(ends, accepting());
     EXPECT_TRUE(e.ok) << e.summary;
@@ -130,10 +130,10 @@ TEST(GameCheck, DiscImagesWholeCutAndBroken) {
 
     std::vector<uint8_t> bin = disc_test::raw_cd_image(bytes, 2);
     fs::path raw = dir.path() / "game.bin";
-    disc_test::write_file(raw, bin);
+    disc_test::write_bytes(raw, bin);
     EXPECT_TRUE(check_game_folder(raw, accepting()).ok);
     EXPECT_EQ(check_image_complete(raw), "");
-    disc_test::write_file(dir.path() / "short.bin", std::vector<uint8_t>(bin.begin(), bin.begin() + bin.size() / 2));
+    disc_test::write_bytes(dir.path() / "short.bin", std::vector<uint8_t>(bin.begin(), bin.begin() + bin.size() / 2));
     std::string half = check_image_complete(dir.path() / "short.bin");
     EXPECT_NE(half.find(" of "), std::string::npos) << half;
     EXPECT_EQ(half.substr(half.size() - 3), " MB");

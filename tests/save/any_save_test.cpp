@@ -20,16 +20,16 @@ TEST(SaveFolder, OneFolderIsOneDirectoryWithOrderedFiles) {
     q9test::TempDir tmp;
     const fs::path folder = tmp / "BASLUS-58291";
     fs::create_directories(folder / "sub");
-    q9test::write_text(folder / "B", "b");
-    q9test::write_text(folder / "A", "a");
-    q9test::write_text(folder / "AB", "ab");
-    q9test::write_text(folder / "ICON.SYS", "I");
-    q9test::write_text(folder / "icon.sys", "i");
-    q9test::write_text(folder / "BASLUS-58291.ps2", "game");
-    q9test::write_text(folder / "x.PS2", "x");
-    q9test::write_text(folder / ".hidden", "h");
-    q9test::write_text(folder / "_pcsx2_index", "no");
-    q9test::write_text(folder / "A.writing", "no");
+    q9test::write_bytes(folder / "B", "b");
+    q9test::write_bytes(folder / "A", "a");
+    q9test::write_bytes(folder / "AB", "ab");
+    q9test::write_bytes(folder / "ICON.SYS", "I");
+    q9test::write_bytes(folder / "icon.sys", "i");
+    q9test::write_bytes(folder / "BASLUS-58291.ps2", "game");
+    q9test::write_bytes(folder / "x.PS2", "x");
+    q9test::write_bytes(folder / ".hidden", "h");
+    q9test::write_bytes(folder / "_pcsx2_index", "no");
+    q9test::write_bytes(folder / "A.writing", "no");
     std::string err;
     auto dir = load_save_folder(folder, &err, 86400);
     ASSERT_TRUE(dir) << err;
@@ -49,10 +49,10 @@ TEST(SaveFolder, OneFolderIsOneDirectoryWithOrderedFiles) {
 
 TEST(SaveFolder, FilesAreDatedWithTheirOwnTimesWithoutAGivenTime) {
     q9test::TempDir tmp;
-    q9test::write_text(tmp / "f", "x");
+    q9test::write_bytes(tmp / "f", "x");
     fs::last_write_time(tmp / "f", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     std::string err;
-    auto dir = load_save_folder(tmp.path, &err);
+    auto dir = load_save_folder(tmp.path(), &err);
     ASSERT_TRUE(dir) << err;
     const int64_t t = unix_from_card_timestamp(dir->files[0].modified);
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -83,9 +83,9 @@ TEST(ReadAny, FolderCardsAndSaveFolders) {
     fs::create_directories(card / "BASLUS-58291");
     fs::create_directories(card / "ZZZ");
     fs::create_directories(card / ".git");
-    q9test::write_text(card / "_pcsx2_superblock", "sb");
-    q9test::write_text(card / "loose", "ignored");
-    q9test::write_text(card / "BASLUS-58291" / "f", "1");
+    q9test::write_bytes(card / "_pcsx2_superblock", "sb");
+    q9test::write_bytes(card / "loose", "ignored");
+    q9test::write_bytes(card / "BASLUS-58291" / "f", "1");
     std::string err;
     for (const fs::path& p : {card, card / "_pcsx2_superblock"}) {
         auto dirs = read_any(p, &err);
@@ -103,8 +103,8 @@ TEST(ReadAny, FolderCardsAndSaveFolders) {
 
 TEST(ReadAny, MessagesNameThePath) {
     q9test::TempDir tmp;
-    q9test::write_text(tmp / "ten.bin", "0123456789");
-    q9test::write_text(tmp / "save.PSU", "0123456789");
+    q9test::write_bytes(tmp / "ten.bin", "0123456789");
+    q9test::write_bytes(tmp / "save.PSU", "0123456789");
     std::vector<uint8_t> bad_sav = write_sav({});
     bad_sav[20] ^= 1;
     q9test::write_bytes(tmp / "bad.sav", bad_sav);

@@ -215,7 +215,7 @@ TEST(Sav, ReaderMessagesInTheirOrder) {
         put_le32(p, 1);
         put_dir_head(p, "D", 1);
         put_file(p, "f", {1, 2, 3});
-        p.resize(p.size() - 2);
+        p.erase(p.end() - 2, p.end());
         cases.push_back({"ends inside contents", wrap_payload(p), ".sav payload malformed"});
     }
     {
@@ -251,7 +251,7 @@ TEST(SavFile, WriteMakesTheFoldersAndReplacesWhole) {
     ASSERT_TRUE(back) << err;
     EXPECT_EQ(*back, sample_dirs());
     EXPECT_FALSE(std::filesystem::exists(dir / "a" / "b" / "profile-1.sav.tmp"));
-    q9test::write_text(dir / "file", "");
+    q9test::write_bytes(dir / "file", "");
     EXPECT_FALSE(write_sav_file(dir / "file" / "x.sav", {}, &err));
     EXPECT_EQ(err.rfind("cannot create " + (dir / "file" / "x.sav.tmp").string() + " (", 0), 0u) << err;
 }
@@ -261,11 +261,11 @@ TEST(SavFile, ReadMessagesNameThePath) {
     std::string err;
     EXPECT_FALSE(read_sav_file(dir / "missing.sav", &err));
     EXPECT_EQ(err, "cannot open " + (dir / "missing.sav").string());
-    q9test::write_text(dir / "bad.sav", "hello");
+    q9test::write_bytes(dir / "bad.sav", "hello");
     EXPECT_FALSE(read_sav_file(dir / "bad.sav", &err));
     EXPECT_EQ(err, (dir / "bad.sav").string() + ": not a .sav file");
-    EXPECT_FALSE(read_file_bytes(dir.path, &err));
-    EXPECT_EQ(err, "cannot read " + dir.path.string());
+    EXPECT_FALSE(read_file_bytes(dir.path(), &err));
+    EXPECT_EQ(err, "cannot read " + dir.path().string());
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // refused, not waited on
     EXPECT_FALSE(read_file_bytes(dir / "pipe", &err));
     EXPECT_EQ(err, "cannot read " + (dir / "pipe").string());

@@ -50,12 +50,12 @@ protected:
         ::tzset();
     }
     q9test::TempDir tmp;
-    void write_lock(const std::string& text) { q9test::write_text(tmp / "game.lock", text); }
+    void write_lock(const std::string& text) { q9test::write_bytes(tmp / "game.lock", text); }
 };
 
 TEST_F(Locks, ReadsTheSixLines) {
     write_lock("pid=42\r\nhost=box\r\nboot=t17\r\nstart=99x\r\nslot=-1\r\nsince=-5\r\njunk\r\nother=1\r\n");
-    auto lock = read_folder_lock(tmp.path);
+    auto lock = read_folder_lock(tmp.path());
     ASSERT_TRUE(lock);
     EXPECT_EQ(lock->pid, 42);
     EXPECT_EQ(lock->host, "box");
@@ -117,45 +117,45 @@ TEST_F(Locks, HolderTexts) {
     const std::string host = lock_host_text(), boot = boot_id();
     const int64_t since = 1741944605;  // 20250314-093005
     write_lock(lock_text(child.pid, host, boot, 0, -1, since));
-    EXPECT_EQ(folder_lock_holder(tmp.path), "the launcher, moving your data folder (since 20250314-093005)");
+    EXPECT_EQ(folder_lock_holder(tmp.path()), "the launcher, moving your data folder (since 20250314-093005)");
     write_lock(lock_text(child.pid, host, boot, 0, 0, since));
-    EXPECT_EQ(folder_lock_holder(tmp.path), "another game on this computer (file 0, since 20250314-093005)");
+    EXPECT_EQ(folder_lock_holder(tmp.path()), "another game on this computer (file 0, since 20250314-093005)");
     write_lock(lock_text(child.pid, host, boot, 0, 7, since));
-    EXPECT_EQ(folder_lock_holder(tmp.path), "another game on this computer (file 7, since 20250314-093005)");
+    EXPECT_EQ(folder_lock_holder(tmp.path()), "another game on this computer (file 7, since 20250314-093005)");
     write_lock("pid=" + std::to_string(child.pid) + "\n");  // no boot: never live
-    EXPECT_EQ(folder_lock_holder(tmp.path), "");
+    EXPECT_EQ(folder_lock_holder(tmp.path()), "");
 
     // A live holder keeps others out, and its file stays as it was.
     const std::string held = lock_text(child.pid, host, boot, 0, 2, since);
     write_lock(held);
     std::string err;
-    EXPECT_FALSE(acquire_folder_lock(tmp.path, 3, since, &err));
+    EXPECT_FALSE(acquire_folder_lock(tmp.path(), 3, since, &err));
     EXPECT_EQ(err, "another game on this computer (file 2, since 20250314-093005)");
     EXPECT_EQ(q9test::read_text(tmp / "game.lock"), held);
-    release_folder_lock(tmp.path);  // not ours
+    release_folder_lock(tmp.path());  // not ours
     EXPECT_TRUE(fs::exists(tmp / "game.lock"));
 
     child.end();  // gone: the lock is stale and is taken over
-    EXPECT_EQ(folder_lock_holder(tmp.path), "");
-    ASSERT_TRUE(acquire_folder_lock(tmp.path, 3, since + 1, &err)) << err;
+    EXPECT_EQ(folder_lock_holder(tmp.path()), "");
+    ASSERT_TRUE(acquire_folder_lock(tmp.path(), 3, since + 1, &err)) << err;
     EXPECT_EQ(q9test::read_text(tmp / "game.lock"),
               lock_text(::getpid(), host, boot, process_start_time(::getpid()), 3, since + 1));
 }
 
 TEST_F(Locks, OwnLockIsNoHolderAndIsReleased) {
     std::string err;
-    ASSERT_TRUE(acquire_folder_lock(tmp.path, 1, 10, &err)) << err;
-    EXPECT_EQ(folder_lock_holder(tmp.path), "");
-    ASSERT_TRUE(acquire_folder_lock(tmp.path, 2, 20, &err)) << err;  // rewritten
-    EXPECT_EQ(read_folder_lock(tmp.path)->slot, 2);
-    for (const auto& e : fs::directory_iterator(tmp.path)) EXPECT_EQ(e.path().filename(), "game.lock");
+    ASSERT_TRUE(acquire_folder_lock(tmp.path(), 1, 10, &err)) << err;
+    EXPECT_EQ(folder_lock_holder(tmp.path()), "");
+    ASSERT_TRUE(acquire_folder_lock(tmp.path(), 2, 20, &err)) << err;  // rewritten
+    EXPECT_EQ(read_folder_lock(tmp.path())->slot, 2);
+    for (const auto& e : fs::directory_iterator(tmp.path())) EXPECT_EQ(e.path().filename(), "game.lock");
 
     // Our pid written before a reboot is not ours to remove.
     write_lock(lock_text(::getpid(), lock_host_text(), "t1", 0, 1, 0));
-    release_folder_lock(tmp.path);
+    release_folder_lock(tmp.path());
     EXPECT_TRUE(fs::exists(tmp / "game.lock"));
-    ASSERT_TRUE(acquire_folder_lock(tmp.path, 1, 10, &err)) << err;
-    release_folder_lock(tmp.path);
+    ASSERT_TRUE(acquire_folder_lock(tmp.path(), 1, 10, &err)) << err;
+    release_folder_lock(tmp.path());
     EXPECT_FALSE(fs::exists(tmp / "game.lock"));
     EXPECT_FALSE(acquire_folder_lock(tmp / "missing", 1, 10, &err));
 }
@@ -169,7 +169,7 @@ TEST_F(Locks, OnlyOneOfManyRacingTakersGetsTheLock) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            const char got = acquire_folder_lock(tmp.path, i + 1, 100) ? '1' : '0';
+            const char got = acquire_folder_lock(tmp.path(), i + 1, 100) ? '1' : '0';
             (void)!::write(pipe_fds[1], &got, 1);
             ::usleep(500000);  // stay alive so that the holder stays live
             ::_exit(0);

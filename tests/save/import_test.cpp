@@ -118,7 +118,7 @@ TEST_F(Imports, Refusals) {
 
 TEST_F(Imports, ProfileProblem) {
     EXPECT_EQ(profile_problem(saves, 1), "");  // empty slot
-    q9test::write_text(profile_file(saves, 2), "not a save");
+    q9test::write_bytes(profile_file(saves, 2), "not a save");
     EXPECT_EQ(profile_problem(saves, 2), profile_file(saves, 2).string() + ": not a .sav file");
     std::vector<uint8_t> bad = q9test::make_game_save();
     q9test::poke32(bad, 0, 15);
@@ -137,7 +137,7 @@ TEST_F(Imports, SetAsideRenamesFileAndFolder) {
     std::string err;
     ASSERT_TRUE(write_sav_file(profile_file(saves, 1), game(1), &err)) << err;
     fs::create_directories(saves / "profile-1" / "BASLUS-58291");
-    q9test::write_text(saves / "profile-1-set-aside-20250314-093005.sav", "earlier, same second");
+    q9test::write_bytes(saves / "profile-1-set-aside-20250314-093005.sav", "earlier, same second");
     const fs::path got = set_aside_profile(saves, 1, kT, &err);
     EXPECT_EQ(got, saves / "profile-1-set-aside-20250314-093005-2.sav") << err;
     EXPECT_TRUE(fs::is_directory(saves / "profile-1-set-aside-20250314-093005"));
@@ -155,8 +155,8 @@ TEST_F(Imports, SetAsideRefusesRatherThanReplace) {
     std::string err;
     ASSERT_TRUE(write_sav_file(profile_file(saves, 1), game(1), &err)) << err;
     const std::string base = "profile-1-set-aside-20250314-093005";
-    q9test::write_text(saves / (base + ".sav"), "mine");
-    for (int k = 2; k <= 99; ++k) q9test::write_text(saves / (base + "-" + std::to_string(k) + ".sav"), "mine");
+    q9test::write_bytes(saves / (base + ".sav"), "mine");
+    for (int k = 2; k <= 99; ++k) q9test::write_bytes(saves / (base + "-" + std::to_string(k) + ".sav"), "mine");
     EXPECT_TRUE(set_aside_profile(saves, 1, kT, &err).empty());
     EXPECT_EQ(err, "cannot rename profile-1.sav: every set-aside name of this second is taken");
     EXPECT_EQ(q9test::read_text(saves / (base + "-99.sav")), "mine");
@@ -167,7 +167,7 @@ TEST_F(Imports, SetAsideAndUseUnsavedWaitForTheLockHolder) {
     pid_t pid = -1;
     const char* argv[] = {"sleep", "30", nullptr};
     ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    q9test::write_text(saves / "game.lock", "pid=" + std::to_string(pid) + "\nhost=" + lock_host_text() +
+    q9test::write_bytes(saves / "game.lock", "pid=" + std::to_string(pid) + "\nhost=" + lock_host_text() +
                                                 "\nboot=" + boot_id() + "\nstart=0\nslot=2\nsince=" +
                                                 std::to_string(kT) + "\n");
     std::string err;
@@ -191,7 +191,7 @@ TEST_F(Imports, UnsavedCopiesNewestFirst) {
     for (const char* name : {"profile-1-unsaved-.sav", "profile-1-unsaved-20241231-235959.sav",
                              "profile-1-unsaved-20250101-120000.sav", "profile-2-unsaved-20250101-120000.sav",
                              "profile-1-unsaved-20250101-120000.txt"})
-        q9test::write_text(saves / name, "x");
+        q9test::write_bytes(saves / name, "x");
     fs::create_directories(saves / "profile-1-unsaved-20260101-000000.sav");  // a folder
     const auto list = unsaved_saves(saves, 1);
     ASSERT_EQ(list.size(), 2u);
@@ -200,12 +200,12 @@ TEST_F(Imports, UnsavedCopiesNewestFirst) {
 }
 
 TEST_F(Imports, KeepUnreadableKeepsOneCopy) {
-    q9test::write_text(profile_file(saves, 1), "garbage");
+    q9test::write_bytes(profile_file(saves, 1), "garbage");
     const fs::path a = keep_unreadable(saves, 1, kT);
     EXPECT_EQ(a, saves / "profile-1-unreadable-20250314-093005.sav");
     EXPECT_EQ(keep_unreadable(saves, 1, kT + 5), a);
     EXPECT_EQ(q9test::read_text(a), "garbage");
-    q9test::write_text(profile_file(saves, 1), "other garbage");
+    q9test::write_bytes(profile_file(saves, 1), "other garbage");
     EXPECT_EQ(keep_unreadable(saves, 1, kT), saves / "profile-1-unreadable-20250314-093005-2.sav");
     EXPECT_TRUE(keep_unreadable(saves, 2, kT).empty());
     EXPECT_TRUE(keep_unreadable(saves, 6, kT).empty());

@@ -22,7 +22,7 @@ protected:
         ::tzset();
     }
     q9test::TempDir tmp;
-    fs::path saves() const { return tmp.path; }
+    fs::path saves() const { return tmp.path(); }
 };
 
 // 2025-03-14 09:30:05 UTC
@@ -52,7 +52,7 @@ TEST_F(Profiles, LoadProfileSources) {
     EXPECT_TRUE(empty->directories.empty());
 
     fs::create_directories(saves() / "profile-2" / "BASLUS-58291");
-    q9test::write_text(saves() / "profile-2" / "BASLUS-58291" / "f", "x");
+    q9test::write_bytes(saves() / "profile-2" / "BASLUS-58291" / "f", "x");
     auto legacy = load_profile(saves(), 2, &err, 1000);
     ASSERT_TRUE(legacy) << err;
     EXPECT_EQ(legacy->source, 2);
@@ -107,7 +107,7 @@ TEST_F(Profiles, StoreRefusals) {
     EXPECT_FALSE(write_active_slot(saves() / "gone", 3, &err));
     EXPECT_EQ(err, "the save folder " + (saves() / "gone").string() +
                        " is not there (a drive or network folder not connected?)");
-    q9test::write_text(saves() / "file", "");
+    q9test::write_bytes(saves() / "file", "");
     EXPECT_FALSE(saves_root_ready(saves() / "file" / "sub", true, &err));
     EXPECT_EQ(err.rfind("cannot make the save folder " + (saves() / "file" / "sub").string() + ": ", 0), 0u) << err;
     EXPECT_TRUE(saves_root_ready(saves() / "new" / "sub", true, &err));
@@ -141,8 +141,8 @@ TEST_F(Profiles, BackupNeverReplacesAnExistingBackup) {
     ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
     fs::create_directories(saves() / "backups");
     const std::string base = "profile-1-20250314-093005";
-    q9test::write_text(saves() / "backups" / (base + ".sav"), "mine");
-    for (int k = 2; k <= 99; ++k) q9test::write_text(saves() / "backups" / (base + "-" + std::to_string(k) + ".sav"), "mine");
+    q9test::write_bytes(saves() / "backups" / (base + ".sav"), "mine");
+    for (int k = 2; k <= 99; ++k) q9test::write_bytes(saves() / "backups" / (base + "-" + std::to_string(k) + ".sav"), "mine");
     EXPECT_TRUE(backup_profile(saves(), 1, kT, -1).empty());
     EXPECT_EQ(q9test::read_text(saves() / "backups" / (base + "-99.sav")), "mine");
 }
@@ -178,11 +178,11 @@ TEST_F(Profiles, PruningOverFourDays) {
 
 TEST_F(Profiles, ListBackupsReadsNames) {
     fs::create_directories(saves() / "backups" / "profile-1-20250101-000000.sav");  // a folder is listed too
-    q9test::write_text(saves() / "backups" / "profile-1-20250101-000000-x.sav", "");
-    q9test::write_text(saves() / "backups" / "profile-1-20250101-000000-12.sav", "");
-    q9test::write_text(saves() / "backups" / "profile-1-2025.sav", "");      // too short
-    q9test::write_text(saves() / "backups" / "profile-1-20250101-000000.bak", "");  // not .sav
-    q9test::write_text(saves() / "backups" / "profile-2-20250101-000000.sav", "");
+    q9test::write_bytes(saves() / "backups" / "profile-1-20250101-000000-x.sav", "");
+    q9test::write_bytes(saves() / "backups" / "profile-1-20250101-000000-12.sav", "");
+    q9test::write_bytes(saves() / "backups" / "profile-1-2025.sav", "");      // too short
+    q9test::write_bytes(saves() / "backups" / "profile-1-20250101-000000.bak", "");  // not .sav
+    q9test::write_bytes(saves() / "backups" / "profile-2-20250101-000000.sav", "");
     const auto list = list_backups(saves(), 1);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].number, 0);   // "-x" reads as 0
@@ -196,14 +196,14 @@ TEST_F(Profiles, CopySavesNeverReplaces) {
     const fs::path from = saves() / "from", to = saves() / "to";
     fs::create_directories(from / "profile-2" / "BASLUS-58291");
     fs::create_directories(from / "backups");
-    q9test::write_text(from / "profile-1.sav", "one");
-    q9test::write_text(from / "profile-1.sav.bak", "old");
-    q9test::write_text(from / "profile-2" / "BASLUS-58291" / "f", "legacy");
-    q9test::write_text(from / "active-slot.txt", "2\n");
-    q9test::write_text(from / "backups" / "profile-1-20250101-000000.sav", "b");
-    q9test::write_text(from / "unrelated.txt", "not copied");
+    q9test::write_bytes(from / "profile-1.sav", "one");
+    q9test::write_bytes(from / "profile-1.sav.bak", "old");
+    q9test::write_bytes(from / "profile-2" / "BASLUS-58291" / "f", "legacy");
+    q9test::write_bytes(from / "active-slot.txt", "2\n");
+    q9test::write_bytes(from / "backups" / "profile-1-20250101-000000.sav", "b");
+    q9test::write_bytes(from / "unrelated.txt", "not copied");
     fs::create_directories(to);
-    q9test::write_text(to / "profile-1.sav", "theirs");
+    q9test::write_bytes(to / "profile-1.sav", "theirs");
     int skipped = -1;
     EXPECT_EQ(copy_saves(from, to, &err, &skipped), 4) << err;
     EXPECT_EQ(skipped, 1);
@@ -214,15 +214,15 @@ TEST_F(Profiles, CopySavesNeverReplaces) {
     EXPECT_TRUE(fs::exists(to / "backups" / "profile-1-20250101-000000.sav"));
     EXPECT_FALSE(fs::exists(to / "unrelated.txt"));
 
-    q9test::write_text(saves() / "blocker", "");
+    q9test::write_bytes(saves() / "blocker", "");
     EXPECT_EQ(copy_saves(from, saves() / "blocker" / "x", &err), -1);
     EXPECT_EQ(err.rfind("cannot make the folder " + (saves() / "blocker" / "x").string(), 0), 0u) << err;
 }
 
 TEST_F(Profiles, SameContent) {
-    q9test::write_text(saves() / "a", "abc");
-    q9test::write_text(saves() / "b", "abc");
-    q9test::write_text(saves() / "c", "abd");
+    q9test::write_bytes(saves() / "a", "abc");
+    q9test::write_bytes(saves() / "b", "abc");
+    q9test::write_bytes(saves() / "c", "abd");
     EXPECT_TRUE(same_content(saves() / "a", saves() / "b"));
     EXPECT_FALSE(same_content(saves() / "a", saves() / "c"));
     EXPECT_FALSE(same_content(saves() / "a", ""));

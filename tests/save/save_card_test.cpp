@@ -25,7 +25,7 @@ struct EnvVar {
 
 TEST(SaveCard, ProbeAndPageAccessBounds) {
     q9test::TempDir tmp;
-    SaveCard card(tmp.path);
+    SaveCard card(tmp.path());
     EXPECT_EQ(card.probe(), 0);
     EXPECT_EQ(card.probes, 1u);
     std::vector<uint8_t> page(512);
@@ -61,7 +61,7 @@ TEST(SaveCard, ProbeAndPageAccessBounds) {
 
 TEST(SaveCard, WritesAreTracedAndReportedOnDetach) {
     q9test::TempDir tmp;
-    SaveCard card(tmp.path);
+    SaveCard card(tmp.path());
     ASSERT_TRUE(card.attach_directories(2, q9test::game_directories(q9test::make_game_save())));
     std::vector<uint8_t> page(512);
     testing::internal::CaptureStderr();
@@ -91,11 +91,11 @@ TEST(SaveCard, AttachReadsTheLegacySlotFolder) {
     q9test::TempDir tmp;
     fs::create_directories(tmp / "profile-1" / "BASLUS-58291");
     fs::create_directories(tmp / "profile-1" / ".skip");
-    q9test::write_text(tmp / "profile-1" / "loose", "x");
+    q9test::write_bytes(tmp / "profile-1" / "loose", "x");
     q9test::write_bytes(tmp / "profile-1" / "BASLUS-58291" / "BASLUS-58291", q9test::make_game_save());
     EnvVar file_time("Q9NATIVE_CARD_FILE_TIME", "1000000000");
     std::string err;
-    auto card = SaveCard::open(tmp.path, &err);
+    auto card = SaveCard::open(tmp.path(), &err);
     ASSERT_TRUE(card) << err;
     ASSERT_EQ(card->file_time, 1000000000);
     ASSERT_TRUE(card->attach(1, &err)) << err;
@@ -140,7 +140,7 @@ TEST(SaveCard, EnvironmentSwitches) {
 
 TEST(ActiveSlot, ReadsTheFile) {
     q9test::TempDir tmp;
-    EXPECT_EQ(read_active_slot(tmp.path), 1);  // missing
+    EXPECT_EQ(read_active_slot(tmp.path()), 1);  // missing
     struct Case {
         std::string text;
         int want;
@@ -149,8 +149,8 @@ TEST(ActiveSlot, ReadsTheFile) {
         {"", 1},  {"0000000003", 1}, {"000000003", 3}, {"++3", 1}, {"x3", 1},
     };
     for (const Case& c : cases) {
-        q9test::write_text(tmp / "active-slot.txt", c.text);
-        EXPECT_EQ(read_active_slot(tmp.path), c.want) << "'" << c.text << "'";
+        q9test::write_bytes(tmp / "active-slot.txt", c.text);
+        EXPECT_EQ(read_active_slot(tmp.path()), c.want) << "'" << c.text << "'";
     }
 }
 

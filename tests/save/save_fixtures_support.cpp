@@ -1,41 +1,8 @@
 #include "save_fixtures.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <fstream>
-#include <iterator>
-
 namespace q9test {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    path = fs::temp_directory_path() /
-           ("q9save-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
-    fs::remove_all(path);
-    fs::create_directories(path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-    write_bytes(p, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string read_text(const fs::path& p) {
     const std::vector<uint8_t> b = read_bytes(p);
@@ -77,16 +44,6 @@ q9native::save::CardSaveDirectories game_directories(const std::vector<uint8_t>&
     file.bytes = save;
     dir.files = {icon, file};
     return {dir};
-}
-
-std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
-    std::vector<uint8_t> out(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = uint8_t(x >> 16);
-    }
-    return out;
 }
 
 }  // namespace q9test

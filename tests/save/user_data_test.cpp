@@ -114,8 +114,8 @@ TEST(UserData, ChosenSavesRootReadsOneKey) {
         {"no newline at end", "game_dir = /g\nsaves_dir = /t", "/t"},
     };
     for (const Case& c : cases) {
-        q9test::write_text(tmp / "launcher.ini", c.ini);
-        EXPECT_EQ(chosen_saves_root(tmp.path, launcher), fs::path(c.want)) << c.what;
+        q9test::write_bytes(tmp / "launcher.ini", c.ini);
+        EXPECT_EQ(chosen_saves_root(tmp.path(), launcher), fs::path(c.want)) << c.what;
     }
     EXPECT_TRUE(chosen_saves_root(tmp / "missing", launcher).empty());
     EXPECT_TRUE(chosen_saves_root(fs::path(), launcher).empty());
@@ -125,20 +125,20 @@ TEST(UserData, FolderChecks) {
     q9test::TempDir tmp;
     const fs::path saves = tmp / "saves";
     fs::create_directories(saves);
-    q9test::write_text(saves / "profile-6.sav", "x");
+    q9test::write_bytes(saves / "profile-6.sav", "x");
     EXPECT_FALSE(has_saves(saves));
-    EXPECT_FALSE(holds_data(tmp.path));
+    EXPECT_FALSE(holds_data(tmp.path()));
     fs::create_directories(saves / "profile-3");
     EXPECT_TRUE(has_saves(saves));
-    EXPECT_TRUE(holds_data(tmp.path));
-    EXPECT_FALSE(holds_settings(tmp.path));
+    EXPECT_TRUE(holds_data(tmp.path()));
+    EXPECT_FALSE(holds_settings(tmp.path()));
     fs::create_directories(tmp / "launcher.ini");  // a folder is no settings file
-    EXPECT_FALSE(holds_settings(tmp.path));
-    q9test::write_text(tmp / "pc_settings.ini", "");
-    EXPECT_TRUE(holds_settings(tmp.path));
+    EXPECT_FALSE(holds_settings(tmp.path()));
+    q9test::write_bytes(tmp / "pc_settings.ini", "");
+    EXPECT_TRUE(holds_settings(tmp.path()));
 
     std::error_code ec;
-    EXPECT_EQ(relative_to(tmp / "saves" / "x" / ".." / "y", tmp.path, ec), fs::path("saves/y"));
+    EXPECT_EQ(relative_to(tmp / "saves" / "x" / ".." / "y", tmp.path(), ec), fs::path("saves/y"));
     EXPECT_FALSE(ec);
 }
 
@@ -164,19 +164,19 @@ TEST(UserData, FlatpakUsesTheHostFolderWhenOnlyItHoldsData) {
     q9test::TempDir tmp;
     Env env;
     env.set("Q9PORT_USER_DIR", nullptr);
-    env.set("HOME", tmp.path.c_str());
+    env.set("HOME", tmp.path().c_str());
     env.set("XDG_DATA_HOME", (tmp / "sandbox").c_str());
     env.set("FLATPAK_ID", "io.example.Port");
     const fs::path host = tmp / ".local/share/q9port/native";
     const fs::path own = tmp / "sandbox/q9port/native";
     fs::create_directories(host / "saves");
     fs::create_directories(own);
-    q9test::write_text(host / "saves" / "profile-1.sav", "x");
+    q9test::write_bytes(host / "saves" / "profile-1.sav", "x");
     SandboxData d = use_host_data_in_sandbox();
     EXPECT_TRUE(d.host_data);
     EXPECT_EQ(d.data_dir, host);
     // The sandbox's own folder has settings but no saves: they stay behind.
-    q9test::write_text(own / "launcher.ini", "");
+    q9test::write_bytes(own / "launcher.ini", "");
     d = use_host_data_in_sandbox();
     EXPECT_EQ(d.data_dir, host);
     EXPECT_EQ(d.left_dir, own);

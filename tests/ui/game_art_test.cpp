@@ -5,6 +5,7 @@
 #include "ui/game_art.h"
 
 #include "mod/overlay.h"
+#include "tests/common/files.h"
 #include "tests/common/raster_builder.h"
 #include "tests/common/temp_dir.h"
 
@@ -12,8 +13,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
 
 namespace q9launcher {
@@ -21,19 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using q9test::ByteWriter;
+using q9test::read_bytes;
+using q9test::run_tool;
 using q9test::TempDir;
+using q9test::write_bytes;
 
 // ------------------------------------------------------------ fixtures
 
 void put_f32(ByteWriter& w, float v) { w.u32(std::bit_cast<std::uint32_t>(v)); }
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A font definition of the game's format with these glyphs. The 128 offsets
 // name records in turn, the first record at the smallest.
@@ -113,13 +107,9 @@ bool link_program(const TempDir& dir, const std::vector<std::uint8_t>& blob, std
   char start[32];
   std::snprintf(start, sizeof start, "0x%X", address);
   fs::create_directories(out.parent_path());
-  return run("cd '" + dir.str() + "' && objcopy -I binary -O elf32-i386 -B i386 blob.bin blob.o && ld -m elf_i386 -N -e 0 "
-             "--section-start=.data=" + std::string(start) + " -o '" + out.string() + "' blob.o");
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return run_tool({"objcopy", "-I", "binary", "-O", "elf32-i386", "-B", "i386", bin.string(), obj.string()}) &&
+         run_tool({"ld", "-m", "elf_i386", "-N", "-e", "0", std::string("--section-start=.data=") + start, "-o",
+                   out.string(), obj.string()});
 }
 
 // A game data folder: the program and both dictionaries, named as given.
@@ -428,7 +418,7 @@ TEST(GameArtLoad, ReadsAnIsoImage) {
   GameFolder game;
   ASSERT_TRUE(game.ok);
   const fs::path iso = game.dir.path() / "disc.iso";
-  ASSERT_TRUE(run("xorriso -as mkisofs -quiet -iso-level 3 -o '" + iso.string() + "' '" + game.root.string() + "'"));
+  ASSERT_TRUE(run_tool({"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "3", "-o", iso.string(), game.root.string()}));
   const GameArt art = load_game_art(iso, nullptr);
   EXPECT_EQ(art.error, "");
   EXPECT_TRUE(art.fonts_ok);

@@ -6,12 +6,13 @@
 # set. The last lines are CTest's summary of the main run.
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
 #   Q9_BUILD_ROOT     where the build trees go (default ./build)
+#   Q9_JOBS           parallel build and test jobs (default: the number of CPUs)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 src=$(pwd)
 prefix=$(bash tools/bootstrap.sh --print-prefix | tail -n 1)
 root=${Q9_BUILD_ROOT:-$src/build}
-jobs=$(nproc)
+jobs=${Q9_JOBS:-$(nproc)}
 fuzz_seconds=${Q9_FUZZ_SECONDS:-5}
 export CCACHE_DIR=${CCACHE_DIR:-/var/cache/q9launcher-deps/ccache}
 

@@ -61,6 +61,9 @@ TEST(NoAllocation, KeyPadStepSampleCompose) {
     bool held = false;
     const uint16_t pressed[] = {SDL_SCANCODE_LEFT, SDL_SCANCODE_UP, SDL_SCANCODE_SPACE, SDL_SCANCODE_D};
 
+    // The built-in tables are built on first use: once, before counting.
+    in::gamepad_sample(state, player, in::kLauncherTuning, in::KeyCtx::driving, in::PadStyle::xbox);
+
     const long before = g_allocations.load();
     unsigned sum = 0;
     for (int frame = 0; frame < 240; ++frame) {

@@ -126,7 +126,9 @@ TEST_F(GamepadSdl, ReadsButtonsAndAxes) {
     SDL_SetJoystickVirtualButton(j, SDL_GAMEPAD_BUTTON_SOUTH, false);
     SDL_SetJoystickVirtualButton(j, SDL_GAMEPAD_BUTTON_TOUCHPAD, false);
     SDL_SetJoystickVirtualButton(j, SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
-    for (int a = 0; a < SDL_GAMEPAD_AXIS_COUNT; ++a) SDL_SetJoystickVirtualAxis(j, a, 0);
+    // A released trigger is the joystick axis at its minimum.
+    for (int a = 0; a < SDL_GAMEPAD_AXIS_COUNT; ++a)
+        SDL_SetJoystickVirtualAxis(j, a, a >= SDL_GAMEPAD_AXIS_LEFT_TRIGGER ? SDL_JOYSTICK_AXIS_MIN : 0);
     SDL_UpdateGamepads();
     EXPECT_EQ(in::gamepad_sample(in::read_gamepad_state(dualsense.gamepad), in::kLauncherTuning), in::neutral_sample());
     EXPECT_EQ(in::read_gamepad_state(nullptr).south, 0);

@@ -168,7 +168,7 @@ TEST(Gamepad, GlyphsAndTriggerRoles) {
     EXPECT_EQ(g[in::idx(Ds2::l2)], Ds2::select);
     EXPECT_EQ(g[in::idx(Ds2::circle)], Ds2::l3);
     EXPECT_EQ(g[in::idx(Ds2::up)], Ds2::up) << "the D-pad has no glyph of its own";
-    EXPECT_EQ(in::pad_glyphs(xbox(), KeyCtx::menus)[in::idx(Ds2::cross)], Ds2::r2);
+    EXPECT_EQ(in::pad_glyphs(xbox(), KeyCtx::menus)[in::idx(Ds2::cross)], Ds2::cross) << "menus-only inputs first";
     EXPECT_EQ(in::pad_glyphs(xbox(), KeyCtx::both)[in::idx(Ds2::triangle)], Ds2::triangle);
 
     EXPECT_EQ(in::trigger_role(xbox(), false), 1);

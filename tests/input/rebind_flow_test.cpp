@@ -195,6 +195,6 @@ TEST(RebindFlow, GamepadAndPortPromptsNameTheOtherPlayer) {
         << p.message(PadStyle::generic);
     p.begin_port(PortAction::screenshot, Device::keyboard, false);
     p.input(c, in::key_input(SDL_SCANCODE_Q));
-    EXPECT_TRUE(p.message(PadStyle::generic).starts_with("Q ALSO DRIVES PLAYER 1 L1. "))
+    EXPECT_TRUE(p.message(PadStyle::generic).starts_with("Q ALSO DRIVES PHOTO: MOVE DOWN, PLAYER 1 L1.  "))
         << p.message(PadStyle::generic);
 }

@@ -57,7 +57,7 @@ bool program_matches(const fs::path& root, const ProgramTest& test) {
     int64_t size = disc::file_size(program);
     if (size <= 0 || uint64_t(size) != test.size) return false;
     std::vector<uint8_t> bytes;
-    if (!disc::read_file(program, bytes) || bytes.size() != test.size) return false;
+    if (!disc::read_file(program, bytes, test.size) || bytes.size() != test.size) return false;
     uint64_t digest = fnv1a64(bytes.data(), bytes.size());
     return digest == test.digest_a || digest == test.digest_b;
 }

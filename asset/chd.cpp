@@ -29,6 +29,7 @@
 #include <unordered_map>
 
 #include "asset/disc_image.h"
+#include "asset/host_file.h"
 
 namespace q9asset::disc {
 
@@ -141,16 +142,12 @@ CoreFile* core_of(chd_file* chd) {
 
 // A CoreFile over path, or null when it is no readable regular file.
 CoreFile* open_core(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = open_host_file(path, &size);
     if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
     auto* c = new CoreFile;
     c->fd = fd;
-    c->size = uint64_t(st.st_size);
+    c->size = size;
     c->cf.argp = c;
     c->cf.fsize = &core_size;
     c->cf.fread = &core_read;

@@ -27,6 +27,7 @@
 
 #include "asset/ascii.h"
 #include "asset/disc_image.h"
+#include "asset/host_file.h"
 
 namespace q9asset::disc {
 
@@ -67,17 +68,7 @@ State& state() {
 
 constexpr char kChdMagic[] = "MComprHD";
 
-int open_regular(const std::string& path, uint64_t* size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    if (size) *size = uint64_t(st.st_size);
-    return fd;
-}
+int open_regular(const std::string& path, uint64_t* size) { return open_host_file(path, size); }
 
 bool has_chd_magic(int fd, uint64_t size) {
     char magic[8];
@@ -593,10 +584,14 @@ int64_t file_size(const std::string& path) {
     return -1;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t cap) {
+    // Host files go through the one whole-file reader.
+    if (const std::string* replacement = overlay_file(path)) return read_host_file(*replacement, bytes, cap);
+    if (lookup(path, false).kind == Location::kHost) return read_host_file(path, bytes, cap);
     File file;
     if (!file.open(path)) return false;
     const uint64_t size = file.size();
+    if (size > cap) return false;
     try {
         bytes.resize(size_t(size));
     } catch (const std::exception&) {

@@ -72,8 +72,9 @@ bool is_dir(const std::string& path);
 bool is_file(const std::string& path);
 // Size in bytes; -1 when missing, a folder or unreadable.
 int64_t file_size(const std::string& path);
-// The whole file into bytes (resized to its size); true when every byte was read.
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes);
+// The whole file into bytes (resized to its size); true when every byte was
+// read. A file larger than `cap` bytes is not read (false).
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t cap = UINT64_MAX);
 // Host entries in the host's order, image entries in disc order, then the
 // overlay's children whose names the folder lacks. Empty when path is no folder.
 std::vector<Entry> list_dir(const std::string& path);

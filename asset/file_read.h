@@ -9,7 +9,8 @@ namespace q9asset {
 
 // Reads the whole file `name` (a path taken byte for byte, no conversion)
 // through the game-data layer: overlay replacements, files inside disc
-// images and host files. False when it is missing, a folder or unreadable.
-bool read_file(const std::string& name, std::vector<uint8_t>& bytes);
+// images and host files. False when it is missing, a folder, unreadable or
+// larger than `cap` bytes.
+bool read_file(const std::string& name, std::vector<uint8_t>& bytes, uint64_t cap = UINT64_MAX);
 
 }  // namespace q9asset

@@ -1,8 +1,8 @@
 #include "asset/obj_export.h"
 
 #include <charconv>
-#include <cstdio>
 
+#include "asset/host_file.h"
 #include "asset/png.h"
 #include "asset/utf8_clean.h"
 
@@ -23,7 +23,6 @@ void put_uint(std::string& line, uint64_t v) {
     line.append(buf, r.ptr);
 }
 
-FILE* open_text(const std::string& path) { return std::fopen(utf8_clean_path(path).c_str(), "w"); }
 
 }  // namespace
 
@@ -43,22 +42,20 @@ bool write_obj(const Model& model, const std::string& folder, const std::string&
             return false;
     }
 
-    FILE* mtl = open_text(stem + ".mtl");
-    if (!mtl) return false;
     std::string text = "newmtl untextured\nKd 1 1 1\n";
     for (size_t i = 0; i < model.textures.size(); ++i) {
         std::string n = std::to_string(i);
         text += "newmtl tex" + n + "\nKd 1 1 1\nmap_Kd " + base + "_tex" + n + ".png\n";
     }
-    std::fwrite(text.data(), 1, text.size(), mtl);
-    std::fclose(mtl);
+    if (!write_host_file(utf8_clean_path(stem + ".mtl"), text.data(), text.size(), false)) return false;
 
-    FILE* obj = open_text(stem + ".obj");
-    if (!obj) return false;
+    NewFile obj;
+    if (!obj.create(utf8_clean_path(stem + ".obj"))) return false;
     std::string line = "mtllib " + base + ".mtl\n";
+    bool written = true;
     auto flush = [&] {
         if (line.size() >= (1u << 16)) {
-            std::fwrite(line.data(), 1, line.size(), obj);
+            written = written && obj.write(line);
             line.clear();
         }
     };
@@ -109,8 +106,7 @@ bool write_obj(const Model& model, const std::string& folder, const std::string&
             flush();
         }
     }
-    std::fwrite(line.data(), 1, line.size(), obj);
-    return std::fclose(obj) == 0;
+    return written && obj.write(line) && obj.publish(Publish::replace, false);
 }
 
 }  // namespace q9asset

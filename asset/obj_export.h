@@ -12,8 +12,9 @@ namespace q9asset {
 // holds RGBA pixels (a compressed level 0 writes no picture, though its
 // material still names the file), base + ".mtl" and base + ".obj". Paths are
 // UTF-8 text. False at the first texture without levels or whose picture
-// cannot be written, when the material or model file cannot be opened, or
-// when closing the model file fails; files written before stay.
+// cannot be written, or when the material or model file cannot be written
+// (each file is replaced as one step by the host writer); files written
+// before stay.
 bool write_obj(const Model& model, const std::string& folder, const std::string& base);
 
 }  // namespace q9asset

@@ -10,9 +10,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "asset/host_file.h"
 #include "asset/utf8_clean.h"
 
 namespace q9asset {
@@ -135,11 +135,7 @@ std::vector<uint8_t> encode_png_rgba(int width, int height, const uint8_t* rgba)
 
 bool write_png_rgba(const std::string& path, int width, int height, const uint8_t* rgba) {
     std::vector<uint8_t> bytes = encode_png_rgba(width, height, rgba);
-    FILE* f = std::fopen(utf8_clean_path(path).c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
+    return write_host_file(utf8_clean_path(path), bytes.data(), bytes.size(), false);
 }
 
 // [SECTION] Decoding: the picture

@@ -22,8 +22,8 @@ constexpr int kPngMaxSide = 16384;
 std::vector<uint8_t> encode_png_rgba(int width, int height, const uint8_t* rgba);
 
 // Encodes and writes the file at `path` (UTF-8 text, made a path through
-// utf8_clean), replacing any file there. False on a failed open, a short
-// write or a failed close; what was written stays.
+// utf8_clean), replacing any file there as one step (the host writer). False
+// when it cannot be written; the file there before is then unchanged.
 bool write_png_rgba(const std::string& path, int width, int height, const uint8_t* rgba);
 
 // Decodes a PNG file to width x height x 4 bytes R G B A (16-bit samples keep

@@ -1,19 +1,21 @@
 #include "core/config.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
 #include "core/durable_write.h"
 #include "core/paths.h"
+#include "core/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace q9launcher {
 
 namespace {
+
+// launcher.ini is a few hundred bytes; a larger file than this is not one.
+constexpr uint64_t kMaxConfigBytes = 4 << 20;
 
 constexpr const char* kHeader = "# Vantor 3 launcher: its own choices (the game's settings are in pc_settings.ini)\n";
 
@@ -116,11 +118,8 @@ void config_paths_to_install(Config& config, const fs::path& launcher) {
 }
 
 bool load_config(const fs::path& file, Config& config, const fs::path& launcher) {
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!read_file_bytes(file, text, kMaxConfigBytes)) return false;
     config = config_from_ini(text);
     config_paths_from_install(config, launcher);
     return true;

@@ -30,7 +30,8 @@ std::string config_to_ini(const Config& config);
 // unknown keys are ignored.
 Config config_from_ini(std::string_view text);
 
-// False when the file cannot be opened (the Config is left untouched); else
+// False when the file cannot be read (missing, no regular file, or over
+// 4 MiB; the Config is left untouched); else
 // the whole Config is replaced and its paths resolved from install form
 // against the launcher's folder.
 bool load_config(const std::filesystem::path& file, Config& config);

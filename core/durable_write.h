@@ -1,8 +1,13 @@
 // Durable file writes: a crash, a full disk or a power loss leaves either the
 // complete old file or the complete new one, never a mixture. The new content
-// goes to "<target>.tmp" beside the target, is forced to stable storage, is
-// renamed over the target, and then the folder is synced so that the rename
-// itself survives. Error texts are written only on failure.
+// goes to a unique temporary beside the target ("<target>.tmp-" and 12
+// letters, made by the host writer of asset/host_file.h), is forced to stable
+// storage, is renamed over the target, and then the folder is synced so that
+// the rename itself survives. Two processes writing one file each put a
+// whole version in place; a temporary that a crash left is removed by the
+// next write of the target; a target that is a link is written at its
+// destination and stays a link. Error texts are written only on failure and
+// name the temporary by its stem, "<target>.tmp".
 #pragma once
 
 #include <cstddef>
@@ -12,8 +17,11 @@
 
 namespace q9launcher {
 
-// Writes the bytes to the target's ".tmp" file, then moves it over the target.
-// With `durable` off nothing is forced to storage, but the rename stays atomic.
+// Writes the bytes to a new temporary beside the target, then moves it over
+// the target. With `durable` off nothing is forced to storage, but the rename
+// stays atomic.
+//   "cannot create <target>.tmp (<reason>)", "cannot write <target>.tmp (<reason>)",
+//   "cannot replace <target> (<reason>)"
 bool write_file_atomic(const std::filesystem::path& target, const void* data, size_t count, std::string* err,
                        bool durable = true);
 inline bool write_file_atomic(const std::filesystem::path& target, std::string_view data, std::string* err,
@@ -22,7 +30,8 @@ inline bool write_file_atomic(const std::filesystem::path& target, std::string_v
 }
 
 // Creates or truncates the file and writes the bytes, fsyncing them when
-// `durable` is on. On failure the file is removed.
+// `durable` is on. A link, a pipe or a device at the path is not written
+// ("cannot create <path> (...)"). On failure the file is removed.
 //   "cannot create <path> (<reason>)", "cannot write <path> (<reason>)"
 bool write_file_synced(const std::filesystem::path& path, const void* data, size_t count, std::string* err,
                        bool durable = true);

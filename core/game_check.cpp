@@ -10,6 +10,7 @@
 #include "asset/ascii.h"
 #include "asset/bytes.h"
 #include "asset/disc.h"
+#include "asset/host_file.h"
 #include "core/paths.h"
 
 #ifndef Q9_GAME_PROGRAM_SIZE
@@ -56,7 +57,7 @@ bool program_matches(const fs::path& root, const ProgramTest& test) {
     int64_t size = disc::file_size(program);
     if (size <= 0 || uint64_t(size) != test.size) return false;
     std::vector<uint8_t> bytes;
-    if (!disc::read_file(program, bytes) || bytes.size() != test.size) return false;
+    if (!disc::read_file(program, bytes, test.size) || bytes.size() != test.size) return false;
     uint64_t digest = fnv1a64(bytes.data(), bytes.size());
     return digest == test.digest_a || digest == test.digest_b;
 }
@@ -110,14 +111,9 @@ bool check_required_items(const fs::path& path, std::vector<GameItem>& items, st
 std::string check_image_complete(const fs::path& image) {
     std::string text = utf8_of(image);
     if (disc::is_chd(text)) return {};
-    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    int fd = q9asset::open_host_file(image, &size);
     if (fd < 0) return {};
-    std::error_code ec;
-    uint64_t size = fs::file_size(image, ec);
-    if (ec) {
-        ::close(fd);
-        return {};
-    }
     // The primary volume descriptor (ECMA-119: sector 16) in the three layouts:
     // 2048-byte sectors, then raw 2352-byte sectors with a 16- or 24-byte header.
     struct Layout {

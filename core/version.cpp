@@ -4,24 +4,18 @@
 #include <sys/utsname.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
+#include "asset/host_file.h"
 #include "q9_build_version.h"
 
 namespace q9port {
 
 namespace {
 
+// The first `cap` bytes of a system file; empty when it cannot be read.
 std::string read_text(const char* path, size_t cap) {
-    std::ifstream in(path, std::ios::binary);
     std::string text;
-    char buf[4096];
-    while (in && text.size() < cap) {
-        in.read(buf, sizeof buf);
-        text.append(buf, size_t(in.gcount()));
-    }
-    if (text.size() > cap) text.resize(cap);
+    q9asset::read_host_head(path, text, cap);
     return text;
 }
 

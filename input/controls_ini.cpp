@@ -2,11 +2,10 @@
 
 #include <climits>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "asset/ascii.h"
+#include "asset/host_file.h"
 #include "asset/utf8_clean.h"
 #include "core/durable_write.h"
 #include "input/defaults.h"
@@ -500,23 +499,8 @@ Controls controls_from_ini(std::string_view text, std::vector<std::string>* warn
 }
 
 bool load_controls(std::string_view path, Controls& controls, std::vector<std::string>* warnings) {
-    const std::filesystem::path file = q9asset::utf8_clean_path(path);
-    std::error_code ec;
     std::string bytes;
-    bool ok = !std::filesystem::is_directory(file, ec);
-    std::ifstream in;
-    if (ok) {
-        in.open(file, std::ios::binary);
-        ok = static_cast<bool>(in);
-    }
-    char buf[65536];
-    while (ok) {
-        in.read(buf, sizeof buf);
-        bytes.append(buf, static_cast<size_t>(in.gcount()));
-        if (bytes.size() > kMaxControlsFileBytes || in.bad()) ok = false;
-        if (!in) break;
-    }
-    if (!ok) {
+    if (!q9asset::read_host_file(q9asset::utf8_clean_path(path), bytes, kMaxControlsFileBytes)) {
         controls = default_controls();
         return false;
     }

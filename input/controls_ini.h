@@ -25,7 +25,7 @@ inline constexpr size_t kMaxControlsFileBytes = size_t{4} << 20;
 // become the defaults, no warning is added and the result is false.
 bool load_controls(std::string_view path, Controls& controls, std::vector<std::string>* warnings = nullptr);
 
-// Writes to_ini through the atomic write (".tmp" beside it, then a rename);
+// Writes to_ini through the atomic write (a temporary beside it, then a rename);
 // false with the write's reason in `err`, the previous file left in place.
 bool save_controls(std::string_view path, const Controls& controls, std::string* err = nullptr, bool durable = true);
 

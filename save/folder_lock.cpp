@@ -12,7 +12,7 @@
 #include <fstream>
 #include <vector>
 
-#include "core/durable_write.h"
+#include "asset/host_file.h"
 #include "core/read_file.h"
 #include "save/profile.h"
 
@@ -182,16 +182,13 @@ bool acquire_folder_lock(const fs::path& save_folder, int32_t slot, int64_t unix
         return finish(false);
     }
     const fs::path lock = save_folder / "game.lock";
-    const fs::path temp = save_folder / ("game.lock." + std::to_string(::getpid()) + ".tmp");
     const std::string text = lock_text(::getpid(), slot, unix_time);
-    if (!q9launcher::write_file_synced(temp, text.data(), text.size(), err, false)) return finish(false);
+    q9asset::NewFile file;
+    if (!file.create(lock, err) || !file.write(text, err)) return finish(false);
     // A free folder is taken by an exclusive create of the complete file; a
     // stale lock, or one of this process, is replaced.
-    if (::link(temp.c_str(), lock.c_str()) == 0) {
-        ::unlink(temp.c_str());
-        return finish(true);
-    }
-    return finish(q9launcher::replace_file_synced(temp, lock, err, false));
+    if (file.publish(q9asset::Publish::no_replace, false)) return finish(true);
+    return finish(file.publish(q9asset::Publish::replace, false, err));
 }
 
 void release_folder_lock(const fs::path& save_folder) {

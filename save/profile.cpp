@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "asset/host_file.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
 #include "save/sav.h"
@@ -131,16 +132,15 @@ bool store_profile(const fs::path& save_folder, int slot, const CardSaveDirector
             if (old && *old == bytes) return true;
         }
     }
-    fs::path temp = file;
-    temp += ".tmp";
-    if (!q9launcher::write_file_synced(temp, bytes.data(), bytes.size(), err, true)) return false;
+    q9asset::NewFile temp;
+    if (!temp.create(file, err) || !temp.write(bytes.data(), bytes.size(), err)) return false;
     // A failed backup does not stop the save.
     if (had_file) {
         const fs::path newest = newest_backup(save_folder, slot);
         if (newest.empty() || !same_content(file, newest))
             backup_profile(save_folder, slot, now ? *now : unix_now(), kBackupsKept);
     }
-    return q9launcher::replace_file_synced(temp, file, err, true);
+    return temp.publish(q9asset::Publish::replace, true, err);
 }
 
 fs::path backup_profile(const fs::path& save_folder, int slot, int64_t unix_time, int keep) {

@@ -1,14 +1,10 @@
 #include "save/sav.h"
 #include "save/fs_util.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "asset/bytes.h"
+#include "asset/host_file.h"
 #include "core/durable_write.h"
 
 namespace q9native::save {
@@ -184,39 +180,16 @@ std::optional<CardSaveDirectories> read_sav_file(const std::filesystem::path& pa
 }
 
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path, std::string* err) {
-    // Non-blocking open: a named pipe chosen by mistake must not hang the read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        set_err(err, "cannot open " + path.string());
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        set_err(err, "cannot read " + path.string());
-        return std::nullopt;
-    }
     std::vector<uint8_t> out;
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kMaxSaveFileBytes) out.reserve(size_t(st.st_size));
-    uint8_t buf[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            set_err(err, "cannot read " + path.string());
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        if (out.size() + size_t(got) > kMaxSaveFileBytes) {
-            ::close(fd);
-            set_err(err, "cannot read " + path.string() + " (larger than 256 MiB)");
-            return std::nullopt;
-        }
-        out.insert(out.end(), buf, buf + got);
-    }
-    ::close(fd);
-    return out;
+    q9asset::ReadFault fault = q9asset::ReadFault::none;
+    if (q9asset::read_host_file(path, out, kMaxSaveFileBytes, nullptr, &fault)) return out;
+    if (fault == q9asset::ReadFault::cannot_open)
+        set_err(err, "cannot open " + path.string());
+    else if (fault == q9asset::ReadFault::too_large)
+        set_err(err, "cannot read " + path.string() + " (larger than 256 MiB)");
+    else
+        set_err(err, "cannot read " + path.string());
+    return std::nullopt;
 }
 
 }  // namespace q9native::save

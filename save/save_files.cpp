@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/durable_write.h"
+#include "asset/host_file.h"
 #include "save/sav.h"
 
 namespace q9native::save {
@@ -48,18 +48,17 @@ bool copy_file_no_replace(const fs::path& from, const fs::path& to, std::string*
         if (sys_err) *sys_err = std::strerror(EEXIST);
         return false;
     }
-    fs::path temp = to;
-    temp += ".tmp";
-    if (!q9launcher::write_file_synced(temp, bytes->data(), bytes->size(), &why, true)) {
+    // A unique temporary: a file of the player's named like a fixed one
+    // ("<name>.tmp") is never written over.
+    q9asset::NewFile file;
+    if (!file.create(to, &why) || !file.write(bytes->data(), bytes->size(), &why)) {
         if (sys_err) *sys_err = why;
         return false;
     }
-    if (!rename_no_replace(temp, to, sys_err)) {
-        std::error_code ec;
-        fs::remove(temp, ec);
+    if (!file.publish(q9asset::Publish::no_replace, true)) {
+        if (sys_err) *sys_err = std::strerror(file.error_number());
         return false;
     }
-    if (to.has_parent_path()) q9launcher::sync_folder(to.parent_path());
     return true;
 }
 

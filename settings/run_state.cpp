@@ -1,8 +1,11 @@
 #include "settings/run_state.h"
 
-#include <vector>
-#include <fstream>
+#include <unistd.h>
 
+#include <cerrno>
+#include <vector>
+
+#include "asset/host_file.h"
 #include "asset/utf8_clean.h"
 #include "core/durable_write.h"
 #include "settings/ini_text.h"
@@ -47,13 +50,8 @@ RunState run_state_from_ini(std::string_view text) {
 }
 
 RunState load_run_state(const std::string& path) {
-  std::ifstream in(q9asset::utf8_clean_path(path), std::ios::binary);
-  if (!in) return {};
-  std::string text(kMaxRunStateBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  size_t got = static_cast<size_t>(in.gcount());
-  if (in.bad() || got > kMaxRunStateBytes) return {};
-  text.resize(got);
+  std::string text;
+  if (!q9asset::read_host_file(q9asset::utf8_clean_path(path), text, kMaxRunStateBytes)) return {};
   return run_state_from_ini(text);
 }
 
@@ -68,8 +66,10 @@ std::string safe_mode_guards_off(const StartDecision& decision, bool last_log_ov
 }
 
 bool log_shows_guard_overrun(const std::string& path) {
-  std::ifstream in(q9asset::utf8_clean_path(path), std::ios::binary);
-  if (!in) return false;
+  // Only a regular file is read: a pipe or a device under the log's name
+  // must not block or feed the scan without end.
+  const int fd = q9asset::open_host_file(q9asset::utf8_clean_path(path));
+  if (fd < 0) return false;
   const std::string guards_off = "guest RAM guards: off (" + std::string(kOverrunReason) + ")";
   // Neither text holds a line feed, so finding one in the byte stream is the
   // same as finding it within a line. Logs may be large: scan in chunks and
@@ -77,17 +77,17 @@ bool log_shows_guard_overrun(const std::string& path) {
   const size_t keep = guards_off.size() - 1;
   std::string window;
   std::vector<char> chunk(kLogChunk);
-  while (in) {
-    in.read(chunk.data(), chunk.size());
-    size_t got = static_cast<size_t>(in.gcount());
-    if (got == 0) break;
-    window.append(chunk.data(), got);
-    if (window.find(kOverrunText) != std::string::npos ||
-        window.find(guards_off) != std::string::npos)
-      return true;
+  bool found = false;
+  while (!found) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    window.append(chunk.data(), static_cast<size_t>(got));
+    found = window.find(kOverrunText) != std::string::npos || window.find(guards_off) != std::string::npos;
     if (window.size() > keep) window.erase(0, window.size() - keep);
   }
-  return false;
+  ::close(fd);
+  return found;
 }
 
 }  // namespace q9settings

@@ -1,7 +1,6 @@
 // The file operations on pc_settings.ini; the text format lives in
 // settings_file.cpp.
-#include <fstream>
-
+#include "asset/host_file.h"
 #include "asset/utf8_clean.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
@@ -14,14 +13,7 @@ namespace {
 constexpr size_t kMaxSettingsBytes = 1024 * 1024;
 
 bool read_small_file(const std::string& path, std::string& text) {
-  std::ifstream in(q9asset::utf8_clean_path(path), std::ios::binary);
-  if (!in) return false;
-  text.assign(kMaxSettingsBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  size_t got = static_cast<size_t>(in.gcount());
-  if (in.bad() || got > kMaxSettingsBytes) return false;
-  text.resize(got);
-  return true;
+  return q9asset::read_host_file(q9asset::utf8_clean_path(path), text, kMaxSettingsBytes);
 }
 
 }  // namespace

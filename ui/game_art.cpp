@@ -313,9 +313,7 @@ namespace {
 // A whole game-data file (host, inside an image, or a mod's), refused above
 // the cap so a stray huge file cannot exhaust memory.
 bool read_capped(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-  const std::int64_t size = q9asset::disc::file_size(path.string());
-  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxGameArtFileBytes) return false;
-  return q9asset::disc::read_file(path.string(), bytes) && bytes.size() <= kMaxGameArtFileBytes;
+  return q9asset::disc::read_file(path.string(), bytes, kMaxGameArtFileBytes);
 }
 
 void add_error(std::string& error, const std::string& text) {

@@ -59,12 +59,15 @@ TEST_F(DurableWrite, FolderInTheWayFailsAtReplaceAndKeepsIt) {
     EXPECT_TRUE(fs::is_directory(target / "inner"));
 }
 
-TEST_F(DurableWrite, StaleTemporaryFileIsReused) {
+TEST_F(DurableWrite, CrashedWritersTemporaryIsRemovedAndAFixedNameIsLeftAlone) {
     fs::path target = dir / "run_state.ini";
-    { std::ofstream(dir / "run_state.ini.tmp") << "left over from a crash, longer than the new text"; }
+    { std::ofstream(dir / "run_state.ini.tmp-0123456789ab") << "left over from a crash"; }
+    // "<target>.tmp" is no name of the writer's: it may be the player's.
+    { std::ofstream(dir / "run_state.ini.tmp") << "someone's"; }
     ASSERT_TRUE(write_file_atomic(target, "running = 0\n", nullptr));
     EXPECT_EQ(read(target), "running = 0\n");
-    EXPECT_FALSE(fs::exists(dir / "run_state.ini.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "run_state.ini.tmp-0123456789ab"));
+    EXPECT_EQ(read(dir / "run_state.ini.tmp"), "someone's");
 }
 
 TEST_F(DurableWrite, BareFileNameWritesInTheCurrentFolder) {
@@ -124,7 +127,8 @@ TEST_F(DurableWrite, SyncsTheFileAndThenItsFolder) {
         durable.swap(g_synced);
     }
     ASSERT_EQ(durable.size(), 2u);
-    EXPECT_EQ(durable[0], (dir / "launcher.ini.tmp").string());
+    // The file under its unique temporary name, then the folder after the rename.
+    EXPECT_EQ(durable[0].rfind((dir / "launcher.ini.tmp-").string(), 0), 0u) << durable[0];
     EXPECT_EQ(durable[1], dir.string());
 
     ASSERT_TRUE(write_file_atomic(dir / "launcher.ini", "y", nullptr, false));

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <map>
 
 #include "save/profile.h"
 #include "save/sav.h"
@@ -217,6 +218,40 @@ TEST_F(Profiles, CopySavesNeverReplaces) {
     q9test::write_bytes(saves() / "blocker", "");
     EXPECT_EQ(copy_saves(from, saves() / "blocker" / "x", &err), -1);
     EXPECT_EQ(err.rfind("cannot make the folder " + (saves() / "blocker" / "x").string(), 0), 0u) << err;
+}
+
+// Every file of a tree: its path below the folder and its bytes.
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = q9test::read_text(e.path());
+    return out;
+}
+
+TEST_F(Profiles, CopySavesKeepsFilesNamedLikeTemporaries) {
+    // The old copy wrote each file to "<name>.tmp" first: a source holding
+    // "a" and "a.tmp" lost one of them, and a player's "notes.tmp" at the
+    // target was taken for a temporary, while the count said all was copied.
+    const fs::path from = saves() / "from", to = saves() / "to";
+    const fs::path legacy = fs::path("profile-3") / "BASLUS-58291";
+    q9test::write_bytes(from / legacy / "a.tmp", "the a.tmp file");
+    q9test::write_bytes(from / legacy / "a", "the a file");
+    q9test::write_bytes(from / legacy / "notes", "the notes");
+    q9test::write_bytes(from / "backups" / "profile-3-20250101-000000.sav", "b");
+    q9test::write_bytes(from / "backups" / "profile-3-20250101-000000.sav.tmp", "a player's file");
+    q9test::write_bytes(to / legacy / "notes.tmp", "the player's notes.tmp");
+    std::string err;
+    int skipped = -1;
+    ASSERT_EQ(copy_saves(from, to, &err, &skipped), 5) << err;
+    EXPECT_EQ(skipped, 0);
+    std::map<std::string, std::string> want = tree_of(from);
+    want[(legacy / "notes.tmp").string()] = "the player's notes.tmp";
+    EXPECT_EQ(tree_of(to), want);
+
+    // Copied again, everything is there and nothing is replaced.
+    ASSERT_EQ(copy_saves(from, to, &err, &skipped), 0) << err;
+    EXPECT_EQ(skipped, 5);
+    EXPECT_EQ(tree_of(to), want);
 }
 
 TEST_F(Profiles, SameContent) {

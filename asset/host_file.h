@@ -1,0 +1,137 @@
+// Files of the host's file system, read and written one way by the whole
+// program.
+//
+// Reading: every open of a file from outside is non-blocking, closed on exec
+// and never a controlling terminal, and takes only a regular file (links
+// followed). A named pipe, a device or a link to /dev/zero in the place of a
+// settings file, a save, a log or a disc image is refused at once, instead of
+// blocking the caller or feeding it bytes without end. Whole-file reads stop
+// at the caller's cap.
+//
+// Writing: a new file is written under a unique temporary name beside its
+// target ("<target>.tmp-" and 12 letters or digits), created exclusively and
+// never through a link, then synced and renamed into the target's place, and
+// the folder is synced. Two processes writing one file each publish a whole
+// version; a crash leaves the old file or the new one. A writer holds an
+// advisory lock on its temporary while it exists, so the next write of the
+// same target can tell a crashed writer's temporary from a live one, and
+// removes it. A target that is a symbolic link is written at the link's
+// destination and stays a link. Reasons name the temporary by its stem,
+// "<target>.tmp".
+//
+// Every function may be called from any thread and none throws.
+//
+// [SECTION] Opening and reading
+// [SECTION] Writing
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q9asset {
+
+// ---------------------------------------------------------------- [SECTION] Opening and reading
+
+// Why a read failed.
+enum class ReadFault { none, cannot_open, not_regular, too_large, cannot_read };
+
+// The regular file at `path` opened read-only for positioned reads, or -1.
+// `size` gets its size in bytes. The caller closes the descriptor. Reasons:
+//   "cannot open <path> (<system message>)", "<path> is not a regular file"
+int open_host_file(const std::filesystem::path& path, uint64_t* size = nullptr, std::string* err = nullptr,
+                   ReadFault* fault = nullptr);
+
+// The whole regular file into `out` when it holds at most `cap` bytes; `out`
+// is left as it was on failure. Files that report no size (those of /proc)
+// are read to their end within the cap. Reasons: those of open_host_file,
+//   "<path> is larger than <cap> bytes", "cannot read <path> (<system message>)"
+bool read_host_file(const std::filesystem::path& path, std::string& out, uint64_t cap, std::string* err = nullptr,
+                    ReadFault* fault = nullptr);
+bool read_host_file(const std::filesystem::path& path, std::vector<uint8_t>& out, uint64_t cap,
+                    std::string* err = nullptr, ReadFault* fault = nullptr);
+
+// The first `cap` bytes of the regular file (all of a shorter one): a longer
+// file is not a failure. Reasons as read_host_file.
+bool read_host_head(const std::filesystem::path& path, std::string& out, uint64_t cap, std::string* err = nullptr,
+                    ReadFault* fault = nullptr);
+
+// ---------------------------------------------------------------- [SECTION] Writing
+
+// How a finished file takes its target's place.
+enum class Publish {
+    replace,     // atomically over whatever file is there
+    no_replace,  // only when nothing is there (renameat2 RENAME_NOREPLACE)
+};
+
+// One new file on its way to its target: create, write (any number of
+// times), publish. A temporary that is never published is removed when the
+// object goes (or by discard). Not copyable.
+class NewFile {
+public:
+    NewFile() = default;
+    ~NewFile() { discard(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Makes the temporary beside the target (beside a link's final
+    // destination when the target is a link), first removing the temporaries
+    // of this target that a crashed writer left. Reason:
+    //   "cannot create <target>.tmp (<system message>)"
+    bool create(const std::filesystem::path& target, std::string* err = nullptr);
+    // Appends the bytes. Reason: "cannot write <target>.tmp (<system message>)";
+    // after a failure the temporary is gone and publish fails.
+    bool write(const void* data, size_t count, std::string* err = nullptr);
+    bool write(std::string_view text, std::string* err = nullptr) { return write(text.data(), text.size(), err); }
+    // Syncs the bytes when `durable` (a failure is "cannot write ..." and
+    // removes the temporary), then renames the temporary into the target's
+    // place and, when `durable`, syncs the folder. A refused rename keeps the
+    // temporary, so the caller may publish again another way:
+    //   replace:    "cannot replace <target> (<system message>)"
+    //   no_replace: "cannot create <target> (<system message>)" ("File exists")
+    bool publish(Publish how, bool durable, std::string* err = nullptr);
+    // Removes an unpublished temporary; nothing once published.
+    void discard();
+
+    // The system's error number of the last failure (0 when none).
+    int error_number() const { return error_; }
+    // The file that publish puts in place: the target, or a link's destination.
+    const std::filesystem::path& target() const { return target_; }
+    // The temporary's own path; empty when there is none.
+    const std::filesystem::path& temp_path() const { return temp_; }
+
+private:
+    bool fail(const char* what, const std::filesystem::path& path, int error_number, std::string* err);
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;       // open for writing until publish
+    int lock_fd_ = -1;  // holds the temporary's lock until it is published or removed
+    int error_ = 0;
+};
+
+// Creates, writes and publishes a whole file in one call (NewFile's steps
+// and reasons).
+bool write_host_file(const std::filesystem::path& target, const void* data, size_t count, bool durable,
+                     std::string* err = nullptr, Publish how = Publish::replace);
+
+// Creates or truncates the regular file at `path` itself (no temporary; for
+// callers that move the file into place themselves), writes the bytes, syncs
+// them when `durable` and closes it. A link, a pipe or a device at `path` is
+// not written. On failure the file is removed. Reasons:
+//   "cannot create <path> (<system message>)", "cannot write <path> (<system message>)"
+bool write_host_file_in_place(const std::filesystem::path& path, const void* data, size_t count, bool durable,
+                              std::string* err = nullptr);
+
+// fsync of a folder (opened O_DIRECTORY), so that a rename or create in it
+// survives a power loss. False when the folder cannot be opened or synced.
+bool sync_host_folder(const std::filesystem::path& folder);
+
+// The name is one of the temporaries NewFile makes for a target named
+// `target_name` (the pattern, not whether a writer is alive).
+bool is_temporary_name(std::string_view name, std::string_view target_name);
+
+}  // namespace q9asset

@@ -1,0 +1,317 @@
+#include "asset/host_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "tests/common/files.h"
+#include "tests/common/guarded.h"
+#include "tests/common/temp_dir.h"
+
+namespace fs = std::filesystem;
+using q9asset::ReadFault;
+
+namespace {
+
+std::string read_text(const fs::path& p) {
+    const std::vector<uint8_t> b = q9test::read_bytes(p);
+    return std::string(b.begin(), b.end());
+}
+
+// Names in the folder other than the ones given, in any order.
+std::vector<std::string> other_names(const fs::path& folder, const std::vector<std::string>& known) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) out.push_back(name);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+TEST(HostRead, RefusesWhatIsNoRegularFileWithoutBlocking) {
+    q9test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_directory(dir / "folder");
+    q9test::write_bytes(dir / "big", std::string(100, 'x'));
+    struct Case {
+        const char* name;
+        ReadFault fault;
+        std::string reason;
+    } cases[] = {
+        {"pipe", ReadFault::not_regular, dir.file("pipe") + " is not a regular file"},
+        {"zero", ReadFault::not_regular, dir.file("zero") + " is not a regular file"},
+        {"folder", ReadFault::not_regular, dir.file("folder") + " is not a regular file"},
+        {"big", ReadFault::too_large, dir.file("big") + " is larger than 99 bytes"},
+        {"missing", ReadFault::cannot_open, "cannot open " + dir.file("missing") + " (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        // Run apart, so that a read that blocks fails here instead of hanging.
+        const auto g = q9test::run_guarded([&] {
+            std::string out = "kept", err;
+            ReadFault fault = ReadFault::none;
+            const bool ok = q9asset::read_host_file(dir / c.name, out, 99, &err, &fault);
+            return !ok && out == "kept" && fault == c.fault && err == c.reason;
+        });
+        EXPECT_EQ(g.outcome, q9test::Guarded::returned_true) << c.name;
+        std::string err;
+        ReadFault fault = ReadFault::none;
+        std::vector<uint8_t> bytes;
+        if (g.outcome == q9test::Guarded::returned_true) {
+            EXPECT_FALSE(q9asset::read_host_file(dir / c.name, bytes, 99, &err, &fault));
+            EXPECT_EQ(err, c.reason);
+        }
+    }
+    // The opener for positioned reads has the same rules.
+    uint64_t size = 7;
+    std::string err;
+    EXPECT_EQ(q9asset::open_host_file(dir / "zero", &size, &err), -1);
+    EXPECT_EQ(err, dir.file("zero") + " is not a regular file");
+    EXPECT_EQ(size, 7u);
+    const int fd = q9asset::open_host_file(dir / "big", &size, &err);
+    ASSERT_GE(fd, 0) << err;
+    EXPECT_EQ(size, 100u);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // blocking again for the reads
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+}
+
+TEST(HostRead, ReadsWholeFilesHeadsAndFilesWithoutAStatedSize) {
+    q9test::TempDir dir;
+    const std::vector<uint8_t> body = q9test::pattern(300000, 4);
+    q9test::write_bytes(dir / "body", body);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(q9asset::read_host_file(dir / "body", got, body.size()));
+    EXPECT_EQ(got, body);
+    EXPECT_FALSE(q9asset::read_host_file(dir / "body", got, body.size() - 1));
+    q9test::write_bytes(dir / "empty", "");
+    std::string text = "x";
+    ASSERT_TRUE(q9asset::read_host_file(dir / "empty", text, 0));
+    EXPECT_EQ(text, "");
+
+    // A head is not a failure for a longer file.
+    ASSERT_TRUE(q9asset::read_host_head(dir / "body", text, 10));
+    EXPECT_EQ(text, std::string(body.begin(), body.begin() + 10));
+    // Files of /proc state the size 0 and are read to their end.
+    ASSERT_TRUE(q9asset::read_host_file("/proc/self/status", text, 1 << 20));
+    EXPECT_NE(text.find("Name:"), std::string::npos);
+    EXPECT_FALSE(q9asset::read_host_file("/proc/self/status", text, 10));
+    ASSERT_TRUE(q9asset::read_host_head("/proc/self/status", text, 5));
+    EXPECT_EQ(text, "Name:");
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST(HostWrite, TwoProcessesWritingOneFileNeverLeaveATornFile) {
+    q9test::TempDir dir;
+    const fs::path target = dir / "pc_settings.ini";
+    // Two complete versions of different lengths: a torn file is neither.
+    const std::string a(70000, 'a'), b = std::string(50000, 'b') + "end\n";
+    ASSERT_TRUE(q9asset::write_host_file(target, a.data(), a.size(), false));
+    constexpr int kWrites = 300;
+    auto writer = [&](const std::string& text) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kWrites; ++i)
+                if (!q9asset::write_host_file(target, text.data(), text.size(), false)) ++failed;
+            ::_exit(failed == 0 ? 0 : 1);
+        }
+        return pid;
+    };
+    pid_t writers[2] = {writer(a), writer(b)};
+    ASSERT_GT(writers[0], 0);
+    ASSERT_GT(writers[1], 0);
+    int reads = 0, torn = 0, running = 2, status = 0;
+    while (running > 0) {
+        std::string got;
+        if (q9asset::read_host_file(target, got, 1 << 20)) {
+            ++reads;
+            if (got != a && got != b) ++torn;
+        }
+        for (pid_t& pid : writers) {
+            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+                pid = -1;
+                --running;
+            }
+        }
+    }
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(other_names(dir.path(), {"pc_settings.ini"}), std::vector<std::string>{});
+}
+
+TEST(HostWrite, FixedTemporaryNamesAreNeverUsed) {
+    q9test::TempDir dir;
+    q9test::write_bytes(dir / "victim", "precious");
+    // A link where the old fixed temporary was is not followed...
+    fs::create_symlink(dir / "victim", dir / "launcher.ini.tmp");
+    std::string err;
+    ASSERT_TRUE(q9asset::write_host_file(dir / "launcher.ini", "new", 3, true, &err)) << err;
+    EXPECT_EQ(read_text(dir / "victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir / "launcher.ini.tmp"));
+    EXPECT_EQ(read_text(dir / "launcher.ini"), "new");
+    // ...and a named pipe there does not block the write.
+    ASSERT_EQ(::mkfifo(dir.file("controls.ini.tmp").c_str(), 0600), 0);
+    const auto g = q9test::run_guarded(
+        [&] { return q9asset::write_host_file(dir / "controls.ini", "keys", 4, true); });
+    EXPECT_EQ(g.outcome, q9test::Guarded::returned_true);
+    EXPECT_EQ(read_text(dir / "controls.ini"), "keys");
+    EXPECT_EQ(fs::status(dir / "controls.ini.tmp").type(), fs::file_type::fifo);
+}
+
+TEST(HostWrite, ALinkedTargetIsWrittenAtItsDestinationAndStaysALink) {
+    q9test::TempDir dir;
+    fs::create_directories(dir / "dotfiles");
+    q9test::write_bytes(dir / "dotfiles" / "pc_settings.ini", "old");
+    // A relative link to a link to the file.
+    fs::create_symlink("dotfiles/pc_settings.ini", dir / "middle");
+    fs::create_symlink("middle", dir / "pc_settings.ini");
+    std::string err;
+    ASSERT_TRUE(q9asset::write_host_file(dir / "pc_settings.ini", "new", 3, true, &err)) << err;
+    EXPECT_TRUE(fs::is_symlink(dir / "pc_settings.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir / "middle"));
+    EXPECT_EQ(read_text(dir / "dotfiles" / "pc_settings.ini"), "new");
+    EXPECT_EQ(other_names(dir / "dotfiles", {"pc_settings.ini"}), std::vector<std::string>{});
+
+    // A link to nothing yet makes its destination.
+    fs::create_symlink(dir / "dotfiles" / "controls.ini", dir / "controls.ini");
+    ASSERT_TRUE(q9asset::write_host_file(dir / "controls.ini", "keys", 4, false, &err)) << err;
+    EXPECT_TRUE(fs::is_symlink(dir / "controls.ini"));
+    EXPECT_EQ(read_text(dir / "dotfiles" / "controls.ini"), "keys");
+
+    // A loop of links is refused.
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+    EXPECT_FALSE(q9asset::write_host_file(dir / "loop1", "x", 1, false, &err));
+    EXPECT_EQ(err, "cannot create " + dir.file("loop1") + ".tmp (Too many levels of symbolic links)");
+}
+
+TEST(HostWrite, CrashedWritersTemporariesGoAndLiveOnesStay) {
+    q9test::TempDir dir;
+    const std::string crashed = "run_state.ini.tmp-0123456789ab", live = "run_state.ini.tmp-livewriter00";
+    q9test::write_bytes(dir / crashed, "left by a crash");
+    q9test::write_bytes(dir / live, "being written");
+    // Names that are not this writer's own temporaries: the player's files.
+    const std::vector<std::string> players = {"run_state.ini.tmp", "run_state.ini.tmp-short", "notes.tmp-0123456789ab",
+                                              "run_state.ini.tmp-0123456789AB"};
+    for (const std::string& name : players) q9test::write_bytes(dir / name, "mine");
+    // Another writer holds its temporary's lock while it works.
+    const int held = ::open(dir.file(live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::string err;
+    ASSERT_TRUE(q9asset::write_host_file(dir / "run_state.ini", "running = 0\n", 12, true, &err)) << err;
+    ::close(held);
+    EXPECT_FALSE(fs::exists(dir / crashed));
+    EXPECT_TRUE(fs::exists(dir / live));
+    for (const std::string& name : players) EXPECT_EQ(read_text(dir / name), "mine") << name;
+    EXPECT_EQ(read_text(dir / "run_state.ini"), "running = 0\n");
+
+    // A crash mid-write: the next write clears what it left.
+    {
+        q9asset::NewFile file;
+        ASSERT_TRUE(file.create(dir / "launcher.ini", &err)) << err;
+        ASSERT_TRUE(file.write("half", &err));
+        EXPECT_TRUE(q9asset::is_temporary_name(file.temp_path().filename().string(), "launcher.ini"));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The crash: this process's descriptors go without the publish.
+            q9asset::NewFile stale;
+            stale.create(dir / "launcher.ini");
+            stale.write("half", 4);
+            ::_exit(0);  // no destructor runs
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        file.discard();
+    }
+    EXPECT_EQ(other_names(dir.path(), {live, "run_state.ini", "launcher.ini"}).size(), players.size() + 1);
+    ASSERT_TRUE(q9asset::write_host_file(dir / "launcher.ini", "x", 1, false, &err)) << err;
+    EXPECT_EQ(other_names(dir.path(), {live, "run_state.ini", "launcher.ini"}).size(), players.size());
+}
+
+TEST(HostWrite, PublishWithoutReplacing) {
+    q9test::TempDir dir;
+    q9test::write_bytes(dir / "a.sav", "theirs");
+    std::string err;
+    EXPECT_FALSE(q9asset::write_host_file(dir / "a.sav", "ours", 4, true, &err, q9asset::Publish::no_replace));
+    EXPECT_EQ(err, "cannot create " + dir.file("a.sav") + " (File exists)");
+    EXPECT_EQ(read_text(dir / "a.sav"), "theirs");
+    EXPECT_EQ(other_names(dir.path(), {"a.sav"}), std::vector<std::string>{});
+    ASSERT_TRUE(q9asset::write_host_file(dir / "b.sav", "new", 3, true, &err, q9asset::Publish::no_replace)) << err;
+    EXPECT_EQ(read_text(dir / "b.sav"), "new");
+
+    // A refused publish keeps the temporary for another way.
+    q9asset::NewFile file;
+    ASSERT_TRUE(file.create(dir / "a.sav", &err));
+    ASSERT_TRUE(file.write("second", &err));
+    EXPECT_FALSE(file.publish(q9asset::Publish::no_replace, false, &err));
+    EXPECT_EQ(file.error_number(), EEXIST);
+    ASSERT_TRUE(file.publish(q9asset::Publish::replace, false, &err)) << err;
+    EXPECT_EQ(read_text(dir / "a.sav"), "second");
+    EXPECT_TRUE(file.temp_path().empty());
+    EXPECT_EQ(other_names(dir.path(), {"a.sav", "b.sav"}), std::vector<std::string>{});
+}
+
+TEST(HostWrite, ReasonsAndLongNames) {
+    q9test::TempDir dir;
+    std::string err;
+    EXPECT_FALSE(q9asset::write_host_file(dir / "missing" / "x.ini", "x", 1, true, &err));
+    EXPECT_EQ(err, "cannot create " + dir.file("missing/x.ini") + ".tmp (No such file or directory)");
+    fs::create_directories(dir / "folder" / "inner");
+    EXPECT_FALSE(q9asset::write_host_file(dir / "folder", "x", 1, true, &err));
+    EXPECT_EQ(err, "cannot replace " + dir.file("folder") + " (Is a directory)");
+    EXPECT_EQ(other_names(dir.path(), {"folder"}), std::vector<std::string>{});
+    // The temporary of a name of the longest length still fits.
+    const std::string longest(NAME_MAX, 'n');
+    ASSERT_TRUE(q9asset::write_host_file(dir / longest, "x", 1, false, &err)) << err;
+    EXPECT_EQ(read_text(dir / longest), "x");
+    // A NewFile that made no temporary neither writes nor publishes.
+    q9asset::NewFile file;
+    EXPECT_FALSE(file.write("x", &err));
+    EXPECT_FALSE(file.publish(q9asset::Publish::replace, false, &err));
+}
+
+TEST(HostWrite, InPlaceWritesOnlyRegularFiles) {
+    q9test::TempDir dir;
+    q9test::write_bytes(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "link.part");
+    std::string err;
+    EXPECT_FALSE(q9asset::write_host_file_in_place(dir / "link.part", "x", 1, true, &err));
+    EXPECT_EQ(err, "cannot create " + dir.file("link.part") + " (Too many levels of symbolic links)");
+    EXPECT_EQ(read_text(dir / "victim"), "precious");
+    ASSERT_EQ(::mkfifo(dir.file("pipe.part").c_str(), 0600), 0);
+    const auto g = q9test::run_guarded([&] { return q9asset::write_host_file_in_place(dir / "pipe.part", "x", 1, true); });
+    EXPECT_EQ(g.outcome, q9test::Guarded::returned_false);
+    q9test::write_bytes(dir / "file.part", "longer old text");
+    ASSERT_TRUE(q9asset::write_host_file_in_place(dir / "file.part", "new", 3, true, &err)) << err;
+    EXPECT_EQ(read_text(dir / "file.part"), "new");
+}
+
+TEST(HostWrite, TemporaryNamePattern) {
+    struct Case {
+        const char* name;
+        const char* target;
+        bool ours;
+    } cases[] = {
+        {"a.ini.tmp-0123456789az", "a.ini", true},  {"a.ini.tmp-0123456789a", "a.ini", false},
+        {"a.ini.tmp-0123456789azz", "a.ini", false}, {"a.ini.tmp-0123456789aZ", "a.ini", false},
+        {"a.ini.tmp", "a.ini", false},              {"b.ini.tmp-0123456789az", "a.ini", false},
+        {"a.ini.tmp_0123456789az", "a.ini", false}, {".tmp-0123456789az", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(q9asset::is_temporary_name(c.name, c.target), c.ours) << c.name;
+}
+
+}  // namespace

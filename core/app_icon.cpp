@@ -14,12 +14,13 @@ struct Colour {
 constexpr Colour kClear{0, 0, 0, 0};
 constexpr Colour kPlate{0x1B / 255.0f, 0x1E / 255.0f, 0x24 / 255.0f, 1};   // the dark tile
 constexpr Colour kOrange{0xFF / 255.0f, 0x7A / 255.0f, 0x1A / 255.0f, 1};  // the launcher's accent
-constexpr Colour kTread{0x2C / 255.0f, 0x30 / 255.0f, 0x39 / 255.0f, 1};   // tread blocks on the tyre
+constexpr Colour kTyre{0x4A / 255.0f, 0x50 / 255.0f, 0x5C / 255.0f, 1};    // the tyre
+constexpr Colour kTread{0x33 / 255.0f, 0x37 / 255.0f, 0x40 / 255.0f, 1};   // grooves across the tyre
 
 constexpr float kCentre = 64.0f;
-constexpr float kTyreOuter = 52.0f;
-constexpr float kTyreInner = 38.0f;
-constexpr float kRimInner = 33.0f;
+constexpr float kTyreOuter = 54.0f;
+constexpr float kTyreInner = 41.0f;
+constexpr float kRimInner = 34.0f;
 constexpr float kHub = 11.0f;
 constexpr float kHubHole = 4.5f;
 constexpr int kSpokes = 5;
@@ -50,19 +51,17 @@ Colour sample(float x, float y) {
     const float dx = x - kCentre, dy = y - kCentre;
     const float r = std::sqrt(dx * dx + dy * dy);
     if (r <= kTyreOuter && r >= kTyreInner) {
-        // Twelve tread blocks cut into the outer half of the tyre.
-        const float turn = std::atan2(dy, dx) / (2 * kPi) * 24.0f;
-        const bool block = r > kTyreOuter - 6 && (static_cast<int>(std::floor(turn)) & 1) == 0;
-        return block ? kTread : kOrange;
+        // Eighteen grooves across the outer part of the tyre.
+        const float turn = std::atan2(dy, dx) / (2 * kPi) * 18.0f;
+        const float within = turn - std::floor(turn);
+        return r > kTyreOuter - 7 && within < 0.3f ? kTread : kTyre;
     }
-    if (r < kTyreInner && r >= kRimInner) return kPlate;
+    if (r < kTyreInner && r >= kRimInner) return kOrange;
     if (r <= kHubHole) return kPlate;
     if (r <= kHub) return kOrange;
-    if (r < kRimInner) {
-        for (int i = 0; i < kSpokes; ++i) {
-            const float angle = -kPi / 2 + i * 2 * kPi / kSpokes;
-            if (spoke_distance(x, y, angle) <= kSpokeHalfWidth) return kOrange;
-        }
+    for (int i = 0; i < kSpokes; ++i) {
+        const float angle = -kPi / 2 + i * 2 * kPi / kSpokes;
+        if (spoke_distance(x, y, angle) <= kSpokeHalfWidth) return kOrange;
     }
     return kPlate;
 }

@@ -1,5 +1,6 @@
-// The launcher's built-in window icon: a stylised wheel in the launcher's
-// orange on a dark rounded square, drawn in code when the program starts.
+// The launcher's built-in window icon: a stylised wheel (grey tyre; rim,
+// spokes and hub in the launcher's orange) on a dark rounded square, drawn in
+// code when the program starts.
 // Used when no q9-icon.png beside the launcher loads.
 #pragma once
 

@@ -104,8 +104,11 @@ TEST(ShutDown, StopsTheJobsInOrder) {
     app.xbox_job = std::make_shared<App::XboxJob>();
     app.xbox_thread = std::thread(cancelled(app.xbox_job, "xbox"));
     app.beta_job = std::make_shared<App::BetaJob>();
-    app.beta_thread = std::thread([&log] {
-        // Ends on its own, a little later than the others would.
+    // No cancel flag: it ends on its own, a little after the Xbox import was
+    // told to stop. Were it not joined before the move is cancelled, the
+    // move would come first.
+    app.beta_thread = std::thread([xbox = app.xbox_job, &log] {
+        while (!xbox->cancel.load()) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(30ms);
         log.add("beta");
     });

@@ -1,0 +1,292 @@
+// The App: the launcher's one application object. `main` builds it after SDL
+// has started, start-up fills it, the main loop runs over it, and shut-down
+// stops its background jobs before it goes. Every page, dialog opener, event
+// handler and per-frame step takes it by reference, on the main thread only.
+// Background threads never touch it: each job shares a job record (below)
+// with its worker through a std::shared_ptr and is read under the record's
+// mutex or through its atomic flags.
+//
+// The members keep one order, grouped by concern, each starting from the
+// value written here. A block that belongs to a part of the launcher not
+// built yet is marked by a "(later: ...)" line at its place in the order;
+// that part adds its members there.
+#pragma once
+
+#include <SDL3/SDL_gamepad.h>
+#include <SDL3/SDL_render.h>
+#include <SDL3/SDL_video.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/modal.h"
+#include "core/config.h"
+#include "core/folder_checks.h"
+#include "core/game_check.h"
+#include "core/page_helpers.h"
+#include "core/process.h"
+#include "core/run_summary.h"
+#include "input/bindings.h"
+#include "input/defaults.h"
+#include "save/profile_stats.h"
+#include "settings/run_state.h"
+#include "settings/settings.h"
+
+namespace q9launcher {
+
+class Text;
+
+// One profile found in the save files, as the Stats page lists it.
+struct ProfileRow {
+    int32_t slot = 0;     // the save slot, 1 to 5
+    bool active = false;  // the slot the game starts with
+    int32_t profile = 0;  // the profile's own number in the save
+    q9native::save::ProfileStats stats;
+};
+
+// A held direction or key with its next repeat time (seconds).
+struct Repeat {
+    bool held = false;
+    double next = 0;
+};
+
+struct App {
+    // ---- Job records, shared with their worker threads ----
+
+    // The update check.
+    struct UpdateJob {
+        std::mutex mutex;
+        bool done = false;
+        // (later: the check's request and answer, with the update check)
+    };
+    // The one-click install.
+    struct InstallJob {
+        std::mutex mutex;
+        int step = 0;  // 0 asking for the release, 1 to 4 downloading and checking, 5 installing
+        bool done = false;
+        bool ok = false;
+        std::atomic<bool> cancel{false};
+        std::string error;
+        std::string version;
+        std::string image;  // a downloaded disk image; stays empty here, where updates install in place
+    };
+    // The Xbox texture import.
+    struct XboxJob {
+        std::atomic<bool> cancel{false};
+        // (later: progress and result, with the Xbox import)
+    };
+    // The prototype-car import.
+    struct BetaJob {
+        std::mutex mutex;
+        std::string progress;
+        bool done = false;
+        // (later: the import's result record, with the prototype-car import)
+    };
+    // The move of the data folder (portable mode).
+    struct PortableJob {
+        std::atomic<bool> cancel{false};
+        // (later: the move's plan and result, with portable mode)
+    };
+    // The DJ voice, training-video and language import.
+    struct DjJob {
+        std::atomic<bool> cancel{false};
+        // (later: progress and result, with the language and DJ import)
+    };
+
+    // The DJ voice and training-video import. Its job and thread are here so
+    // that shut-down can stop it.
+    struct DjImport {
+        // (later: the chosen disc's voice and video languages and its path)
+        std::shared_ptr<DjJob> job;
+        // (later: status text, kind of the running import)
+        std::thread thread;
+        // (later: start time, second text, the Settings page's rows)
+    };
+
+    // Portable mode: the move job and what start-up learns about the folders.
+    struct PortableState {
+        std::shared_ptr<PortableJob> job;
+        std::thread thread;
+        // (later: the plan of the move started last)
+        std::filesystem::path launcher_dir;
+        std::filesystem::path home_data_dir;  // this computer's per-user data folder
+        bool not_offered = true;              // portable mode is not offered in this build yet
+        int32_t data_source = 0;              // 0 chosen by the launcher, 1 --pref, 2 Q9PORT_USER_DIR
+        bool install_writable = false;        // the launcher's folder passed the write test
+        std::string stamp;                    // fixed date stamp for dated names; empty: now
+        // (later: the move record read from the data folder)
+        std::string last_change;
+        int32_t last_result = 0;  // 0 nothing yet, 1 done, 2 failed or not done
+        bool asked_at_start = false;
+        bool data_writable = true;  // the data folder passed the write test
+        int32_t row_index = -1;     // the PORTABLE MODE row's widget in the last frame
+        std::filesystem::path locked_saves;  // the saves folder whose lock the launcher holds
+    };
+
+    // ---- Platform objects and view size ----
+    SDL_Window* window = nullptr;
+    bool check_run = false;  // started with --screenshot DIR
+    SDL_Renderer* renderer = nullptr;
+    Text* text = nullptr;  // not owning: main owns the Text
+    float ui_scale = 1.0f;
+    float ui_width = 1280;
+    float ui_height = 720;
+
+    // ---- Folders ----
+    std::filesystem::path launcher_dir;  // holds the launcher's program
+    std::filesystem::path data_dir;      // the per-user folder, or --pref
+    std::filesystem::path start_dir;     // the working folder at start
+    SDL_Texture* icon_texture = nullptr;  // the PNG icon, when one loaded
+
+    // ---- Choices and settings ----
+    Config config;                         // launcher.ini
+    q9settings::Settings settings;         // as the pages change them
+    q9settings::Settings saved_settings;   // as last read or written: the merge base
+    std::string settings_note;             // the Settings page's status line
+
+    // ---- Game data and the folder checks ----
+    ProgramTest program_test = default_program_test();  // what the game-data check accepts
+    std::filesystem::path game_dir;  // the game data in use: a folder or a disc image
+    GameCheck game_check;
+    std::string game_note;
+    HdFolderCheck hd_check;
+    std::string hd_checked;  // the hd_pack_dir text hd_check was made for
+    int hd_generation = 0;   // raised at every HD folder re-check
+    std::string hd_note;
+    // (later: the HD Textures page's cache measurement and its last-change text)
+    MusicFolderCheck music_check;
+    std::string music_checked;  // the music_folder text music_check was made for
+    std::string music_note;
+    std::vector<std::pair<std::string, std::string>> languages;  // imported: {code, name}
+    std::string language_note;
+    DjImport dj_import;
+    int settings_lang_row = -1;
+    // (later: the DJ import's source switch, with the language and DJ import)
+
+    // ---- Music player link and mods ----
+    // (later: now_playing, with the Music page)
+    // (later: mods, mod_order, mod_note and mod_note_failed, with the Mods page)
+    // (later: custom_cars, custom_car_problems, car_pack, car_note, car_note_failed, with custom cars)
+    // (later: mod_selection, overlay and the mod page state, with the Mods page)
+
+    // ---- Saves, stats, replays and the last run ----
+    std::vector<SaveSlot> save_slots;
+    std::string saves_note;
+    bool saves_note_failed = false;
+    // (later: memcard_places, with the memory-card places)
+    std::vector<ProfileRow> profiles;
+    std::vector<std::string> save_problems;
+    size_t stats_row = 0;
+    // (later: replays, replay_row, replay_note and replay_note_failed, with the Replays page)
+    q9settings::RunState run_state;
+    bool run_state_present = false;
+
+    // ---- Navigation and dialogs ----
+    int page = 0;  // 0 to 11
+    bool page_focus = false;
+    int focus = 0;
+    std::array<float, 12> page_scroll{};
+    bool keep_focus_visible = true;
+    bool pointer_mode = false;
+    size_t settings_tab = 0;
+    size_t pads_tab = 0;
+    int swallow_key = 0;
+    // (later: widgets and page_rows, with the widget registry)
+    Modal modal;
+    bool modal_open = false;
+    // (later: browser, with the launcher's own file list)
+    bool browser_open = false;
+    float pointer_x = 0;
+    float pointer_y = 0;
+    bool pad_mode = false;
+    bool touch_pointer = false;
+    float page_height = 0;
+
+    // ---- Input devices and controls ----
+    std::vector<SDL_Gamepad*> gamepads;  // in the order they were opened
+    size_t active_pad = 0;
+    bool button_test = false;
+    double button_test_exit_since = -1;
+    // (later: key_pad, with the keyboard-to-controller emulator)
+    std::string pads_note;
+    q9native::input::Controls controls = q9native::input::default_controls();
+    std::string controls_note;
+    // (later: the Controllers page state, rebind, the editor row, the gyro
+    //  pick-up and the trigger test, with the Controllers page and rebinding)
+    std::array<Repeat, 4> pad_repeat{};  // up, down, left, right
+    Repeat osk_delete_repeat;
+    std::array<bool, 2> trigger_latch{};  // left, right
+    std::mutex dialog_lock;  // guards the dialog results
+    // (later: dialog_results, with choosing a path)
+    int pending_dialogs = 0;
+    std::string last_dialog_start;
+
+    // ---- The started game and the direct start ----
+    std::optional<Child> child;  // engaged while the game is watched
+    double started_at = 0;
+    double auto_start_at = 0;  // > 0: a direct start is pending
+    bool auto_started = false;
+    SkipBlock open_reason = SkipBlock::LauncherAtStart;
+    bool start_suppressed = false;
+    int auto_starts = 0;
+    std::filesystem::path run_log;
+    bool report_with_save = false;
+    std::filesystem::path report_dir;
+    bool report_open_folder = true;
+    bool quit = false;  // the loop ends after the frame that sets it
+
+    // ---- Background jobs, updates and other imports ----
+    std::shared_ptr<UpdateJob> update_job;
+    std::thread update_thread;
+    std::string update_answer_file;  // Q9LAUNCHER_UPDATE_FILE
+    bool update_fetch = true;        // false in a check run
+    std::shared_ptr<InstallJob> install_job;
+    std::thread install_thread;
+    bool update_installed = false;
+    std::string install_note;
+    std::filesystem::path own_program;
+    std::shared_ptr<XboxJob> xbox_job;
+    std::thread xbox_thread;
+    // (later: xbox_status, with the Xbox import)
+    std::string xbox_note;
+    int xbox_note_kind = 0;
+    std::shared_ptr<BetaJob> beta_job;
+    std::thread beta_thread;
+    // (later: beta_cars, beta_pending and beta_answers, with the prototype-car import)
+    std::string beta_note;
+    int beta_note_kind = 0;
+    PortableState portable;
+    bool steam_requested = false;
+    // (later: the Add to Steam state, with Add to Steam)
+
+    // ---- The game's look and the showroom ----
+    bool game_look = false;
+    // (later: the game look data, with the game's look)
+    // (later: showroom_cars, showroom_series, series_index, showroom_key,
+    //  cars_error, view_error, car_warnings, car_index, loaded_car, paint and
+    //  loaded_paint, with the Showroom page)
+    q9settings::Settings spare_settings;  // the self-check run's copy of the settings
+    // (later: turntable, view, view_pixels, view_texture and view_rect, with the Showroom page)
+};
+
+// The process-wide App, for callbacks that SDL may run on another thread
+// (the system file dialog). main sets it right after building the App and
+// clears it, under the App's dialog_lock, before the App goes.
+void set_app_instance(App* app);
+void clear_app_instance(App& app);
+// Runs `use` with the App while holding its dialog_lock; false (and `use`
+// not run) when no App is set. The App cannot go while `use` runs.
+bool with_app_dialog_lock(const std::function<void(App&)>& use);
+
+}  // namespace q9launcher

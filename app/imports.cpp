@@ -1,0 +1,18 @@
+#include "app/imports.h"
+
+namespace q9launcher {
+
+// Will rescan the data folder's cars/custom into the App.
+void rescan_custom_cars(App&) {}
+
+// Will show the language / DJ import's progress and take its result.
+void poll_dj_import(App&) {}
+
+// Will show the Xbox import's progress and take its result.
+void poll_xbox(App&) {}
+
+// Will show "Importing prototype cars" while the import runs and turn its
+// result into beta_note, turning the BETA series on when cars came in.
+void poll_beta_import(App&) {}
+
+}  // namespace q9launcher

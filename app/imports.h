@@ -1,0 +1,18 @@
+// The custom-car, language, DJ voice, Xbox and prototype-car imports, as the
+// App's per-frame steps and refreshes reach them.
+#pragma once
+
+namespace q9launcher {
+
+struct App;
+
+// Rescans the custom cars into the App.
+void rescan_custom_cars(App& app);
+// Once a frame: the language / DJ import's progress and result.
+void poll_dj_import(App& app);
+// Once a frame: the Xbox import's progress and result.
+void poll_xbox(App& app);
+// Once a frame: the prototype-car import's progress and result.
+void poll_beta_import(App& app);
+
+}  // namespace q9launcher

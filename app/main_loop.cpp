@@ -1,0 +1,112 @@
+#include "app/main_loop.h"
+
+#include <SDL3/SDL.h>
+
+#include <string>
+
+#include "app/app.h"
+#include "app/choose_path.h"
+#include "app/direct_start.h"
+#include "app/events.h"
+#include "app/frame.h"
+#include "app/imports.h"
+#include "app/now_playing.h"
+#include "app/portable.h"
+#include "app/update_jobs.h"
+
+namespace q9launcher {
+
+namespace {
+
+constexpr int kControllersPage = 4;
+constexpr int kShowroomPage = 9;
+constexpr int kBusyWaitMs = 16;
+constexpr int kIdleWaitMs = 100;
+
+bool window_has_focus(const App& app) {
+    return app.window && (SDL_GetWindowFlags(app.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+}  // namespace
+
+int loop_wait_ms(const LoopWaitInput& in) {
+    const bool moving = in.page == kControllersPage || in.page == kShowroomPage || in.game_running ||
+                        in.start_pending || in.text_field_open || in.own_list_open;
+    if (moving || in.gamepads > 0) return kBusyWaitMs;
+    return kIdleWaitMs;
+}
+
+int loop_wait_ms(const App& app) {
+    LoopWaitInput in;
+    in.page = app.page;
+    in.game_running = app.child.has_value();
+    in.start_pending = app.auto_start_at > 0;
+    in.text_field_open = app.modal_open && app.modal.text_field;
+    in.own_list_open = app.browser_open;
+    in.gamepads = app.gamepads.size();
+    return loop_wait_ms(in);
+}
+
+void take_install_result(App& app) {
+    if (!app.install_job) return;
+    bool ok = false;
+    std::string error, version;
+    {
+        std::lock_guard<std::mutex> hold(app.install_job->mutex);
+        if (!app.install_job->done) return;
+        ok = app.install_job->ok;
+        error = app.install_job->error;
+        version = app.install_job->version;
+        // The job's disk image path is for systems whose updates come as an
+        // image to open; here updates install in place and it stays empty.
+    }
+    if (app.install_thread.joinable()) app.install_thread.join();
+    app.install_job.reset();
+    if (ok) {
+        app.install_note =
+            "Update " + version + " installed. Restart the launcher to use it (your saves and settings stay as they are).";
+        app.update_installed = true;
+    } else if (error == "cancelled") {
+        app.install_note = "Update cancelled.";
+    } else {
+        app.install_note = "Update not installed: " + error + ".";
+    }
+}
+
+void loop_iteration(App& app) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, loop_wait_ms(app))) {
+        handle_event(app, event);
+        while (SDL_PollEvent(&event)) handle_event(app, event);
+    }
+    step_key_pad(app);
+    rebinding_timeout(app);
+    step_now_playing(app);
+    if (!rebinding_active(app) && (app.check_run || window_has_focus(app))) {
+        pad_navigation(app);
+    } else {
+        hold_pad_until_released(app);
+    }
+    take_dialog_result(app);
+    auto_start_tick(app);
+    watch_game(app);
+    poll_update(app);
+    take_install_result(app);
+    poll_dj_import(app);
+    poll_xbox(app);
+    poll_beta_import(app);
+    poll_portable(app);
+    gyro_pickup(app, false);
+    draw_frame(app);
+    if (app.renderer) SDL_RenderPresent(app.renderer);
+    // After the present, so that the frame that showed the press is on
+    // screen while the action works.
+    if (app.steam_requested) add_to_steam(app);
+}
+
+int run_main_loop(App& app) {
+    while (!app.quit) loop_iteration(app);
+    return 0;
+}
+
+}  // namespace q9launcher

@@ -1,0 +1,52 @@
+// The one dialog the launcher shows at a time: a Modal record that its opener
+// fills and hands to the App. Opening a dialog replaces the one that is open;
+// there is no stack of dialogs. Main thread only.
+#pragma once
+
+#include <SDL3/SDL_rect.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/text_edit.h"
+
+namespace q9launcher {
+
+struct App;
+
+struct ModalButton {
+    std::string label;             // translated when drawn
+    std::function<void()> action;  // empty: the button only closes the dialog
+    bool danger = false;           // cannot be undone: focused in the danger colour
+};
+
+struct Modal {
+    std::string title;
+    std::string body;  // wrapped when drawn
+    std::vector<ModalButton> buttons;  // left to right, row by row
+    size_t focused = 0;                // the button the focus starts on
+    bool text_field = false;           // the path-entry dialog
+    TextEdit edit;                     // the text field's contents
+    std::function<void(const std::string&)> on_text;  // takes the accepted text of the path entry
+    std::vector<SDL_FRect> button_rects;  // as last drawn, in button order
+    float progress = -1;                  // below 0: no bar; else its fill, 0 to 1
+    bool osk_shown = false;               // the on-screen keyboard takes the controller
+    // The keyboard's keys and layer state come here with the on-screen keyboard.
+    int osk_focus = 0;
+    std::vector<SDL_FRect> osk_key_rects;  // as last drawn
+    SDL_FRect field_rect{};                // the text field as last drawn
+    SDL_FRect osk_button_rect{};           // the keyboard button inside the field
+    size_t field_scroll = 0;               // byte index of the first character shown
+};
+
+// Makes `modal` the App's dialog and marks it open; whatever dialog was open
+// is gone with its buttons and actions.
+void open_modal(App& app, Modal modal);
+// Puts every field of the App's dialog back to its default and marks it closed.
+void close_modal(App& app);
+// A notice: the title, the body and one "OK" button without action.
+void show_notice(App& app, std::string title, std::string body);
+
+}  // namespace q9launcher

@@ -1,0 +1,219 @@
+#include "app/refresh.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/imports.h"
+#include "app/mod_set.h"
+#include "app/replays.h"
+#include "app/showroom.h"
+#include "core/paths.h"
+#include "input/controls_ini.h"
+#include "save/folder_lock.h"
+#include "save/profile.h"
+#include "settings/presets.h"
+#include "settings/settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace q9launcher {
+
+namespace {
+
+constexpr uint64_t kHdFolderLimit = 100000;
+constexpr uint64_t kMusicSongsKept = 6;
+
+// Whether anything (of any kind, a dangling link too) is at the path.
+bool something_at(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// A first start on a Steam Deck: SteamOS sets SteamDeck=1.
+bool on_steam_deck() {
+    const char* v = std::getenv("SteamDeck");
+    return v && v[0] == '1';
+}
+
+// The profiles of one save slot, or the reason they cannot be read.
+void read_slot_profiles(App& app, const fs::path& saves, const SaveSlot& slot) {
+    const std::string where = "File " + std::to_string(slot.number) + ": ";
+    std::string err;
+    const auto loaded = q9native::save::load_profile(saves, slot.number, &err);
+    if (!loaded) {
+        app.save_problems.push_back(where + err);
+        return;
+    }
+    if (loaded->directories.empty()) return;
+    std::string decode_err;
+    const auto stats = q9native::save::decode_game_save(loaded->directories, &decode_err);
+    if (!stats) {
+        app.save_problems.push_back(where + decode_err);
+        return;
+    }
+    for (const q9native::save::ProfileStats& p : *stats) {
+        app.profiles.push_back(ProfileRow{slot.number, slot.active, p.profile, p});
+    }
+}
+
+}  // namespace
+
+void refresh(App& app) {
+    app.game_check = check_game_folder(app.game_dir, app.program_test);
+
+    const fs::path saves = saves_folder(app.data_dir, app.config.saves_dir);
+    app.save_slots = list_save_slots(saves);
+    app.profiles.clear();
+    app.save_problems.clear();
+    for (const SaveSlot& slot : app.save_slots) {
+        if (slot.is_file || slot.is_folder) read_slot_profiles(app, saves, slot);
+    }
+    if (app.stats_row >= app.profiles.size()) app.stats_row = 0;
+
+    const fs::path run_state = run_state_file(app.data_dir);
+    app.run_state_present = something_at(run_state);
+    app.run_state = q9settings::load_run_state(utf8_of(run_state));
+
+    refresh_hd_folder(app, false);
+    refresh_music_folder(app, false);
+    refresh_languages(app);
+    refresh_xbox_status(app);
+    refresh_beta_cars(app);
+    refresh_mods(app);
+}
+
+void load_pc_settings(App& app) {
+    app.settings = q9settings::Settings{};
+    const fs::path file = settings_file(app.data_dir);
+    if (something_at(file) || !on_steam_deck()) {
+        std::string notes;
+        if (q9settings::load_file(utf8_of(file), app.settings, &notes) && !notes.empty()) {
+            app.settings_note = "Read with notes: " + notes;
+        }
+        app.saved_settings = app.settings;
+        // Resolving the automatic custom and prototype car series needs the
+        // scan of the cars folders, which the car imports bring. A stand-in
+        // that finds nothing would switch both series off for good, so the
+        // settings keep their automatic values until then.
+        return;
+    }
+    app.settings = q9settings::with_preset(app.settings, q9settings::Preset::Medium);
+    app.settings.vsync = true;
+    save_settings(app, false);
+    app.settings_note = "Steam Deck: started from the MEDIUM preset with VSYNC on (change them in Settings).";
+}
+
+void read_controls_at_start(App& app) {
+    app.controls_note.clear();
+    std::vector<std::string> warnings;
+    if (!q9native::input::load_controls(utf8_of(controls_ini_path(app.data_dir)), app.controls, &warnings)) {
+        app.controls = q9native::input::default_controls();
+    }
+    if (!warnings.empty()) {
+        app.controls_note = "controls.ini read with notes: " + warnings.front();
+        if (warnings.size() >= 2) app.controls_note += " (and more)";
+    }
+    // The keyboard-to-controller emulator takes player 1's key list here once
+    // the App holds one.
+}
+
+void save_settings(App& app, bool whole) {
+    const std::string file = utf8_of(settings_file(app.data_dir));
+    std::string err;
+    const bool ok = whole ? q9settings::save_file(file, app.settings, &err)
+                          : q9settings::save_merged(file, app.saved_settings, app.settings, &err);
+    if (ok) {
+        app.saved_settings = app.settings;
+        app.settings_note = "Saved to " + file;
+    } else {
+        app.settings_note = "Cannot save: " + err;
+    }
+}
+
+bool save_launcher_ini(App& app, std::string* note) {
+    std::string err;
+    if (save_config(config_file(app.data_dir), app.config, &err)) return true;
+    std::fprintf(stderr, "q9launcher: launcher.ini not saved: %s\n", err.c_str());
+    if (note) *note = "Not saved: " + err;
+    return false;
+}
+
+void set_page(App& app, int n) {
+    app.page = ((n % 12) + 12) % 12;
+    app.focus = 0;
+    app.button_test = false;
+    refresh(app);
+    switch (app.page) {
+    case 6:
+        refresh_music_folder(app, true);
+        break;
+    case 7:
+        refresh_mods(app);
+        break;
+    case 1:
+    case 9:
+        rescan_custom_cars(app);
+        forget_showroom_list(app);
+        break;
+    case 10:
+        refresh_replays(app);
+        break;
+    default:
+        break;
+    }
+}
+
+fs::path controls_ini_path(const fs::path& data_folder) { return data_folder / "controls.ini"; }
+
+void release_save_locks(App& app, const std::optional<fs::path>& earlier) {
+    std::vector<fs::path> folders = {app.portable.locked_saves, saves_folder(app.data_dir, app.config.saves_dir)};
+    if (earlier && !earlier->empty()) {
+        folders.push_back(*earlier / "saves");
+        folders.push_back(*earlier / "native" / "saves");
+    }
+    for (const fs::path& folder : folders) {
+        if (!folder.empty()) q9native::save::release_folder_lock(folder);
+    }
+    app.portable.locked_saves.clear();
+}
+
+std::vector<fs::path> load_app_icon(const App& app) {
+    return {
+        app.launcher_dir / "q9-icon.png",
+        app.launcher_dir / "assets" / "q9-icon.png",
+        app.launcher_dir / ".." / "assets" / "q9-icon.png",
+        app.launcher_dir / ".." / "Resources" / "q9-icon.png",
+        app.start_dir / "assets" / "q9-icon.png",
+    };
+}
+
+void refresh_hd_folder(App& app, bool force) {
+    const std::string& setting = app.settings.hd_pack_dir;
+    if (!force && setting == app.hd_checked) return;
+    app.hd_checked = setting;
+    app.hd_check = setting.empty() ? HdFolderCheck{} : check_hd_folder(path_from_utf8(setting), kHdFolderLimit);
+    ++app.hd_generation;
+}
+
+void refresh_music_folder(App& app, bool force) {
+    const std::string& setting = app.settings.music_folder;
+    if (!force && setting == app.music_checked) return;
+    app.music_checked = setting;
+    app.music_check = setting.empty() ? MusicFolderCheck{} : check_music_folder(path_from_utf8(setting), kMusicSongsKept);
+}
+
+// Will list the data folder's imported languages and rebuild the language
+// rows, once the language import is built.
+void refresh_languages(App&) {}
+
+// Will read the Xbox import's status from its import.ini, once the Xbox
+// import is built.
+void refresh_xbox_status(App&) {}
+
+// Will tidy and list the imported prototype cars, once the prototype-car
+// import is built.
+void refresh_beta_cars(App&) {}
+
+}  // namespace q9launcher

@@ -1,0 +1,62 @@
+// Keeping the App's derived state in step with what is on disk, and writing
+// its choices back. Main thread only.
+//
+//   refresh                 re-reads everything the pages show
+//   load_pc_settings        start-up read of pc_settings.ini (Steam Deck first start)
+//   read_controls_at_start  start-up read of controls.ini
+//   save_settings           pc_settings.ini: merged with the game's changes, or whole
+//   save_launcher_ini       launcher.ini
+//   set_page                switches pages and refreshes what the page needs
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace q9launcher {
+
+struct App;
+
+// The game check, save slots and profiles, the run state and every folder
+// check, then the mods.
+void refresh(App& app);
+// Reads pc_settings.ini into settings and saved_settings; on a first start on
+// a Steam Deck (no file, SteamDeck=1...) starts from MEDIUM with VSync on and
+// saves that.
+void load_pc_settings(App& app);
+// Reads controls.ini into controls (the defaults when it cannot be read),
+// with its first warning in controls_note.
+void read_controls_at_start(App& app);
+// Writes settings to pc_settings.ini: only what changed since saved_settings,
+// over the file's present values (whole = false), or the whole record.
+// settings_note gets "Saved to <file>" or "Cannot save: <reason>".
+void save_settings(App& app, bool whole);
+// Writes config to launcher.ini. On failure prints the reason on standard
+// error and, when `note` is given, sets it to "Not saved: <reason>".
+bool save_launcher_ini(App& app, std::string* note);
+// Shows page (n + 12) mod 12 with the focus on its first widget, refreshes,
+// then refreshes what that page needs.
+void set_page(App& app, int n);
+
+// The data folder's controls.ini.
+std::filesystem::path controls_ini_path(const std::filesystem::path& data_folder);
+// Releases the save-folder locks this process holds: the one noted in the
+// portable block, the saves folder in use and, for an earlier data folder,
+// its "saves" and "native/saves".
+void release_save_locks(App& app, const std::optional<std::filesystem::path>& earlier);
+// The window icon's five candidate files, in the order they are tried.
+std::vector<std::filesystem::path> load_app_icon(const App& app);
+
+// Re-checks the HD pack folder when its setting changed (or when forced).
+void refresh_hd_folder(App& app, bool force);
+// Re-checks the music folder when its setting changed (or when forced).
+void refresh_music_folder(App& app, bool force);
+// Re-lists the imported languages.
+void refresh_languages(App& app);
+// Re-reads the Xbox import's status.
+void refresh_xbox_status(App& app);
+// Re-lists the imported prototype cars.
+void refresh_beta_cars(App& app);
+
+}  // namespace q9launcher

@@ -1,0 +1,385 @@
+// Start-up, in this order:
+//   [SDL]          the background-events hint, metadata, SDL_Init
+//   [folders]      the launcher's folder and program, the data folder
+//   [notices]      which sandbox notices are due
+//   [files]        launcher.ini, pc_settings.ini, controls.ini, the game data
+//   [state]        refresh, the write test, the update check, the first page
+//   [window]       window, display fit, icon, renderer, text, look, controllers
+#include "app/startup.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/direct_start.h"
+#include "app/game_look.h"
+#include "app/modal.h"
+#include "app/portable.h"
+#include "app/refresh.h"
+#include "app/update_jobs.h"
+#include "asset/png.h"
+#include "core/app_icon.h"
+#include "core/durable_write.h"
+#include "core/folder_writable.h"
+#include "core/paths.h"
+#include "core/read_file.h"
+#include "core/version.h"
+#include "settings/content.h"
+#include "settings/translate.h"
+#include "ui/text.h"
+#include "update/cache.h"
+
+namespace fs = std::filesystem;
+
+namespace q9launcher {
+
+namespace {
+
+constexpr const char* kTwoFoldersMarker = ".two-data-folders-told";
+constexpr const char* kSettingsLeftMarker = ".sandbox-settings-left-told";
+// Steam's Flatpak, whose sandbox the game then runs in.
+constexpr const char* kSteamFlatpakId = "com.valvesoftware.Steam";
+
+bool something_at(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::string text_of(const fs::path& p) { return utf8_of(p); }
+
+uint32_t big_endian32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+// [folders] ---------------------------------------------------------------
+
+void choose_folders(App& app, const Options& options, const q9native::save::SandboxData& sandbox) {
+    if (const char* base = SDL_GetBasePath()) app.launcher_dir = path_from_utf8(base);
+    // The folder that really holds the program, links resolved.
+    const fs::path own_folder = launcher_folder();
+    if (!own_folder.empty()) app.launcher_dir = own_folder;
+    app.own_program = self_exe_path();
+    if (!app.launcher_dir.empty()) clean_update_leftovers(app.launcher_dir);
+
+    std::error_code ec;
+    app.start_dir = fs::current_path(ec);
+
+    if (!options.pref.empty()) {
+        const fs::path given = path_from_utf8(options.pref);
+        const fs::path absolute = fs::absolute(given, ec);
+        app.data_dir = ec ? given : absolute;
+        // The game program started later uses the same folder.
+        setenv("Q9PORT_USER_DIR", utf8_of(app.data_dir).c_str(), 1);
+        app.portable.data_source = 1;
+    } else {
+        // The report names the host's folder when a sandbox should use it.
+        app.data_dir = sandbox.data_dir;
+        app.portable.data_source = q9native::save::locate_user_data().source == 0 ? 2 : 0;
+    }
+}
+
+// [notices] ---------------------------------------------------------------
+
+struct DueNotices {
+    bool own_sandbox = false;    // the sandbox keeps a folder of its own
+    bool two_folders = false;    // both folders hold data; the sandbox's is used
+    bool settings_left = false;  // the host's folder is used; the sandbox's settings stay
+};
+
+DueNotices due_notices(const App& app, const Options& options, const q9native::save::SandboxData& sandbox) {
+    DueNotices due;
+    const bool pref = !options.pref.empty();
+    due.own_sandbox = sandbox.sandboxed && !sandbox.host_data && !sandbox.two_folders && !pref &&
+                      !something_at(config_file(app.data_dir));
+    if (sandbox.two_folders) {
+        std::fprintf(stderr,
+                     "q9launcher: Flatpak sandbox: data in two folders: %s is used (it holds saves), %s holds data too\n",
+                     text_of(app.data_dir).c_str(), text_of(sandbox.other_dir).c_str());
+        due.two_folders = !pref && !something_at(app.data_dir / kTwoFoldersMarker);
+    }
+    if (!sandbox.left_dir.empty()) {
+        std::fprintf(stderr,
+                     "q9launcher: Flatpak sandbox: the host's data folder %s is used; the settings in the sandbox's "
+                     "own %s (no save) are left there\n",
+                     text_of(app.data_dir).c_str(), text_of(sandbox.left_dir).c_str());
+        due.settings_left = !pref && !something_at(app.data_dir / kSettingsLeftMarker);
+    }
+    return due;
+}
+
+// A failed marker write only means the notice comes again next time.
+void write_marker(const fs::path& file) { write_file_atomic(file, std::string_view("told\n"), nullptr); }
+
+// Each replaces the one before: when several are due, the player sees the last.
+void show_due_notices(App& app, const DueNotices& due, const q9native::save::SandboxData& sandbox) {
+    q9settings::Env env;
+    env.languages = app.languages;
+    const std::string language = q9settings::ui_language(app.settings, env);
+    if (due.own_sandbox) {
+        show_notice(app, "Started from Steam's Flatpak", own_sandbox_body(app.data_dir, language));
+    }
+    if (due.two_folders) {
+        show_notice(app, "Two data folders", two_folders_body(app.data_dir, language));
+        write_marker(app.data_dir / kTwoFoldersMarker);
+    }
+    if (due.settings_left) {
+        show_notice(app, "Sandbox settings left behind", settings_left_body(app.data_dir, sandbox.left_dir, language));
+        write_marker(app.data_dir / kSettingsLeftMarker);
+    }
+}
+
+// [files] -----------------------------------------------------------------
+
+void choose_game_data(App& app) {
+    const fs::path remembered = path_from_utf8(app.config.game_dir);
+    if (!app.config.game_dir.empty() && check_game_folder(remembered, app.program_test).ok) {
+        app.game_dir = remembered;
+        return;
+    }
+    app.game_dir = find_game_folder("", app.launcher_dir, app.start_dir, app.program_test);
+    // Shown as it is, so that the Game data page says what is wrong with it.
+    if (app.game_dir.empty() && !app.config.game_dir.empty()) app.game_dir = remembered;
+}
+
+// [state] -----------------------------------------------------------------
+
+void test_data_folder(App& app) {
+    app.portable.launcher_dir = app.launcher_dir;
+    app.portable.home_data_dir = q9native::save::app_support_dir();
+    app.portable.not_offered = !portable_offered();
+    app.portable.data_writable = folder_writable(app.data_dir);
+    if (!app.portable.data_writable) {
+        std::printf("q9launcher: the data folder %s cannot be written: settings and saves are not kept\n",
+                    text_of(app.data_dir).c_str());
+    }
+    // Where portable mode is offered, its start-up steps (the launcher
+    // folder's write test, the clean-up of a move cut short and the move
+    // record) come here with portable mode.
+}
+
+void prepare_update_check(App& app, const Options& options) {
+    const char* answer = std::getenv("Q9LAUNCHER_UPDATE_FILE");
+    if (answer && *answer) app.update_answer_file = answer;
+    app.check_run = !options.screenshot.empty();
+    if (app.check_run) {
+        app.update_fetch = false;
+    } else if (update::due(app.config.update, static_cast<int64_t>(std::time(nullptr)))) {
+        start_update_check(app);
+    }
+}
+
+// [window] ----------------------------------------------------------------
+
+int open_window(App& app, const Options& options) {
+    const std::string title = "Vantor 3 Launcher - " + q9port::version() + " - by kelvor";
+    const std::pair<int, int> first = options.size.value_or(std::make_pair(1280, 720));
+    app.window = SDL_CreateWindow(title.c_str(), first.first, first.second,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    if (!app.window) {
+        std::fprintf(stderr, "q9launcher: window: %s\n", SDL_GetError());
+        return 1;
+    }
+    const SDL_DisplayID display = SDL_GetDisplayForWindow(app.window);
+    SDL_Rect usable{};
+    const bool counts = display && SDL_GetDisplayUsableBounds(display, &usable) && usable.w > 0 && usable.h > 0;
+    const WindowLayout layout =
+        window_layout(options.size, app.check_run, counts ? usable.w : 0, counts ? usable.h : 0);
+    if (layout.fit_to_display) {
+        SDL_SetWindowSize(app.window, layout.width, layout.height);
+        SDL_SetWindowPosition(app.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
+    SDL_SetWindowMinimumSize(app.window, layout.min_width, layout.min_height);
+    if (!app.check_run) SDL_ShowWindow(app.window);
+    return kGoOn;
+}
+
+// The icon goes on the window; a PNG icon also becomes icon_texture once the
+// renderer exists. The surface borrows the pixels, which outlive it here.
+int make_icon_and_renderer(App& app) {
+    const std::optional<IconPicture> png = first_icon(load_app_icon(app));
+    SDL_Surface* icon =
+        png ? SDL_CreateSurfaceFrom(png->width, png->height, SDL_PIXELFORMAT_ABGR8888,
+                                    const_cast<uint8_t*>(png->rgba.data()), png->width * 4)
+            : SDL_CreateSurfaceFrom(q9port::kAppIconSide, q9port::kAppIconSide, SDL_PIXELFORMAT_ABGR8888,
+                                    const_cast<uint8_t*>(q9port::kAppIconRgba.data()), q9port::kAppIconSide * 4);
+    if (icon) SDL_SetWindowIcon(app.window, icon);
+
+    app.renderer = SDL_CreateRenderer(app.window, app.check_run ? "software" : nullptr);
+    if (!app.renderer) app.renderer = SDL_CreateRenderer(app.window, "software");
+    if (!app.renderer) {
+        std::fprintf(stderr, "q9launcher: renderer: %s\n", SDL_GetError());
+        SDL_DestroySurface(icon);
+        return 1;
+    }
+    if (png && icon) {
+        app.icon_texture = SDL_CreateTextureFromSurface(app.renderer, icon);
+        if (app.icon_texture) SDL_SetTextureScaleMode(app.icon_texture, SDL_SCALEMODE_LINEAR);
+    }
+    SDL_DestroySurface(icon);
+    return kGoOn;
+}
+
+void open_gamepads(App& app) {
+    int count = 0;
+    SDL_JoystickID* ids = SDL_GetGamepads(&count);
+    for (int i = 0; ids && i < count; ++i) {
+        if (SDL_Gamepad* pad = SDL_OpenGamepad(ids[i])) app.gamepads.push_back(pad);
+    }
+    SDL_free(ids);
+}
+
+}  // namespace
+
+bool start_sdl() {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetAppMetadata("Vantor 3 Launcher", q9port::version().c_str(), "q9port.launcher");
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+        std::fprintf(stderr, "q9launcher: SDL_Init: %s\n", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+int start_up(App& app, const Options& options, const q9native::save::SandboxData& sandbox,
+             std::unique_ptr<Text>& text) {
+    choose_folders(app, options, sandbox);
+    const DueNotices due = due_notices(app, options, sandbox);
+
+    std::error_code ec;
+    fs::create_directories(app.data_dir, ec);
+    load_config(config_file(app.data_dir), app.config);
+    load_pc_settings(app);
+    read_controls_at_start(app);
+    choose_game_data(app);
+
+    refresh(app);
+    test_data_folder(app);
+    prepare_update_check(app, options);
+    app.page = app.game_check.ok ? 0 : 1;
+    app.page_focus = true;
+    show_due_notices(app, due, sandbox);
+
+    if (const int status = open_window(app, options); status != kGoOn) return status;
+    if (const int status = make_icon_and_renderer(app); status != kGoOn) return status;
+    SDL_SetRenderVSync(app.renderer, 1);
+    text = std::make_unique<Text>(app.renderer);
+    load_fonts(*text);
+    app.text = text.get();
+    load_game_look(app);
+    open_gamepads(app);
+
+    if (!app.check_run) {
+        take_portable_request(app);
+        decide_direct_start(app, options.launcher);
+    }
+    return kGoOn;
+}
+
+WindowLayout window_layout(const std::optional<std::pair<int, int>>& given, bool check_run, int usable_w,
+                           int usable_h) {
+    WindowLayout layout;
+    const bool counts = usable_w > 0 && usable_h > 0;
+    if (given) {
+        layout.width = given->first;
+        layout.height = given->second;
+    } else if (!check_run && counts) {
+        const auto [w, h] = default_window_size(usable_w, usable_h);
+        layout.width = w;
+        layout.height = h;
+        layout.fit_to_display = true;
+    }
+    if (counts) {
+        layout.min_width = std::min(usable_w, 1024);
+        layout.min_height = std::min(usable_h, 576);
+    }
+    // A size the player asked for is never enlarged by the minimum.
+    if (given) {
+        layout.min_width = std::min(layout.min_width, given->first);
+        layout.min_height = std::min(layout.min_height, given->second);
+    }
+    return layout;
+}
+
+bool read_icon_png(const fs::path& file, IconPicture& out, std::string* err) {
+    const auto fail = [&](const std::string& why) {
+        if (err) *err = why;
+        return false;
+    };
+    std::string bytes;
+    if (!read_file_bytes(file, bytes, kIconFileCap)) {
+        return fail("cannot read " + text_of(file) + " (missing, not a file, or larger than 4 MiB)");
+    }
+    // The header's size is checked before anything is inflated: a small file
+    // can announce a picture of gigabytes.
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    if (bytes.size() < 24 || std::memcmp(bytes.data(), kSignature, 8) != 0 ||
+        std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+        return fail(text_of(file) + ": not a PNG file");
+    }
+    const uint32_t w = big_endian32(bytes.data() + 16);
+    const uint32_t h = big_endian32(bytes.data() + 20);
+    if (w < 1 || h < 1 || w > uint32_t(kIconMaxSide) || h > uint32_t(kIconMaxSide)) {
+        return fail(text_of(file) + ": icon of " + std::to_string(w) + " x " + std::to_string(h) +
+                    " pixels (1 to 1024 a side are read)");
+    }
+    IconPicture picture;
+    std::string why;
+    if (!q9asset::decode_png(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), picture.width,
+                             picture.height, picture.rgba, &why)) {
+        return fail(text_of(file) + ": " + why);
+    }
+    out = std::move(picture);
+    return true;
+}
+
+std::optional<IconPicture> first_icon(const std::vector<fs::path>& candidates) {
+    for (const fs::path& candidate : candidates) {
+        if (!something_at(candidate)) continue;
+        IconPicture picture;
+        if (read_icon_png(candidate, picture)) return picture;
+    }
+    return std::nullopt;
+}
+
+std::string own_sandbox_body(const fs::path& data_dir, const std::string& language) {
+    return verbatim(
+        q9settings::translate_format("Steam's Flatpak runs the game in its own sandbox, so the launcher and the game "
+                                     "keep their settings, saves and mods in a folder of their own: {}.",
+                                     text_of(data_dir), language) +
+        " " +
+        q9settings::translate_format("To use the same data as outside Steam, run this once in a terminal, then start "
+                                     "the game from Steam again: flatpak override --user "
+                                     "--filesystem=~/.local/share/q9port {}",
+                                     kSteamFlatpakId, language));
+}
+
+std::string two_folders_body(const fs::path& data_dir, const std::string& language) {
+    return verbatim(
+        q9settings::translate_format("Steam's Flatpak can reach the data folder you use outside Steam, but the "
+                                     "sandbox's own folder holds saves too, so it stays in use: {}.",
+                                     text_of(data_dir), language) +
+        " " +
+        q9settings::translate_text("To use the other one from Steam, copy what you want to keep from the sandbox's "
+                                   "folder into ~/.local/share/q9port/native, then delete the sandbox's folder.",
+                                   language));
+}
+
+std::string settings_left_body(const fs::path& data_dir, const fs::path& left_dir, const std::string& language) {
+    return verbatim(
+        q9settings::translate_format("Steam's Flatpak can now reach the data folder you use outside Steam, so the "
+                                     "launcher and the game use it: {}.",
+                                     text_of(data_dir), language) +
+        " " +
+        q9settings::translate_format("The settings written earlier in the sandbox's own folder stay there, unused "
+                                     "(the sandbox's folder holds no save): {}.",
+                                     text_of(left_dir), language));
+}
+
+}  // namespace q9launcher

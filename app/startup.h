@@ -1,0 +1,77 @@
+// Start-up: SDL, the data folder, the launcher's files, the game data, the
+// sandbox notices, the window with its icon and renderer, the text renderer
+// and the controllers. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/command_line.h"
+#include "save/user_data.h"
+
+namespace q9launcher {
+
+struct App;
+class Text;
+
+// start_up's result when the program goes on.
+inline constexpr int kGoOn = -1;
+
+// The background-events hint, the application's metadata and SDL's video and
+// gamepad parts. On failure prints "q9launcher: SDL_Init: <reason>" on
+// standard error and returns false.
+bool start_sdl();
+
+// Fills the App built after start_sdl: folders, launcher.ini, the PC settings
+// and controls, the game data, refresh, the write test of the data folder,
+// the update check, the first page, the sandbox notices, then the window,
+// renderer and text renderer (owned by `text`), the game's look and the
+// controllers. Returns kGoOn, or the exit status (1) when the window or the
+// renderer cannot be made. `sandbox` is the data layer's report, taken
+// before the options were read.
+int start_up(App& app, const Options& options, const q9native::save::SandboxData& sandbox,
+             std::unique_ptr<Text>& text);
+
+// The window's first size, whether it is then fitted to the display, and its
+// minimum size. `usable_w` and `usable_h` are the display's usable bounds,
+// 0 when they are unknown. A given size is kept as it is: the minimum never
+// exceeds it.
+struct WindowLayout {
+    int width = 1280;
+    int height = 720;
+    bool fit_to_display = false;  // resize to default_window_size and centre
+    int min_width = 1024;
+    int min_height = 576;
+};
+WindowLayout window_layout(const std::optional<std::pair<int, int>>& given, bool check_run, int usable_w,
+                           int usable_h);
+
+// A PNG window icon: width x height pixels, 4 bytes R G B A each.
+struct IconPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+// The largest icon file and picture side read.
+inline constexpr uint64_t kIconFileCap = uint64_t{4} << 20;
+inline constexpr int kIconMaxSide = 1024;
+// Reads one icon file. False with a reason when it cannot be read, is larger
+// than kIconFileCap, is not a PNG, announces a side above kIconMaxSide, or
+// does not decode.
+bool read_icon_png(const std::filesystem::path& file, IconPicture& out, std::string* err = nullptr);
+// The first candidate that exists and reads as an icon, or nothing.
+std::optional<IconPicture> first_icon(const std::vector<std::filesystem::path>& candidates);
+
+// The sandbox notices' bodies for a UI language (empty: English), each built
+// from sentences translated one by one and marked to be shown as it is.
+std::string own_sandbox_body(const std::filesystem::path& data_dir, const std::string& language);
+std::string two_folders_body(const std::filesystem::path& data_dir, const std::string& language);
+std::string settings_left_body(const std::filesystem::path& data_dir, const std::filesystem::path& left_dir,
+                               const std::string& language);
+
+}  // namespace q9launcher

@@ -1,0 +1,267 @@
+// The q9launcher program run end to end: exit codes and console lines, and,
+// under a display, its window (title and size through xdotool), SIGTERM and
+// what it costs when idle.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
+#include "core/version.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// One started program with its standard output and error in files.
+class Process {
+public:
+    // `env` entries replace (or, with an empty optional, remove) variables of
+    // this process's environment.
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+            const fs::path& folder)
+        : out_(folder / "stdout.txt"), err_(folder / "stderr.txt") {
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            if (!env.count(var.substr(0, var.find('=')))) vars.push_back(var);
+        }
+        for (const auto& [name, value] : env) {
+            if (value) vars.push_back(name + "=" + *value);
+        }
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // The exit code (128 + signal when killed), or nothing when it is still
+    // running after `limit`.
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        const auto until = Clock::now() + limit;
+        while (!status_ && pid_ > 0) {
+            int st = 0;
+            const pid_t r = waitpid(pid_, &st, WNOHANG);
+            if (r == pid_) {
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            } else if (Clock::now() >= until) {
+                break;
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return status_;
+    }
+    std::string out() const { return text(out_); }
+    std::string err() const { return text(err_); }
+
+private:
+    static std::string text(const fs::path& p) {
+        const std::vector<uint8_t> b = q9test::read_bytes(p);
+        return std::string(b.begin(), b.end());
+    }
+    fs::path out_, err_;
+    pid_t pid_ = 0;
+    std::optional<int> status_;
+};
+
+// Runs a command and returns its standard output; empty when it fails.
+std::string capture(const std::vector<std::string>& argv, const fs::path& folder) {
+    Process p(argv, {}, folder);
+    const std::optional<int> status = p.wait(20s);
+    return status == 0 ? p.out() : std::string();
+}
+
+bool has_display() { return std::getenv("DISPLAY") != nullptr; }
+
+class Launcher : public ::testing::Test {
+protected:
+    // The program with a data folder of the test's own, HOME and
+    // XDG_DATA_HOME pointed into the temporary folder.
+    std::unique_ptr<Process> launch(std::vector<std::string> args,
+                                    std::map<std::string, std::optional<std::string>> env = {}) {
+        args.insert(args.begin(), Q9_LAUNCHER_BINARY);
+        env.emplace("HOME", (tmp_ / "home").string());
+        env.emplace("XDG_DATA_HOME", (tmp_ / "xdg").string());
+        env.emplace("Q9PORT_USER_DIR", std::nullopt);
+        env.emplace("FLATPAK_ID", std::nullopt);
+        env.emplace("APPIMAGE", std::nullopt);
+        return std::make_unique<Process>(args, env, tmp_.path());
+    }
+    // The id of the launcher's window once it is shown, else empty.
+    std::string window_of(const Process& p) {
+        const auto until = Clock::now() + 30s;
+        while (Clock::now() < until) {
+            const std::string ids = capture({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                             std::to_string(p.pid()), "--name", "^Vantor 3 Launcher"},
+                                            tmp_ / "tool");
+            if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+            std::this_thread::sleep_for(50ms);
+        }
+        return {};
+    }
+    std::string tool(const std::vector<std::string>& argv) { return capture(argv, tmp_ / "tool"); }
+    // xdotool's geometry of the window once it reads as `size` (the window
+    // may be shown before the X server has its final size), else the last
+    // answer.
+    std::string geometry(const std::string& id, const std::string& size) {
+        const auto until = Clock::now() + 10s;
+        std::string last;
+        do {
+            last = tool({"xdotool", "getwindowgeometry", id});
+            if (last.find("Geometry: " + size + "\n") != std::string::npos) break;
+            std::this_thread::sleep_for(50ms);
+        } while (Clock::now() < until);
+        return last;
+    }
+
+    void SetUp() override { fs::create_directories(tmp_ / "tool"); }
+    q9test::TempDir tmp_;
+};
+
+TEST_F(Launcher, UsageAndRefusalsEndBeforeSdlStarts) {
+    const std::string usage =
+        "usage: q9launcher [--pref DIR] [--size WxH] [--launcher] [--screenshot DIR] [--portable on|off [--keep "
+        "portable|this]]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+        int status;
+        std::string out, err;
+    };
+    const std::string not_offered = "q9launcher: portable mode is not offered here (macOS, an AppImage or a Flatpak)\n";
+    // No display is needed: none of these reaches SDL.
+    const std::vector<Case> cases = {
+        {{"--bogus"}, {}, 2, "", usage},
+        {{"foo"}, {}, 2, "", usage},
+        {{"--version"}, {}, 2, "", usage},
+        {{"--portable", "maybe"}, {}, 2, "", "q9launcher: --portable on|off, not 'maybe'\n"},
+        {{"--portable", "on"}, {{"APPIMAGE", "/tmp/q9.AppImage"}}, 1, not_offered, ""},
+        {{"--portable", "off"}, {{"FLATPAK_ID", "com.valvesoftware.Steam"}}, 1, not_offered, ""},
+    };
+    for (const Case& c : cases) {
+        auto env = c.env;
+        env["DISPLAY"] = std::nullopt;
+        auto p = launch(c.args, env);
+        EXPECT_EQ(p->wait(60s), c.status) << c.args[0];
+        EXPECT_EQ(p->out(), c.out) << c.args[0];
+        EXPECT_EQ(p->err(), c.err) << c.args[0];
+    }
+}
+
+TEST_F(Launcher, ANonExistentVideoDriverFailsSdlInit) {
+    auto p = launch({"--pref", (tmp_ / "data").string()}, {{"SDL_VIDEODRIVER", "nosuch"}});
+    EXPECT_EQ(p->wait(60s), 1);
+    EXPECT_EQ(p->err().rfind("q9launcher: SDL_Init: ", 0), 0u) << p->err();
+    EXPECT_FALSE(fs::exists(tmp_ / "data")) << "nothing is written before SDL starts";
+}
+
+TEST_F(Launcher, TheSelfCheckIsNotBuiltYetAndNeverPasses) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    auto p = launch({"--pref", (tmp_ / "data").string(), "--screenshot", (tmp_ / "shots").string()});
+    EXPECT_EQ(p->wait(60s), 1);
+    EXPECT_NE(p->err().find("q9launcher: --screenshot"), std::string::npos) << p->err();
+}
+
+// The window fitted to the usable bounds SDL is told of, its title, and a
+// clean end on SIGTERM.
+TEST_F(Launcher, WindowFitsTheDisplayAndSigtermEndsCleanly) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    auto p = launch({"--pref", (tmp_ / "data").string()}, {{"SDL_DISPLAY_USABLE_BOUNDS", "0,0,1920,1080"}});
+    const std::string id = window_of(*p);
+    ASSERT_FALSE(id.empty()) << p->err();
+    EXPECT_EQ(tool({"xdotool", "getwindowname", id}), "Vantor 3 Launcher - " + q9port::version() + " - by kelvor\n");
+    const std::string fitted = geometry(id, "1440x810");
+    EXPECT_NE(fitted.find("Geometry: 1440x810"), std::string::npos) << fitted;
+    ASSERT_EQ(kill(p->pid(), SIGTERM), 0);
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
+    EXPECT_TRUE(fs::is_directory(tmp_ / "data"));
+}
+
+// CPU time (user + system) of a process in seconds, from fields 14 and 15
+// of /proc/<pid>/stat; -1 when it cannot be read.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; fields >> field; ++n) {
+        if (n == 14) utime = std::stoull(field);
+        if (n == 15) {
+            stime = std::stoull(field);
+            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return -1;
+}
+
+// A given size is kept, even below the 1024 x 576 minimum; and the idle loop
+// waits instead of spinning.
+TEST_F(Launcher, AGivenSizeStaysAndIdleCostsLittle) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    auto p = launch({"--pref", (tmp_ / "data").string(), "--size", "800x600"},
+                    {{"SDL_DISPLAY_USABLE_BOUNDS", "0,0,1920,1080"}});
+    const std::string id = window_of(*p);
+    ASSERT_FALSE(id.empty()) << p->err();
+
+    // Start-up goes on after the window shows (renderer, fonts): wait until
+    // a quarter second passes almost without CPU time before measuring.
+    const auto until = Clock::now() + 30s;
+    for (double last = cpu_seconds(p->pid());;) {
+        std::this_thread::sleep_for(250ms);
+        const double now = cpu_seconds(p->pid());
+        ASSERT_GE(now, 0) << "the launcher ended: " << p->err();
+        if (now - last < 0.05) break;
+        ASSERT_LT(Clock::now(), until) << "the launcher never went idle";
+        last = now;
+    }
+    const double before = cpu_seconds(p->pid());
+    std::this_thread::sleep_for(3s);  // the idle time being measured
+    const double used = cpu_seconds(p->pid()) - before;
+    EXPECT_LT(used, 0.5) << "3 s idle cost " << used << " s of CPU";
+
+    // Checked after the idle time, so that a late enlargement shows too.
+    const std::string kept = tool({"xdotool", "getwindowgeometry", id});
+    EXPECT_NE(kept.find("Geometry: 800x600\n"), std::string::npos) << kept;
+    ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
+    kill(p->pid(), SIGTERM);
+    EXPECT_EQ(p->wait(30s), 0);
+}
+
+}  // namespace

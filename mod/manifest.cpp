@@ -23,7 +23,14 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool has_space_or_tab(std::string_view s) { return s.find_first_of(" \t") != std::string_view::npos; }
 
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string in_quotes(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    out += s;
+    out += '"';
+    return out;
+}
 
 // A whole number: an optional sign and 1 or more digits whose magnitude is at
 // most 1000000000 (leading zeros do no harm).
@@ -407,7 +414,7 @@ struct Reader {
         if (version_given && !m.version.empty()) {
             if (has_space_or_tab(m.version)) problem("version " + in_quotes(m.version) + " has spaces");
         } else {
-            m.version = "0";
+            m.version.assign(1, '0');
             note("no version: read as 0");
         }
         const std::string api = std::to_string(m.api);

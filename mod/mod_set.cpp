@@ -15,4 +15,21 @@ ModsOnDisk read_mods(const std::filesystem::path& data_folder) {
 
 Selection selection_of(const std::vector<Mod>& mods, const Order& order) { return select(mods, enabled_ids(order)); }
 
+std::map<std::string, std::vector<SettingRow>> code_mod_settings(const std::filesystem::path& data_folder,
+                                                                 const std::vector<ModState>& states) {
+    std::map<std::string, std::vector<SettingRow>> settings;
+    for (const ModState& state : states) {
+        std::vector<SettingRow> rows = state.rows;
+        const std::map<std::string, std::string> saved = load_values(settings_file(data_folder, state.id));
+        for (SettingRow& row : rows) {
+            auto text = saved.find(row.key);
+            if (text == saved.end()) continue;
+            int32_t index = value_from_text(row, text->second);
+            if (index >= 0) row.value = index;
+        }
+        if (!rows.empty()) settings[state.id] = std::move(rows);
+    }
+    return settings;
+}
+
 }  // namespace q9mod

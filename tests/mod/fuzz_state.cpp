@@ -4,8 +4,10 @@
 // or a line break inside a line.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mod/code_settings.h"
@@ -59,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [key, value] : q9mod::values_from_ini(text))
         if (!q9mod::valid_setting_key(key) || value.find('\n') != std::string::npos) __builtin_trap();
 
-    auto consents = q9mod::consent_lines(text);
+    // Consent lines as add_trust writes them come back; an id read up to a
+    // space that follows a CR would lose that CR when written alone.
+    std::set<std::pair<std::string, std::string>> consents;
+    for (const auto& line : q9mod::consent_lines(text))
+        if (line.second.find('\r') == std::string::npos) consents.insert(line);
     std::string again;
     for (const auto& [key, id] : consents) again += key + " = " + id + "\n";
     if (q9mod::consent_lines(again) != consents) __builtin_trap();

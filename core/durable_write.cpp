@@ -17,9 +17,11 @@ bool write_file_synced(const fs::path& path, const void* data, size_t count, std
     return q9asset::write_host_file_in_place(path, data, count, durable, err);
 }
 
-bool replace_file_synced(const fs::path& temp, const fs::path& target, std::string* err, bool durable) {
+bool replace_file_synced(const fs::path& temp, const fs::path& target, std::string* err, bool durable,
+                         int* error_number) {
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int saved = errno;
+        if (error_number) *error_number = saved;
         std::remove(temp.c_str());
         if (err) *err = "cannot replace " + utf8_of(target) + " (" + std::strerror(saved) + ")";
         return false;

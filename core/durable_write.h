@@ -38,10 +38,11 @@ bool write_file_synced(const std::filesystem::path& path, const void* data, size
 
 // Renames the temporary file over the target (atomically replacing it), then
 // fsyncs the target's folder when `durable` is on. On failure the temporary
-// file is removed and the target is untouched.
+// file is removed and the target is untouched; `error_number`, when given,
+// receives the rename's errno for callers that word the reason themselves.
 //   "cannot replace <target> (<reason>)"
 bool replace_file_synced(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* err,
-                         bool durable = true);
+                         bool durable = true, int* error_number = nullptr);
 
 // fsync of a folder (opened O_DIRECTORY), so that a rename or create in it
 // survives a power loss. Returns false when the folder cannot be opened or

@@ -1,0 +1,29 @@
+// Whole-file reads and writes of the mod library's small files (mod.ini,
+// mods.ini, mods-trusted.ini, mods-state.ini, the code mods' settings files).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace q9mod {
+
+// What a reader takes of an outside file: mod.ini and mods.ini up to 1 MiB,
+// the other small files up to 16 MiB. A larger file cannot be read.
+inline constexpr uint64_t kManifestCap = uint64_t(1) << 20;
+inline constexpr uint64_t kSmallFileCap = uint64_t(16) << 20;
+
+// Reads the whole regular file into `out`. False, with `out` left alone, when
+// it is missing, not a regular file (a folder, a FIFO: never waited on), over
+// `cap` bytes, or a read fails.
+bool read_whole_file(const std::filesystem::path& path, std::string& out, uint64_t cap = kSmallFileCap);
+
+// Replaces the file with the text: the parent folders are made, the text goes
+// to the target's name with ".tmp" appended, is synced, and is renamed over
+// the target. Every failure leaves the previous file as it was and no ".tmp":
+//   "cannot write <temporary path>"
+//   "cannot replace <target>: <system text>"
+bool write_whole_file(const std::filesystem::path& path, std::string_view text, std::string* err = nullptr);
+
+}  // namespace q9mod

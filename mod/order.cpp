@@ -1,0 +1,117 @@
+#include "mod/order.h"
+
+#include <algorithm>
+#include <set>
+
+#include "asset/ascii.h"
+#include "mod/files.h"
+
+namespace q9mod {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool on_word(std::string_view value) {
+    const std::string v = q9asset::ascii_lower(value);
+    return v == "1" || v == "on" || v == "yes" || v == "true";
+}
+
+}  // namespace
+
+std::filesystem::path order_file(const std::filesystem::path& data_folder) { return data_folder / "mods.ini"; }
+
+std::string order_to_ini(const Order& order) {
+    std::string out =
+        "# Vantor 3 port: the installed mods in load order (the launcher's Mods page writes this file).\n"
+        "# The first line is the highest priority: of the mods that are on, the first one that has a file supplies "
+        "it.\n"
+        "[order]\n";
+    for (const OrderEntry& e : order.entries) {
+        if (!valid_id(e.id)) continue;
+        out += e.id;
+        out += e.on ? " = on\n" : " = off\n";
+    }
+    return out;
+}
+
+Order order_from_ini(std::string_view text) {
+    Order order;
+    std::set<std::string, std::less<>> seen;
+    std::string section = "order";
+    size_t pos = 0;
+    for (;;) {
+        size_t end = text.find('\n', pos);
+        IniLine line = split_ini_line(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        if (line.kind == IniLine::Kind::section) {
+            section = line.section;
+        } else if (line.kind == IniLine::Kind::key_value && section == "order" && valid_id(line.key) &&
+                   seen.insert(line.key).second) {
+            order.entries.push_back({line.key, on_word(line.value)});
+        }
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+    }
+    return order;
+}
+
+bool load_order(const std::filesystem::path& path, Order& order) {
+    std::string text;
+    if (!read_whole_file(path, text, kManifestCap)) return false;
+    order = order_from_ini(text);
+    return true;
+}
+
+bool save_order(const std::filesystem::path& path, const Order& order, std::string* err) {
+    return write_whole_file(path, order_to_ini(order), err);
+}
+
+Order merged_order(const Order& order, const std::vector<Mod>& mods) {
+    std::set<std::string, std::less<>> installed;
+    for (const Mod& m : mods) installed.insert(m.manifest.id);
+
+    Order out;
+    std::set<std::string, std::less<>> added;
+    for (const OrderEntry& e : order.entries)
+        if (installed.count(e.id) && added.insert(e.id).second) out.entries.push_back(e);
+
+    std::vector<const Manifest*> fresh;
+    for (const Mod& m : mods)
+        if (!m.manifest.id.empty() && !added.count(m.manifest.id)) fresh.push_back(&m.manifest);
+    std::stable_sort(fresh.begin(), fresh.end(), [](const Manifest* a, const Manifest* b) {
+        if (a->priority != b->priority) return a->priority > b->priority;
+        return a->id < b->id;
+    });
+    for (const Manifest* m : fresh)
+        if (added.insert(m->id).second) out.entries.push_back({m->id, false});
+    return out;
+}
+
+std::vector<std::string> enabled_ids(const Order& order) {
+    std::vector<std::string> ids;
+    for (const OrderEntry& e : order.entries)
+        if (e.on) ids.push_back(e.id);
+    return ids;
+}
+
+std::vector<std::string> split_ids(std::string_view text) {
+    std::vector<std::string> ids;
+    if (trim(text) == "none") return ids;
+    size_t pos = 0;
+    for (;;) {
+        size_t end = text.find(',', pos);
+        std::string_view piece = trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        if (!piece.empty()) ids.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+    }
+    return ids;
+}
+
+}  // namespace q9mod

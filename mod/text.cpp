@@ -1,0 +1,26 @@
+#include "mod/text.h"
+
+#include <algorithm>
+
+#include "core/paths.h"
+
+namespace q9mod {
+
+std::string path_utf8(const std::filesystem::path& path) { return q9launcher::utf8_of(path); }
+
+std::filesystem::path path_from_utf8(std::string_view text) { return q9launcher::path_from_utf8(text); }
+
+std::filesystem::path inside_path(const std::filesystem::path& folder, std::string_view text) {
+    std::string slashed(text);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return folder / path_from_utf8(slashed);
+}
+
+std::string hex64(uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4) out[size_t(i)] = kDigits[value & 15];
+    return out;
+}
+
+}  // namespace q9mod

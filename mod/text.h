@@ -1,0 +1,25 @@
+// Small text helpers of the mod library: paths as UTF-8 and back, and the
+// 16-digit hex form of 64-bit hashes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace q9mod {
+
+// A path as UTF-8 text and back; this system's path text is UTF-8, so both
+// copy the bytes unchanged. They are the launcher core's pair.
+std::string path_utf8(const std::filesystem::path& path);
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// The folder joined with a path that a mod.ini names inside the mod. mod.ini
+// may separate folders with '\' as well as '/'; both are folder separators
+// here, as they are to safe_relative.
+std::filesystem::path inside_path(const std::filesystem::path& folder, std::string_view text);
+
+// The value as exactly 16 lower-case hex digits ("%016llx").
+std::string hex64(uint64_t value);
+
+}  // namespace q9mod

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@
 #include "core/run_summary.h"
 #include "input/bindings.h"
 #include "input/defaults.h"
+#include "mod/mod_set.h"
+#include "mod/overlay.h"
+#include "mod/trust.h"
 #include "save/profile_stats.h"
 #include "settings/run_state.h"
 #include "settings/settings.h"
@@ -176,9 +180,17 @@ struct App {
 
     // ---- Music player link and mods ----
     // (later: now_playing, with the Music page)
-    // (later: mods, mod_order, mod_note and mod_note_failed, with the Mods page)
+    std::vector<q9mod::Mod> mods;  // the mods found in the mods folder; only refresh_mods replaces it
+    q9mod::Order mod_order;        // mods.ini merged with the mods found
+    std::string mod_note;          // the Mods page's last change
+    bool mod_note_failed = false;
     // (later: custom_cars, custom_car_problems, car_pack, car_note, car_note_failed, with custom cars)
-    // (later: mod_selection, overlay and the mod page state, with the Mods page)
+    q9mod::Selection mod_selection;  // points into `mods`: rebuilt whenever `mods` is
+    q9mod::Overlay overlay;          // empty until the overlay is built from the selection
+    std::vector<q9mod::FileConflict> mod_conflicts;
+    std::vector<q9mod::ModState> mod_states;                                // mods-state.ini
+    std::map<std::string, std::vector<q9mod::SettingRow>> mod_settings;     // code mods' rows with their saved values
+    q9mod::TrustCache trust_cache;  // digests of the mods' code, taken again only when a file changes
 
     // ---- Saves, stats, replays and the last run ----
     std::vector<SaveSlot> save_slots;

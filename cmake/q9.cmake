@@ -1,22 +1,105 @@
 # Helpers shared by the subsystem folders.
 
-# q9_library(<target> [DEPS <libs...>] [WINDOW])
-# Builds every .cpp of the calling folder into one static library whose public
-# headers lie beside its sources (included as "folder/name.h"). WINDOW marks a
-# library that needs SDL3; the fuzz build (which has no SDL3) leaves it out.
+# q9_library(<target> [SOURCES <files...>] [EXCLUDE <files...>] [DEPS <libs...>] [WINDOW])
+# Builds the .cpp files of the calling folder into one static library whose
+# public headers lie beside its sources (included as "folder/name.h"). By
+# default the library holds every .cpp and .h of the folder. A folder that
+# holds two libraries names the files (sources and headers, relative to the
+# folder) of the second one in its SOURCES and leaves them out of the first
+# with EXCLUDE. WINDOW marks a library that needs SDL3; the fuzz build (which
+# has no SDL3) leaves it out. Every library has its line in cmake/layers.cmake,
+# which says which libraries it may include and link.
 function(q9_library target)
-  cmake_parse_arguments(ARG "WINDOW" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;EXCLUDE;DEPS" ${ARGN})
   if(ARG_WINDOW AND Q9_FUZZ)
     return()
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${dir}/ OUTPUT_VARIABLE files)
+  else()
+    file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c ${dir}/*.h)
+    list(FILTER files EXCLUDE REGEX "/main\\.cpp$")
+    foreach(f IN LISTS ARG_EXCLUDE)
+      if(NOT ${dir}/${f} IN_LIST files)
+        message(FATAL_ERROR "q9_library(${target}): EXCLUDE names ${f}, which is no file of ${dir}")
+      endif()
+      list(REMOVE_ITEM files ${dir}/${f})
+    endforeach()
+  endif()
+  set(sources ${files})
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|c)$")
   if(NOT sources)
     return()
   endif()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC ${files})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC Threads::Threads ${ARG_DEPS})
+  # What the layering check reads: the library's own files and its links.
+  set_target_properties(${target} PROPERTIES Q9_FILES "${files}" Q9_DEPS "${ARG_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY Q9_LIBRARIES ${target})
+endfunction()
+
+# q9_layer(<target> <level> [USES <libs...>])
+# One line of cmake/layers.cmake: a library may include and link the libraries
+# of a lower level, and those of its own or a higher level only when it names
+# them after USES.
+function(q9_layer target level)
+  cmake_parse_arguments(ARG "" "" "USES" ${ARGN})
+  if(NOT level MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "cmake/layers.cmake: the level of ${target} is \"${level}\", not a number")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY Q9_LAYERED ${target})
+  set_property(GLOBAL PROPERTY Q9_LEVEL_${target} ${level})
+  set_property(GLOBAL PROPERTY Q9_USES_${target} "${ARG_USES}")
+endfunction()
+
+# q9_check_layers()
+# Called once every library is defined: checks now that no library includes
+# a header of, or links, a library it may not use (cmake/check_layers.cmake),
+# and adds the target q9_layers that checks again at build time whenever a
+# file of a library changes. Each library depends on it, so building any of
+# them fails on a forbidden include.
+function(q9_check_layers)
+  get_property(libraries GLOBAL PROPERTY Q9_LIBRARIES)
+  get_property(layered GLOBAL PROPERTY Q9_LAYERED)
+  set(data "# Written by q9_check_layers() at configure time; read by cmake/check_layers.cmake.\n")
+  string(APPEND data "set(Q9_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")\n")
+  string(APPEND data "set(Q9_LIBRARIES \"${libraries}\")\n")
+  set(all_files "")
+  foreach(target IN LISTS layered)
+    get_property(level GLOBAL PROPERTY Q9_LEVEL_${target})
+    get_property(uses GLOBAL PROPERTY Q9_USES_${target})
+    string(APPEND data "set(Q9_LEVEL_${target} ${level})\nset(Q9_USES_${target} \"${uses}\")\n")
+  endforeach()
+  string(APPEND data "set(Q9_LAYERED \"${layered}\")\n")
+  foreach(target IN LISTS libraries)
+    get_target_property(files ${target} Q9_FILES)
+    get_target_property(deps ${target} Q9_DEPS)
+    list(APPEND all_files ${files})
+    list(TRANSFORM files REPLACE "^${CMAKE_SOURCE_DIR}/" "")
+    string(APPEND data "set(Q9_FILES_${target} \"${files}\")\nset(Q9_DEPS_${target} \"${deps}\")\n")
+  endforeach()
+  # Rewritten only when it changes, so that a new configure alone does not
+  # run the build-time check again.
+  set(data_file ${CMAKE_BINARY_DIR}/q9_layers.cmake)
+  file(WRITE ${data_file}.new "${data}")
+  file(COPY_FILE ${data_file}.new ${data_file} ONLY_IF_DIFFERENT)
+  file(REMOVE ${data_file}.new)
+
+  include(${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+  q9_verify_layers(${data_file})
+
+  set(stamp ${CMAKE_BINARY_DIR}/q9_layers.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DQ9_LAYERS_DATA=${data_file} -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${all_files} ${data_file} ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake
+    COMMENT "Checking that no library includes a library above it")
+  add_custom_target(q9_layers ALL DEPENDS ${stamp})
+  foreach(target IN LISTS libraries)
+    add_dependencies(${target} q9_layers)
+  endforeach()
 endfunction()
 
 # q9_test_folder(<folder> LIBS <libs...>)

@@ -3,7 +3,8 @@
 //
 // Every text is written in English in the program and translated when shown.
 // The tables are six constant arrays of {English, translated} pairs that list
-// the same English texts in the same order (the English text is the key). A
+// the same English texts in the same order (the English text is the key); the
+// build makes them from one table, settings/translations.tsv. A
 // text with one variable part is written with "{}" in both columns
 // ("Version {}"); the lookup then matches the text around the variable part.
 //

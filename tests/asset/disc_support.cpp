@@ -15,7 +15,9 @@ namespace disc_test {
 namespace fs = std::filesystem;
 
 bool run(const std::string& command) {
-    std::string full = command + " >/tmp/q9disc-run.$$.log 2>&1; rc=$?; [ $rc -eq 0 ] || cat /tmp/q9disc-run.$$.log; rm -f /tmp/q9disc-run.$$.log; exit $rc";
+    // The output goes to a fresh file of the temporary folder (TMPDIR), shown only on failure.
+    std::string full = "log=$(mktemp) || exit 1; " + command +
+                       " >\"$log\" 2>&1; rc=$?; [ $rc -eq 0 ] || cat \"$log\"; rm -f \"$log\"; exit $rc";
     int rc = std::system(full.c_str());
     if (rc != 0) std::cerr << "command failed: " << command << "\n";
     return rc == 0;

@@ -1,6 +1,4 @@
 // Opening a CHD image and reading its files from arbitrary bytes.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -8,13 +6,15 @@
 
 #include "asset/chd_image.h"
 #include "asset/disc_image.h"
+#include "tests/common/temp_dir.h"
 
 namespace disc = q9asset::disc;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const q9test::TempDir dir;  // removed when the fuzzer exits
     static const std::string path = [] {
         disc::chd_set_hardware_threads(1);  // no worker threads: one input, one thread
-        return "/tmp/q9-fuzz-chd-" + std::to_string(getpid()) + ".chd";
+        return dir.file("input.chd");
     }();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);

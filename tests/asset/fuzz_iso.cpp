@@ -1,19 +1,19 @@
 // The raw image opener and ISO 9660 directory reader on arbitrary bytes. The
 // input is the image from sector 16 on (the system area before it is zeros),
 // so small inputs reach the descriptors and the CD sync probe at 37,632.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "asset/disc_image.h"
+#include "tests/common/temp_dir.h"
 
 namespace disc = q9asset::disc;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/q9-fuzz-iso-" + std::to_string(getpid()) + ".iso";
+    static const q9test::TempDir dir;  // removed when the fuzzer exits
+    static const std::string path = dir.file("input.iso");
     std::vector<uint8_t> image(16 * 2048, 0);
     image.insert(image.end(), data, data + size);
     if (FILE* f = std::fopen(path.c_str(), "wb")) {

@@ -12,6 +12,7 @@
 #include "input/controls_ini.h"
 #include "input/defaults.h"
 #include "input/rebind.h"
+#include "tests/common/temp_dir.h"
 
 namespace in = q9native::input;
 using in::Ds2;
@@ -35,18 +36,6 @@ std::vector<std::string> warnings_of(const std::string& text, in::Controls* out 
     if (out) *out = c;
     return w;
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/q9input_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 }  // namespace
 
@@ -195,8 +184,8 @@ TEST(ControlsIni, LayoutInferenceAndVersionOneMigration) {
 }
 
 TEST(ControlsIni, SaveAndLoad) {
-    TempDir dir;
-    const std::string path = (dir.path / "controls.ini").string();
+    q9test::TempDir dir;
+    const std::string path = (dir.path() / "controls.ini").string();
     in::Controls c = in::default_controls();
     in::rebind(c, 0, in::Device::keyboard, Ds2::cross, in::key_input(SDL_SCANCODE_Q), KeyCtx::driving,
                in::Resolve::swap, false);
@@ -210,7 +199,7 @@ TEST(ControlsIni, SaveAndLoad) {
     EXPECT_TRUE(w.empty());
 
     // A missing folder: the write's reason, and the old file (none) untouched.
-    const std::string missing = (dir.path / "missing" / "controls.ini").string();
+    const std::string missing = (dir.path() / "missing" / "controls.ini").string();
     EXPECT_FALSE(in::save_controls(missing, c, &err));
     EXPECT_EQ(err, "cannot create " + missing + ".tmp (No such file or directory)");
 
@@ -219,7 +208,7 @@ TEST(ControlsIni, SaveAndLoad) {
     EXPECT_FALSE(in::load_controls(missing, back, &w));
     EXPECT_EQ(back, in::default_controls());
     back = c;
-    EXPECT_FALSE(in::load_controls(dir.path.string(), back, &w));
+    EXPECT_FALSE(in::load_controls(dir.path().string(), back, &w));
     EXPECT_EQ(back, in::default_controls());
     EXPECT_TRUE(w.empty());
 

@@ -184,8 +184,21 @@ TEST(StrokeFont, SheetForAPersonToLookAt) {
         glyph::text(rows[r], 10, 12 + 46.0f * float(r), 28, 3, s);
         c.strokes(s, 3, kWhite);
     }
+    // One known shape: the minus sign is a bar half an em long across the
+    // middle of the capitals (y 12 + 14), with nothing above or below it.
+    const std::string before_minus = std::string(rows[0]).substr(0, std::string(rows[0]).find('-'));
+    const float left = 10 + glyph::text_width(before_minus, 28, 3) + 3 + 0.24f * 28;
+    for (const float x : {left + 3, left + 7, left + 11}) {
+        EXPECT_FLOAT_EQ(alpha(c, int(x), 26), 1) << "on the bar at x " << x;
+        EXPECT_FLOAT_EQ(alpha(c, int(x), 26 - 6), 0) << "above the bar at x " << x;
+        EXPECT_FLOAT_EQ(alpha(c, int(x), 26 + 6), 0) << "below the bar at x " << x;
+    }
     std::vector<uint8_t> rgba(size_t(c.width()) * size_t(c.height()) * 4);
     c.store(rgba.data(), rgba.size(), c.width(), 0, 0, 0, -1);
+    for (size_t k = 0; k < rgba.size(); k += 4) {  // white on black, whatever the viewer's background
+        for (size_t ch = 0; ch < 3; ++ch) rgba[k + ch] = uint8_t(rgba[k + ch] * rgba[k + 3] / 255);
+        rgba[k + 3] = 255;
+    }
     EXPECT_TRUE(write_png_rgba("stroke_font_sheet.png", c.width(), c.height(), rgba));
 }
 

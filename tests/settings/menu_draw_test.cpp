@@ -148,8 +148,9 @@ TEST(MenuDraw, FadeInAndMessageOnTop) {
   EXPECT_GT(veil - items.begin(), 20);
 }
 
-// Fills the rectangles and text boxes of a list into an RGBA canvas and
-// writes it as a PNG for a person to look at (the path is printed).
+// Fills the rectangles and text boxes of a list into an RGBA canvas, checks
+// one shape in it and writes it as a PNG for a person to look at (the path is
+// printed).
 TEST(MenuDraw, RendersForALook) {
   Content content = with_tabs({"DISPLAY", "GRAPHICS", "AUDIO"}, 14);
   content.tabs[0].rows[2].kind = kCounted;
@@ -174,7 +175,27 @@ TEST(MenuDraw, RendersForALook) {
         }
   }
   for (size_t k = 3; k < rgba.size(); k += 4) rgba[k] = 255;
-  const auto path = std::filesystem::temp_directory_path() / "q9_menu_draw.png";
+
+  // One known shape: the counted row at 4 of 0..10 puts its white knob 40%
+  // along the 212-pixel track under its value (from x 336, third row), with
+  // the pale fill on its left and the dark track on its right.
+  const int y = 92 + 24 * 2 + 19;
+  const auto pixel = [&](int x) { return &rgba[(static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4]; };
+  const auto brightness = [&](int x) { return pixel(x)[0] + pixel(x)[1] + pixel(x)[2]; };
+  int knob_left = -1, knob_right = -1;
+  for (int x = 336; x < 336 + 212; ++x) {
+    if (std::min({pixel(x)[0], pixel(x)[1], pixel(x)[2]}) > 230) {
+      if (knob_left < 0) knob_left = x;
+      knob_right = x;
+    }
+  }
+  ASSERT_GE(knob_left, 0) << "no knob on the track";
+  EXPECT_LE(knob_right - knob_left, 5) << "the knob is 4 pixels wide";
+  EXPECT_NEAR((knob_left + knob_right + 1) / 2.0, 336 + 0.4 * 212, 1.5);
+  EXPECT_GT(brightness(knob_left - 20), brightness(knob_right + 20) + 200) << "fill left of the knob, track right";
+
+  // Written into the test's build folder for a person to look at.
+  const auto path = std::filesystem::absolute("menu_draw.png");
   ASSERT_TRUE(q9asset::write_png_rgba(path.string(), 640, 448, rgba.data()));
   std::printf("[menu] draw list rendered to %s\n", path.c_str());
 }

@@ -1,6 +1,12 @@
 #include "settings/translate.h"
 
+#include "input/bindings.h"
+#include "input/defaults.h"
+#include "input/port_actions.h"
+#include "input/rebind.h"
 #include "settings/content.h"
+#include "settings/next_start.h"
+#include "settings/paint.h"
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
@@ -218,20 +224,145 @@ std::vector<Content> varied_contents() {
   return out;
 }
 
-TEST(TranslateContent, EverySettingsTextHasATranslation) {
-  for (const i18n::Table& table : i18n::tables()) {
-    std::vector<std::string> missing;
-    for (const Content& content : varied_contents()) {
-      for (const std::string& text : untranslated(content, table.code)) {
-        // Numbers and signs ("60", "+10%") read the same in every language.
-        const bool has_letter = std::any_of(text.begin(), text.end(), [](char c) {
-          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        });
-        if (has_letter && std::find(missing.begin(), missing.end(), text) == missing.end()) missing.push_back(text);
+// Paint layers in every state: both players, each layer, the game's colour, a
+// ready colour and a custom one, with the picker open and closed.
+std::vector<Content> paint_panels() {
+  std::vector<Content> out;
+  for (int player = 0; player < 2; ++player) {
+    for (int layer = 0; layer < 4; ++layer) {
+      for (int paint = 0; paint < 3; ++paint) {
+        Settings s;
+        const PaintLayer fields = paint_layer(s, player, layer);
+        *fields.paint = paint == 0 ? 0 : 1;
+        *fields.red = paint == 2 ? 12 : 195;  // 195, 30, 30 is a ready colour
+        *fields.green = 30;
+        *fields.blue = 30;
+        const Content::Picker picker{paint == 2, 0.5f, 0.5f, 0.5f, layer == 1};
+        out.push_back(paint_panel_content(s, player, layer, picker));
       }
     }
-    EXPECT_TRUE(missing.empty()) << table.code << " lacks " << missing.size() << " texts, the first: "
-                                 << (missing.empty() ? "" : missing.front());
+  }
+  return out;
+}
+
+// The restart question with and without a race and a possible restart, and
+// the settings with a start-only row marked as changed.
+std::vector<Content> restart_questions() {
+  std::vector<Content> out;
+  for (const bool race : {false, true}) {
+    for (const bool can_restart : {false, true}) out.push_back(restart_ask_content({}, race, can_restart));
+  }
+  Settings running;
+  Settings now = running;
+  now.record_replays = running.record_replays ? 0 : 1;
+  now.msaa = running.msaa == 4 ? 8 : 4;
+  Content marked = build_content(now, Env{});
+  mark_pending(marked, running, Env{}, "");
+  // The game marks the content it has translated already; marked here in
+  // English, the value names lose their " *" again.
+  for (Tab& tab : marked.tabs) {
+    for (Row& row : tab.rows) {
+      for (std::string& value : row.values) {
+        if (value.ends_with(" *")) value.resize(value.size() - 2);
+      }
+    }
+  }
+  out.push_back(std::move(marked));
+  return out;
+}
+
+// Every label and help the controls library gives the pages: actions and
+// their uses, the shortcuts, the controller layouts, each input's label in
+// every controller family, the keys, and the words of rebinding.
+std::vector<Content> controls_texts() {
+  namespace input = q9native::input;
+  Tab tab{"CONTROLS", {}};
+  const auto add = [&](std::string label, std::string value, std::string help) {
+    tab.rows.push_back(action_row(0, std::move(label), std::move(value), std::move(help)));
+  };
+  for (const input::Ds2 a : input::action_order()) {
+    add(input::action_label(a), input::action_use(a, false), input::action_use(a, true));
+    add(input::use_label({0, a, false, {}}), input::use_label({1, a, false, {}}), "");
+  }
+  for (int p = 0; p < input::kPortActionCount; ++p) {
+    const auto action = static_cast<input::PortAction>(p);
+    add(input::port_label(action), "", input::port_use(action));
+  }
+  for (int style = 0; style < input::kPadStyleCount; ++style) {
+    for (const bool connected : {false, true}) {
+      add(input::auto_text(static_cast<input::PadStyle>(style), connected), "", "");
+    }
+    for (int pad = 1; pad < input::kPadInputCount; ++pad) {
+      add(input::pad_input_label(static_cast<input::PadInput>(pad), static_cast<input::PadStyle>(style)), "", "");
+    }
+  }
+  for (int layout = 0; layout <= 4; ++layout) {
+    input::PlayerControls player;
+    player.layout = static_cast<input::PadLayout>(layout);
+    add(input::layout_text(player, input::PadStyle::generic, false), "", "");
+  }
+  for (uint16_t key = 1; key < 512; ++key) add(input::key_label(key), "", "");
+  for (const input::Resolve r : {input::Resolve::swap, input::Resolve::clear, input::Resolve::keep_both}) {
+    add(input::resolve_label(r), "", "");
+  }
+  // An empty record: "NOT SET".
+  add(input::bound_text(input::Controls{}, 1, input::Device::keyboard, input::Ds2::select, input::KeyCtx::both,
+                        input::PadStyle::generic),
+      "", "");
+  Content content;
+  content.tabs.push_back(std::move(tab));
+  return {content};
+}
+
+// A button or key code such as "A", "F5", "L1" or "SC200", and a colour such
+// as "#C31E1E", read the same in every language; the named inputs ("UP",
+// "PAGE UP", "LB") have their rows.
+bool code_text(const std::string& text) {
+  if (text.size() == 1) return true;
+  if (text.size() == 7 && text[0] == '#') {
+    return text.find_first_not_of("0123456789ABCDEF", 1) == std::string::npos;
+  }
+  const std::size_t letters = text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  return letters > 0 && letters != std::string::npos &&
+         text.find_first_not_of("0123456789", letters) == std::string::npos;
+}
+
+// The texts with a letter that the contents leave untranslated in the
+// language, each once.
+std::vector<std::string> missing_texts(const std::vector<Content>& contents, const char* code) {
+  std::vector<std::string> missing;
+  for (const Content& content : contents) {
+    for (const std::string& text : untranslated(content, code)) {
+      // Numbers and signs ("60", "+10%") read the same in every language.
+      const bool has_letter = std::any_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      });
+      if (has_letter && !code_text(text) && std::find(missing.begin(), missing.end(), text) == missing.end()) {
+        missing.push_back(text);
+      }
+    }
+  }
+  return missing;
+}
+
+TEST(TranslateContent, EveryShownTextHasATranslation) {
+  const struct {
+    const char* what;
+    std::vector<Content> contents;
+  } sources[] = {
+      {"the settings", varied_contents()},
+      {"the paint panel", paint_panels()},
+      {"the restart question", restart_questions()},
+      {"the controls", controls_texts()},
+  };
+  for (const auto& source : sources) {
+    for (const i18n::Table& table : i18n::tables()) {
+      const std::vector<std::string> missing = missing_texts(source.contents, table.code);
+      std::string list;
+      for (const std::string& text : missing) list += "\n  " + text;
+      EXPECT_TRUE(missing.empty()) << table.code << " lacks " << missing.size() << " texts of " << source.what
+                                   << ":" << list;
+    }
   }
 }
 

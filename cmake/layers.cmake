@@ -1,0 +1,34 @@
+# The layers of the libraries, one line each: q9_layer(<library> <level>
+# [USES <libraries...>]). A library may include the headers of, and link, the
+# libraries of a lower level. It may use a library of its own level (a
+# sibling) or of a higher one only when its line names it after USES, which
+# says why. The build fails at configure time and at build time when a
+# library's source or header includes a header of a library it may not use,
+# when a library links one, and when the libraries that use each other form a
+# circle (cmake/check_layers.cmake). A new library is one more line here.
+#
+# The order: asset, then core, then the libraries on core, then what the
+# pages draw from, then the UI toolkit, then the application and its pages.
+
+q9_layer(q9asset         0)
+# launcher.ini's record (core/config.h) holds the update check's cache, whose
+# records (update/cache.h, update/release.h) use nothing of ours. Code of the
+# update subsystem that needs core goes into a library of its own above core.
+q9_layer(q9core          1 USES q9update)
+
+q9_layer(q9settings      2)
+q9_layer(q9input         2)
+q9_layer(q9save          2)
+q9_layer(q9music         2)
+q9_layer(q9mod           2)
+q9_layer(q9update        2)
+
+# The page helpers, page rows, run summary and folder checks of core/: they
+# use the settings, controls, saves and music.
+q9_layer(q9page_helpers  3)
+# Imports sit above asset, core, settings and mod, below ui.
+q9_layer(q9imports       3)
+
+q9_layer(q9ui            4)
+
+q9_layer(q9app           5)

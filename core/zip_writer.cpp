@@ -272,10 +272,10 @@ bool ZipWriter::close(const std::vector<fs::path>& names) {
     // The bytes reach storage before the archive gets its name, so a crash
     // never leaves a named archive with its end missing.
     bool stored = directory_written && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    int published = stored && !names.empty() ? publish(names) : -1;
+    int publish_rc = stored && !names.empty() ? publish(names) : -1;
     bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!ok || !stored || published != 0 || !closed) {
+    if (!ok || !stored || publish_rc != 0 || !closed) {
         if (!published_.empty()) {
             std::error_code ec;
             fs::remove(published_, ec);
@@ -283,7 +283,7 @@ bool ZipWriter::close(const std::vector<fs::path>& names) {
         }
         discard();
         const std::string first = q9launcher::utf8_of(names.empty() ? path_ : names.front());
-        if (published == EEXIST) {
+        if (publish_rc == EEXIST) {
             fail("cannot finish " + first + (names.size() > 1 ? ": every name for it is taken" : ": the name is taken"));
         } else {
             fail("cannot finish " + first);

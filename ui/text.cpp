@@ -7,6 +7,7 @@
 #include <SDL3/SDL_error.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -43,9 +44,62 @@ bool read_font_file(const std::string& path, std::vector<unsigned char>& out) {
   return true;
 }
 
+std::uint32_t be16(const std::vector<unsigned char>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
+}
+std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
+  return be16(b, at) << 16 | be16(b, at + 2);
+}
+
+// stb_truetype takes a font without its length and trusts every offset in
+// it. Before it sees one, check what loading reads: the table directory,
+// every table inside the file, the TrueType tables it needs (glyf outlines:
+// the CFF reader would trust 512 MiB past its table) at the sizes it reads,
+// and the cmap's encoding records. Glyph outlines stay trusted: fonts come
+// from the system's folders or the player's own setting.
+bool font_tables_in_bounds(const std::vector<unsigned char>& b, std::size_t start) {
+  const std::uint64_t size = b.size();
+  if (start + 12 > size) return false;
+  const std::uint64_t tables = be16(b, start + 4);
+  if (start + 12 + 16 * tables > size) return false;
+  struct Needed {
+    const char* tag;
+    std::uint64_t min_length;
+    bool required;
+    std::uint64_t offset = 0, length = 0;
+    bool found = false;
+  } needed[] = {{"cmap", 4, true}, {"head", 54, true}, {"hhea", 36, true}, {"hmtx", 0, true},
+                {"loca", 0, true}, {"glyf", 0, true}, {"maxp", 6, false}, {"kern", 0, false},
+                {"GPOS", 0, false}};
+  for (std::uint64_t i = 0; i < tables; ++i) {
+    const std::size_t record = static_cast<std::size_t>(start + 12 + 16 * i);
+    const std::uint64_t offset = be32(b, record + 8), length = be32(b, record + 12);
+    if (offset + length > size) return false;
+    for (Needed& n : needed) {
+      // The first record of a tag is the one stb_truetype takes.
+      if (n.found || std::memcmp(&b[record], n.tag, 4) != 0) continue;
+      n.found = true;
+      n.offset = offset;
+      n.length = length;
+    }
+  }
+  for (const Needed& n : needed) {
+    if (n.found ? n.length < n.min_length : n.required) return false;
+  }
+  const Needed& cmap = needed[0];
+  const std::uint64_t records = be16(b, static_cast<std::size_t>(cmap.offset + 2));
+  if (4 + 8 * records > cmap.length) return false;
+  for (std::uint64_t r = 0; r < records; ++r) {
+    const std::uint64_t subtable = be32(b, static_cast<std::size_t>(cmap.offset + 4 + 8 * r + 4));
+    if (subtable + 4 > cmap.length) return false;
+  }
+  return true;
+}
+
 bool init_face(Text::Face& face, const std::vector<unsigned char>& bytes) {
   const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
   if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) return false;
+  if (!font_tables_in_bounds(bytes, static_cast<std::size_t>(offset))) return false;
   return stbtt_InitFont(&face.info, bytes.data(), offset) != 0;
 }
 

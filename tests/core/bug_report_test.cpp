@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "core/version.h"
 #include "tests/common/files.h"
@@ -88,8 +87,9 @@ TEST(Redact, UserNamesFromEverySource) {
     std::vector<std::string> names = user_names();
     for (const char* want : {"alice", "al", "hh"})
         EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
-    if (const passwd* pw = getpwuid(geteuid()))
+    if (const passwd* pw = getpwuid(geteuid())) {
         EXPECT_NE(std::find(names.begin(), names.end(), pw->pw_name), names.end()) << pw->pw_name;
+    }
     setenv("LOGNAME", "alice", 1);
     names = user_names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "alice"), 1);
@@ -107,13 +107,35 @@ TEST(CapBytes, CutsTheMiddle) {
                           std::string(48, 'b'));
 }
 
+// "<major>.<minor>.<patch>+" and 8 lower-case hex digits.
+bool is_version(const std::string& v) {
+    size_t plus = v.find('+');
+    if (plus == std::string::npos || v.size() - plus != 9) return false;
+    int dots = 0;
+    bool digit = false;
+    for (size_t i = 0; i < plus; ++i) {
+        if (v[i] == '.') {
+            if (!digit) return false;
+            ++dots;
+            digit = false;
+        } else if (v[i] >= '0' && v[i] <= '9') {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    for (size_t i = plus + 1; i < v.size(); ++i)
+        if (!((v[i] >= '0' && v[i] <= '9') || (v[i] >= 'a' && v[i] <= 'f'))) return false;
+    return dots == 2 && digit;
+}
+
 TEST(Version, BannerAndSystemDescription) {
     EXPECT_EQ(version_banner("1.2.3+0badf00d", ""), "Vantor 3 native port 1.2.3+0badf00d");
     EXPECT_EQ(version_banner("1.2.3+0badf00d", "2026-12-16"), "Vantor 3 native port 1.2.3+0badf00d (built 2026-12-16)");
     // "<major>.<minor>.<patch>+<8 hex digits>": the commit when the build
     // could name one, eight zeros otherwise (a tree without git).
     std::string v = version();
-    EXPECT_TRUE(std::regex_match(v, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\+[0-9a-f]{8}"))) << v;
+    EXPECT_TRUE(is_version(v)) << v;
     EXPECT_EQ(build_date().size(), 10u);
 
     EXPECT_EQ(os_description_from("NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Linux 6.1 x86_64"),
@@ -141,8 +163,11 @@ TEST(Version, ScriptNamesTheCommitOrZeros) {
                                       "-DVERSION=1.2.3", "-P", std::string(Q9_SOURCE_DIR) + "/cmake/gen_version.cmake"}));
         std::vector<uint8_t> bytes = q9test::read_bytes(out);
         std::string text(bytes.begin(), bytes.end());
-        std::smatch m;
-        return std::regex_search(text, m, std::regex("#define Q9_BUILD_VERSION \"([^\"]*)\"")) ? m[1].str() : text;
+        const std::string define = "#define Q9_BUILD_VERSION \"";
+        size_t at = text.find(define);
+        if (at == std::string::npos) return text;
+        at += define.size();
+        return text.substr(at, text.find('"', at) - at);
     };
     fs::create_directories(tmp / "tree");
     EXPECT_EQ(run(tmp / "tree"), "1.2.3+00000000");
@@ -269,6 +294,7 @@ TEST_F(BugReport, HugeSparseLogKeepsItsHeadAndTail) {
     in.data_folder = data;
     in.folder = out;
     in.time = 1735732800;
+    in.max_file_bytes = 1 << 16;  // the launcher keeps 24 MiB; a smaller cut keeps the test quick
     BugReportResult r = make_bug_report(in);
     ASSERT_TRUE(r.ok) << r.error;
     const std::string got = unzip(r.path, "logs/run-20250101-120000.log");

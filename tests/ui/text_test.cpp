@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -195,6 +196,46 @@ TEST_F(TextTest, CollectionUsesItsFirstFace) {
   const char* sample = "Vantor 3: the launcher";
   EXPECT_EQ(ttc.width(sample, 16, false), dejavu.width(sample, 16, false));
   EXPECT_NE(ttc.width(sample, 16, false), liberation.width(sample, 16, false));
+  std::filesystem::remove(path);
+}
+
+// stb_truetype trusts every offset of a font: a file whose tables do not lie
+// inside it, or that lacks the TrueType outlines, is no usable font.
+TEST_F(TextTest, FontsWithTablesOutsideTheFileAreRefused) {
+  const std::string dejavu = read_file(kDejaVu);
+  const std::size_t tables = (static_cast<unsigned char>(dejavu[4]) << 8) | static_cast<unsigned char>(dejavu[5]);
+  const auto record = [&](const char* tag) {
+    for (std::size_t t = 0; t < tables; ++t)
+      if (dejavu.compare(12 + 16 * t, 4, tag) == 0) return 12 + 16 * t;
+    return std::string::npos;
+  };
+  ASSERT_NE(record("glyf"), std::string::npos);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> patch;
+  } cases[] = {
+      {"a directory longer than the file", [&](std::string& f) { f[4] = f[5] = '\xFF'; }},
+      {"a table past the end", [&](std::string& f) { put_be32(f, record("hmtx") + 8, 0x7FFFFFF0u); }},
+      {"a table running past the end",
+       [&](std::string& f) { put_be32(f, record("glyf") + 12, static_cast<std::uint32_t>(f.size())); }},
+      {"a short head table", [&](std::string& f) { put_be32(f, record("head") + 12, 20); }},
+      {"no TrueType outlines", [&](std::string& f) { f.replace(record("glyf"), 4, "xxxx"); }},
+      {"cmap records past the table", [&](std::string& f) {
+         f[get_be32(f, record("cmap") + 8) + 2] = '\xFF';
+       }},
+  };
+  const auto path = std::filesystem::temp_directory_path() / ("q9ui_bad_" + std::to_string(getpid()) + ".ttf");
+  for (const Case& c : cases) {
+    std::string font = dejavu;
+    c.patch(font);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << font;
+    Text text(renderer_);
+    EXPECT_FALSE(text.load({{path.string(), ""}})) << c.what;
+  }
+  // The fuzz target's seed, a font made by tests/ui/make_font_seeds.py, loads.
+  Text box(renderer_);
+  EXPECT_TRUE(box.load({{std::string(Q9_TEST_SOURCE_DIR) + "/corpus/fuzz_load_font/box.ttf", ""}}));
+  EXPECT_GT(box.width("A", 16, false), 0);
   std::filesystem::remove(path);
 }
 

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <system_error>
 
 #include "asset/ascii.h"
@@ -47,8 +47,8 @@ bool matches_at(std::string_view text, size_t pos, std::string_view what) {
     return true;
 }
 
-// "/", "\\", or "%2F" / "%5C" in either case: the length of the separator
-// at pos, else 0.
+// The length of the separator at pos: 1 for a slash or a backslash, 3 for
+// "%2F" or "%5C" (either case), else 0.
 size_t separator_at(std::string_view text, size_t pos) {
     if (is_sep(text[pos])) return 1;
     if (text[pos] != '%' || text.size() - pos < 3) return 0;

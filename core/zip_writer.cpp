@@ -270,8 +270,10 @@ bool ZipWriter::close(const std::vector<fs::path>& names) {
         }
     }
     // The bytes reach storage before the archive gets its name, so a crash
-    // never leaves a named archive with its end missing.
-    bool stored = directory_written && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    // never leaves a named archive with its end missing. A file system that
+    // cannot sync at all (EINVAL, ENOTSUP) has nothing to wait for.
+    bool stored = directory_written && std::fflush(file_) == 0 &&
+                  (fsync(fileno(file_)) == 0 || errno == EINVAL || errno == ENOTSUP);
     int publish_rc = stored && !names.empty() ? publish(names) : -1;
     bool closed = std::fclose(file_) == 0;
     file_ = nullptr;

@@ -4,8 +4,10 @@
 // end, stay below the folder, list audio files only, in byte order, and give
 // each song tags of bounded length.
 //
-// The input is a list of steps; each takes a byte for its kind, then what
-// that kind needs: a name byte, a length byte and that many content bytes.
+// The input is a list of steps; each takes a byte for its kind and a name
+// byte, then what that kind needs: a length byte and that many content
+// bytes, or a byte naming a link's target.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,10 +53,18 @@ struct Input {
     uint8_t next() { return at < size ? data[at++] : 0; }
 };
 
-std::string name_from(uint8_t b) {
+// File names and folder names never meet, so a link made to a file name
+// never turns out to be a link to a folder: one folder link at most keeps
+// the walk linear (two would make it exponential up to its entry cap).
+std::string file_name(uint8_t b) {
     static const char* const kStems[] = {"a", "01 - Artist - Song", "B", "caf\xC3\xA9", "x y", ".hidden", "\xFF", "1979"};
     static const char* const kExtensions[] = {".mp3", ".MP3", ".flac", ".ogg", ".oga", ".wav", ".txt", ""};
     return std::string(kStems[b & 7]) + kExtensions[(b >> 3) & 7];
+}
+
+std::string folder_name(uint8_t b) {
+    static const char* const kNames[] = {"Road Mix", "disc.mp3", "d\xC3\xA9j\xC3\xA0", ".d", "Z", "1", "a b", "CD 2"};
+    return kNames[b & 7];
 }
 
 }  // namespace
@@ -73,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool folder_link = false;  // one link to a folder at most: two make the walk exponential up to its cap
     for (int step = 0; step < 48 && in.more(); ++step) {
         const uint8_t kind = in.next() % 7;
-        const std::string name = name_from(in.next());
-        const fs::path target = here / name;
+        const uint8_t name = in.next();
+        const fs::path target = here / file_name(name);
         switch (kind) {
             case 0:  // a folder, entered
-                if (depth < 6 && fs::create_directory(target, ec)) {
-                    here = target;
+                if (depth < 6 && fs::create_directory(here / folder_name(name), ec)) {
+                    here = here / folder_name(name);
                     ++depth;
                 }
                 break;
@@ -88,21 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     --depth;
                 }
                 break;
-            case 2: {  // a file with content
-                const size_t n = in.next();
-                std::FILE* f = std::fopen(target.c_str(), "wb");
-                if (!f) break;
-                const size_t take = std::min(n, in.size - in.at);
-                std::fwrite(in.data + in.at, 1, take, f);
+            case 2: {  // a file with content (not through a link or into a pipe made before)
+                const size_t take = std::min<size_t>(in.next(), in.size - in.at);
+                const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                      0644);
                 in.at += take;
-                std::fclose(f);
+                if (fd < 0) break;
+                if (::write(fd, in.data + in.at - take, take) < 0) {
+                    // nothing more to do: the file stays as far as it got
+                }
+                ::close(fd);
                 break;
             }
             case 3:  // a link to a folder above (a loop)
-                if (!folder_link) folder_link = symlink(depth > 0 ? ".." : ".", target.c_str()) == 0;
+                if (!folder_link) folder_link = symlink(depth > 0 ? ".." : ".", (here / folder_name(name)).c_str()) == 0;
                 break;
-            case 4:  // a link to another name here, there or not
-                symlink(name_from(in.next()).c_str(), target.c_str());
+            case 4:  // a link to another file name here, there or not
+                symlink(file_name(in.next()).c_str(), target.c_str());
                 break;
             case 5:  // a named pipe: never read, never waited for
                 mkfifo(target.c_str(), 0600);

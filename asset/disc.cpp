@@ -330,15 +330,17 @@ Location lookup(const std::string& path, bool open_images) {
     }
 
     // A path below a regular file: the first such prefix must be an image.
-    for (size_t i = 1; i < key.size(); ++i) {
-        if (key[i] != '/') continue;
+    // The whole key counts too, so that "disc.iso/" (which the host refuses
+    // for a file) names the image's root as "disc.iso" does once opened.
+    for (size_t i = 1; i <= key.size(); ++i) {
+        if (i < key.size() && key[i] != '/') continue;
         const std::string prefix = key.substr(0, i);
         struct stat ps {};
         if (::stat(prefix.c_str(), &ps) != 0 || S_ISDIR(ps.st_mode)) continue;
         if (!S_ISREG(ps.st_mode)) return {};
         std::shared_ptr<Image> image = open_image(prefix);
         if (!image) return {};
-        return resolve_in(image, key.substr(i + 1));
+        return resolve_in(image, i < key.size() ? key.substr(i + 1) : std::string());
     }
     return {};
 }

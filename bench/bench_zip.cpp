@@ -53,6 +53,7 @@ void BM_ZipWriter(benchmark::State& state) {
     fs::path out = fixture().parent_path() / "q9_bench_writer.zip";
     uint64_t bytes = fixture_bytes();
     for (auto _ : state) {
+        fs::remove(out);  // the writer never replaces a file (as zip's run removes its own, below)
         q9port::ZipWriter z;
         z.open(out);
         for (const auto& e : fs::recursive_directory_iterator(fixture()))

@@ -1,14 +1,20 @@
 #include "core/bug_report.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <system_error>
 
 #include "asset/ascii.h"
 #include "core/paths.h"
-#include "core/read_file.h"
 #include "core/run_logs.h"
 #include "core/version.h"
 #include "core/zip_writer.h"
@@ -41,6 +47,33 @@ bool matches_at(std::string_view text, size_t pos, std::string_view what) {
     return true;
 }
 
+// The length of the separator at pos: 1 for a slash or a backslash, 3 for
+// "%2F" or "%5C" (either case), else 0.
+size_t separator_at(std::string_view text, size_t pos) {
+    if (is_sep(text[pos])) return 1;
+    if (text[pos] != '%' || text.size() - pos < 3) return 0;
+    const char a = text[pos + 1], b = ascii_lower(text[pos + 2]);
+    return (a == '2' && b == 'f') || (a == '5' && b == 'c') ? 3 : 0;
+}
+
+// A name that can stand as a path component and be told apart from others.
+bool usable_name(std::string_view name) {
+    bool letter = false;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || is_sep(c) || c == '%' || c == '<' || c == '>' ||
+            c == '~')
+            return false;
+        letter = letter || is_alnum(c);
+    }
+    return letter;
+}
+
+// The last part of a home folder: its user's name.
+std::string_view last_part(std::string_view home) {
+    size_t cut = home.find_last_of("/\\");
+    return cut == std::string_view::npos ? home : home.substr(cut + 1);
+}
+
 bool ends_user_name(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '/' || c == '<' || c == '>' ||
            c == '\\' || c == '|';
@@ -57,6 +90,64 @@ int64_t file_time(const fs::path& p, int64_t fallback) {
 bool is_regular(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
+}
+
+// What the report keeps of a file on disk.
+enum class Kept { kWhole, kUnreadable, kTooLarge };
+
+// Reads at most `n` bytes at `offset` into `out`; the count read.
+size_t read_at(int fd, char* out, size_t n, uint64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd, out + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+// The file as the report keeps it: whole, or, when it is longer than the
+// limit, what cap_bytes keeps of it. Only the kept head and tail are read
+// (positioned reads), so a huge or sparse log costs no more than it keeps.
+// A FIFO or device never blocks: it is opened without waiting and refused.
+Kept read_kept(const fs::path& file, uint64_t limit, std::string& out) {
+    constexpr uint64_t kLargestEntry = 0xFFFFFFFEu;  // a ZIP without ZIP64
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Kept::kUnreadable;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Kept::kUnreadable;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const uint64_t size = uint64_t(st.st_size);
+    const bool cut = limit >= 64 && size > limit;
+    const uint64_t head = cut ? limit / 4 : size;
+    const uint64_t tail = cut ? limit - limit / 4 : 0;
+    const std::string marker =
+        cut ? "\n\n[... " + std::to_string(size - limit) + " bytes left out of the bug report ...]\n\n" : std::string();
+    if (head + tail > kLargestEntry || head + tail + marker.size() > kLargestEntry) {
+        ::close(fd);
+        return Kept::kTooLarge;
+    }
+    try {
+        out.resize(size_t(head + marker.size() + tail));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return Kept::kUnreadable;
+    }
+    // A file that shrinks meanwhile (a log being rotated) keeps what was read.
+    size_t got = read_at(fd, out.data(), size_t(head), 0);
+    if (got < head) {
+        out.resize(got);
+    } else if (cut) {
+        out.replace(size_t(head), marker.size(), marker);
+        got = read_at(fd, out.data() + head + marker.size(), size_t(tail), size - tail);
+        out.resize(size_t(head + marker.size()) + got);
+    }
+    ::close(fd);
+    return Kept::kWhole;
 }
 
 }  // namespace
@@ -92,17 +183,42 @@ std::vector<std::string> home_folders() {
     return out;
 }
 
-std::string redact_paths(std::string_view text, const std::vector<std::string>& given) {
+std::vector<std::string> user_names() {
+    std::vector<std::string> out;
+    auto add = [&](std::string_view name) {
+        if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+    };
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        add(found->pw_name);
+    for (const char* variable : {"USER", "LOGNAME"})
+        if (const char* v = std::getenv(variable)) add(v);
+    for (const std::string& home : home_folders()) add(last_part(home));
+    return out;
+}
+
+std::string redact_paths(std::string_view text, const std::vector<std::string>& given,
+                         const std::vector<std::string>& given_names) {
+    const auto longest_first = [](const std::string& a, const std::string& b) { return a.size() > b.size(); };
     std::vector<std::string> homes;
+    std::vector<std::string> names;
     for (const std::string& h : given) {
         std::string p = prepared_home(h);
-        if (!p.empty()) homes.push_back(p);
+        if (p.empty()) continue;
+        names.emplace_back(last_part(p));
+        homes.push_back(std::move(p));
     }
-    std::stable_sort(homes.begin(), homes.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    names.insert(names.end(), given_names.begin(), given_names.end());
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !usable_name(n); }),
+                names.end());
+    std::stable_sort(homes.begin(), homes.end(), longest_first);
+    std::stable_sort(names.begin(), names.end(), longest_first);
 
-    std::string out;
-    out.reserve(text.size());
+    // First the home folders and other people's user folders.
+    std::string homes_done;
+    homes_done.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
         bool replaced = false;
@@ -110,7 +226,7 @@ std::string redact_paths(std::string_view text, const std::vector<std::string>& 
             if (!matches_at(text, i, h)) continue;
             size_t after = i + h.size();
             if (after < text.size() && is_alnum(text[after])) continue;
-            out += '~';
+            homes_done += '~';
             i = after;
             replaced = true;
             break;
@@ -120,15 +236,46 @@ std::string redact_paths(std::string_view text, const std::vector<std::string>& 
             size_t word = matches_at(text, i + 1, "users/") ? 5 : matches_at(text, i + 1, "home/") ? 4 : 0;
             if (word) {
                 size_t name = i + word + 2;
-                out.append(text.substr(i, word + 2));
+                homes_done.append(text.substr(i, word + 2));
                 size_t stop = name;
                 while (stop < text.size() && !ends_user_name(text[stop])) ++stop;
-                if (stop > name) out += "<user>";
+                if (stop > name) homes_done += "<user>";
                 i = stop;
                 continue;
             }
         }
-        out += text[i++];
+        homes_done += text[i++];
+    }
+    if (names.empty()) return homes_done;
+
+    // Then the user's own names as whole components, whatever spells the
+    // separators before them. A second pass over the first one's result, so
+    // that no text it put in can make a name the pass let stand whole.
+    const std::string_view t = homes_done;
+    std::string out;
+    out.reserve(t.size());
+    bool component_start = false;  // a separator was just copied
+    i = 0;
+    while (i < t.size()) {
+        if (component_start) {
+            bool replaced = false;
+            for (const std::string& n : names) {
+                if (!matches_at(t, i, n)) continue;
+                size_t after = i + n.size();
+                if (after < t.size() && (is_alnum(t[after]) || static_cast<unsigned char>(t[after]) >= 0x80)) continue;
+                out += "<user>";
+                i = after;
+                replaced = true;
+                break;
+            }
+            component_start = false;
+            if (replaced) continue;
+        }
+        size_t sep = separator_at(t, i);
+        component_start = sep != 0;
+        if (sep == 0) sep = 1;
+        out.append(t.substr(i, sep));
+        i += sep;
     }
     return out;
 }
@@ -141,34 +288,37 @@ BugReportResult make_bug_report(const BugReportInput& in) {
         result.error = "no folder to write the report to";
         return result;
     }
+    // The archive is written unnamed and takes the first free name of its
+    // second when it is finished; with every name up to "-99" taken the
+    // report is refused rather than replacing one.
     std::string stamp = q9launcher::local_stamp(time_t(time));
-    fs::path path = in.folder / bug_report_name(time);
-    for (int n = 2; n <= 99; ++n) {
-        std::error_code sec;
-        auto st = fs::symlink_status(path, sec);
-        if (sec || !fs::exists(st)) break;
-        path = in.folder / ("bug-report-" + stamp + "-" + std::to_string(n) + ".zip");
-    }
+    std::vector<fs::path> names = {in.folder / bug_report_name(time)};
+    for (int n = 2; n <= 99; ++n) names.push_back(in.folder / ("bug-report-" + stamp + "-" + std::to_string(n) + ".zip"));
 
     ZipWriter zip;
-    if (!zip.open(path)) {
+    if (!zip.open(names.front())) {
         result.error = zip.error();
         return result;
     }
     std::vector<std::string> homes = home_folders();
+    std::vector<std::string> users = user_names();
     std::vector<std::string> runs = q9launcher::list_run_logs(q9launcher::logs_folder(in.data_folder));
     runs.resize(std::min(runs.size(), size_t(std::max(in.max_runs, 0))));
 
     auto add_text = [&](const std::string& name, std::string_view text) {
-        std::string clean = redact_paths(text, homes);
+        std::string clean = redact_paths(text, homes, users);
         if (zip.add(name, clean.data(), clean.size(), time, true)) result.entries.push_back(name);
     };
     auto add_disk = [&](const std::string& name, const fs::path& file) {
         std::string content;
-        if (!q9launcher::read_file_bytes(file, content)) return;
-        content = cap_bytes(content, in.max_file_bytes);
+        const Kept kept = read_kept(file, in.max_file_bytes, content);
+        if (kept == Kept::kUnreadable) return;
+        if (kept == Kept::kTooLarge) {
+            zip.fail(name + ": too large for a ZIP without ZIP64");
+            return;
+        }
         std::string ext = file.extension().native();
-        if (ext == ".ini" || ext == ".log" || ext == ".txt") content = redact_paths(content, homes);
+        if (ext == ".ini" || ext == ".log" || ext == ".txt") content = redact_paths(content, homes, users);
         if (zip.add(name, content.data(), content.size(), file_time(file, time), true))
             result.entries.push_back(name);
     };
@@ -220,13 +370,13 @@ BugReportResult make_bug_report(const BugReportInput& in) {
         }
     }
 
-    if (!zip.close()) {
+    if (!zip.close(names)) {
         result.error = zip.error();
         result.entries.clear();
         return result;
     }
     result.ok = true;
-    result.path = path;
+    result.path = zip.published();
     return result;
 }
 

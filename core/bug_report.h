@@ -20,7 +20,7 @@ struct BugReportInput {
     std::string system_description;
     std::string made_by;  // empty: "the launcher"
     int64_t time = 0;     // seconds since 1970; 0 means now
-    uint64_t max_file_bytes = 25165824;
+    uint64_t max_file_bytes = 25165824;  // a longer file keeps its head and tail (cap_bytes)
 };
 
 struct BugReportResult {
@@ -37,12 +37,23 @@ std::string bug_report_name(int64_t time);
 // The first candidate that is an existing folder (links followed), or empty.
 std::filesystem::path report_folder(const std::vector<std::filesystem::path>& candidates);
 // The text cut in the middle when longer than `limit` (limits below 64 cut
-// nothing): the first limit/4 bytes, a marker line, the last bytes.
+// nothing): the first limit/4 bytes, a marker line, the last bytes. The
+// report reads a long file's head and tail alone, to the same result.
 std::string cap_bytes(std::string_view text, uint64_t limit);
 // HOME and USERPROFILE, without trailing separators, when 3 or more bytes.
 std::vector<std::string> home_folders();
+// The user's own names: the password database's name of this user, USER,
+// LOGNAME and the last part of each home folder, each once.
+std::vector<std::string> user_names();
 // Home folders become "~"; other people's /home/<name> and /Users/<name>
-// become "<user>".
-std::string redact_paths(std::string_view text, const std::vector<std::string>& homes);
+// become "<user>"; and each of the user's names (those given, and the last
+// part of each home) becomes "<user>" wherever it stands as a whole path
+// component, in any letter case: after "/", "\", "%2F" or "%5C" (so also in
+// "/home//NAME", "/home/./NAME", "\/home\/NAME", "%2Fhome%2FNAME",
+// "C:\Users\\NAME", "/media/NAME", "home/NAME") and before the end or a
+// byte that is no ASCII letter or digit. Names that hold a separator, "%",
+// "<", ">", "~" or a control byte, or no letter or digit, are not used.
+std::string redact_paths(std::string_view text, const std::vector<std::string>& homes,
+                         const std::vector<std::string>& names = {});
 
 }  // namespace q9port

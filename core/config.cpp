@@ -29,6 +29,8 @@ std::string one_line(std::string_view value) {
     return out;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -61,16 +63,29 @@ void for_each_path(Config& c, Fn fn) {
 
 }  // namespace
 
+std::string config_value_text(std::string_view value) {
+    std::string line = one_line(value);
+    const bool quoted_already = line.size() >= 2 && line.front() == '"' && line.back() == '"';
+    if (line.empty() || (!is_blank(line.front()) && !is_blank(line.back()) && !quoted_already)) return line;
+    return '"' + update::ini_escape(line) + '"';
+}
+
+std::string config_value(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return update::ini_unescape(text.substr(1, text.size() - 2));
+    return std::string(text);
+}
+
 std::string config_to_ini(const Config& c) {
     std::ostringstream out;
     out << kHeader;
-    out << "game_dir = " << one_line(c.game_dir) << "\n";
-    if (!c.saves_dir.empty()) out << "saves_dir = " << one_line(c.saves_dir) << "\n";
+    out << "game_dir = " << config_value_text(c.game_dir) << "\n";
+    if (!c.saves_dir.empty()) out << "saves_dir = " << config_value_text(c.saves_dir) << "\n";
     update::write_ini(out, c.update);
-    if (!c.steam_cover.empty()) out << "steam_cover = " << one_line(c.steam_cover) << "\n";
-    if (!c.steam_hero.empty()) out << "steam_hero = " << one_line(c.steam_hero) << "\n";
-    if (!c.steam_logo.empty()) out << "steam_logo = " << one_line(c.steam_logo) << "\n";
-    for (const std::string& name : c.unsaved_left) out << "unsaved_left = " << one_line(name) << "\n";
+    if (!c.steam_cover.empty()) out << "steam_cover = " << config_value_text(c.steam_cover) << "\n";
+    if (!c.steam_hero.empty()) out << "steam_hero = " << config_value_text(c.steam_hero) << "\n";
+    if (!c.steam_logo.empty()) out << "steam_logo = " << config_value_text(c.steam_logo) << "\n";
+    for (const std::string& name : c.unsaved_left) out << "unsaved_left = " << config_value_text(name) << "\n";
     if (c.showroom_series >= 0) out << "showroom_series = " << std::to_string(c.showroom_series) << "\n";
     return out.str();
 }
@@ -89,17 +104,18 @@ Config config_from_ini(std::string_view text) {
         std::string_view key = trim(line.substr(0, eq));
         std::string_view value = trim(line.substr(eq + 1));
         if (key == "game_dir") {
-            c.game_dir = value;
+            c.game_dir = config_value(value);
         } else if (key == "saves_dir") {
-            c.saves_dir = value;
+            c.saves_dir = config_value(value);
         } else if (key == "steam_cover") {
-            c.steam_cover = value;
+            c.steam_cover = config_value(value);
         } else if (key == "steam_hero") {
-            c.steam_hero = value;
+            c.steam_hero = config_value(value);
         } else if (key == "steam_logo") {
-            c.steam_logo = value;
+            c.steam_logo = config_value(value);
         } else if (key == "unsaved_left") {
-            if (!value.empty()) c.unsaved_left.emplace_back(value);
+            std::string name = config_value(value);
+            if (!name.empty()) c.unsaved_left.push_back(std::move(name));
         } else if (key == "showroom_series") {
             c.showroom_series = leading_int32(value);
         } else {

@@ -23,6 +23,15 @@ struct Config {
     int32_t showroom_series = -1;           // -1: not set
 };
 
+// One text value as written: as it is, or, when reading would lose it (blanks
+// at its ends, which the reader trims, or double quotes at both ends), in
+// double quotes with the update block's escape inside. Line breaks are
+// dropped so that no value can add a line.
+std::string config_value_text(std::string_view value);
+// The value a trimmed text stands for: a text in double quotes unescaped,
+// any other text (every value of older files) as it is.
+std::string config_value(std::string_view text);
+
 // The file's text from the values as they are (no path conversion). Line
 // breaks inside a value are dropped so that no value can add a line.
 std::string config_to_ini(const Config& config);

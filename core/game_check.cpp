@@ -41,6 +41,25 @@ bool all_required(const std::vector<GameItem>& items) {
     return std::all_of(items.begin(), items.end(), [](const GameItem& i) { return i.found || !i.required; });
 }
 
+// The path without separators at its end ("/" itself stays): "game.iso/"
+// names the same image as "game.iso", which the host would refuse for a file.
+fs::path without_trailing_slashes(const fs::path& p) {
+    std::string text = p.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(std::move(text));
+}
+
+// The sizes of a cut image in MB, or in KB for a volume under 1 MiB (which
+// would read "0 of 0 MB"). A volume is never under 1 KiB here: its
+// descriptor alone lies at 32 KiB.
+std::string size_pair_text(uint64_t have, uint64_t needed) {
+    const bool mb = needed >= 1048576;
+    const double unit = mb ? 1048576.0 : 1024.0;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.0f of %.0f %s", double(have) / unit, double(needed) / unit, mb ? "MB" : "KB");
+    return buf;
+}
+
 bool is_regular_host_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
@@ -108,7 +127,8 @@ bool check_required_items(const fs::path& path, std::vector<GameItem>& items, st
     return true;
 }
 
-std::string check_image_complete(const fs::path& image) {
+std::string check_image_complete(const fs::path& given) {
+    const fs::path image = without_trailing_slashes(given);
     std::string text = utf8_of(image);
     if (disc::is_chd(text)) return {};
     uint64_t size = 0;
@@ -130,9 +150,7 @@ std::string check_image_complete(const fs::path& image) {
     }
     ::close(fd);
     if (needed == 0 || size >= needed) return {};
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%.0f of %.0f MB", double(size) / 1048576.0, double(needed) / 1048576.0);
-    return buf;
+    return size_pair_text(size, needed);
 }
 
 std::string first_unreadable_file(const fs::path& folder, int depth) {
@@ -162,7 +180,8 @@ std::string chd_problem(const fs::path& path) {
 
 GameCheck check_game_folder(const fs::path& path) { return check_game_folder(path, default_program_test()); }
 
-GameCheck check_game_folder(const fs::path& path, const ProgramTest& program) {
+GameCheck check_game_folder(const fs::path& given, const ProgramTest& program) {
+    const fs::path path = without_trailing_slashes(given);
     GameCheck r;
     r.items = required_game_items();
     bool image = !path.empty() && is_regular_host_file(path);

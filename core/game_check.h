@@ -42,6 +42,8 @@ uint64_t fnv1a64(const void* data, size_t length);
 
 std::vector<GameItem> required_game_items();
 
+// Separators at the path's end are dropped first: "game.iso/" checks as
+// "game.iso".
 GameCheck check_game_folder(const std::filesystem::path& path);
 GameCheck check_game_folder(const std::filesystem::path& path, const ProgramTest& program);
 
@@ -50,7 +52,8 @@ GameCheck check_game_folder(const std::filesystem::path& path, const ProgramTest
 bool check_required_items(const std::filesystem::path& path, std::vector<GameItem>& items,
                           std::vector<std::filesystem::path>* subfolders);
 // "<size> of <needed> MB" when the image file is shorter than its ISO 9660
-// volume declares; empty otherwise (and always for CHD images).
+// volume declares ("KB" for a volume under 1 MiB); empty otherwise (and
+// always for CHD images).
 std::string check_image_complete(const std::filesystem::path& image);
 // The name of the first file below the folder whose last byte cannot be read.
 std::string first_unreadable_file(const std::filesystem::path& folder, int depth);

@@ -52,9 +52,12 @@ std::pair<Child, bool> spawn(const fs::path& program, const std::vector<std::str
         }
     }
     // The child alone changes folder: the launcher's current folder stays, so
-    // no other thread can see it move. A folder that cannot be entered is
-    // left out, and the child starts in the launcher's current folder.
-    if (!working_folder.empty() && fs::is_directory(working_folder, ec))
+    // no other thread can see it move. A folder that cannot be entered (none
+    // there, or no search permission) is left out, and the child starts in
+    // the launcher's current folder: a failed change in the child would fail
+    // the whole start and read as the program's fault.
+    if (!working_folder.empty() && fs::is_directory(working_folder, ec) &&
+        faccessat(AT_FDCWD, working_folder.c_str(), X_OK, AT_EACCESS) == 0)
         posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
 
     posix_spawnattr_t attr;

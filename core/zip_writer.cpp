@@ -1,12 +1,19 @@
 #include "core/zip_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 
 #include "asset/bytes.h"
+#include "core/durable_write.h"
 #include "core/paths.h"
 #include "core/read_file.h"
 
@@ -56,12 +63,17 @@ bool deflate_raw(const void* data, size_t length, std::vector<uint8_t>& out) {
     return rc == Z_STREAM_END;
 }
 
-ZipWriter::~ZipWriter() {
+ZipWriter::~ZipWriter() { discard(); }
+
+void ZipWriter::discard() {
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
+    }
+    if (!temp_.empty()) {
         std::error_code ec;
-        fs::remove(path_, ec);
+        fs::remove(temp_, ec);
+        temp_.clear();
     }
 }
 
@@ -86,8 +98,22 @@ bool ZipWriter::open(const fs::path& path) {
         return false;
     }
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
+    published_.clear();
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    // An unnamed file vanishes by itself if the program dies before close.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::string pattern = (folder / ("." + path.filename().native() + ".XXXXXX")).native();
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            temp_ = pattern;
+            fchmod(fd, 0644);
+        }
+    }
+    if (fd >= 0) file_ = fdopen(fd, "wb");
     if (!file_) {
+        if (fd >= 0) ::close(fd);
+        discard();
         fail("cannot create " + q9launcher::utf8_of(path));
         return false;
     }
@@ -178,7 +204,30 @@ bool ZipWriter::add_file(std::string_view name, const fs::path& path) {
     return add(name, bytes.data(), bytes.size(), time, true);
 }
 
-bool ZipWriter::close() {
+int ZipWriter::publish(const std::vector<fs::path>& names) {
+    for (const fs::path& name : names) {
+        int rc;
+        if (temp_.empty()) {
+            // An unnamed file gets its first name through its descriptor; a
+            // link never replaces what is there.
+            const std::string self = "/proc/self/fd/" + std::to_string(fileno(file_));
+            rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        } else {
+            rc = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        }
+        if (rc == 0) {
+            published_ = name;
+            temp_.clear();
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+bool ZipWriter::close() { return close(std::vector<fs::path>{path_}); }
+
+bool ZipWriter::close(const std::vector<fs::path>& names) {
     if (!file_) {
         fail("the archive is not open");
         return false;
@@ -220,14 +269,31 @@ bool ZipWriter::close() {
             directory_written = write(dir.data(), dir.size()) && write(end.data(), end.size());
         }
     }
+    // The bytes reach storage before the archive gets its name, so a crash
+    // never leaves a named archive with its end missing. A file system that
+    // cannot sync at all (EINVAL, ENOTSUP) has nothing to wait for.
+    bool stored = directory_written && std::fflush(file_) == 0 &&
+                  (fsync(fileno(file_)) == 0 || errno == EINVAL || errno == ENOTSUP);
+    int publish_rc = stored && !names.empty() ? publish(names) : -1;
     bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!ok || !closed || !directory_written) {
-        std::error_code ec;
-        fs::remove(path_, ec);
-        fail("cannot finish " + q9launcher::utf8_of(path_));
+    if (!ok || !stored || publish_rc != 0 || !closed) {
+        if (!published_.empty()) {
+            std::error_code ec;
+            fs::remove(published_, ec);
+            published_.clear();
+        }
+        discard();
+        const std::string first = q9launcher::utf8_of(names.empty() ? path_ : names.front());
+        if (publish_rc == EEXIST) {
+            fail("cannot finish " + first + (names.size() > 1 ? ": every name for it is taken" : ": the name is taken"));
+        } else {
+            fail("cannot finish " + first);
+        }
         return false;
     }
+    const fs::path folder = published_.has_parent_path() ? published_.parent_path() : fs::path(".");
+    q9launcher::sync_folder(folder);
     return true;
 }
 

@@ -33,14 +33,26 @@ public:
     // 1970, in local time; before 1980 gives 1980-01-01 00:00.
     static uint32_t dos_time(int64_t t);
 
+    // Starts an archive that appears at `path` only when close publishes it:
+    // until then its bytes go to an unnamed temporary file in the same folder
+    // (a named hidden one where the file system has none), so a failure or a
+    // crash never leaves a partial archive under the name.
     bool open(const std::filesystem::path& path);
     // One entry; `compress` deflates it when that makes it smaller.
     bool add(std::string_view name, const void* data, size_t length, int64_t time, bool compress = true);
     // One entry from a file on disk, with the file's modification time.
     bool add_file(std::string_view name, const std::filesystem::path& path);
-    // Writes the central directory and closes. After any failure since open,
-    // the archive is removed and the result is false.
+    // Writes the central directory, forces the archive to storage and
+    // publishes it at the path given to open, never replacing a file there
+    // ("cannot finish <path>: the name is taken"). After any failure since
+    // open, the archive is removed and the result is false.
     bool close();
+    // The same, published under the first of `names` (each in the folder of
+    // the path given to open) that no file holds yet; when every one is
+    // taken: "cannot finish <first name>: every name for it is taken".
+    bool close(const std::vector<std::filesystem::path>& names);
+    // The name close published the archive under; empty before.
+    const std::filesystem::path& published() const { return published_; }
 
     bool write(const void* data, size_t length);
     void fail(std::string_view text);  // keeps only the first failure
@@ -59,7 +71,14 @@ private:
         uint16_t method = 0;
     };
 
+    // 0 once the archive has one of the names, EEXIST when every name is
+    // taken, else the reason of the failed link or rename.
+    int publish(const std::vector<std::filesystem::path>& names);
+    void discard();  // closes the file and removes a named temporary
+
     std::filesystem::path path_;
+    std::filesystem::path temp_;  // the named temporary; empty for an unnamed one
+    std::filesystem::path published_;
     FILE* file_ = nullptr;
     uint64_t offset_ = 0;
     std::vector<Record> records_;

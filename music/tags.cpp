@@ -32,9 +32,19 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Fill only what is empty: the first source with a non-empty text wins.
+// Fill only what is empty: the first source with a non-empty text wins. A
+// text longer than kMaxTagText is cut at a code point (a tag may hold
+// megabytes, which no list or popup shows).
 void store(std::string& field, std::string_view text) {
     std::string_view t = trim(text);
+    if (t.size() > kMaxTagText) {
+        size_t cut = kMaxTagText;
+        // Back to the lead byte of a sequence the cut would split (at most
+        // three continuation bytes belong to one).
+        for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80; ++k) --cut;
+        if ((static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) cut = kMaxTagText;  // no sequence: cut the bytes
+        t = trim(t.substr(0, cut));
+    }
     if (field.empty() && !t.empty()) field.assign(t);
 }
 

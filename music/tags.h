@@ -5,8 +5,8 @@
 //
 // Two rules hold for every source: a source fills only fields that are still
 // empty (the first non-empty text wins), and every stored text is trimmed of
-// NUL, TAB, LF, CR and space at both ends (the folder name alone is stored as
-// the file system gives it).
+// NUL, TAB, LF, CR and space at both ends and holds at most kMaxTagText bytes
+// (the folder name alone is stored as the file system gives it).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,8 @@ struct Tags {
 constexpr uint32_t kId3v2MaxBody = 4'194'294;     // header + body together at most 4 MiB
 constexpr size_t kFlacMaxRead = 1'048'576;        // the start of a FLAC file
 constexpr size_t kOggMaxCommentPacket = 16u << 20;  // an Ogg comment header, cover art included
+// The longest text stored in a field; a longer one is cut at a code point.
+constexpr size_t kMaxTagText = 1024;
 
 // All sources in order: Ogg comments for ".ogg"/".oga" paths; otherwise an
 // ID3v2 tag at the file's start or else a FLAC stream's comments, then for

@@ -88,7 +88,7 @@ void write_entry(uint8_t* e, uint16_t mode, uint32_t length, const CardTimestamp
 
 void write_superblock(uint8_t* s) {
     std::memcpy(s, kSuperMagic, kSuperMagicBytes);
-    std::memset(s + 0x1C, 0, 0x150 + 2 - 0x1C);
+    std::memset(s + 0x1C, 0, kCardPageBytes - 0x1C);  // every byte of the page not named below is 0
     std::memcpy(s + 0x1C, "1.2.0.0", 7);
     poke16(s + 0x28, uint16_t(kCardPageBytes));
     poke16(s + 0x2A, kPagesPerCluster);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "asset/utf8_clean.h"
+#include "core/config.h"
 #include "core/paths.h"
 #include "core/read_file.h"
 
@@ -38,8 +38,10 @@ UserDataInputs user_dir_override() {
     if (const char* v = env_value("Q9PORT_USER_DIR")) {
         // Made absolute here, so that a relative value names one folder
         // whatever the working folder of the program reading it later is.
+        // The bytes stay as given: a name that is not UTF-8 is still the
+        // name of the folder.
         std::error_code ec;
-        const fs::path given = q9launcher::path_from_utf8(q9asset::utf8_clean(v));
+        const fs::path given = q9launcher::path_from_utf8(v);
         const fs::path absolute = fs::absolute(given, ec);
         in.override_dir = q9launcher::utf8_of(ec ? given : absolute);
     }
@@ -65,7 +67,10 @@ UserDataFolder locate_user_data() { return locate_user_data(user_dir_override())
 fs::path user_data_dir() { return locate_user_data().path; }
 
 fs::path app_support_dir() {
-    if (const char* xdg = env_value("XDG_DATA_HOME")) return fs::path(xdg) / "q9port" / "native";
+    // A relative XDG_DATA_HOME is invalid and ignored, as the XDG base
+    // directory rules say.
+    const char* xdg = env_value("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg) / "q9port" / "native";
     return host_data_dir();
 }
 
@@ -98,7 +103,7 @@ fs::path chosen_saves_root(const fs::path& folder, const fs::path& launcher) {
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        if (trim(line.substr(0, eq)) == "saves_dir") value = trim(line.substr(eq + 1));
+        if (trim(line.substr(0, eq)) == "saves_dir") value = q9launcher::config_value(trim(line.substr(eq + 1)));
     }
     if (value.empty()) return {};
     return q9launcher::path_from_utf8(q9launcher::path_from_install_relative(value, launcher));

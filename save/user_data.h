@@ -13,7 +13,7 @@
 namespace q9native::save {
 
 struct UserDataInputs {
-    std::optional<std::string> override_dir;  // Q9PORT_USER_DIR when set and not empty: UTF-8, absolute
+    std::optional<std::string> override_dir;  // Q9PORT_USER_DIR when set and not empty: its bytes, absolute
     std::string launcher_dir;                  // the launcher's own folder
     bool portable = false;                     // launcher_dir/appdata is a folder
     bool on_macos = false;
@@ -42,7 +42,8 @@ UserDataFolder locate_user_data();
 UserDataInputs user_dir_override();
 std::filesystem::path user_data_dir();
 
-// $XDG_DATA_HOME/q9port/native, else $HOME/.local/share/q9port/native, else empty.
+// $XDG_DATA_HOME/q9port/native (an absolute XDG_DATA_HOME only), else
+// $HOME/.local/share/q9port/native, else empty.
 std::filesystem::path app_support_dir();
 // The data folder outside any sandbox: $HOME/.local/share/q9port/native, or empty.
 std::filesystem::path host_data_dir();

@@ -489,7 +489,8 @@ void Menu::handle_pointer(const Input& input, Frame& frame) {
       return;
     }
   }
-  if (input.wheel != 0 && long_tab) scroll(-input.wheel);
+  // The wheel's count comes from outside: INT32_MIN has no negation.
+  if (input.wheel != 0 && long_tab) scroll(-std::max(input.wheel, -INT32_MAX));
 
   if (!tab_exists || !(pressed || moved) || y < 92 || x < 40 || x >= 584) return;
   const unsigned long slot = static_cast<unsigned long>(std::floor((y - 92) / 24));

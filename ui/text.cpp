@@ -7,6 +7,7 @@
 #include <SDL3/SDL_error.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -43,9 +44,62 @@ bool read_font_file(const std::string& path, std::vector<unsigned char>& out) {
   return true;
 }
 
+std::uint32_t be16(const std::vector<unsigned char>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
+}
+std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
+  return be16(b, at) << 16 | be16(b, at + 2);
+}
+
+// stb_truetype takes a font without its length and trusts every offset in
+// it. Before it sees one, check what loading reads: the table directory,
+// every table inside the file, the TrueType tables it needs (glyf outlines:
+// the CFF reader would trust 512 MiB past its table) at the sizes it reads,
+// and the cmap's encoding records. Glyph outlines stay trusted: fonts come
+// from the system's folders or the player's own setting.
+bool font_tables_in_bounds(const std::vector<unsigned char>& b, std::size_t start) {
+  const std::uint64_t size = b.size();
+  if (start + 12 > size) return false;
+  const std::uint64_t tables = be16(b, start + 4);
+  if (start + 12 + 16 * tables > size) return false;
+  struct Needed {
+    const char* tag;
+    std::uint64_t min_length;
+    bool required;
+    std::uint64_t offset = 0, length = 0;
+    bool found = false;
+  } needed[] = {{"cmap", 4, true}, {"head", 54, true}, {"hhea", 36, true}, {"hmtx", 0, true},
+                {"loca", 0, true}, {"glyf", 0, true}, {"maxp", 6, false}, {"kern", 0, false},
+                {"GPOS", 0, false}};
+  for (std::uint64_t i = 0; i < tables; ++i) {
+    const std::size_t record = static_cast<std::size_t>(start + 12 + 16 * i);
+    const std::uint64_t offset = be32(b, record + 8), length = be32(b, record + 12);
+    if (offset + length > size) return false;
+    for (Needed& n : needed) {
+      // The first record of a tag is the one stb_truetype takes.
+      if (n.found || std::memcmp(&b[record], n.tag, 4) != 0) continue;
+      n.found = true;
+      n.offset = offset;
+      n.length = length;
+    }
+  }
+  for (const Needed& n : needed) {
+    if (n.found ? n.length < n.min_length : n.required) return false;
+  }
+  const Needed& cmap = needed[0];
+  const std::uint64_t records = be16(b, static_cast<std::size_t>(cmap.offset + 2));
+  if (4 + 8 * records > cmap.length) return false;
+  for (std::uint64_t r = 0; r < records; ++r) {
+    const std::uint64_t subtable = be32(b, static_cast<std::size_t>(cmap.offset + 4 + 8 * r + 4));
+    if (subtable + 4 > cmap.length) return false;
+  }
+  return true;
+}
+
 bool init_face(Text::Face& face, const std::vector<unsigned char>& bytes) {
   const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
   if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) return false;
+  if (!font_tables_in_bounds(bytes, static_cast<std::size_t>(offset))) return false;
   return stbtt_InitFont(&face.info, bytes.data(), offset) != 0;
 }
 
@@ -132,10 +186,12 @@ const std::vector<int>& baked_code_points() {
 }
 
 BakeSize bake_size(float size, float scale) {
+  if (std::isnan(scale)) scale = 1;
   const float rounded = round_half_away(size * scale);
   BakeSize b;
   b.oversample = rounded < 24 ? 2 : 1;
-  b.pixels = rounded < 6 ? 6 : rounded > 100000 ? 100000 : static_cast<int>(rounded);
+  // Written so that a NaN size also takes the minimum: a NaN never reaches the int conversion.
+  b.pixels = !(rounded >= 6) ? 6 : rounded > 100000 ? 100000 : static_cast<int>(rounded);
   return b;
 }
 
@@ -304,6 +360,7 @@ float Text::width(std::string_view text, float size, bool bold) {
 }
 
 float Text::measure_plain(std::string_view text, float size, bool bold) {
+  measured_bytes += text.size();
   const Atlas* atlas = baked(size, bold);
   if (!atlas) return size / 10 * 8 * static_cast<float>(text.size());
   float sum = 0;
@@ -541,28 +598,108 @@ std::vector<std::string> Text::wrap(std::string_view text, float size, float max
   return lines;
 }
 
+// The running width of a line grown piece by piece, summed in the order
+// measure_plain sums a whole text, so that it matches to the last bit and a
+// growing line is never measured again from its start. Pieces must meet at
+// an ASCII byte (wrap joins words with a space): there the lenient decoding
+// of the whole text and of its pieces agree.
+struct Text::LineWidth {
+  float sum = 0;               // physical pixels, as measure_plain sums them
+  std::uint32_t prev = 0;      // the last code point measured
+  bool started = false;        // a byte other than a leading marker was seen
+  std::size_t bytes = 0;       // without the leading markers: the width without a font
+};
+
+void Text::extend(LineWidth& w, std::string_view piece, float size, bool bold) {
+  measured_bytes += piece.size();
+  std::size_t p = 0;
+  if (!w.started) {
+    // width drops every marker at a text's start: so does the running sum.
+    while (p < piece.size() && static_cast<unsigned char>(piece[p]) == kMarker) ++p;
+  }
+  w.bytes += piece.size() - p;
+  const Atlas* atlas = baked(size, bold);
+  while (p < piece.size()) {
+    const bool first = !w.started;
+    w.started = true;
+    const std::uint32_t cp = decode_utf8(piece, p);
+    if (!atlas) continue;
+    if (!first) w.sum += kerning(*atlas, w.prev, cp);
+    w.sum += glyph_of(*atlas, cp).xadvance;
+    w.prev = cp;
+  }
+}
+
+float Text::line_width(const LineWidth& w, float size, bool bold) {
+  const Atlas* atlas = baked(size, bold);
+  if (!atlas) return size / 10 * 8 * static_cast<float>(w.bytes);
+  return w.sum / scale;
+}
+
 std::vector<std::string> Text::wrap_plain(std::string_view text, float size, float max_width, bool bold) {
   std::vector<std::string> result;
   std::string line;
+  LineWidth line_width_so_far;
+  constexpr std::size_t kNone = std::string_view::npos;
+
   // Places a word on an empty line, cutting off pieces while it is too wide.
-  const auto place = [&](std::string word) {
+  // The longest prefix that fits is found by doubling, then halving, a count
+  // of code points: each probe measures one prefix, so a long word costs
+  // about n log n measured bytes, not n squared.
+  const auto place = [&](std::string_view word) {
+    std::vector<std::size_t> ends;  // byte ends of the word's first code points, decoded as needed
     while (!word.empty()) {
-      if (fits(word, size, max_width, bold)) {
-        line = std::move(word);
+      ends.clear();
+      std::size_t decoded = 0;
+      const auto end_of = [&](std::size_t count) {  // count >= 1; kNone past the word's end
+        while (ends.size() < count && decoded < word.size()) {
+          decode_utf8(word, decoded);
+          ends.push_back(decoded);
+        }
+        return count <= ends.size() ? ends[count - 1] : kNone;
+      };
+      const auto prefix_fits = [&](std::size_t count) {
+        return fits(word.substr(0, end_of(count)), size, max_width, bold);
+      };
+      std::size_t good = 0;  // code points known to fit
+      std::size_t bad = 0;   // code points known not to fit; 0: the whole word fits
+      for (std::size_t count = 1;; count *= 2) {
+        if (end_of(count) == kNone) {
+          count = ends.size();  // the whole word
+          if (prefix_fits(count)) {
+            good = count;
+          } else {
+            bad = count;
+          }
+          break;
+        }
+        if (!prefix_fits(count)) {
+          bad = count;
+          break;
+        }
+        good = count;
+      }
+      if (bad == 0) {
+        line = std::string(word);
+        line_width_so_far = {};
+        extend(line_width_so_far, word, size, bold);
         return;
       }
-      std::size_t fit = 0;  // bytes of the longest prefix that fits
-      for (std::size_t p = 0; p < word.size();) {
-        decode_utf8(word, p);
-        if (!fits(std::string_view(word).substr(0, p), size, max_width, bold)) break;
-        fit = p;
+      while (bad - good > 1) {
+        const std::size_t mid = good + (bad - good) / 2;
+        if (prefix_fits(mid)) {
+          good = mid;
+        } else {
+          bad = mid;
+        }
       }
+      const std::size_t fit = good == 0 ? 0 : end_of(good);  // bytes of the longest prefix that fits
       const std::size_t slash = word.substr(0, fit).find_last_of("/\\");
-      const std::size_t after_slash = slash == std::string::npos ? 0 : slash + 1;
+      const std::size_t after_slash = slash == kNone ? 0 : slash + 1;
       std::size_t cut = after_slash > fit / 2 ? after_slash : fit;
-      cut = std::max<std::size_t>(cut, 1);
-      result.push_back(word.substr(0, cut));
-      word.erase(0, cut);
+      if (cut == 0) cut = end_of(1);  // not even one fits: one whole code point a line
+      result.emplace_back(word.substr(0, cut));
+      word.remove_prefix(cut);
     }
   };
 
@@ -571,21 +708,26 @@ std::vector<std::string> Text::wrap_plain(std::string_view text, float size, flo
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view paragraph = text.substr(start, end - start);
     line.clear();
+    line_width_so_far = {};
     std::size_t w = 0;
     while (true) {
       const std::size_t space = std::min(paragraph.find(' ', w), paragraph.size());
       const std::string_view word = paragraph.substr(w, space - w);
       if (line.empty()) {
-        place(std::string(word));
+        place(word);
       } else {
-        std::string candidate = line + ' ';
-        candidate += word;
-        if (fits(candidate, size, max_width, bold)) {
-          line = std::move(candidate);
+        LineWidth candidate = line_width_so_far;
+        extend(candidate, " ", size, bold);
+        extend(candidate, word, size, bold);
+        if (line_width(candidate, size, bold) <= max_width) {
+          line += ' ';
+          line += word;
+          line_width_so_far = candidate;
         } else {
           result.push_back(std::move(line));
           line.clear();
-          place(std::string(word));
+          line_width_so_far = {};
+          place(word);
         }
       }
       if (space >= paragraph.size()) break;
@@ -618,21 +760,38 @@ std::string Text::elide(std::string_view text, float size, float max_width, bool
 std::string Text::elide_plain(std::string_view text, float size, float max_width, bool bold) {
   if (fits(text, size, max_width, bold)) return std::string(text);
   const bool path = text.find_first_of("/\\") != std::string_view::npos;
-  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-  std::string rest(text);
-  while (true) {
-    if (path) {
-      std::size_t n = 1;
-      while (n < rest.size() && continuation(rest[n])) ++n;
-      rest.erase(0, n);
-    } else {
-      while (!rest.empty() && continuation(rest.back())) rest.pop_back();
-      if (!rest.empty()) rest.pop_back();
+  // A text is cut where a code point starts (a byte that is not 10xxxxxx): a
+  // path keeps the shortest tail that fits after "...", a label the longest
+  // head that fits before it. Shorter kept parts are narrower, so the cut is
+  // found by bisection: "bad" holds cuts too long to fit, "good" the others.
+  const std::size_t n = text.size();
+  const auto starts_code_point = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80; };
+  const auto kept_fits = [&](std::size_t cut) {
+    const std::string candidate =
+        path ? "..." + std::string(text.substr(cut)) : std::string(text.substr(0, cut)) + "...";
+    return fits(candidate, size, max_width, bold);
+  };
+  // For a path, cuts below lo keep too much and hi is the first known to fit
+  // (n: none, "..." alone); for a label, lo is the longest head known to fit
+  // (0: none) and heads from hi on are too wide.
+  std::size_t lo = 0, hi = n;
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    std::size_t cut = mid;
+    while (cut < hi && !starts_code_point(cut)) ++cut;
+    if (cut >= hi) {  // no code point starts in [mid, hi): take the last one before mid
+      cut = mid - 1;
+      while (cut > lo && !starts_code_point(cut)) --cut;
+      if (cut <= lo) break;
     }
-    if (rest.empty()) return "...";
-    std::string candidate = path ? "..." + rest : rest + "...";
-    if (fits(candidate, size, max_width, bold)) return candidate;
+    if (kept_fits(cut) == path) {
+      hi = cut;
+    } else {
+      lo = cut;
+    }
   }
+  if (path) return hi >= n ? "..." : "..." + std::string(text.substr(hi));
+  return lo == 0 ? "..." : std::string(text.substr(0, lo)) + "...";
 }
 
 }  // namespace q9launcher

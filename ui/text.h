@@ -61,7 +61,8 @@ std::string verbatim(std::string_view text);
 
 // The pixel size and horizontal oversampling of the atlas for a text size at
 // a UI scale: size * scale rounded (halves away from zero), at least 6;
-// oversampling 2 below 24 pixels (before the minimum), else 1.
+// oversampling 2 below 24 pixels (before the minimum), else 1. A NaN scale
+// counts as 1; a NaN size gives the minimum.
 struct BakeSize {
   int pixels = 0;
   int oversample = 1;
@@ -129,9 +130,12 @@ class Text {
   std::string tr(std::string_view text) const;
 
   // The lines of a paragraph that fit max_width where the text allows it:
-  // split at line feeds, then at single spaces; words too wide are cut, after
-  // a slash when that keeps at least half of the piece. Translated texts come
-  // back marked verbatim, so drawing the lines does not translate them again.
+  // split at line feeds, then at single spaces; words too wide are cut at a
+  // code point, after a slash when that keeps at least half of the piece (a
+  // width narrower than one character gives one code point a line).
+  // Translated texts come back marked verbatim, so drawing the lines does not
+  // translate them again. Cuts are found by bisection on measured prefixes,
+  // so texts of any length wrap and elide in about n log n.
   std::vector<std::string> wrap(std::string_view text, float size, float max_width, bool bold);
   // The text, or a shortened form with "..." at most max_width wide: paths
   // (holding "/" or "\") lose their head, other texts their tail.
@@ -162,8 +166,16 @@ class Text {
   std::vector<std::string>* capture = nullptr;  // when set, every drawn text is appended
   float scale = 1.0f;                        // set through set_scale
   std::map<std::pair<int, bool>, std::unique_ptr<Atlas>> atlases;
+  // Bytes measured so far. Tests read it to see that wrapping and eliding a
+  // long text measure about n log n bytes, never n squared.
+  std::uint64_t measured_bytes = 0;
 
  private:
+  struct LineWidth;
+  // Adds a piece to a line's running width; line_width gives the width of
+  // all pieces so far, equal to width of the joined text.
+  void extend(LineWidth& line, std::string_view piece, float size, bool bold);
+  float line_width(const LineWidth& line, float size, bool bold);
   // Runs op on the text once translated and without its marker.
   template <typename Op>
   auto with_entry(std::string_view text, Op op);

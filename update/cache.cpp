@@ -6,35 +6,6 @@ namespace q9launcher::update {
 
 namespace {
 
-std::string escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c != '\r') {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            ++i;
-            out += text[i] == 'n' ? '\n' : text[i];
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // A leading signed decimal number: blanks skipped, optional sign, digits up
 // to the first other character; nothing readable gives 0.
 int64_t leading_int64(std::string_view text) {
@@ -54,6 +25,35 @@ int64_t leading_int64(std::string_view text) {
 
 }  // namespace
 
+std::string ini_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string ini_unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 bool due(const Cache& cache, int64_t now) {
     if (!cache.on) return false;
     return cache.last_check <= 0 || now - cache.last_check >= 300 || now < cache.last_check;
@@ -68,18 +68,18 @@ void write_ini(std::ostream& out, const Cache& cache) {
     out << "# update check (Settings > Launcher): on / off, and the last answer from GitHub's releases\n"
         << "update_check = " << (cache.on ? 1 : 0) << "\n"
         << "update_checked_at = " << std::to_string(cache.last_check) << "\n"
-        << "update_error = " << escape(cache.error) << "\n"
+        << "update_error = " << ini_escape(cache.error) << "\n"
         << "update_none = " << (cache.none ? 1 : 0) << "\n"
-        << "update_tag = " << escape(cache.release.tag) << "\n"
-        << "update_name = " << escape(cache.release.name) << "\n"
-        << "update_url = " << escape(cache.release.url) << "\n"
-        << "update_published = " << escape(cache.release.published) << "\n"
+        << "update_tag = " << ini_escape(cache.release.tag) << "\n"
+        << "update_name = " << ini_escape(cache.release.name) << "\n"
+        << "update_url = " << ini_escape(cache.release.url) << "\n"
+        << "update_published = " << ini_escape(cache.release.published) << "\n"
         << "update_prerelease = " << (cache.release.prerelease ? 1 : 0) << "\n"
-        << "update_notes = " << escape(notes) << "\n";
+        << "update_notes = " << ini_escape(notes) << "\n";
 }
 
 bool read_ini_key(Cache& cache, std::string_view key, std::string_view raw) {
-    std::string value = unescape(raw);
+    std::string value = ini_unescape(raw);
     Release& r = cache.release;
     if (key == "update_check") {
         cache.on = value != "0";

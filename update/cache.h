@@ -34,6 +34,13 @@ void write_ini(std::ostream& out, const Cache& cache);
 // nothing.
 bool read_ini_key(Cache& cache, std::string_view key, std::string_view value);
 
+// The escape of the cache's texts: a line feed as "\n", a backslash as "\\",
+// carriage returns dropped. launcher.ini's other values use it too.
+std::string ini_escape(std::string_view text);
+// Its reverse: a backslash takes the next byte as it is ("\n" a line feed);
+// a backslash at the end stays.
+std::string ini_unescape(std::string_view text);
+
 // The date part (YYYY-MM-DD) of a release's publishing time, else empty.
 std::string published_date(std::string_view text);
 

@@ -150,6 +150,29 @@ TEST(IsoImages, TheImageFileIsAFileAndTheRootFolder) {
     EXPECT_FALSE(disc::File().open(r.iso + "/DATA"));  // a folder is no file
 }
 
+// "disc.iso/" names the image's root folder whether or not the image was
+// opened before: each form is tried first on a copy no test has opened.
+TEST(IsoImages, TrailingSeparatorNamesTheRootOpenedOrNot) {
+    RealImages& r = real_images();
+    ASSERT_TRUE(r.ok);
+    TempDir t;
+    const std::vector<std::string> root_names = {"DATA", "EMPTY.DAT", "README.TXT"};
+    int n = 0;
+    for (const char* form : {"/", "//", "/.", "/DATA/.."}) {
+        const std::string fresh = t.str("fresh" + std::to_string(n++) + ".iso");
+        std::filesystem::copy_file(r.iso, fresh);
+        for (const char* when : {"not opened", "opened"}) {
+            EXPECT_TRUE(disc::is_dir(fresh + form)) << form << ", " << when;
+            EXPECT_TRUE(disc::exists(fresh + form)) << form << ", " << when;
+            EXPECT_FALSE(disc::is_file(fresh + form)) << form << ", " << when;
+            EXPECT_EQ(names(disc::list_dir(fresh + form)), root_names) << form << ", " << when;
+            EXPECT_TRUE(disc::is_dir(fresh));  // opens it for the second round
+        }
+    }
+    // A file that is no image stays nothing with a separator after it.
+    EXPECT_FALSE(disc::exists(r.dir.str() + "/src/README.TXT/"));
+}
+
 TEST(IsoImages, ResolveCaseInsensitivePaths) {
     RealImages& r = real_images();
     ASSERT_TRUE(r.ok);

@@ -92,6 +92,44 @@ TEST(LauncherIni, ALineBreakInAValueNeverAddsALine) {
     EXPECT_EQ(back.unsaved_left.size(), 1u);
 }
 
+// Values that trimming or the quoted form would change are written in double
+// quotes with the update block's escape; every other value, and every value
+// of older files, reads as it stands.
+TEST(LauncherIni, ValuesWithBlanksAtTheirEndsComeBackExactly) {
+    struct Case {
+        std::string value;
+        std::string written;
+    } cases[] = {
+        {"/games/disc.iso", "/games/disc.iso"},
+        {"/a b/c", "/a b/c"},
+        {"C:\\Games\\x", "C:\\Games\\x"},
+        {"/games/disc.iso ", "\"/games/disc.iso \""},
+        {" /games", "\" /games\""},
+        {"\t/x\\y\t", "\"\t/x\\\\y\t\""},
+        {"/dir\\ ", "\"/dir\\\\ \""},
+        {"\"/q\"", "\"\"/q\"\""},
+        {"\"", "\""},
+        {"  ", "\"  \""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(config_value_text(c.value), c.written) << c.value;
+        Config conf;
+        conf.game_dir = conf.saves_dir = conf.steam_cover = conf.steam_hero = conf.steam_logo = c.value;
+        conf.unsaved_left = {c.value};
+        std::string text = config_to_ini(conf);
+        EXPECT_NE(text.find("\nsaves_dir = " + c.written + "\n"), std::string::npos) << text;
+        Config back = config_from_ini(text);
+        for (const std::string* field : {&back.game_dir, &back.saves_dir, &back.steam_cover, &back.steam_hero,
+                                         &back.steam_logo, &back.unsaved_left.at(0)})
+            EXPECT_EQ(*field, c.value) << c.written;
+    }
+    // Older files: unquoted values, backslashes and all, read as before.
+    Config old = config_from_ini("game_dir = C:\\Games\\n64\\  \nsaves_dir = /a\\nb\n");
+    EXPECT_EQ(old.game_dir, "C:\\Games\\n64\\");
+    EXPECT_EQ(old.saves_dir, "/a\\nb");
+    EXPECT_EQ(config_from_ini("unsaved_left = \"\"").unsaved_left.size(), 0u);
+}
+
 class LauncherIniFile : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "disc_support.h"
 
@@ -136,7 +137,48 @@ TEST(GameCheck, DiscImagesWholeCutAndBroken) {
     disc_test::write_bytes(dir.path() / "short.bin", std::vector<uint8_t>(bin.begin(), bin.begin() + bin.size() / 2));
     std::string half = check_image_complete(dir.path() / "short.bin");
     EXPECT_NE(half.find(" of "), std::string::npos) << half;
-    EXPECT_EQ(half.substr(half.size() - 3), " MB");
+
+    // "game.iso/" checks as "game.iso", on a copy never opened before and
+    // again once it is open.
+    for (const fs::path& image : {iso, cut, ends}) {
+        GameCheck plain = check_game_folder(image, accepting());
+        fs::path fresh = dir.path() / ("fresh-" + image.filename().string());
+        fs::copy_file(image, fresh);
+        for (const char* when : {"not opened", "opened"}) {
+            GameCheck slash = check_game_folder(fresh.string() + "/", accepting());
+            EXPECT_EQ(slash.usable, plain.usable) << image << ", " << when;
+            EXPECT_EQ(slash.ok, plain.ok) << image << ", " << when;
+            EXPECT_EQ(slash.summary, plain.summary) << image << ", " << when;
+            EXPECT_EQ(slash.program_problem, plain.program_problem) << image << ", " << when;
+        }
+    }
+}
+
+// Sizes of a cut image: MB from a 1 MiB volume on, KB below, never "0 of 0 MB".
+TEST(GameCheck, CutImageSizesInAUnitThatShowsThem) {
+    TempDir dir;
+    struct Case {
+        uint32_t sectors;  // the volume's declared size
+        size_t bytes;      // the file's size
+        const char* want;
+    } cases[] = {
+        {17, 33000, "32 of 34 KB"},
+        {400, 40000, "39 of 800 KB"},
+        {511, 600000, "586 of 1022 KB"},
+        {512, 600000, "1 of 1 MB"},
+        {358400, 432013312, "412 of 700 MB"},
+        {16, 40000, ""},  // not cut
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(32768 + 2048, 0);
+        bytes[32768] = 1;
+        std::memcpy(&bytes[32769], "CD001", 5);
+        for (int i = 0; i < 4; ++i) bytes[32768 + 80 + i] = uint8_t(c.sectors >> (8 * i));
+        fs::path image = dir.path() / ("v" + std::to_string(c.sectors) + ".iso");
+        disc_test::write_bytes(image, bytes);
+        fs::resize_file(image, c.bytes);  // sparse beyond the descriptor
+        EXPECT_EQ(check_image_complete(image), c.want) << c.sectors << " sectors, " << c.bytes << " bytes";
+    }
 }
 
 TEST(GameCheck, ChdThatNeedsItsParent) {

@@ -1,6 +1,7 @@
 #include "core/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,6 +89,46 @@ TEST_F(Process, MissingProgramAndReleasedChild) {
     EXPECT_EQ(running.pid, 0);
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);  // reap it here, as the game outlives the launcher
+}
+
+// A working folder that is there but may not be entered is left out: the
+// start succeeds in the launcher's own folder. Root enters any folder, so the
+// start runs in a forked process that gives up root first.
+TEST_F(Process, WorkingFolderThatCannotBeEnteredIsLeftOut) {
+    constexpr uid_t kNobody = 65534;
+    fs::path prog = dir / "pwd-writer";
+    std::ofstream(prog) << "#!/bin/sh\npwd > \"$1\"\n";
+    fs::permissions(prog, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((dir / "out").c_str(), kNobody, kNobody), 0);
+    } else {
+        fs::permissions(dir / "locked", fs::perms::none);
+    }
+    const fs::path out = dir / "out" / "pwd.txt";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(10);
+        std::string err;
+        auto [child, ok] = spawn(prog, {out.string()}, dir / "locked", {}, &err);
+        if (!ok) {
+            std::ofstream(dir / "out" / "error.txt") << err;
+            _exit(11);
+        }
+        int status = 0;
+        _exit(waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read(dir / "out" / "error.txt");
+    EXPECT_EQ(read(out), fs::current_path().string() + "\n");
+    fs::permissions(dir / "locked", fs::perms::owner_all);
 }
 
 TEST(GameProgram, NamesAndArguments) {

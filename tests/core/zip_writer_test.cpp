@@ -1,6 +1,7 @@
 #include "core/zip_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,6 +117,53 @@ TEST_F(Zip, FirstFailureDecidesAndNothingIsLeft) {
         ASSERT_TRUE(u.add("a", "x", 1, 0));
     }
     EXPECT_FALSE(fs::exists(dir / "dropped.zip"));  // never closed: removed
+}
+
+// The archive has no name until it is finished: a writer that dies on the
+// way (here a child process that never closes) leaves no file at all, and a
+// finished one never replaces a file of its name.
+TEST_F(Zip, PublishedWholeOrNotAtAllAndNeverOverAFile) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ZipWriter z;
+        bool ok = z.open(dir / "crash.zip") && z.add("a.txt", "abc", 3, 0);
+        _exit(ok ? 0 : 1);  // no close, no destructor: as a crash would
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    ZipWriter z;
+    ASSERT_TRUE(z.open(dir / "a.zip"));
+    ASSERT_TRUE(z.add("a.txt", "abc", 3, 0));
+    EXPECT_FALSE(fs::exists(dir / "a.zip"));  // not before it is finished
+    ASSERT_TRUE(z.close()) << z.error();
+    EXPECT_EQ(z.published(), dir / "a.zip");
+    EXPECT_EQ(run("unzip -p '" + (dir / "a.zip").string() + "' a.txt"), "abc");
+
+    std::ofstream(dir / "taken.zip") << "the player's file";
+    ZipWriter y;
+    ASSERT_TRUE(y.open(dir / "taken.zip"));
+    ASSERT_TRUE(y.add("b.txt", "b", 1, 0));
+    EXPECT_FALSE(y.close());
+    EXPECT_EQ(y.error(), "cannot finish " + (dir / "taken.zip").string() + ": the name is taken");
+    EXPECT_EQ(read(dir / "taken.zip"), std::vector<uint8_t>({'t', 'h', 'e', ' ', 'p', 'l', 'a', 'y', 'e', 'r', '\'',
+                                                            's', ' ', 'f', 'i', 'l', 'e'}));
+
+    // Under the first free one of several names; none free: refused.
+    ZipWriter x;
+    ASSERT_TRUE(x.open(dir / "taken.zip"));
+    ASSERT_TRUE(x.close({dir / "taken.zip", dir / "a.zip", dir / "c.zip"})) << x.error();
+    EXPECT_EQ(x.published(), dir / "c.zip");
+    ZipWriter w;
+    ASSERT_TRUE(w.open(dir / "taken.zip"));
+    EXPECT_FALSE(w.close({dir / "taken.zip", dir / "a.zip", dir / "c.zip"}));
+    EXPECT_EQ(w.error(), "cannot finish " + (dir / "taken.zip").string() + ": every name for it is taken");
+    size_t files = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 100;
+    EXPECT_EQ(files, 3u);  // a.zip, taken.zip, c.zip and no temporary
 }
 
 TEST(ZipTime, DosTimeOfOldAndOddTimes) {

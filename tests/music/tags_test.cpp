@@ -389,6 +389,40 @@ TEST(ReadTags, SourcesComeInOrderAndReadOnlyWhatTheyMay) {
     expect_tags(q9music::read_tags(dir.file("Road Mix/Dir.mp3")), "Dir", "", "Road Mix", "folder");
 }
 
+// A tag text of megabytes is kept as its first KiB, never split inside a
+// character, whichever source gives it.
+TEST(ReadTags, LongTextsAreCutAtACodePoint) {
+    TempDir dir;
+    std::string ascii(4 << 20, 'a');
+    std::string accented;
+    while (accented.size() < 3000) accented += "\xC3\xA9";  // an é straddles byte 1024 after one "x"
+    accented.insert(0, "x");
+    std::string dashes(2000, '-');  // cut at 1024 among blanks, which the trim then drops
+    dashes.replace(1012, 20, "   x" + std::string(16, ' '));
+    struct Case {
+        const char* name;
+        Buf file;
+        std::string want;
+    } cases[] = {
+        {"big.mp3", tag(3, 0, frame(3, "TIT2", latin1(ascii.substr(0, 4194000)))), std::string(1024, 'a')},
+        {"utf8.mp3", tag(4, 0, frame(4, "TIT2", Buf{3} + bytes(accented))), accented.substr(0, 1023)},
+        {"blank.flac", flac_stream(comment_block({"TITLE=" + dashes})), dashes.substr(0, 1012) + "   x"},
+    };
+    for (const Case& c : cases) {
+        q9test::write_bytes(dir.path() / c.name, c.file);
+        Tags t = q9music::read_tags(dir.file(c.name));
+        EXPECT_EQ(t.title.size(), c.want.size()) << c.name;
+        EXPECT_TRUE(t.title == c.want) << c.name;
+    }
+    Tags t;
+    q9music::apply_comment("ARTIST=" + std::string(5000, 'b'), t);
+    EXPECT_EQ(t.artist, std::string(q9music::kMaxTagText, 'b'));
+    // Stray continuation bytes hold no character to keep whole: cut as bytes.
+    Tags raw;
+    q9music::apply_comment("ALBUM=" + std::string(2000, '\x80'), raw);
+    EXPECT_EQ(raw.album.size(), q9music::kMaxTagText);
+}
+
 TEST(ReadTags, NamesAndFoldersFillWhatTagsLeaveOpen) {
     struct Case {
         const char* path;

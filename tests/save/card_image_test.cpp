@@ -41,6 +41,7 @@ TEST(CardImage, EmptyCardLayout) {
     EXPECT_EQ(peek32(img, 0xD0), 0xFFFFFFFFu);
     EXPECT_EQ(img[0x150], 2);
     EXPECT_EQ(img[0x151], 0x52);
+    for (size_t i = 0x152; i < 0x200; ++i) ASSERT_EQ(img[i], 0) << "superblock byte " << i;
     EXPECT_EQ(img[0x200], 0xFF);  // the rest of clusters 0..7
     for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(peek32(img, 8 * kCluster + i * 4), 9 + i);
     EXPECT_EQ(img[8 * kCluster + 128], 0xFF);

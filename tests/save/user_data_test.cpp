@@ -78,10 +78,10 @@ TEST(UserData, EnvironmentOfThisRun) {
     env.set("FLATPAK_ID", nullptr);
     UserDataInputs in = user_dir_override();
     ASSERT_TRUE(in.override_dir);
-    EXPECT_EQ(*in.override_dir, "/tmp/caf\xC3\xA9");  // cleaned to UTF-8
+    EXPECT_EQ(*in.override_dir, "/tmp/caf\xE9");  // the folder's own bytes, not UTF-8
     EXPECT_FALSE(in.in_appimage);
     EXPECT_EQ(locate_user_data().source, 0);
-    EXPECT_EQ(default_saves_root(), fs::path("/tmp/caf\xC3\xA9/saves"));
+    EXPECT_EQ(default_saves_root(), fs::path("/tmp/caf\xE9/saves"));
 
     env.set("Q9PORT_USER_DIR", "rel/dir");
     EXPECT_EQ(user_data_dir(), fs::current_path() / "rel/dir");
@@ -89,8 +89,12 @@ TEST(UserData, EnvironmentOfThisRun) {
     env.set("Q9PORT_USER_DIR", "");
     env.set("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(user_data_dir(), fs::path("/xdg/q9port/native"));
-    env.set("XDG_DATA_HOME", nullptr);
     env.set("HOME", "/home/p");
+    for (const char* relative : {"xdg", "./xdg", "~/xdg"}) {  // not absolute: ignored
+        env.set("XDG_DATA_HOME", relative);
+        EXPECT_EQ(app_support_dir(), fs::path("/home/p/.local/share/q9port/native")) << relative;
+    }
+    env.set("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(app_support_dir(), fs::path("/home/p/.local/share/q9port/native"));
     env.set("HOME", "");
     EXPECT_TRUE(user_data_dir().empty());
@@ -112,6 +116,8 @@ TEST(UserData, ChosenSavesRootReadsOneKey) {
         {"longer key", "saves_dirs = /s\n", ""},
         {"install form", "saves_dir = <install>/saves\n", "/opt/port/saves"},
         {"no newline at end", "game_dir = /g\nsaves_dir = /t", "/t"},
+        {"quoted, blanks at its ends", "saves_dir = \" /s x\\\\ \"\n", " /s x\\ "},
+        {"quoted, empty", "saves_dir = /s\nsaves_dir = \"\"\n", ""},
     };
     for (const Case& c : cases) {
         q9test::write_bytes(tmp / "launcher.ini", c.ini);

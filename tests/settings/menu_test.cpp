@@ -274,6 +274,12 @@ TEST(Menu, ScrollingLongTabs) {
   d.run(wheel);
   EXPECT_EQ(d.menu.top, 16u);  // 26 rows: at most 16
   EXPECT_EQ(d.menu.focus, 16u);  // followed the visible rows
+  // Counts at the ends of the range scroll to the ends.
+  for (int32_t count : {INT32_MAX, INT32_MIN}) {
+    wheel.wheel = count;
+    d.run(wheel);
+    EXPECT_EQ(d.menu.top, count > 0 ? 0u : 16u) << count;
+  }
   // Down to the last row and back up to the top keeps it visible.
   for (int i = 0; i < 30; ++i) d.menu.focus_row(std::min<unsigned long>(d.menu.focus + 1, 25), false);
   EXPECT_EQ(d.menu.top, 16u);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -120,7 +122,9 @@ TEST(TextFonts, BakeSizes) {
   struct Case {
     float size, scale;
     int pixels, oversample;
-  } cases[] = {{12.5f, 1, 13, 2}, {4, 1, 6, 2}, {16, 1.5f, 24, 1}, {15, 1.5f, 23, 2}, {0, 1, 6, 2}, {30, 1, 30, 1}};
+  } cases[] = {{12.5f, 1, 13, 2}, {4, 1, 6, 2}, {16, 1.5f, 24, 1}, {15, 1.5f, 23, 2}, {0, 1, 6, 2}, {30, 1, 30, 1},
+               {12.5f, NAN, 13, 2}, {30, NAN, 30, 1},  // a NaN scale counts as 1
+               {NAN, 1, 6, 1}, {1e30f, 1, 100000, 1}};
   for (const Case& c : cases) {
     const BakeSize b = bake_size(c.size, c.scale);
     EXPECT_EQ(b.pixels, c.pixels) << c.size << " at " << c.scale;
@@ -192,6 +196,46 @@ TEST_F(TextTest, CollectionUsesItsFirstFace) {
   const char* sample = "Vantor 3: the launcher";
   EXPECT_EQ(ttc.width(sample, 16, false), dejavu.width(sample, 16, false));
   EXPECT_NE(ttc.width(sample, 16, false), liberation.width(sample, 16, false));
+  std::filesystem::remove(path);
+}
+
+// stb_truetype trusts every offset of a font: a file whose tables do not lie
+// inside it, or that lacks the TrueType outlines, is no usable font.
+TEST_F(TextTest, FontsWithTablesOutsideTheFileAreRefused) {
+  const std::string dejavu = read_file(kDejaVu);
+  const std::size_t tables = (static_cast<unsigned char>(dejavu[4]) << 8) | static_cast<unsigned char>(dejavu[5]);
+  const auto record = [&](const char* tag) {
+    for (std::size_t t = 0; t < tables; ++t)
+      if (dejavu.compare(12 + 16 * t, 4, tag) == 0) return 12 + 16 * t;
+    return std::string::npos;
+  };
+  ASSERT_NE(record("glyf"), std::string::npos);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> patch;
+  } cases[] = {
+      {"a directory longer than the file", [&](std::string& f) { f[4] = f[5] = '\xFF'; }},
+      {"a table past the end", [&](std::string& f) { put_be32(f, record("hmtx") + 8, 0x7FFFFFF0u); }},
+      {"a table running past the end",
+       [&](std::string& f) { put_be32(f, record("glyf") + 12, static_cast<std::uint32_t>(f.size())); }},
+      {"a short head table", [&](std::string& f) { put_be32(f, record("head") + 12, 20); }},
+      {"no TrueType outlines", [&](std::string& f) { f.replace(record("glyf"), 4, "xxxx"); }},
+      {"cmap records past the table", [&](std::string& f) {
+         f[get_be32(f, record("cmap") + 8) + 2] = '\xFF';
+       }},
+  };
+  const auto path = std::filesystem::temp_directory_path() / ("q9ui_bad_" + std::to_string(getpid()) + ".ttf");
+  for (const Case& c : cases) {
+    std::string font = dejavu;
+    c.patch(font);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << font;
+    Text text(renderer_);
+    EXPECT_FALSE(text.load({{path.string(), ""}})) << c.what;
+  }
+  // The fuzz target's seed, a font made by tests/ui/make_font_seeds.py, loads.
+  Text box(renderer_);
+  EXPECT_TRUE(box.load({{std::string(Q9_TEST_SOURCE_DIR) + "/corpus/fuzz_load_font/box.ttf", ""}}));
+  EXPECT_GT(box.width("A", 16, false), 0);
   std::filesystem::remove(path);
 }
 
@@ -303,8 +347,9 @@ TEST(TextWrap, Paragraphs) {
       // A path breaks after a slash when that keeps at least half the piece.
       {"/home/user/games/vantor/disc.iso", 12, {"/home/user/", "games/vantor", "/disc.iso"}},
       {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}},  // é is never split
-      // Narrower than one character: one byte per line still makes progress.
+      // Narrower than one character: one code point per line still makes progress.
       {"ab", 0.5f, {"a", "b", ""}},
+      {"\xC3\xA9\xE2\x80\xA6", 0.5f, {"\xC3\xA9", "\xE2\x80\xA6", ""}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text.wrap(c.in, 10, c.chars * 8, false), c.want) << c.in << " at " << c.chars;
@@ -337,6 +382,161 @@ TEST(TextElide, HeadForPathsTailForLabels) {
       const std::size_t before = p;
       EXPECT_NE(decode_utf8(got, p), static_cast<std::uint32_t>('?')) << got << " at " << w << " byte " << before;
     }
+  }
+}
+
+// wrap and elide as they were written first: every prefix and every cut
+// measured one after another, quadratic in the text's length. The
+// bisecting versions must give the same results.
+std::vector<std::string> reference_wrap(Text& text, std::string_view in, float size, float max_width) {
+  const auto fits = [&](std::string_view s) { return text.width(s, size, false) <= max_width; };
+  std::vector<std::string> result;
+  std::string line;
+  const auto place = [&](std::string word) {
+    while (!word.empty()) {
+      if (fits(word)) {
+        line = std::move(word);
+        return;
+      }
+      std::size_t fit = 0;
+      for (std::size_t p = 0; p < word.size();) {
+        decode_utf8(word, p);
+        if (!fits(std::string_view(word).substr(0, p))) break;
+        fit = p;
+      }
+      const std::size_t slash = word.substr(0, fit).find_last_of("/\\");
+      const std::size_t after_slash = slash == std::string::npos ? 0 : slash + 1;
+      std::size_t cut = after_slash > fit / 2 ? after_slash : fit;
+      if (cut == 0) {
+        decode_utf8(word, cut);
+      }
+      result.push_back(word.substr(0, cut));
+      word.erase(0, cut);
+    }
+  };
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(in.find('\n', start), in.size());
+    const std::string_view paragraph = in.substr(start, end - start);
+    line.clear();
+    std::size_t w = 0;
+    while (true) {
+      const std::size_t space = std::min(paragraph.find(' ', w), paragraph.size());
+      const std::string_view word = paragraph.substr(w, space - w);
+      if (line.empty()) {
+        place(std::string(word));
+      } else if (std::string candidate = line + ' ' + std::string(word); fits(candidate)) {
+        line = std::move(candidate);
+      } else {
+        result.push_back(std::move(line));
+        line.clear();
+        place(std::string(word));
+      }
+      if (space >= paragraph.size()) break;
+      w = space + 1;
+    }
+    result.push_back(std::move(line));
+    if (end >= in.size()) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string reference_elide(Text& text, std::string_view in, float size, float max_width) {
+  const auto fits = [&](std::string_view s) { return text.width(s, size, false) <= max_width; };
+  if (fits(in)) return std::string(in);
+  const bool path = in.find_first_of("/\\") != std::string_view::npos;
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  std::string rest(in);
+  while (true) {
+    if (path) {
+      std::size_t n = 1;
+      while (n < rest.size() && continuation(rest[n])) ++n;
+      rest.erase(0, n);
+    } else {
+      while (!rest.empty() && continuation(rest.back())) rest.pop_back();
+      if (!rest.empty()) rest.pop_back();
+    }
+    if (rest.empty()) return "...";
+    std::string candidate = path ? "..." + rest : rest + "...";
+    if (fits(candidate)) return candidate;
+  }
+}
+
+// With a real font (kerning and all) and without one, on texts of many
+// shapes at many widths.
+TEST_F(TextTest, WrapAndElideGiveTheOneByOneResults) {
+  Text with_font(renderer_);
+  ASSERT_TRUE(with_font.load({{kDejaVu, ""}}));
+  Text without_font(nullptr);
+  const char* const pieces[] = {"AV", "To", "ay", "W", "i", "l", "/", "\\", "\xC3\xA9", "\xE2\x80\xA6", " ", " ",
+                                "  ", "\n", "Vantor", "disc.iso", "\xC3", "\x80", "\x01", "mm"};
+  std::uint32_t x = 12345;
+  const auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (Text* text : {&with_font, &without_font}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string in;
+      const std::uint32_t count = next() % 24;
+      for (std::uint32_t k = 0; k < count; ++k) in += pieces[next() % std::size(pieces)];
+      if (!in.empty() && in[0] == '\x01') in.insert(0, "q");  // a marked text is another path of wrap and elide
+      for (float w : {0.5f, 7.0f, 19.0f, 33.0f, 60.0f, 95.0f, 150.0f, 400.0f}) {
+        EXPECT_EQ(text->wrap(in, 13, w, false), reference_wrap(*text, in, 13, w)) << "[" << in << "] at " << w;
+        EXPECT_EQ(text->elide(in, 13, w, false), reference_elide(*text, in, 13, w)) << "[" << in << "] at " << w;
+      }
+    }
+  }
+}
+
+// A long outside text (a song tag, a path from the disk) elides and wraps in
+// about n log n measured bytes; the one-by-one versions measured n squared
+// (16 KB took seconds, 1 MB would take hours).
+TEST_F(TextTest, LongTextsElideAndWrapInNearLinearWork) {
+  Text with_font(renderer_);
+  ASSERT_TRUE(with_font.load({{kDejaVu, ""}}));
+  Text without_font(nullptr);
+  struct Case {
+    Text* text;
+    std::size_t bytes;
+  } cases[] = {{&with_font, 16 << 10}, {&without_font, 1 << 20}};
+  for (const Case& c : cases) {
+    const std::size_t n = c.bytes;
+    std::string word;
+    for (std::size_t i = 0; word.size() < n; ++i) word += i % 7 == 6 ? "\xC3\xA9" : "x";
+    std::string words;
+    while (words.size() < n) words += "abc ";
+    std::string path = "/music/" + word;
+    const float width = 640;
+
+    c.text->measured_bytes = 0;
+    const std::string label_cut = c.text->elide(word, 10, width, false);
+    const std::string path_cut = c.text->elide(path, 10, width, false);
+    EXPECT_LT(c.text->measured_bytes, 8 * n) << n;
+    EXPECT_TRUE(label_cut.ends_with("...") && label_cut.size() < 200) << label_cut.size();
+    EXPECT_TRUE(path_cut.starts_with("...") && path_cut.size() < 200) << path_cut.size();
+    EXPECT_LE(c.text->width(label_cut, 10, false), width);
+    EXPECT_LE(c.text->width(path_cut, 10, false), width);
+
+    c.text->measured_bytes = 0;
+    const std::vector<std::string> lines = c.text->wrap(word, 10, width, false);
+    EXPECT_LT(c.text->measured_bytes, 40 * n) << n;
+    std::string joined;
+    for (const std::string& line : lines) {
+      EXPECT_LE(c.text->width(line, 10, false), width);
+      joined += line;
+    }
+    EXPECT_EQ(joined, word);
+    EXPECT_GT(lines.size(), n / 200);
+
+    // Words that all fit on one very wide line: the line is never measured
+    // again from its start.
+    c.text->measured_bytes = 0;
+    EXPECT_EQ(c.text->wrap(words, 10, 1e12f, false), std::vector<std::string>{words});
+    EXPECT_LT(c.text->measured_bytes, 4 * n) << n;
   }
 }
 

@@ -247,7 +247,7 @@ fs::path backup_profile(const fs::path& save_folder, int slot, int64_t unix_time
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!is_dir(folder)) {
-        set_err(err, ec ? ec.message() : "it is not a folder");
+        set_err(err, path_taken(folder) || !ec ? "it is not a folder" : ec.message());
         return {};
     }
     // Every name up to -99 taken in one second: refuse rather than replace a backup.

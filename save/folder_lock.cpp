@@ -249,7 +249,8 @@ bool acquire_folder_lock(const fs::path& save_folder, int32_t slot, int64_t unix
     const fs::path lock = save_folder / "game.lock";
     const fs::path temp = save_folder / ("game.lock." + std::to_string(::getpid()) + ".tmp");
     const int64_t own = probe.own_pid();
-    const std::string text = format_folder_lock({own, probe.host(), probe.boot(), probe.start_ticks(own), slot, unix_time});
+    const std::string text =
+        format_folder_lock({own, probe.host(), probe.boot(), probe.start_ticks(own), slot, unix_time});
     if (!q9launcher::write_file_synced(temp, text.data(), text.size(), err, false)) return finish(false);
     // A free folder is taken by an exclusive create of the complete file; a
     // stale lock, or one of this process, is replaced.

@@ -33,7 +33,8 @@ inline std::string lock_refusal(const std::string& holder) {
     return holder + " plays from this save folder: quit it first";
 }
 inline std::string backup_refusal(const std::filesystem::path& save_folder, const std::string& why) {
-    return "cannot keep the old save in " + q9launcher::utf8_of(save_folder / "backups") + (why.empty() ? "" : ": " + why);
+    return "cannot keep the old save in " + q9launcher::utf8_of(save_folder / "backups") +
+           (why.empty() ? "" : ": " + why);
 }
 
 }  // namespace q9native::save::detail

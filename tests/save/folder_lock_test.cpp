@@ -56,7 +56,8 @@ int64_t btime() {
 // and btime, the start in microseconds since 1970 through that btime.
 FolderLock older_lock(int64_t pid, int64_t boot_seconds, uint64_t ticks, int64_t per_second) {
     const uint64_t micros = ticks / per_second * 1000000u + ticks % per_second * 1000000u / per_second;
-    return {pid, lock_host_text(), "t" + std::to_string(boot_seconds), uint64_t(boot_seconds) * 1000000u + micros, 1, 0};
+    return {pid, lock_host_text(), "t" + std::to_string(boot_seconds), uint64_t(boot_seconds) * 1000000u + micros, 1,
+            0};
 }
 
 class Locks : public testing::Test {

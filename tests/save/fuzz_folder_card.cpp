@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (save_card.attach(1, &err)) {
         if (save_card.image.size() != kCardImageBytes || save_card.probe() != 2 || save_card.probe() != 1)
             std::abort();
-        std::vector<uint8_t> pages(kCardImageBytes);
+        // Kept between runs: a fresh 8 MiB block each run costs more than the run.
+        static std::vector<uint8_t> pages(kCardImageBytes);
         if (!save_card.read_pages(0, kCardPages, pages.data(), pages.size()) || pages != save_card.image)
             std::abort();
         auto slot = load_profile_slot(scratch, 1, &err, 1741944605);

@@ -350,7 +350,8 @@ TEST_F(Profiles, TheBackupJustMadeOutlivesAClockSetBack) {
     ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(9), &err)) << err;
     const int64_t ahead_by = 365 * 86400;
     for (int d = 0; d < 4; ++d)
-        for (int i = 0; i < 3; ++i) ASSERT_FALSE(backup_profile(saves(), 1, kT + ahead_by + d * 86400 + i * 60, 8).empty());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_FALSE(backup_profile(saves(), 1, kT + ahead_by + d * 86400 + i * 60, 8).empty());
     const auto ahead = backup_names(saves(), 1);
     ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
     // The clock is right again: each save's backup of the old content stays

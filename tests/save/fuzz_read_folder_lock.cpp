@@ -40,11 +40,11 @@ const LockProbe& fake_probe() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("q9save-fuzz-lock-" + std::to_string(::getpid()));
-    static const bool made = std::filesystem::create_directories(folder) || std::filesystem::is_directory(folder);
-    if (!made) return 0;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     const std::string file = (folder / "game.lock").string();
     FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return 0;
+    if (!f) return 0;  // the folder could not be made
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
 
@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (folder_lock_holder(folder, probe).empty() == live) std::abort();
     if (!slot_lock_holder(folder, lock->slot, probe).empty() != live) std::abort();
     if (same_boot(lock->boot, probe.boot()) != same_boot(probe.boot(), lock->boot)) std::abort();
-    std::remove(file.c_str());
+    std::filesystem::remove_all(folder, ec);
     return 0;
 }

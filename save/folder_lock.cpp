@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <vector>
 
 #include "asset/host_file.h"
@@ -54,20 +53,66 @@ uint64_t unsigned_prefix(const std::string& s) {
     return v;
 }
 
-// btime of /proc/stat: the boot time in Unix seconds, 0 when unknown.
+// A /proc file whole, at most cap bytes. Such files report a size of 0, so
+// they are read to their end rather than by their size.
+std::string read_proc_text(const std::string& path, size_t cap) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    while (out.size() < cap) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, cap - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// btime of /proc/stat: the boot time in Unix seconds, 0 when unknown. The
+// kernel derives it from the wall clock, so it moves when the clock is
+// stepped; only locks of older launchers need it.
 int64_t boot_seconds() {
-    std::ifstream in("/proc/stat");
-    std::string line;
-    for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
-        if (line.rfind("btime ", 0) == 0) return signed_prefix(line.substr(6));
+    const std::string text = read_proc_text("/proc/stat", 1 << 20);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = std::min(text.find('\n', pos), text.size());
+        if (text.compare(pos, 6, "btime ") == 0) return signed_prefix(text.substr(pos + 6, nl - pos - 6));
+        pos = nl + 1;
     }
     return 0;
 }
 
-std::string lock_text(int64_t pid, int32_t slot, int64_t since) {
-    return "pid=" + std::to_string(pid) + "\nhost=" + lock_host_text() + "\nboot=" + boot_id() +
-           "\nstart=" + std::to_string(process_start_time(pid)) + "\nslot=" + std::to_string(slot) +
-           "\nsince=" + std::to_string(since) + "\n";
+// Start ticks to microseconds, the conversion older launchers wrote.
+uint64_t ticks_to_micros(uint64_t ticks, uint64_t per_second) {
+    return ticks / per_second * 1000000u + ticks % per_second * 1000000u / per_second;
+}
+
+// A lock of an older launcher: boot "t" + the boot time, start in
+// microseconds since 1970, both taken from /proc/stat's btime when it was
+// written. A clock step moves btime, so the boot times may differ by any
+// amount while the holder still runs; the start less the boot time, the
+// start since boot, does not move. The holder is live when its pid runs with
+// exactly that start (a pid reused after a reboot would also need the same
+// start tick; the doubt is settled towards keeping the lock). Without both
+// starts the boot times must agree, the rule such locks always had.
+bool older_lock_live(const FolderLock& lock, uint64_t ticks, const LockProbe& probe) {
+    const int64_t boot = signed_prefix(lock.boot.substr(1));
+    if (boot <= 0) return false;
+    const int64_t per_second = probe.ticks_per_second();
+    if (lock.start == 0 || ticks == 0 || per_second <= 0) {
+        const int64_t now_boot = probe.boot_time();
+        return now_boot > 0 && same_boot(lock.boot, "t" + std::to_string(now_boot));
+    }
+    if (uint64_t(boot) > UINT64_MAX / 1000000u || lock.start < uint64_t(boot) * 1000000u) return false;
+    return lock.start - uint64_t(boot) * 1000000u == ticks_to_micros(ticks, uint64_t(per_second));
+}
+
+std::string holder_text(const FolderLock& lock) {
+    const std::string stamp = backup_stamp(lock.since);
+    if (lock.slot == -1) return "the launcher, moving your data folder (since " + stamp + ")";
+    return "another game on this computer (file " + std::to_string(lock.slot) + ", since " + stamp + ")";
 }
 
 }  // namespace
@@ -79,15 +124,19 @@ std::string lock_host_text() {
 }
 
 std::string boot_id() {
-    const int64_t s = boot_seconds();
-    return s > 0 ? "t" + std::to_string(s) : std::string();
+    // A UUID and a line feed; anything else counts as unknown, so that no
+    // stray text can pass for a boot (and none begins with "t").
+    std::string text = read_proc_text("/proc/sys/kernel/random/boot_id", 128);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    const bool ok = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+    });
+    return ok ? text : std::string();
 }
 
-uint64_t process_start_time(int64_t pid) {
+uint64_t process_start_ticks(int64_t pid) {
     if (pid < 1 || pid > INT_MAX) return 0;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return 0;
+    const std::string line = read_proc_text("/proc/" + std::to_string(pid) + "/stat", 4096);
     // The command name in parentheses may hold spaces and parentheses itself.
     const size_t close = line.rfind(')');
     if (close == std::string::npos) return 0;
@@ -102,13 +151,21 @@ uint64_t process_start_time(int64_t pid) {
         pos = end;
     }
     if (fields.size() < 20) return 0;
-    const std::string& field = fields[19];
-    const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
-    const int64_t boot = boot_seconds();
-    if (ticks_per_second <= 0 || boot <= 0) return 0;
-    const uint64_t ticks = unsigned_prefix(field);
-    return uint64_t(boot) * 1000000u + ticks / uint64_t(ticks_per_second) * 1000000u +
-           ticks % uint64_t(ticks_per_second) * 1000000u / uint64_t(ticks_per_second);
+    return unsigned_prefix(fields[19]);
+}
+
+const LockProbe& system_lock_probe() {
+    static const LockProbe probe{
+        lock_host_text,
+        boot_id,
+        boot_seconds,
+        process_start_ticks,
+        [] { return int64_t(::sysconf(_SC_CLK_TCK)); },
+        [] { return int64_t(::getpid()); },
+        // Never pid 0 or a negative pid: kill() would reach whole process groups.
+        [](int64_t pid) { return pid >= 1 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); },
+    };
+    return probe;
 }
 
 bool same_boot(const std::string& a, const std::string& b) {
@@ -119,6 +176,12 @@ bool same_boot(const std::string& a, const std::string& b) {
         return (x > y ? x - y : y - x) < 121;
     }
     return a == b;
+}
+
+std::string format_folder_lock(const FolderLock& lock) {
+    return "pid=" + std::to_string(lock.pid) + "\nhost=" + lock.host + "\nboot=" + lock.boot +
+           "\nstart=" + std::to_string(lock.start) + "\nslot=" + std::to_string(lock.slot) +
+           "\nsince=" + std::to_string(lock.since) + "\n";
 }
 
 std::optional<FolderLock> read_folder_lock(const fs::path& save_folder) {
@@ -145,29 +208,31 @@ std::optional<FolderLock> read_folder_lock(const fs::path& save_folder) {
     return lock;
 }
 
-bool folder_lock_live(const FolderLock& lock) {
-    if (lock.host != lock_host_text()) return false;
-    if (!same_boot(lock.boot, boot_id())) return false;
-    if (lock.pid == int64_t(::getpid())) return false;
-    // Never pid 0 or a negative pid: kill() would reach whole process groups.
-    if (lock.pid < 1 || lock.pid > INT_MAX) return false;
-    if (::kill(pid_t(lock.pid), 0) != 0 && errno != EPERM) return false;
-    if (lock.start != 0) {
-        const uint64_t now_start = process_start_time(lock.pid);
-        if (now_start != 0 && now_start != lock.start) return false;
-    }
-    return true;
+bool folder_lock_live(const FolderLock& lock, const LockProbe& probe) {
+    if (lock.host != probe.host()) return false;
+    const bool older = !lock.boot.empty() && lock.boot[0] == 't';
+    if (lock.boot.empty() || (!older && !same_boot(lock.boot, probe.boot()))) return false;
+    if (lock.pid == probe.own_pid()) return false;
+    if (lock.pid < 1 || lock.pid > INT_MAX || !probe.exists(lock.pid)) return false;
+    const uint64_t ticks = lock.start != 0 ? probe.start_ticks(lock.pid) : 0;
+    if (older) return older_lock_live(lock, ticks, probe);
+    return lock.start == 0 || ticks == 0 || ticks == lock.start;
 }
 
-std::string folder_lock_holder(const fs::path& save_folder) {
+std::string folder_lock_holder(const fs::path& save_folder, const LockProbe& probe) {
     auto lock = read_folder_lock(save_folder);
-    if (!lock || !folder_lock_live(*lock)) return {};
-    const std::string stamp = backup_stamp(lock->since);
-    if (lock->slot == -1) return "the launcher, moving your data folder (since " + stamp + ")";
-    return "another game on this computer (file " + std::to_string(lock->slot) + ", since " + stamp + ")";
+    if (!lock || !folder_lock_live(*lock, probe)) return {};
+    return holder_text(*lock);
 }
 
-bool acquire_folder_lock(const fs::path& save_folder, int32_t slot, int64_t unix_time, std::string* err) {
+std::string slot_lock_holder(const fs::path& save_folder, int slot, const LockProbe& probe) {
+    auto lock = read_folder_lock(save_folder);
+    if (!lock || lock->slot != slot || !folder_lock_live(*lock, probe)) return {};
+    return holder_text(*lock);
+}
+
+bool acquire_folder_lock(const fs::path& save_folder, int32_t slot, int64_t unix_time, std::string* err,
+                         const LockProbe& probe) {
     // Takers on this computer pass one at a time: the test for a live holder
     // and the write are one step.
     const int dir_fd = ::open(save_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -176,13 +241,15 @@ bool acquire_folder_lock(const fs::path& save_folder, int32_t slot, int64_t unix
         if (dir_fd >= 0) ::close(dir_fd);  // closing releases the flock
         return ok;
     };
-    const std::string holder = folder_lock_holder(save_folder);
+    const std::string holder = folder_lock_holder(save_folder, probe);
     if (!holder.empty()) {
         set_err(err, holder);
         return finish(false);
     }
     const fs::path lock = save_folder / "game.lock";
-    const std::string text = lock_text(::getpid(), slot, unix_time);
+    const int64_t own = probe.own_pid();
+    const std::string text =
+        format_folder_lock({own, probe.host(), probe.boot(), probe.start_ticks(own), slot, unix_time});
     q9asset::NewFile file;
     if (!file.create(lock, err) || !file.write(text, err)) return finish(false);
     // A free folder is taken by an exclusive create of the complete file; a
@@ -191,10 +258,10 @@ bool acquire_folder_lock(const fs::path& save_folder, int32_t slot, int64_t unix
     return finish(file.publish(q9asset::Publish::replace, false, err));
 }
 
-void release_folder_lock(const fs::path& save_folder) {
+void release_folder_lock(const fs::path& save_folder, const LockProbe& probe) {
     auto lock = read_folder_lock(save_folder);
     if (!lock) return;
-    if (lock->pid != int64_t(::getpid()) || lock->host != lock_host_text() || !same_boot(lock->boot, boot_id())) return;
+    if (lock->pid != probe.own_pid() || lock->host != probe.host() || !same_boot(lock->boot, probe.boot())) return;
     std::error_code ec;
     fs::remove(save_folder / "game.lock", ec);
 }

@@ -65,6 +65,11 @@ bool import_profile(const fs::path& save_folder, int slot, const fs::path& sourc
         return false;
     }
     if (!saves_root_ready(save_folder, false, err)) return false;
+    const std::string holder = slot_lock_holder(save_folder, slot);
+    if (!holder.empty()) {
+        set_err(err, detail::lock_refusal(holder));
+        return false;
+    }
     const fs::path file = profile_file(save_folder, slot);
     if (is_regular(file)) {
         fs::path bak = file;
@@ -76,9 +81,10 @@ bool import_profile(const fs::path& save_folder, int slot, const fs::path& sourc
             return false;
         }
         const fs::path newest = newest_backup(save_folder, slot);
+        why.clear();
         if ((newest.empty() || !same_content(file, newest)) &&
-            backup_profile(save_folder, slot, unix_time, kBackupsKept).empty()) {
-            set_err(err, "cannot keep the old save in " + q9launcher::utf8_of(save_folder / "backups"));
+            backup_profile(save_folder, slot, unix_time, kBackupsKept, &why).empty()) {
+            set_err(err, detail::backup_refusal(save_folder, why));
             return false;
         }
     }
@@ -100,7 +106,7 @@ fs::path set_aside_profile(const fs::path& save_folder, int slot, int64_t unix_t
     }
     const std::string holder = folder_lock_holder(save_folder);
     if (!holder.empty()) {
-        set_err(err, holder + " plays from this save folder: quit it first");
+        set_err(err, detail::lock_refusal(holder));
         return {};
     }
     const std::string base = "profile-" + std::to_string(slot) + "-set-aside-" + backup_stamp(unix_time);
@@ -162,7 +168,7 @@ std::vector<fs::path> unsaved_saves(const fs::path& save_folder, int slot) {
 bool use_unsaved(const fs::path& save_folder, int slot, const fs::path& copy, int64_t unix_time, std::string* err) {
     const std::string holder = folder_lock_holder(save_folder);
     if (!holder.empty()) {
-        set_err(err, holder + " plays from this save folder: quit it first");
+        set_err(err, detail::lock_refusal(holder));
         return false;
     }
     return import_profile(save_folder, slot, copy, unix_time, err);

@@ -1,12 +1,17 @@
 #include "save/profile.h"
 #include "save/fs_util.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 
 #include "asset/host_file.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
+#include "save/folder_lock.h"
 #include "save/sav.h"
 #include "save/save_card.h"
 #include "save/save_files.h"
@@ -16,6 +21,7 @@ namespace q9native::save {
 
 using detail::set_err;
 using detail::is_regular;
+using detail::is_dir;
 using detail::kMaxWalkEntries;
 
 namespace fs = std::filesystem;
@@ -67,6 +73,82 @@ bool copy_tree(const fs::path& from, const fs::path& to, int& copied, int& skipp
         return false;
     }
     return true;
+}
+
+// A backup's name read as list_backups reads it: "profile-N-", a stamp of 15
+// characters, an optional "-K", ".sav". The path is left to the caller.
+std::optional<BackupEntry> parse_backup_name(const std::string& name, const std::string& prefix) {
+    if (name.size() < prefix.size() + 19 || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (name.compare(name.size() - 4, 4, ".sav") != 0) return std::nullopt;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    BackupEntry e;
+    e.stamp = middle.substr(0, 15);
+    if (middle.size() < 17) {
+        e.number = 1;
+    } else {
+        e.number = 0;
+        for (size_t i = 16; i < middle.size() && i < 16 + 15 && middle[i] >= '0' && middle[i] <= '9'; ++i)
+            e.number = e.number * 10 + (middle[i] - '0');
+    }
+    return e;
+}
+
+void sort_backups(std::vector<BackupEntry>& list) {
+    std::sort(list.begin(), list.end(), [](const BackupEntry& a, const BackupEntry& b) {
+        if (a.stamp != b.stamp) return a.stamp < b.stamp;
+        return a.number < b.number;
+    });
+}
+
+// Removes the slot's backups that the rotation does not keep: the `keep`
+// newest, the first of each of the three latest days, and `made`, the one
+// just written, whatever its stamp says (a clock set back would otherwise
+// make it the oldest). Only a real folder named backups in the save folder is
+// pruned: a link there is never followed to remove files elsewhere. Names
+// are removed inside the folder opened once, and folders among them stay.
+void prune_backups(const fs::path& save_folder, int slot, int keep, const std::string& made) {
+    const int root = ::open(save_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return;
+    const int dir = ::openat(root, "backups", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(root);
+    if (dir < 0) return;
+    const int walk_fd = ::dup(dir);
+    DIR* walk = walk_fd >= 0 ? ::fdopendir(walk_fd) : nullptr;
+    if (!walk) {
+        if (walk_fd >= 0) ::close(walk_fd);
+        ::close(dir);
+        return;
+    }
+    const std::string prefix = "profile-" + std::to_string(slot) + "-";
+    std::vector<BackupEntry> all;
+    size_t seen = 0;
+    while (const dirent* d = ::readdir(walk)) {
+        if (++seen > kMaxWalkEntries) break;
+        auto e = parse_backup_name(d->d_name, prefix);
+        if (!e) continue;
+        e->path = d->d_name;
+        all.push_back(std::move(*e));
+    }
+    ::closedir(walk);
+    sort_backups(all);
+
+    const size_t count = all.size();
+    std::vector<bool> kept(count, false);
+    const size_t newest_kept = std::min(size_t(keep), count);
+    for (size_t i = count - newest_kept; i < count; ++i) kept[i] = true;
+    // The first backup of each of the three latest days.
+    size_t idx = count;
+    for (int days = 0; days < 3 && idx > 0; ++days) {
+        const std::string day = all[idx - 1].stamp.substr(0, 8);
+        size_t first = idx - 1;
+        while (first > 0 && all[first - 1].stamp.substr(0, 8) == day) --first;
+        kept[first] = true;
+        idx = first;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!kept[i] && all[i].path != made) ::unlinkat(dir, all[i].path.c_str(), 0);
+    }
+    ::close(dir);
 }
 
 }  // namespace
@@ -121,6 +203,12 @@ bool store_profile(const fs::path& save_folder, int slot, const CardSaveDirector
                    std::optional<int64_t> now) {
     if (!valid_slot(slot, err)) return false;
     if (!saves_root_ready(save_folder, false, err)) return false;
+    // A second game on this slot would overwrite the first one's progress.
+    const std::string holder = slot_lock_holder(save_folder, slot);
+    if (!holder.empty()) {
+        set_err(err, detail::lock_refusal(holder));
+        return false;
+    }
     const std::vector<uint8_t> bytes = write_sav(directories);
     const fs::path file = profile_file(save_folder, slot);
     const bool had_file = is_regular(file);
@@ -132,46 +220,48 @@ bool store_profile(const fs::path& save_folder, int slot, const CardSaveDirector
             if (old && *old == bytes) return true;
         }
     }
-    q9asset::NewFile temp;
-    if (!temp.create(file, err) || !temp.write(bytes.data(), bytes.size(), err)) return false;
-    // A failed backup does not stop the save.
+    // The old content is kept before anything is written: when no backup can
+    // be made (no room, no backups folder), the profile stays as it was.
     if (had_file) {
         const fs::path newest = newest_backup(save_folder, slot);
-        if (newest.empty() || !same_content(file, newest))
-            backup_profile(save_folder, slot, now ? *now : unix_now(), kBackupsKept);
+        std::string why;
+        if ((newest.empty() || !same_content(file, newest)) &&
+            backup_profile(save_folder, slot, now ? *now : unix_now(), kBackupsKept, &why).empty()) {
+            set_err(err, detail::backup_refusal(save_folder, why));
+            return false;
+        }
     }
+    q9asset::NewFile temp;
+    if (!temp.create(file, err) || !temp.write(bytes.data(), bytes.size(), err)) return false;
     return temp.publish(q9asset::Publish::replace, true, err);
 }
 
-fs::path backup_profile(const fs::path& save_folder, int slot, int64_t unix_time, int keep) {
-    if (slot < 1 || slot > 5) return {};
+fs::path backup_profile(const fs::path& save_folder, int slot, int64_t unix_time, int keep, std::string* err) {
+    if (!valid_slot(slot, err)) return {};
     const fs::path file = profile_file(save_folder, slot);
-    if (!is_regular(file)) return {};
+    if (!is_regular(file)) {
+        set_err(err, "no " + q9launcher::utf8_of(file.filename()) + " to back up");
+        return {};
+    }
     const fs::path folder = save_folder / "backups";
     std::error_code ec;
     fs::create_directories(folder, ec);
+    if (!is_dir(folder)) {
+        set_err(err, path_taken(folder) || !ec ? "it is not a folder" : ec.message());
+        return {};
+    }
     // Every name up to -99 taken in one second: refuse rather than replace a backup.
     auto name = first_free_name(folder, "profile-" + std::to_string(slot) + "-" + backup_stamp(unix_time), ".sav");
-    if (!name || !copy_file_no_replace(file, *name, nullptr)) return {};
-    if (keep < 0) return *name;
-
-    const std::vector<BackupEntry> all = list_backups(save_folder, slot);
-    const size_t count = all.size();
-    std::vector<bool> kept(count, false);
-    const size_t newest_kept = std::min(size_t(keep), count);
-    for (size_t i = count - newest_kept; i < count; ++i) kept[i] = true;
-    // The first backup of each of the three latest days.
-    size_t idx = count;
-    for (int days = 0; days < 3 && idx > 0; ++days) {
-        const std::string day = all[idx - 1].stamp.substr(0, 8);
-        size_t first = idx - 1;
-        while (first > 0 && all[first - 1].stamp.substr(0, 8) == day) --first;
-        kept[first] = true;
-        idx = first;
+    if (!name) {
+        set_err(err, "every backup name of this second is taken");
+        return {};
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (!kept[i]) fs::remove(q9launcher::path_from_utf8(all[i].path), ec);
+    std::string why;
+    if (!copy_file_no_replace(file, *name, &why)) {
+        set_err(err, why);
+        return {};
     }
+    if (keep >= 0) prune_backups(save_folder, slot, keep, q9launcher::utf8_of(name->filename()));
     return *name;
 }
 
@@ -182,26 +272,12 @@ std::vector<BackupEntry> list_backups(const fs::path& save_folder, int slot) {
     fs::directory_iterator it(save_folder / "backups", ec), end;
     size_t seen = 0;
     for (; !ec && it != end && ++seen <= kMaxWalkEntries; it.increment(ec)) {
-        const std::string name = q9launcher::utf8_of(it->path().filename());
-        if (name.size() < prefix.size() + 19 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (it->path().extension() != ".sav") continue;
-        const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-        BackupEntry e;
-        e.stamp = middle.substr(0, 15);
-        if (middle.size() < 17) {
-            e.number = 1;
-        } else {
-            e.number = 0;
-            for (size_t i = 16; i < middle.size() && i < 16 + 15 && middle[i] >= '0' && middle[i] <= '9'; ++i)
-                e.number = e.number * 10 + (middle[i] - '0');
-        }
-        e.path = q9launcher::utf8_of(it->path());
-        out.push_back(std::move(e));
+        auto e = parse_backup_name(q9launcher::utf8_of(it->path().filename()), prefix);
+        if (!e) continue;
+        e->path = q9launcher::utf8_of(it->path());
+        out.push_back(std::move(*e));
     }
-    std::sort(out.begin(), out.end(), [](const BackupEntry& a, const BackupEntry& b) {
-        if (a.stamp != b.stamp) return a.stamp < b.stamp;
-        return a.number < b.number;
-    });
+    sort_backups(out);
     return out;
 }
 

@@ -42,14 +42,19 @@ std::optional<LoadedProfile> load_profile(const std::filesystem::path& save_fold
 
 // Writes profile-N.sav durably unless it holds these bytes already, backing
 // up the old content first (unless the newest backup holds it). now stamps
-// the backup; the current time when absent.
+// the backup; the current time when absent. Refused, with the holder text,
+// while another live process holds the folder's lock for this slot; a
+// backup that cannot be made stops the save, leaving the profile as it was.
 bool store_profile(const std::filesystem::path& save_folder, int slot, const CardSaveDirectories& directories,
                    std::string* err = nullptr, std::optional<int64_t> now = std::nullopt);
 
 // Copies profile-N.sav into backups/ under a new name, then prunes the slot's
-// backups to `keep` (none pruned when negative). Empty on failure; a name is
-// never reused.
-std::filesystem::path backup_profile(const std::filesystem::path& save_folder, int slot, int64_t unix_time, int keep);
+// backups to `keep` (none pruned when negative). Empty on failure, with the
+// reason; a name is never reused. The backup just made is never pruned, even
+// when a clock set back gives it the oldest stamp, and pruning never removes
+// anything through a link named backups.
+std::filesystem::path backup_profile(const std::filesystem::path& save_folder, int slot, int64_t unix_time, int keep,
+                                     std::string* err = nullptr);
 
 std::vector<BackupEntry> list_backups(const std::filesystem::path& save_folder, int slot);  // oldest first
 std::filesystem::path newest_backup(const std::filesystem::path& save_folder, int slot);

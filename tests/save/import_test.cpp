@@ -187,6 +187,46 @@ TEST_F(Imports, SetAsideAndUseUnsavedWaitForTheLockHolder) {
     EXPECT_TRUE(fs::exists(saves / "profile-1.sav.bak"));
 }
 
+TEST_F(Imports, ImportAndStoreWaitForAGameOnTheSameSlot) {
+    pid_t pid = -1;
+    const char* argv[] = {"sleep", "30", nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    q9test::write_bytes(saves / "game.lock",
+                        format_folder_lock({pid, lock_host_text(), boot_id(), process_start_ticks(pid), 1, kT}));
+    std::string err;
+    ASSERT_TRUE(write_sav_file(profile_file(saves, 1), game(1), &err)) << err;
+    q9test::write_bytes(tmp / "new.sav", write_sav(game(2)));
+    const std::vector<uint8_t> before = q9test::read_bytes(profile_file(saves, 1));
+    const std::string want =
+        "another game on this computer (file 1, since 20250314-093005) plays from this save folder: quit it first";
+    EXPECT_FALSE(import_profile(saves, 1, tmp / "new.sav", kT, &err));
+    EXPECT_EQ(err, want);
+    EXPECT_FALSE(store_profile(saves, 1, game(2), &err, kT));
+    EXPECT_EQ(err, want);
+    EXPECT_EQ(q9test::read_bytes(profile_file(saves, 1)), before);
+    EXPECT_FALSE(fs::exists(saves / "profile-1.sav.bak"));
+    EXPECT_FALSE(fs::exists(saves / "backups"));
+    // Other slots are free.
+    ASSERT_TRUE(import_profile(saves, 2, tmp / "new.sav", kT, &err)) << err;
+    ASSERT_TRUE(store_profile(saves, 3, game(3), &err, kT)) << err;
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(import_profile(saves, 1, tmp / "new.sav", kT, &err)) << err;
+    EXPECT_EQ(*read_sav_file(profile_file(saves, 1)), game(2));
+}
+
+TEST_F(Imports, NoBackupNoImport) {
+    std::string err;
+    ASSERT_TRUE(write_sav_file(profile_file(saves, 1), game(1), &err)) << err;
+    const std::vector<uint8_t> before = q9test::read_bytes(profile_file(saves, 1));
+    q9test::write_bytes(saves / "backups", "a file");
+    q9test::write_bytes(tmp / "new.sav", write_sav(game(2)));
+    EXPECT_FALSE(import_profile(saves, 1, tmp / "new.sav", kT, &err));
+    EXPECT_EQ(err, "cannot keep the old save in " + (saves / "backups").string() + ": it is not a folder");
+    EXPECT_EQ(q9test::read_bytes(profile_file(saves, 1)), before);
+}
+
 TEST_F(Imports, UnsavedCopiesNewestFirst) {
     for (const char* name : {"profile-1-unsaved-.sav", "profile-1-unsaved-20241231-235959.sav",
                              "profile-1-unsaved-20250101-120000.sav", "profile-2-unsaved-20250101-120000.sav",

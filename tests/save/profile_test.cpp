@@ -1,9 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "save/profile.h"
@@ -190,6 +198,187 @@ TEST_F(Profiles, ListBackupsReadsNames) {
     EXPECT_EQ(list[1].number, 1);
     EXPECT_EQ(list[2].number, 12);
     EXPECT_EQ(list[2].stamp, "20250101-000000");
+}
+
+// Every entry below the folder with its bytes, for "nothing changed" checks.
+std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& folder) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string rel = fs::relative(it->path(), folder).string();
+        out[rel] = it->is_regular_file() && !it->is_symlink() ? q9test::read_bytes(it->path()) : std::vector<uint8_t>();
+    }
+    return out;
+}
+
+TEST_F(Profiles, NoBackupNoReplacedProfile) {
+    q9test::write_bytes(saves() / "plain", "a file");
+    const std::string base = "profile-1-20250314-093005";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string why;
+    } cases[] = {
+        {"a file where backups should be", [](const fs::path& f) { q9test::write_bytes(f / "backups", "x"); },
+         "it is not a folder"},
+        {"backups a link to a place below a regular file",
+         [this](const fs::path& f) { fs::create_directory_symlink(saves() / "plain" / "sub", f / "backups"); },
+         "it is not a folder"},
+        {"every backup name of the second taken",
+         [&](const fs::path& f) {
+             q9test::write_bytes(f / "backups" / (base + ".sav"), "mine");
+             for (int k = 2; k <= 99; ++k)
+                 q9test::write_bytes(f / "backups" / (base + "-" + std::to_string(k) + ".sav"), "mine");
+         },
+         "every backup name of this second is taken"},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = saves() / c.what;
+        fs::create_directories(folder);
+        std::string err;
+        ASSERT_TRUE(store_profile(folder, 1, dirs_with(1), &err, kT)) << c.what << ": " << err;
+        c.make(folder);
+        const auto before = snapshot(folder);
+        EXPECT_FALSE(store_profile(folder, 1, dirs_with(2), &err, kT)) << c.what;
+        EXPECT_EQ(err, "cannot keep the old save in " + (folder / "backups").string() + ": " + c.why) << c.what;
+        EXPECT_EQ(snapshot(folder), before) << c.what;
+        err.clear();
+        EXPECT_TRUE(backup_profile(folder, 1, kT, 8, &err).empty());
+        EXPECT_EQ(err, c.why) << c.what;
+    }
+    std::string err;
+    EXPECT_TRUE(backup_profile(saves(), 1, kT, 8, &err).empty());
+    EXPECT_EQ(err, "no profile-1.sav to back up");
+}
+
+// Runs the body in a child process with mounts of its own, so that whatever
+// it mounts goes with it. The body's text comes back, or "skip: " and the
+// reason when this machine gives no mount namespace.
+std::string with_own_mounts(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "skip: no pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "skip: no fork";
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            out = std::string("skip: no mount namespace (") + std::strerror(errno) + ")";
+        else
+            out = body();
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return out;
+}
+
+std::string mount_tmpfs(const fs::path& at, unsigned long flags, const char* options) {
+    if (::mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0) return {};
+    return std::string("skip: cannot mount a tmpfs (") + std::strerror(errno) + ")";
+}
+
+// A skip here would hide a lost test in CI, where the tmpfs must work.
+#define SKIP_OR_FAIL_IN_CI(text)                                          \
+    do {                                                                  \
+        if (std::getenv("CI")) FAIL() << (text);                          \
+        GTEST_SKIP() << (text);                                           \
+    } while (0)
+
+TEST_F(Profiles, NoBackupOnAFullOrReadOnlyDiskNoReplacedProfile) {
+    // A disk with no room left: the backup fails first, before anything is written.
+    const fs::path full = saves() / "full";
+    fs::create_directories(full);
+    const std::string on_full = with_own_mounts([&] {
+        std::string why = mount_tmpfs(full, 0, "size=512k");
+        if (!why.empty()) return why;
+        std::string err;
+        if (!store_profile(full, 1, dirs_with(1), &err, kT)) return "first store failed: " + err;
+        const std::vector<uint8_t> first = q9test::read_bytes(profile_file(full, 1));
+        {
+            const int fd = ::open((full / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+            const std::vector<char> block(4096, 'f');
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+        }
+        fs::create_directory(full / "backups");
+        const auto before = snapshot(full);
+        std::string out = store_profile(full, 1, dirs_with(2), &err, kT) ? "stored" : err;
+        out += snapshot(full) == before ? "|unchanged" : "|changed";
+        // With room again the same save goes through and keeps the old one.
+        fs::remove(full / "filler");
+        out += store_profile(full, 1, dirs_with(2), &err, kT) ? "|stored" : "|" + err;
+        out += q9test::read_bytes(newest_backup(full, 1)) == first ? "|kept" : "|not kept";
+        return out;
+    });
+    if (on_full.rfind("skip: ", 0) == 0) SKIP_OR_FAIL_IN_CI(on_full);
+    EXPECT_EQ(on_full, "cannot keep the old save in " + (full / "backups").string() + ": cannot write " +
+                           (full / "backups" / "profile-1-20250314-093005.sav.tmp").string() +
+                           " (No space left on device)|unchanged|stored|kept");
+
+    // A backups folder on a read-only disk.
+    const fs::path ro = saves() / "ro";
+    fs::create_directories(ro / "backups");
+    const std::string on_ro = with_own_mounts([&] {
+        std::string why = mount_tmpfs(ro / "backups", MS_RDONLY, "size=64k");
+        if (!why.empty()) return why;
+        std::string err;
+        if (!store_profile(ro, 1, dirs_with(1), &err, kT)) return "first store failed: " + err;
+        const auto before = snapshot(ro);
+        std::string out = store_profile(ro, 1, dirs_with(2), &err, kT) ? "stored" : err;
+        return out + (snapshot(ro) == before ? "|unchanged" : "|changed");
+    });
+    if (on_ro.rfind("skip: ", 0) == 0) SKIP_OR_FAIL_IN_CI(on_ro);
+    EXPECT_EQ(on_ro, "cannot keep the old save in " + (ro / "backups").string() + ": cannot create " +
+                         (ro / "backups" / "profile-1-20250314-093005.sav.tmp").string() +
+                         " (Read-only file system)|unchanged");
+}
+
+TEST_F(Profiles, TheBackupJustMadeOutlivesAClockSetBack) {
+    std::string err;
+    // Backups made over four days while the clock ran a year ahead.
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(9), &err)) << err;
+    const int64_t ahead_by = 365 * 86400;
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 3; ++i)
+            ASSERT_FALSE(backup_profile(saves(), 1, kT + ahead_by + d * 86400 + i * 60, 8).empty());
+    const auto ahead = backup_names(saves(), 1);
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
+    // The clock is right again: each save's backup of the old content stays
+    // although its stamp is the oldest, and the rotation of the others holds.
+    for (int i = 1; i <= 3; ++i) {
+        const std::vector<uint8_t> old = q9test::read_bytes(profile_file(saves(), 1));
+        ASSERT_TRUE(store_profile(saves(), 1, dirs_with(uint8_t(1 + i)), &err, kT + i)) << err;
+        const std::string made = "profile-1-" + backup_stamp(kT + i) + ".sav";
+        EXPECT_EQ(q9test::read_bytes(saves() / "backups" / made), old) << i;
+        std::vector<std::string> want = {made};
+        want.insert(want.end(), ahead.begin(), ahead.end());
+        EXPECT_EQ(backup_names(saves(), 1), want) << i;
+    }
+}
+
+TEST_F(Profiles, PruningNeverFollowsABackupsLink) {
+    std::string err;
+    ASSERT_TRUE(write_sav_file(profile_file(saves(), 1), dirs_with(1), &err)) << err;
+    const fs::path elsewhere = tmp / "elsewhere";
+    for (int i = 0; i < 12; ++i)
+        q9test::write_bytes(elsewhere / ("profile-1-" + backup_stamp(kT - 86400 + i) + ".sav"), "not ours");
+    const auto theirs = snapshot(elsewhere);
+    fs::create_directory_symlink(elsewhere, saves() / "backups");
+    const fs::path made = backup_profile(saves(), 1, kT, 8, &err);
+    ASSERT_FALSE(made.empty()) << err;
+    fs::remove(made);
+    EXPECT_EQ(snapshot(elsewhere), theirs);
 }
 
 TEST_F(Profiles, CopySavesNeverReplaces) {

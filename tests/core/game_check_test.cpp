@@ -13,24 +13,10 @@ using disc_test::TempDir;
 
 namespace {
 
-// The program file of a test disc, and the program test that accepts it.
-const std::string kProgram = "test program bytes of the one release";
-ProgramTest accepting() { return {kProgram.size(), fnv1a64(kProgram.data(), kProgram.size()), 1}; }
-
+const std::string& kProgram = q9test::kGameProgram;
+ProgramTest accepting() { return q9test::accepting_program(); }
 void make_disc(const fs::path& root, bool lower_case = false, bool with_ovid = true) {
-    auto n = [&](std::string s) {
-        if (lower_case)
-            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    fs::create_directories(root);
-    disc_test::write_bytes(root / n("SLUS_582.91"), kProgram);
-    disc_test::write_bytes(root / n("SYSTEM.CNF"), std::string("BOOT2 = cdrom0:\\SLUS_582.91;1\n"));
-    for (const char* d : {"DATA", "TRACKS", "PVEH", "SOUND"}) {
-        fs::create_directories(root / n(d));
-        disc_test::write_bytes(root / n(d) / "FILE.BIN", disc_test::pattern(3000, 7));
-    }
-    if (with_ovid) fs::create_directories(root / n("OVID"));
+    q9test::make_game_disc(root, lower_case, with_ovid);
 }
 
 TEST(GameCheck, FoldersInAnyCaseAndWithoutTheVideos) {

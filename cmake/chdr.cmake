@@ -1,11 +1,11 @@
 # libchdr as the target q9_chdr.
 #
-# Normally the bootstrap's shared build in the deps prefix. In the fuzz tree a
-# static copy is built from the patched source the bootstrap keeps beside it,
-# with the fuzz tree's sanitizer and coverage flags, so that the fuzzers see
-# inside the library that reads the images they make.
-if(Q9_FUZZ)
-  set(Q9_CHDR_SOURCE "${Q9_DEPS_PREFIX}/src/libchdr" CACHE PATH "the patched libchdr source tree the fuzz tree builds")
+# Normally the bootstrap's shared build in the deps prefix. In the fuzz and
+# sanitizer trees a static copy is built from the patched source the
+# bootstrap keeps beside it, with the tree's sanitizer (and coverage) flags,
+# so that fuzzers and tests see inside the library that reads the images.
+if(Q9_FUZZ OR Q9_SANITIZE)
+  set(Q9_CHDR_SOURCE "${Q9_DEPS_PREFIX}/src/libchdr" CACHE PATH "the patched libchdr source tree the fuzz and sanitizer trees build")
   if(NOT EXISTS "${Q9_CHDR_SOURCE}/src/libchdr_chd.c")
     message(FATAL_ERROR "no libchdr source in ${Q9_CHDR_SOURCE}: run tools/bootstrap.sh")
   endif()

@@ -177,6 +177,8 @@ if [ ! -f "$prefix/.chdr-$chdr_key.stamp" ]; then
   cp -a --remove-destination "$work/chdr/stage$prefix/." "$prefix/"
   rm -rf "$prefix/src/libchdr"
   mv "$prefix/src/libchdr.new" "$prefix/src/libchdr"
+  # Stamps of other patch sets no longer describe what is installed.
+  rm -f "$prefix"/.chdr-????????????????.stamp "$prefix"/.q9-deps-*-????????????????.stamp
   touch "$prefix/.chdr-$chdr_key.stamp"
 fi
 

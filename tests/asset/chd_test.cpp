@@ -555,6 +555,28 @@ TEST(ChdDamage, MetadataChainsThatLoopOrNeverEnd) {
     }
 }
 
+TEST(ChdDamage, CodecNamedTwice) {
+    // Slots naming one codec share its state in libchdr: set up twice, it
+    // leaked and was then freed twice when the handle closed.
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    std::vector<uint8_t> b = disc_test::read_bytes(s.chd_dvd);
+    ASSERT_EQ(std::string(b.begin() + 16, b.begin() + 32), "lzmazlibhuffflac");
+    std::memcpy(b.data() + 24, "zlib", 4);
+    TempDir dir;
+    const std::string path = dir.str("twice.chd");
+    disc_test::write_bytes(path, b);
+    chd_error err;
+    chd_file* chd = disc::chd_open_path(path.c_str(), &err);
+    ASSERT_TRUE(chd) << chd_error_string(err);
+    // Hunks the image stored with its third codec now fail; the others read.
+    std::vector<uint8_t> hunk(4096);
+    int read = 0;
+    for (uint32_t h = 0; h < chd_get_header(chd)->totalhunks; ++h) read += chd_read(chd, h, hunk.data()) == CHDERR_NONE;
+    EXPECT_GT(read, 0);
+    chd_close(chd);
+}
+
 TEST(ChdDamage, HunksAreWrittenWholeOrTheReadFails) {
     TempDir dir;
     // Two CD frames' hunks compressed by CD-LZMA.

@@ -183,6 +183,29 @@ TEST(GameCheck, ChdThatNeedsItsParent) {
     EXPECT_EQ(c.summary, "The CHD image cannot be read (damaged, cut short, or a CHD that needs its parent): " + child);
 }
 
+TEST(GameCheck, CraftedChdBesideTheGame) {
+    // Inputs found by fuzzing that once wrote past a buffer inside libchdr
+    // (aborting the check) or hung it: checking a folder that merely holds
+    // one of them, or the image itself, says what is wrong and goes on.
+    for (const char* name : {"overflow-map-tree", "loop-metadata-chain"}) {
+        TempDir dir;
+        make_disc(dir.path() / "src");
+        const fs::path folder = dir.path() / "folder";
+        fs::create_directories(folder);
+        ASSERT_TRUE(disc_test::make_iso(dir.path() / "src", folder / "b-game.iso"));
+        const fs::path crafted = folder / "a-crafted.chd";
+        fs::copy_file(fs::path(Q9_SOURCE_DIR) / "tests/asset/corpus/fuzz_chd" / name, crafted);
+
+        GameCheck c = check_game_folder(folder, accepting());
+        EXPECT_FALSE(c.ok) << name;
+        EXPECT_EQ(c.found_in, folder / "b-game.iso") << name << ": " << c.summary;
+        GameCheck image = check_game_folder(crafted, accepting());
+        EXPECT_FALSE(image.usable) << name;
+        EXPECT_EQ(image.summary, "The CHD image cannot be read (damaged, cut short, or a CHD that needs its parent): " +
+                                     crafted.string());
+    }
+}
+
 TEST(FindGameFolder, UsualPlacesInOrder) {
     TempDir dir;
     fs::path start = dir.path() / "start";

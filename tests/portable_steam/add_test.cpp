@@ -260,6 +260,46 @@ TEST_F(AddToSteam, AListThatMayNotBeReadIsNotWritten) {
     EXPECT_FALSE(fs::exists(grid("1001")));
 }
 
+// A power cut must never leave the player's other shortcuts as an empty
+// list: the backup and the new list are synced before they take their names
+// (watched with strace in a child that adds the game).
+TEST_F(AddToSteam, TheBackupAndTheListAreSyncedBeforeTheirRenames) {
+    if (!q9test::run_tool({"strace", "-V"})) {
+        if (std::getenv("CI")) FAIL() << "needs strace";
+        GTEST_SKIP() << "needs strace";
+    }
+    q9test::make_account(root(), "1001");
+    q9test::write_bytes(list("1001"), list_of({other_game("kart")}));
+    const fs::path log = dir_ / "trace.txt";
+    int status = 1;
+    const std::string out = q9test::capture("ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=fsync,rename,renameat2 -o " +
+                                                q9test::shell_quoted(log.string()) + " " +
+                                                q9test::shell_quoted(Q9_STEAM_CHILD) + " add " +
+                                                q9test::shell_quoted(root().string()) + " " + kExe + " 2>&1",
+                                            &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "q9launcher: Add to Steam: account 1001: added (appid " + std::to_string(appid_of(ours())) +
+                       ")\nsummary: Added to Steam (1 account). Start Steam to see it.\n");
+
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The line numbers of the temporary's fsync and of its rename into place.
+    auto first = [&](const std::string& call, const std::string& a, const std::string& b) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(call) != std::string::npos && lines[i].find(a) != std::string::npos &&
+                (b.empty() || lines[i].find(b) != std::string::npos))
+                return int(i);
+        return -1;
+    };
+    for (const std::string target : {list("1001").string() + ".q9backup", list("1001").string()}) {
+        const int synced = first("fsync(", target + ".tmp-", "");
+        const int renamed = first("rename", target + ".tmp-", "\"" + target + "\"");
+        EXPECT_GE(synced, 0) << target;
+        EXPECT_GT(renamed, synced) << target;
+    }
+}
+
 TEST_F(AddToSteam, APictureInAnotherFormatReplacesTheOldOne) {
     q9test::make_account(root(), "1001");
     const uint32_t appid = appid_of(ours());

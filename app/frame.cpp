@@ -223,7 +223,7 @@ void draw_scroll_marks(App& app, const ScrollMarks& marks) {
                                           bg, bg);
 }
 
-void draw_page(App& app) {
+void draw_page(App& app, PageFunction page) {
     const float w = app.ui_width;
     const float h = app.ui_height;
     const SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
@@ -235,7 +235,7 @@ void draw_page(App& app) {
     app.page_height = y0;
     std::vector<Widget> list;
     Ui ui{&app, &list};
-    if (valid) kPages[static_cast<size_t>(app.page)].draw(app, ui, kContentX, y0, w - 340);
+    if (valid && page) page(app, ui, kContentX, y0, w - 340);
     SDL_SetRenderClipRect(app.renderer, nullptr);
 
     const float content = app.page_height - y0 + 20;
@@ -362,6 +362,10 @@ int clamp_focus(int focus, size_t count) {
 }
 
 void draw_frame(App& app) {
+    draw_frame_with(app, valid_page(app.page) ? kPages[static_cast<size_t>(app.page)].draw : nullptr);
+}
+
+void draw_frame_with(App& app, PageFunction page) {
     if (!app.renderer) return;
     if (app.text) {
         // Re-decided every frame: a LANGUAGE change or an import shows at once.
@@ -387,7 +391,7 @@ void draw_frame(App& app) {
     if (app.game_look) draw_game_background(app);
     draw_sidebar(app);
     draw_header(app);
-    draw_page(app);
+    draw_page(app, page);
     draw_bottom_band(app);
     draw_starting_overlay(app);
     if (app.browser_open) draw_file_browser(app);

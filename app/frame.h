@@ -39,6 +39,10 @@ struct PageInfo {
 // The page of that index (0..11); an index outside gives Play's entry.
 const PageInfo& page_info(int page);
 
+// draw_frame with `page` drawing the current page in place of the table's
+// function (null: no page); what the tests and the benchmark draw with.
+void draw_frame_with(App& app, PageFunction page);
+
 // The status dot of a page in the side bar, when it has one.
 std::optional<SDL_FColor> page_dot(const App& app, int page);
 

@@ -2,11 +2,18 @@
 // the Game Data page with a dialog open and twenty setting rows, then the
 // present, beside clearing and presenting alone, timed in the same run at
 // 1280 x 720 and 2560 x 1440. The target is under 8 ms at 1280 x 720, half of
-// a 60 Hz frame. Each run reports the frame's time as its own and, as
-// counters, the clear-and-present time (clear_ms), the frame's (frame_ms) and
-// their ratio. Without a display the offscreen video driver draws.
+// a 60 Hz frame. Each run reports the frame's time (draw and present) as its
+// own and, as counters, the clear-and-present time (clear_ms), the frame's
+// (frame_ms) and their ratio; then the processor time on the drawing thread,
+// which a busy machine does not inflate: of the clear and present
+// (clear_cpu_ms), of the frame (frame_cpu_ms: the software renderer
+// rasterises the queued frame in the present) and of draw_frame alone
+// (draw_cpu_ms: layout, text and queueing).
+// Without a display the offscreen video driver draws.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -97,6 +104,12 @@ struct Window {
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 void BM_FrameBesideClearAndPresent(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
@@ -111,16 +124,21 @@ void BM_FrameBesideClearAndPresent(benchmark::State& state) {
         draw_frame_with(win.app, twenty_rows);
         SDL_RenderPresent(r);
     }
-    double frame_total = 0, clear_total = 0;
+    double frame_total = 0, clear_total = 0, draw_cpu_total = 0, frame_cpu_total = 0, clear_cpu_total = 0;
     for (auto _ : state) {
         Clock::time_point t = Clock::now();
+        double cpu = thread_cpu_ms();
         SDL_SetRenderDrawColor(r, 13, 15, 19, 255);
         SDL_RenderClear(r);
         SDL_RenderPresent(r);
+        clear_cpu_total += thread_cpu_ms() - cpu;
         const double clear_ms = ms_since(t);
         t = Clock::now();
+        cpu = thread_cpu_ms();
         draw_frame_with(win.app, twenty_rows);
+        draw_cpu_total += thread_cpu_ms() - cpu;
         SDL_RenderPresent(r);
+        frame_cpu_total += thread_cpu_ms() - cpu;
         const double frame_ms = ms_since(t);
         clear_total += clear_ms;
         frame_total += frame_ms;
@@ -130,6 +148,9 @@ void BM_FrameBesideClearAndPresent(benchmark::State& state) {
     state.counters["frame_ms"] = frame_total / n;
     state.counters["clear_ms"] = clear_total / n;
     state.counters["ratio"] = frame_total / clear_total;
+    state.counters["draw_cpu_ms"] = draw_cpu_total / n;
+    state.counters["frame_cpu_ms"] = frame_cpu_total / n;
+    state.counters["clear_cpu_ms"] = clear_cpu_total / n;
     state.SetLabel(std::to_string(win.app.widgets.size()) + " widgets, dialog open");
 }
 BENCHMARK(BM_FrameBesideClearAndPresent)

@@ -355,6 +355,13 @@ TEST_F(Frame, PagesAreCalledUnderTheClip) {
     // A page that stores nothing ends at its top: the offset is clamped to 0.
     EXPECT_FLOAT_EQ(app().page_scroll[1], 0);
 
+    // At scale 2 the clip is in the same logical pixels.
+    ASSERT_TRUE(win_.resize(2560, 1440));
+    frame_with(probe_page);
+    EXPECT_TRUE(win_.near(2 * 270, 2 * 91, 0xFFFFFF));
+    EXPECT_FALSE(win_.near(2 * 268, 2 * 300, 0xFFFFFF));
+    EXPECT_FALSE(win_.near(2 * 700, 2 * 89, 0xFFFFFF));
+
     // An index outside the pages draws no page.
     app().page = 12;
     probe.calls = 0;

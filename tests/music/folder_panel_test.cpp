@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/translate.h"
+
 namespace q9music {
 namespace {
 
@@ -132,6 +134,35 @@ TEST(FolderPanel, Buttons) {
             EXPECT_EQ(b[3].label, "Remove");
             EXPECT_EQ(b[3].style, 2);
             EXPECT_EQ(b[3].enabled, set);
+        }
+    }
+}
+
+// Every text the panel and its buttons can show, in the forms the page
+// composes, has its rows in the six languages (a path or a system message
+// inside a text stays as it is).
+TEST(FolderPanel, EveryTextHasItsTranslations) {
+    std::vector<std::string> texts = {kMusicFolderTitle, kNoFolderText, kFolderRemovedNote, "Songs", "Radio",
+                                      "Last change"};
+    for (bool set : {false, true}) {
+        for (bool found : {false, true}) {
+            for (uint64_t n : {0, 1, 12, 201}) texts.push_back(songs_line(set, found, n, n == 12 ? "Input/output error" : "").text);
+        }
+    }
+    for (int mode : {0, 1, 2}) {
+        for (bool yours : {false, true}) texts.push_back(radio_line(mode, yours).text);
+    }
+    for (const FolderButton& b : folder_buttons(true, true)) {
+        texts.push_back(b.label);
+        texts.push_back(b.description);
+    }
+    for (const auto& table : q9settings::i18n::tables()) {
+        const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
+        ASSERT_TRUE(form);
+        for (const std::string& text : texts) {
+            std::vector<std::string> missing;
+            q9settings::lookup_translation(*form, text, &missing);
+            EXPECT_TRUE(missing.empty()) << table.code << ": \"" << missing.front() << "\" in \"" << text << "\"";
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "settings/translate.h"
+
 namespace q9launcher {
 namespace {
 
@@ -338,6 +340,22 @@ TEST(OskGeometry, KeysStandOneGapApartAndFillTheWidth) {
   EXPECT_EQ(osk_key_at(rects, rects[13].x + 1, rects[13].y + 1), 13);
   EXPECT_EQ(osk_key_at(rects, rects[0].x + rects[0].w + gap / 2, top + 1), -1);  // in the gap
   EXPECT_EQ(osk_key_at(rects, left + width, top + 1), -1);
+}
+
+TEST(OskLabel, EveryWordHasItsTranslations) {
+  const auto keys = osk_layout(true);
+  for (const auto& table : q9settings::i18n::tables()) {
+    const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
+    ASSERT_TRUE(form);
+    for (const OskKey& key : keys) {
+      if (osk_caption_verbatim(key)) continue;
+      for (const bool caps : {false, true}) {
+        std::vector<std::string> missing;
+        q9settings::lookup_translation(*form, osk_caption(key, OskState{OskLayer::upper, caps}), &missing);
+        EXPECT_TRUE(missing.empty()) << table.code << ": " << missing.front();
+      }
+    }
+  }
 }
 
 }  // namespace

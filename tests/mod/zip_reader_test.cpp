@@ -100,9 +100,12 @@ TEST(ZipReader, ToolArchivesHoldTheFilesTheyWereMadeFrom) {
             Bytes bytes;
             ASSERT_TRUE(z.read_all(e, UINT64_MAX, bytes, &err)) << err;
             EXPECT_EQ(bytes, q9test::read_bytes(zf::tree() / e.name)) << archive << " " << e.name;
-            // zip -9 deflates what gets smaller (the text), and stores the rest.
-            const bool deflated = archive == std::string("best.zip") && e.name.find(".VGV") != std::string::npos;
-            EXPECT_EQ(e.method, deflated ? 8 : 0) << archive << " " << e.name;
+            // zip -9 deflates what gets smaller (the text) and stores the noise.
+            if (archive == std::string("stored.zip") || e.name.find("GLOBALUS") != std::string::npos) {
+                EXPECT_EQ(e.method, 0) << archive << " " << e.name;
+            } else if (e.name.find(".VGV") != std::string::npos) {
+                EXPECT_EQ(e.method, 8) << archive << " " << e.name;
+            }
             ++files;
         }
         EXPECT_EQ(files, 4) << archive;

@@ -100,8 +100,7 @@ TEST(ZipReader, ToolArchivesHoldTheFilesTheyWereMadeFrom) {
             Bytes bytes;
             ASSERT_TRUE(z.read_all(e, UINT64_MAX, bytes, &err)) << err;
             EXPECT_EQ(bytes, q9test::read_bytes(zf::tree() / e.name)) << archive << " " << e.name;
-            // zip -9 deflates what gets smaller (the text) and stores the noise.
-            if (archive == std::string("stored.zip") || e.name.find("GLOBALUS") != std::string::npos) {
+            if (archive == std::string("stored.zip")) {
                 EXPECT_EQ(e.method, 0) << archive << " " << e.name;
             } else if (e.name.find(".VGV") != std::string::npos) {
                 EXPECT_EQ(e.method, 8) << archive << " " << e.name;

@@ -1,6 +1,7 @@
 #include "mod/zip_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -179,213 +180,177 @@ TEST(ZipReader, TellsLinksByTheMakersHost) {
     }
 }
 
-// ---------------------------------------------------------------- every reason of open
+// ---------------------------------------------------------------- every reason, in one table
 
-TEST(ZipReader, OpenReasons) {
+// One archive and what to do with it: open it, then (when an entry is named)
+// read that entry through a recording sink. `reason` is the first failure's
+// text, empty when everything succeeds.
+struct ReasonCase {
+    std::string label;
+    std::function<void(const fs::path&)> make;  // writes the archive (or not)
+    std::string reason;
+    std::string entry = {};  // empty: only open
+    uint64_t limit = UINT64_MAX;
+    int refuse_at = 0;                                // the sink refuses this call (1 the first)
+    int calls = -1;                                   // sink calls expected; -1: any
+    size_t entries = 0;                               // an open that succeeds without a read
+    std::function<void(const fs::path&)> after_open = {};  // changes the archive between open and read
+};
+
+TEST(ZipReader, EveryReason) {
     q9test::TempDir dir;
-    const Bytes plain = q9test::read_bytes(zf::fixture("plain.zip"));
-    const size_t end = zf::end_record(plain);
+    const Bytes plain = q9test::read_bytes(zf::fixture("plain.zip"));  // stored.bin, text.txt, empty, empty.z
     const Bytes two = q9test::read_bytes(zf::fixture("symlink.zip"));  // Info-ZIP, 2 entries
-    ASSERT_NE(end, zf::npos);
-
-    struct Case {
-        std::string label;
-        Bytes bytes;
-        std::string reason;  // empty: opens
-        size_t entries = 0;
-    };
-    std::vector<Case> cases;
-    const auto patched = [](Bytes b, const std::function<void(Bytes&)>& edit) {
-        edit(b);
-        return b;
-    };
-    cases.push_back({"21 bytes", Bytes(21, 0), "not a zip archive (too short)"});
-    Bytes empty_end(22, 0);
-    zf::put32(empty_end, 0, 0x06054b50);
-    cases.push_back({"22-byte empty end record", empty_end, "", 0});
-    cases.push_back({"plain", plain, "", 4});
-    cases.push_back({"one byte appended", patched(plain, [](Bytes& b) { b.push_back(0); }),
-                     "not a zip archive (no end of central directory)"});
-    cases.push_back({"no end record", q9test::pattern(5000, 1), "not a zip archive (no end of central directory)"});
-    cases.push_back({"comment of 65,535 bytes", q9test::read_bytes(zf::fixture("comment.zip")), "", 1});
-    cases.push_back({"zip -fz", q9test::read_bytes(zf::fixture("z64.zip")),
-                     "a ZIP64 archive (not supported: make it with a plain zip tool, files under 4 GB)"});
-    cases.push_back({"0xFFFF entries", patched(plain, [&](Bytes& b) {
-                         zf::put16(b, end + 8, 0xFFFF);
-                         zf::put16(b, end + 10, 0xFFFF);
-                     }),
-                     "a ZIP64 archive (not supported)"});
-    cases.push_back({"directory size 0xFFFFFFFF", patched(plain, [&](Bytes& b) { zf::put32(b, end + 12, 0xFFFFFFFF); }),
-                     "a ZIP64 archive (not supported)"});
-    cases.push_back({"directory offset 0xFFFFFFFF",
-                     patched(plain, [&](Bytes& b) { zf::put32(b, end + 16, 0xFFFFFFFF); }),
-                     "a ZIP64 archive (not supported)"});
-    cases.push_back({"zip -s 64k (the last part)", q9test::read_bytes(zf::fixture("split.zip")),
-                     "a multi-part archive (not supported)"});
-    cases.push_back({"entries on this disk differ", patched(plain, [&](Bytes& b) { zf::put16(b, end + 8, 3); }),
-                     "a multi-part archive (not supported)"});
-    cases.push_back({"directory past the end record",
-                     patched(plain, [&](Bytes& b) { zf::put32(b, end + 16, uint32_t(end) - 10); }),
-                     "a damaged archive (the directory is outside it)"});
+    const size_t end = zf::end_record(plain);
     const size_t two_end = zf::end_record(two);
-    cases.push_back({"3 entries claimed for 2", patched(two, [&](Bytes& b) {
-                         zf::put16(b, two_end + 8, 3);
-                         zf::put16(b, two_end + 10, 3);
-                     }),
-                     "a damaged archive (directory entry 3)"});
-    cases.push_back({"second header unsigned",
-                     patched(plain, [&](Bytes& b) { b[zf::central_header(plain, "text.txt")] = 'X'; }),
-                     "a damaged archive (directory entry 2)"});
-    cases.push_back({"header reaching past the directory", patched(plain, [&](Bytes& b) {
-                         zf::put16(b, zf::central_header(plain, "empty.z") + 32, 500);  // comment length
-                     }),
-                     "a damaged archive (directory entry 4)"});
-    cases.push_back({"entry offset 0xFFFFFFFF",
-                     patched(plain, [&](Bytes& b) { zf::put32(b, zf::central_header(plain, "text.txt") + 42, 0xFFFFFFFF); }),
-                     "a ZIP64 entry (text.txt): not supported"});
-    cases.push_back({"entry size 0xFFFFFFFF",
-                     patched(plain, [&](Bytes& b) { zf::put32(b, zf::central_header(plain, "empty") + 24, 0xFFFFFFFF); }),
-                     "a ZIP64 entry (empty): not supported"});
-
-    int n = 0;
-    for (const Case& c : cases) {
-        const fs::path path = dir / ("case" + std::to_string(n++) + ".zip");
-        q9test::write_bytes(path, c.bytes);
-        ZipReader z;
-        std::string err;
-        const bool ok = z.open(path, &err);
-        EXPECT_EQ(ok ? std::string() : err, c.reason) << c.label;
-        if (ok) {
-            EXPECT_EQ(z.entries.size(), c.entries) << c.label;
-        }
-        EXPECT_EQ(ZipReader().open(path), ok) << c.label;  // the reason is optional
-    }
-    // Not a readable regular file.
-    ZipReader z;
-    std::string err;
-    EXPECT_FALSE(z.open(dir / "missing.zip", &err));
-    EXPECT_EQ(err, "cannot read the archive");
-    EXPECT_FALSE(z.open(dir.path(), &err));
-    EXPECT_EQ(err, "cannot read the archive");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_FALSE(z.open(dir / "fifo", &err));  // refused at once, never waited on
-    EXPECT_EQ(err, "cannot read the archive");
-}
-
-// ---------------------------------------------------------------- every reason of the reads
-
-TEST(ZipReader, ReadReasons) {
-    q9test::TempDir dir;
-    const Bytes plain = q9test::read_bytes(zf::fixture("plain.zip"));
     const size_t stored = zf::central_header(plain, "stored.bin");
     const size_t text = zf::central_header(plain, "text.txt");
     const size_t empty_z = zf::central_header(plain, "empty.z");
     const uint32_t text_size = zf::get32(plain, text + 24);
     const uint32_t text_packed = zf::get32(plain, text + 20);
+    ASSERT_NE(end, zf::npos);
+    ASSERT_NE(text, zf::npos);
 
-    struct Case {
-        std::string label;
-        Bytes bytes;
-        std::string entry;
-        uint64_t limit;
-        std::string reason;  // empty: reads
-        int refuse_at = 0;
-        int calls = -1;  // sink calls expected; -1: any
-    };
-    const auto patched = [](Bytes b, const std::function<void(Bytes&)>& edit) {
+    const auto bytes = [](Bytes b) { return [b](const fs::path& p) { q9test::write_bytes(p, b); }; };
+    const auto tool = [&](const char* name) { return bytes(q9test::read_bytes(zf::fixture(name))); };
+    const auto patched = [&](Bytes b, const std::function<void(Bytes&)>& edit) {
         edit(b);
-        return b;
+        return bytes(b);
     };
-    const uint64_t big = UINT64_MAX;
-    std::vector<Case> cases = {
-        {"zip -P", q9test::read_bytes(zf::fixture("enc.zip")), "secret.txt", big, "secret.txt: encrypted (not supported)",
-         0, 0},
-        {"zip -Z bzip2", q9test::read_bytes(zf::fixture("bz.zip")), "words.txt", big,
-         "words.txt: compression method 12 (only stored and deflate)", 0, 0},
-        {"limit equal to the size", plain, "stored.bin", 100000, "", 0, 2},
-        {"limit one lower", plain, "stored.bin", 99999, "stored.bin: 100000 bytes, over the limit of 99999", 0, 0},
-        {"empty stored entry", plain, "empty", 0, "", 0, 0},
+    const auto nothing = [](const fs::path&) {};
+    Bytes empty_end(22, 0);
+    zf::put32(empty_end, 0, 0x06054b50);
+
+    const std::vector<ReasonCase> cases = {
+        // ZipReader::open
+        {"missing", nothing, "cannot read the archive"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "cannot read the archive"},
+        {"a named pipe (never waited on)", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "cannot read the archive"},
+        {"21 bytes", bytes(Bytes(21, 0)), "not a zip archive (too short)"},
+        {"22-byte empty end record", bytes(empty_end), "", "", 0, 0, -1, 0},
+        {"python's zipfile", bytes(plain), "", "", 0, 0, -1, 4},
+        {"a comment of 65,535 bytes", tool("comment.zip"), "", "", 0, 0, -1, 1},
+        {"one byte appended", patched(plain, [](Bytes& b) { b.push_back(0); }),
+         "not a zip archive (no end of central directory)"},
+        {"no end record", bytes(q9test::pattern(5000, 1)), "not a zip archive (no end of central directory)"},
+        {"zip -fz", tool("z64.zip"), "a ZIP64 archive (not supported: make it with a plain zip tool, files under 4 GB)"},
+        {"0xFFFF entries", patched(plain, [&](Bytes& b) {
+             zf::put16(b, end + 8, 0xFFFF);
+             zf::put16(b, end + 10, 0xFFFF);
+         }),
+         "a ZIP64 archive (not supported)"},
+        {"directory size 0xFFFFFFFF", patched(plain, [&](Bytes& b) { zf::put32(b, end + 12, 0xFFFFFFFF); }),
+         "a ZIP64 archive (not supported)"},
+        {"directory offset 0xFFFFFFFF", patched(plain, [&](Bytes& b) { zf::put32(b, end + 16, 0xFFFFFFFF); }),
+         "a ZIP64 archive (not supported)"},
+        {"zip -s 64k (the last part: disk 4)", tool("split.zip"), "a multi-part archive (not supported)"},
+        {"entries on this disk differ", patched(plain, [&](Bytes& b) { zf::put16(b, end + 8, 3); }),
+         "a multi-part archive (not supported)"},
+        {"directory past the end record", patched(plain, [&](Bytes& b) { zf::put32(b, end + 16, uint32_t(end) - 10); }),
+         "a damaged archive (the directory is outside it)"},
+        {"3 entries claimed for 2", patched(two, [&](Bytes& b) {
+             zf::put16(b, two_end + 8, 3);
+             zf::put16(b, two_end + 10, 3);
+         }),
+         "a damaged archive (directory entry 3)"},
+        {"second header unsigned", patched(plain, [&](Bytes& b) { b[text] = 'X'; }),
+         "a damaged archive (directory entry 2)"},
+        {"header reaching past the directory", patched(plain, [&](Bytes& b) { zf::put16(b, empty_z + 32, 500); }),
+         "a damaged archive (directory entry 4)"},
+        {"entry offset 0xFFFFFFFF", patched(plain, [&](Bytes& b) { zf::put32(b, text + 42, 0xFFFFFFFF); }),
+         "a ZIP64 entry (text.txt): not supported"},
+        {"entry size 0xFFFFFFFF",
+         patched(plain, [&](Bytes& b) { zf::put32(b, zf::central_header(plain, "empty") + 24, 0xFFFFFFFF); }),
+         "a ZIP64 entry (empty): not supported"},
+        // ZipReader::read_impl
+        {"zip -P", tool("enc.zip"), "secret.txt: encrypted (not supported)", "secret.txt", UINT64_MAX, 0, 0},
+        {"zip -Z bzip2", tool("bz.zip"), "words.txt: compression method 12 (only stored and deflate)", "words.txt",
+         UINT64_MAX, 0, 0},
+        {"limit equal to the size", bytes(plain), "", "stored.bin", 100000, 0, 2},
+        {"limit one lower", bytes(plain), "stored.bin: 100000 bytes, over the limit of 99999", "stored.bin", 99999, 0,
+         0},
+        {"empty stored entry", bytes(plain), "", "empty", 0, 0, 0},
         {"empty deflated entry without data", patched(plain, [&](Bytes& b) { zf::put32(b, empty_z + 20, 0); }),
-         "empty.z", big, "empty.z: the compressed data ends early", 0, 0},
+         "empty.z: the compressed data ends early", "empty.z", UINT64_MAX, 0, 0},
         {"local header unsigned", patched(plain, [&](Bytes& b) { b[zf::local_header(plain, "stored.bin")] = 'X'; }),
-         "stored.bin", big, "stored.bin: a damaged archive (no local header)", 0, 0},
+         "stored.bin: a damaged archive (no local header)", "stored.bin", UINT64_MAX, 0, 0},
         {"local header past the end", patched(plain, [&](Bytes& b) { zf::put32(b, stored + 42, 0x7FFFFFF0); }),
-         "stored.bin", big, "stored.bin: a damaged archive (no local header)", 0, 0},
+         "stored.bin: a damaged archive (no local header)", "stored.bin", UINT64_MAX, 0, 0},
+        {"archive gone after open", bytes(plain), "text.txt: a damaged archive (no local header)", "text.txt",
+         UINT64_MAX, 0, 0, 0, [](const fs::path& p) { fs::remove(p); }},
         {"data past the end",
          patched(plain, [&](Bytes& b) {
              zf::put32(b, stored + 20, 0x7FFFFFF0);
              zf::put32(b, stored + 24, 0x7FFFFFF0);
          }),
-         "stored.bin", big, "stored.bin: a damaged archive (the data runs past its end)", 0, 0},
-        {"stored sizes differ", patched(plain, [&](Bytes& b) { zf::put32(b, stored + 24, 100001); }), "stored.bin", big,
-         "stored.bin: a damaged archive (stored sizes differ)", 0, 0},
+         "stored.bin: a damaged archive (the data runs past its end)", "stored.bin", UINT64_MAX, 0, 0},
+        {"stored sizes differ", patched(plain, [&](Bytes& b) { zf::put32(b, stored + 24, 100001); }),
+         "stored.bin: a damaged archive (stored sizes differ)", "stored.bin", UINT64_MAX, 0, 0},
+        {"data cut after open", bytes(plain), "stored.bin: cannot read its data", "stored.bin", UINT64_MAX, 0, 0, 0,
+         [&](const fs::path& p) {
+             ASSERT_EQ(::truncate(p.c_str(), off_t(zf::data_start(plain, "stored.bin") + 50000)), 0);
+         }},
         {"a flipped byte", patched(plain, [&](Bytes& b) { b[zf::data_start(plain, "stored.bin") + 70000] ^= 0x20; }),
-         "stored.bin", big, "stored.bin: the CRC does not match (a damaged archive)", 0, 2},
-        {"a sink refusing its second piece", plain, "stored.bin", big, "stored.bin: cannot write it", 2, 2},
-        {"deflated", plain, "text.txt", big, "", 0, -1},
+         "stored.bin: the CRC does not match (a damaged archive)", "stored.bin", UINT64_MAX, 0, 2},
+        {"a sink refusing its second piece", bytes(plain), "stored.bin: cannot write it", "stored.bin", UINT64_MAX, 2,
+         2},
+        {"deflated", bytes(plain), "", "text.txt"},
         {"deflate data damaged", patched(plain, [&](Bytes& b) { b[zf::data_start(plain, "text.txt")] = 0xFF; }),
-         "text.txt", big, "text.txt: damaged compressed data", 0, 0},
-        {"deflate cut", patched(plain, [&](Bytes& b) { zf::put32(b, text + 20, text_packed / 2); }), "text.txt", big,
-         "text.txt: the compressed data ends early", 0, -1},
-        {"deflate short of the header's size",
-         patched(plain, [&](Bytes& b) { zf::put32(b, text + 24, text_size + 10); }), "text.txt", big,
-         "text.txt: " + std::to_string(text_size) + " bytes, its header says " + std::to_string(text_size + 10), 0, -1},
+         "text.txt: damaged compressed data", "text.txt", UINT64_MAX, 0, 0},
+        {"deflate cut", patched(plain, [&](Bytes& b) { zf::put32(b, text + 20, text_packed / 2); }),
+         "text.txt: the compressed data ends early", "text.txt"},
+        {"deflate short of the header's size", patched(plain, [&](Bytes& b) { zf::put32(b, text + 24, text_size + 10); }),
+         "text.txt: " + std::to_string(text_size) + " bytes, its header says " + std::to_string(text_size + 10),
+         "text.txt"},
         {"deflate longer than the header's size",
-         patched(plain, [&](Bytes& b) { zf::put32(b, text + 24, text_size - 10); }), "text.txt", big,
-         "text.txt: more data than its header says (" + std::to_string(text_size - 10) + " bytes)", 0, -1},
+         patched(plain, [&](Bytes& b) { zf::put32(b, text + 24, text_size - 10); }),
+         "text.txt: more data than its header says (" + std::to_string(text_size - 10) + " bytes)", "text.txt"},
         {"bytes after the deflate stream", patched(plain, [&](Bytes& b) { zf::put32(b, text + 20, text_packed + 40); }),
-         "text.txt", big, "", 0, -1},
+         "", "text.txt"},
+        // Not made here: "cannot read the archive's directory" and "zlib:
+        // inflateInit2 failed" need a failing disk or allocator.
     };
 
     int n = 0;
-    for (const Case& c : cases) {
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.label);
         const fs::path path = dir / ("case" + std::to_string(n++) + ".zip");
-        q9test::write_bytes(path, c.bytes);
+        c.make(path);
         ZipReader z;
         std::string err;
-        ASSERT_TRUE(z.open(path, &err)) << c.label << ": " << err;
+        const bool opened = z.open(path, &err);
+        if (c.entry.empty()) {
+            EXPECT_EQ(opened ? std::string() : err, c.reason);
+            EXPECT_EQ(ZipReader().open(path), opened);  // the reason is optional
+            if (opened) {
+                EXPECT_EQ(z.entries.size(), c.entries);
+            }
+            continue;
+        }
+        ASSERT_TRUE(opened) << err;
         const ZipEntry* e = find(z, c.entry);
-        ASSERT_NE(e, nullptr) << c.label;
+        ASSERT_NE(e, nullptr);
+        if (c.after_open) c.after_open(path);
         Recorder sink;
         sink.refuse_at = c.refuse_at;
         const bool ok = z.read_impl(*e, c.limit, &Recorder::take, &sink, &err);
-        EXPECT_EQ(ok ? std::string() : err, c.reason) << c.label;
+        EXPECT_EQ(ok ? std::string() : err, c.reason);
         if (c.calls >= 0) {
-            EXPECT_EQ(sink.calls, c.calls) << c.label;
+            EXPECT_EQ(sink.calls, c.calls);
         }
-        EXPECT_LE(sink.largest, 65536u) << c.label;
-        EXPECT_LE(sink.got.size(), e->size) << c.label << ": more than the header's size reached the sink";
+        EXPECT_LE(sink.largest, 65536u);
+        EXPECT_LE(sink.got.size(), e->size) << "more than the header's size reached the sink";
         if (ok) {
-            EXPECT_EQ(sink.got.size(), e->size) << c.label;
+            EXPECT_EQ(sink.got.size(), e->size);
+        }
+        // A failed read leaves the reader as it was: the entries of an
+        // intact archive read again.
+        if (!ok && c.after_open) {
+            bytes(plain)(path);
+            EXPECT_TRUE(z.read_impl(*e, UINT64_MAX, &Recorder::take, &sink, &err)) << err;
         }
     }
-}
-
-TEST(ZipReader, ReadsOpenTheArchiveAnew) {
-    q9test::TempDir dir;
-    const fs::path path = dir / "plain.zip";
-    fs::copy_file(zf::fixture("plain.zip"), path);
-    ZipReader z;
-    ASSERT_TRUE(z.open(path));
-    const ZipEntry& stored = *find(z, "stored.bin");
-    const ZipEntry& text = *find(z, "text.txt");
-
-    // Cut inside stored.bin's data after the directory was read.
-    const Bytes full = q9test::read_bytes(path);
-    ASSERT_EQ(::truncate(path.c_str(), off_t(zf::data_start(full, "stored.bin") + 50000)), 0);
-    Bytes got;
-    std::string err;
-    EXPECT_FALSE(z.read_all(stored, UINT64_MAX, got, &err));
-    EXPECT_EQ(err, "stored.bin: cannot read its data");
-    EXPECT_EQ(got.size(), 0u) << "nothing of the piece that could not be read reaches the sink";
-
-    // Gone: no local header to read.
-    fs::remove(path);
-    EXPECT_FALSE(z.read_all(text, UINT64_MAX, got, &err));
-    EXPECT_EQ(err, "text.txt: a damaged archive (no local header)");
-    // A failed read leaves the reader as it was.
-    q9test::write_bytes(path, full);
-    EXPECT_TRUE(z.read_all(text, UINT64_MAX, got, &err)) << err;
 }
 
 // ---------------------------------------------------------------- names

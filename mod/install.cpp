@@ -470,7 +470,8 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     }
     const fs::path target = with_suffix(mods, path_from_utf8(r.id));
     if (fs::exists(fs::symlink_status(target, ec)) && (!old || !fs::equivalent(target, old->folder, ec))) {
-        r.problems.push_back("the mods folder has a folder named " + r.id + " that is not this mod: move it away first");
+        r.problems.push_back("the mods folder has a folder named " + r.id +
+                             " that is not this mod: move it away first");
         return;
     }
 
@@ -670,7 +671,8 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
     const fs::path mods = fs::weakly_canonical(mods_folder, ec);
     const fs::path chosen = fs::weakly_canonical(folder, ec);
     if (!mods.empty() && within(chosen, mods)) {
-        r.problems.push_back(path_utf8(folder) + " is inside the mods folder: it is installed already (Look again finds it)");
+        r.problems.push_back(path_utf8(folder) +
+                             " is inside the mods folder: it is installed already (Look again finds it)");
         return r;
     }
 
@@ -703,7 +705,8 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
         }
     }
     if (ec) r.problems.push_back("cannot list " + path_utf8(folder) + ": " + ec.message());
-    if (items.size() > options.max_entries) r.problems.push_back("more than " + decimal(options.max_entries) + " entries");
+    if (items.size() > options.max_entries)
+        r.problems.push_back("more than " + decimal(options.max_entries) + " entries");
     if (!r.problems.empty()) return r;
     return install_items(items, "folder", mods_folder, options, std::move(r));
 }

@@ -3,7 +3,7 @@
 // name rule.
 //
 // [SECTION] Records and file reads
-// [SECTION] Opening: the end record and the central directory
+// [SECTION] Opening: the end record and the directory
 // [SECTION] Reading an entry
 // [SECTION] Links and unsafe names
 #include "mod/zip_reader.h"
@@ -75,7 +75,7 @@ bool pread_all(int fd, uint8_t* out, size_t count, uint64_t offset) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- [SECTION] Opening: the end record and the central directory
+// ---------------------------------------------------------------- [SECTION] Opening: the end record and the directory
 
 bool ZipReader::open(const fs::path& archive, std::string* err) {
     entries.clear();
@@ -173,7 +173,8 @@ struct Delivery {
     bool operator()(const uint8_t* data, size_t count) {
         delivered += count;
         if (delivered > entry.size || delivered > limit)
-            return fail(err, entry.name + ": more data than its header says (" + std::to_string(entry.size) + " bytes)");
+            return fail(err,
+                        entry.name + ": more data than its header says (" + std::to_string(entry.size) + " bytes)");
         crc = ::crc32(crc, data, uInt(count));
         if (!sink(user, data, count)) return fail(err, entry.name + ": cannot write it");
         return true;
@@ -197,7 +198,8 @@ bool ZipReader::read_impl(const ZipEntry& entry, uint64_t limit, ZipSink sink, v
     if (entry.method != 0 && entry.method != 8)
         return fail(err, name + ": compression method " + std::to_string(entry.method) + " (only stored and deflate)");
     if (entry.size > limit)
-        return fail(err, name + ": " + std::to_string(entry.size) + " bytes, over the limit of " + std::to_string(limit));
+        return fail(err,
+                    name + ": " + std::to_string(entry.size) + " bytes, over the limit of " + std::to_string(limit));
 
     // Each read has a descriptor of its own, so threads never share a position.
     Fd file(q9asset::open_host_file(path));
@@ -210,9 +212,11 @@ bool ZipReader::read_impl(const ZipEntry& entry, uint64_t limit, ZipSink sink, v
     // reads like any other).
     const q9asset::Bytes h(header, sizeof header);
     const uint64_t data_start = uint64_t(entry.local_offset) + kLocalHeaderBytes + h.u16(26) + h.u16(28);
-    if (data_start + entry.packed_size > size) return fail(err, name + ": a damaged archive (the data runs past its end)");
+    if (data_start + entry.packed_size > size)
+        return fail(err, name + ": a damaged archive (the data runs past its end)");
     const bool deflated = entry.method == 8;
-    if (!deflated && entry.packed_size != entry.size) return fail(err, name + ": a damaged archive (stored sizes differ)");
+    if (!deflated && entry.packed_size != entry.size)
+        return fail(err, name + ": a damaged archive (stored sizes differ)");
 
     const std::unique_ptr<uint8_t[]> in(new uint8_t[kPieceBytes]);
     std::unique_ptr<uint8_t[]> out;

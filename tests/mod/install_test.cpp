@@ -60,7 +60,8 @@ Texts without(const Texts& lines, const std::string& subtree, const std::string&
 
 Texts mod_ids(const fs::path& mods) {
     Texts out;
-    for (const q9mod::Mod& m : q9mod::discover(mods)) out.push_back(m.folder_name + ":" + m.manifest.id + ":" + m.manifest.version);
+    for (const q9mod::Mod& m : q9mod::discover(mods))
+        out.push_back(m.folder_name + ":" + m.manifest.id + ":" + m.manifest.version);
     return out;
 }
 
@@ -142,7 +143,8 @@ TEST_F(Install, AddsOnlyTheModAsUnzipWouldUnpackIt) {
     const InstallResult r = q9mod::install_archive(bring("best.zip"), mods());
     EXPECT_EQ(r.version, "2.1");
     EXPECT_EQ(r.name, "Tool Mod");
-    EXPECT_EQ(r.bytes, fs::file_size(zf::tree() / "mod.ini") + 70000 + 50000 + fs::file_size(zf::tree() / "readme.txt"));
+    EXPECT_EQ(r.bytes,
+              fs::file_size(zf::tree() / "mod.ini") + 70000 + 50000 + fs::file_size(zf::tree() / "readme.txt"));
 }
 
 TEST_F(Install, FolderInstallCopiesTheFolder) {
@@ -242,7 +244,8 @@ TEST_F(Install, SizeAndCountLimits) {
         ::close(fd);
     }
     const std::string ini = manifest("sums", "1");
-    write_zip(root / "in" / "sums.zip", {{"mod.ini", ini}, {"d/", "0123456789"}, {"A.TXT", "12345"}, {"a.txt", "12345"}});
+    write_zip(root / "in" / "sums.zip",
+              {{"mod.ini", ini}, {"d/", "0123456789"}, {"A.TXT", "12345"}, {"a.txt", "12345"}});
     const Texts before = listing(root.path());
     InstallResult r = q9mod::install_folder(big, mods());
     EXPECT_EQ(r.problems, Texts{"data/over.bin: 2147483649 bytes, over the limit of 2147483648"});
@@ -357,7 +360,9 @@ TEST_F(Install, MadeIdsFromNames) {
         {"...", "files"},
         {"日本", "files"},
         {"A_b.C", "a_b.c"},
-        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx-.yyy", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        // Cut to 56 bytes, then the '-' and '.' the cut left at the end go.
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx-.yyy",
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
     };
     const fs::path pack = root / "pack";
     q9test::write_bytes(pack / "DATA" / "X.BIN", "x");
@@ -413,7 +418,8 @@ TEST_F(Install, AFailedSwapKeepsTheInstalledMod) {
     g_fail_publish = 0;
     g_fail_aside = EBUSY;
     r = q9mod::install_archive(root / "in" / "v3.zip", mods(), options);
-    EXPECT_EQ(r.problems, Texts{"cannot move the installed toolmod aside (a file in it open?): Device or resource busy"});
+    EXPECT_EQ(r.problems,
+              Texts{"cannot move the installed toolmod aside (a file in it open?): Device or resource busy"});
     EXPECT_EQ(contents(mods() / "toolmod"), old);
     EXPECT_FALSE(fs::exists(mods() / ".install-toolmod"));
 

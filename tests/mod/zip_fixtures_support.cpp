@@ -129,7 +129,8 @@ size_t central_header(const std::vector<uint8_t>& zip, const std::string& name) 
     for (size_t at = 0; at + 46 <= zip.size(); ++at) {
         if (get32(zip, at) != 0x02014b50) continue;
         const size_t n = size_t(zip[at + 28] | zip[at + 29] << 8);
-        if (at + 46 + n <= zip.size() && std::string(zip.begin() + long(at) + 46, zip.begin() + long(at + 46 + n)) == name)
+        if (at + 46 + n > zip.size()) continue;
+        if (std::string(zip.begin() + long(at) + 46, zip.begin() + long(at + 46 + n)) == name)
             return at;
     }
     return npos;

@@ -234,7 +234,8 @@ TEST(ZipReader, EveryReason) {
         {"one byte appended", patched(plain, [](Bytes& b) { b.push_back(0); }),
          "not a zip archive (no end of central directory)"},
         {"no end record", bytes(q9test::pattern(5000, 1)), "not a zip archive (no end of central directory)"},
-        {"zip -fz", tool("z64.zip"), "a ZIP64 archive (not supported: make it with a plain zip tool, files under 4 GB)"},
+        {"zip -fz", tool("z64.zip"),
+         "a ZIP64 archive (not supported: make it with a plain zip tool, files under 4 GB)"},
         {"0xFFFF entries", patched(plain, [&](Bytes& b) {
              zf::put16(b, end + 8, 0xFFFF);
              zf::put16(b, end + 10, 0xFFFF);
@@ -300,7 +301,8 @@ TEST(ZipReader, EveryReason) {
          "text.txt: damaged compressed data", "text.txt", UINT64_MAX, 0, 0},
         {"deflate cut", patched(plain, [&](Bytes& b) { zf::put32(b, text + 20, text_packed / 2); }),
          "text.txt: the compressed data ends early", "text.txt"},
-        {"deflate short of the header's size", patched(plain, [&](Bytes& b) { zf::put32(b, text + 24, text_size + 10); }),
+        {"deflate short of the header's size",
+         patched(plain, [&](Bytes& b) { zf::put32(b, text + 24, text_size + 10); }),
          "text.txt: " + std::to_string(text_size) + " bytes, its header says " + std::to_string(text_size + 10),
          "text.txt"},
         {"deflate longer than the header's size",

@@ -272,11 +272,12 @@ TEST_F(AddToSteam, TheBackupAndTheListAreSyncedBeforeTheirRenames) {
     q9test::write_bytes(list("1001"), list_of({other_game("kart")}));
     const fs::path log = dir_ / "trace.txt";
     int status = 1;
-    const std::string out = q9test::capture("ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=fsync,rename,renameat2 -o " +
-                                                q9test::shell_quoted(log.string()) + " " +
-                                                q9test::shell_quoted(Q9_STEAM_CHILD) + " add " +
-                                                q9test::shell_quoted(root().string()) + " " + kExe + " 2>&1",
-                                            &status);
+    // LeakSanitizer does not work under ptrace.
+    const std::string out = q9test::capture(
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=fsync,rename,renameat2 -o " +
+            q9test::shell_quoted(log.string()) + " " + q9test::shell_quoted(Q9_STEAM_CHILD) + " add " +
+            q9test::shell_quoted(root().string()) + " " + kExe + " 2>&1",
+        &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out, "q9launcher: Add to Steam: account 1001: added (appid " + std::to_string(appid_of(ours())) +
                        ")\nsummary: Added to Steam (1 account). Start Steam to see it.\n");
@@ -292,7 +293,7 @@ TEST_F(AddToSteam, TheBackupAndTheListAreSyncedBeforeTheirRenames) {
                 return int(i);
         return -1;
     };
-    for (const std::string target : {list("1001").string() + ".q9backup", list("1001").string()}) {
+    for (const std::string& target : {list("1001").string() + ".q9backup", list("1001").string()}) {
         const int synced = first("fsync(", target + ".tmp-", "");
         const int renamed = first("rename", target + ".tmp-", "\"" + target + "\"");
         EXPECT_GE(synced, 0) << target;

@@ -134,6 +134,40 @@ TEST(Steps, ResampleByArea) {
                                                                       0.25f, 1, 1}));
 }
 
+// A streak that misses the canvas still takes its six draws, so the streaks
+// after it are the ones they would be without it.
+TEST(Steps, AStreakOffTheCanvasTakesItsSixDraws) {
+    const int W = 600, H = 900;
+    // The generator, and where a streak's rows lie, from the painter's rules.
+    auto next = [](uint32_t& s) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return float(s & 0xFFFFFFu) / 16777216.0f;
+    };
+    auto rows_miss = [&](uint32_t s) {
+        const float r1 = next(s), r2 = next(s), r3 = next(s), r4 = next(s);
+        (void)r1;
+        const float y0 = (-0.05f + 1.1f * r2) * H;
+        const float ey = 4.0f * (0.5f + 1.3f * r4) + 0.5f * 0.225f * (0.12f + 0.43f * r3) * float(std::max(W, H));
+        return y0 + ey < -1.0f || y0 - ey > float(H);
+    };
+    uint32_t seed = 1;
+    while (!rows_miss(seed)) ++seed;
+    uint32_t after = seed;
+    for (int i = 0; i < 6; ++i) next(after);
+
+    const Canvas blank = grey_canvas(W, H, 0.25f);
+    Canvas one = blank;
+    paint_streaks(one, {300, 330, 430, 380, 1, seed});
+    EXPECT_EQ(one.rgb, blank.rgb) << "seed " << seed;
+    Canvas two = blank, second = blank;
+    paint_streaks(two, {300, 330, 430, 380, 2, seed});
+    paint_streaks(second, {300, 330, 430, 380, 1, after});
+    EXPECT_NE(second.rgb, blank.rgb) << "seed " << seed;
+    EXPECT_EQ(two.rgb, second.rgb) << "seed " << seed;
+}
+
 TEST(Steps, ToneShoulderAndDither) {
     Canvas c(4, 4);
     // Bayer entries of the first two rows: 0 8 2 10 / 12 4 14 6.

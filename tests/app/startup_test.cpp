@@ -56,6 +56,9 @@ protected:
         unset("SteamDeck");
         set("HOME", (tmp_ / "home").c_str());
         set("XDG_DATA_HOME", (tmp_ / "xdg").c_str());
+        // The start-up check reads this missing answer file: no request
+        // leaves the machine.
+        set("Q9LAUNCHER_UPDATE_FILE", (tmp_ / "no-update-answer.json").c_str());
     }
     void TearDown() override {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/files.h"
 #include "tests/common/https_loopback.h"
 #include "update/release.h"
 
@@ -229,7 +230,7 @@ TEST_F(HttpsLoopback, TheLatestReleaseRequest) {
 
 struct ProbeRun {
     int status = -1;
-    std::map<std::string, std::string> said;  // key=value lines (the last of each key)
+    mutable std::map<std::string, std::string> said;  // key=value lines (the last of each key)
     std::vector<std::string> errors;          // every error= line
     std::string out;
 };

@@ -65,6 +65,9 @@ void start_update_check(App& app) {
 
 bool poll_update(App& app) {
     if (!app.update_job) return false;
+    // launcher.ini lies in the data folder: while a move of that folder
+    // runs, the answer waits and is applied after it.
+    if (app.portable.job) return false;
     update::Response result;
     {
         std::lock_guard<std::mutex> hold(app.update_job->mutex);

@@ -20,7 +20,8 @@ void start_update_check(App& app);
 // Once a frame: when the check's thread has stored its answer, joins it,
 // drops the job and, when the check is still switched on, folds the answer
 // into the update cache and saves launcher.ini (switched off meanwhile, the
-// answer is dropped). True when a finished check was taken in this call.
+// answer is dropped). While a move of the data folder runs, a finished
+// check waits for it. True when a finished check was taken in this call.
 bool poll_update(App& app);
 
 }  // namespace q9launcher

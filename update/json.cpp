@@ -1,7 +1,6 @@
 #include "update/json.h"
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 namespace q9launcher::update {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -132,6 +134,25 @@ TEST_F(UpdateCheck, CheckNowWhileOneRunsStartsNothing) {
     EXPECT_TRUE(app_.update_job);
     ASSERT_TRUE(finish());
     EXPECT_EQ(app_.config.update.release.tag, "v3.0.0");
+}
+
+TEST_F(UpdateCheck, AnAnswerDuringAMoveOfTheDataFolderWaitsForIt) {
+    app_.update_answer_file = answer_file(R"({"tag_name": "v2.0.0"})");
+    app_.portable.job = std::make_shared<App::PortableJob>();
+    start_update_check(app_);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(app_.update_job->mutex);
+            if (app_.update_job->done) break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(poll_update(app_));
+    EXPECT_TRUE(app_.update_job);
+    EXPECT_FALSE(std::filesystem::exists(config_file(tmp_.path()))) << "nothing written into the moving folder";
+    app_.portable.job.reset();  // the move ended
+    EXPECT_TRUE(poll_update(app_));
+    EXPECT_EQ(saved().update.release.tag, "v2.0.0");
 }
 
 }  // namespace

@@ -301,6 +301,13 @@ private:
 
 }  // namespace
 
+Json::Json() = default;
+Json::~Json() = default;
+Json::Json(const Json&) = default;
+Json::Json(Json&&) noexcept = default;
+Json& Json::operator=(const Json&) = default;
+Json& Json::operator=(Json&&) noexcept = default;
+
 const Json* Json::get(std::string_view key) const {
     if (kind != Object) return nullptr;
     for (const auto& [k, v] : members) {

@@ -14,6 +14,16 @@ namespace q9launcher::update {
 struct Json {
     enum Kind : uint8_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
 
+    // Declared here and defaulted in json.cpp: a value holds pairs of
+    // itself, which some standard libraries cannot check while the type is
+    // still being defined.
+    Json();
+    ~Json();
+    Json(const Json&);
+    Json(Json&&) noexcept;
+    Json& operator=(const Json&);
+    Json& operator=(Json&&) noexcept;
+
     Kind kind = Null;
     bool boolean = false;
     double number = 0;

@@ -57,7 +57,7 @@ std::string bind(const fs::path& from, const char* onto) {
 
 Loopback::~Loopback() {
     if (server_ > 0) {
-        ::kill(server_, SIGTERM);
+        ::kill(server_, SIGKILL);
         int status = 0;
         ::waitpid(server_, &status, 0);
     }

@@ -112,11 +112,13 @@ void load(Curl& c) {
     c.library = library;
 }
 
+// Never destroyed: an update check let go at shut-down may still be inside
+// a request while the process's static objects are torn down.
 const Curl& curl() {
-    static Curl c;
+    static Curl* const c = new Curl;
     static std::once_flag once;
-    std::call_once(once, [] { load(c); });
-    return c;
+    std::call_once(once, [] { load(*c); });
+    return *c;
 }
 
 // [request] ---------------------------------------------------------------

@@ -42,14 +42,18 @@ bool holds_target(const fs::path& path, const PatchInfo& info, uint64_t* hashed)
 // ---------------------------------------------------------------- [SECTION] Hashes
 
 bool hash_file(const fs::path& path, uint64_t& fnv, uint64_t& size) {
-    const int fd = q9asset::open_host_file(path);
+    uint64_t listed = 0;
+    const int fd = q9asset::open_host_file(path, &listed);
     if (fd < 0) return false;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kHashPiece]);
+    // Pieces of 1 MiB; a smaller file gets a buffer of its own size (plus
+    // one byte to see its end), so hashing many small files stays cheap.
+    const size_t piece = listed != 0 && listed < kHashPiece ? size_t(listed) + 1 : kHashPiece;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[piece]);
     uint64_t state = kFnv1a64Basis;
     uint64_t total = 0;
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.get(), kHashPiece, off_t(total));
+        const ssize_t n = ::pread(fd, buffer.get(), piece, off_t(total));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ok = false;

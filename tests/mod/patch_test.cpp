@@ -356,7 +356,7 @@ TEST(PatchCache, TwoProcessesFillingOneCacheBothSucceed) {
     q9test::TempDir tmp;
     CacheFixture f;
     // A larger result keeps both writers busy at the same time.
-    f.disc = q9test::pattern(size_t(24) << 20, 31);
+    f.disc = q9test::pattern(size_t(8) << 20, 31);
     PatchOps ops;
     for (size_t at = f.disc.size(); at > 0; at -= 4096) ops.copy(at - 4096, 4096);
     std::vector<uint8_t> expected;

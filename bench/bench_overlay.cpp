@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,28 @@ void BM_FindSizes(benchmark::State& state) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
 }
 
+// The two in turns, so that a machine whose load changes during the run
+// weighs on both alike: the counter "ratio" is the build's time over find's.
+void BM_BuildOverFind(benchmark::State& state) {
+    const std::vector<q9mod::Mod> mods = q9mod::discover(mods_folder());
+    std::vector<const q9mod::Mod*> order;
+    for (const q9mod::Mod& m : mods) order.push_back(&m);
+    const std::string cmd = "find '" + mods_folder().string() + "' -type f -printf '%s\\n' > /dev/null";
+    double build = 0, find = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("find failed");
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(q9mod::Overlay::build(order, false));
+        auto t2 = std::chrono::steady_clock::now();
+        find += std::chrono::duration<double>(t1 - t0).count();
+        build += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = build / find;
+    state.counters["build_ms"] = build * 1000 / double(state.iterations());
+    state.counters["find_ms"] = find * 1000 / double(state.iterations());
+}
+
 // Warm the directory caches once, so that neither contender pays for the disk.
 void BM_WarmOnce(benchmark::State& state) {
     const std::string cmd = "find '" + mods_folder().string() + "' -type f -printf '%s\\n' > /dev/null";
@@ -78,6 +101,7 @@ void BM_WarmOnce(benchmark::State& state) {
 BENCHMARK(BM_WarmOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayBuild)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindSizes)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildOverFind)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

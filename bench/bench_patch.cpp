@@ -127,8 +127,8 @@ void BM_ApplyPatchFiles(benchmark::State& state) {
 
 void BM_ApplyPatchMemory(benchmark::State& state) {
     const Fixture& f = fixture();
-    std::vector<uint8_t> result;
     for (auto _ : state) {
+        std::vector<uint8_t> result;  // a new one each time, as the overlay's build makes
         if (!q9mod::apply_patch(f.source, f.patch, result)) state.SkipWithError("apply");
         benchmark::DoNotOptimize(result.data());
     }

@@ -221,26 +221,32 @@ ModConflicts conflicts_of(const std::vector<FileConflict>& list, std::string_vie
 // and a mod that requires a mod turned off goes too:
 //   "<id>: it requires <req>, which is off for this run: left out"
 
-// One file a folder walk found.
+// One file a folder walk found, with its size when the walk could read it.
 struct GatheredFile {
-    std::filesystem::path host;
-    std::string label;  // "<folder text>/<relative path>"
-    bool link = false;  // the entry itself is a link (to a file)
+    std::string key;     // the disc key it falls on
+    std::string host;    // the host file's path
+    std::string label;   // patch mode: "<folder text>/<relative path>" (a replacement
+                         // file's notes name its key instead)
+    bool link = false;   // the entry itself is a link (to a file)
+    bool sized = false;  // the walk read its size
+    uint64_t size = 0;
 };
-// A folder gathered by overlay_add_mod_files: disc key -> every file that
-// falls on it.
-using ModFileMap = std::map<std::string, std::vector<GatheredFile>>;
+// A folder gathered by overlay_add_mod_files: every file with its disc key,
+// sorted by key in byte order (files that fall on one key stay together).
+using ModFileMap = std::vector<GatheredFile>;
 
 // Names that are never part of a mod: empty, beginning with '.', or
 // "thumbs.db" / "desktop.ini" in any ASCII case.
 bool ignored_name(std::string_view name);
 
 // Walks `folder` (links to folders not followed, ignored names skipped, an
-// ignored folder not entered; nothing when it is no folder) and adds each
-// regular file (a link to a file counts) to `map` under the disc key of its
-// relative path, labelled "<folder_text>/<relative path>". In patch mode the
-// relative path must end in ".q9patch" (any case), which the key drops.
-// Notes go to the mod.
+// ignored folder not entered, a folder that cannot be opened skipped, the
+// walk stopped at a listing error; nothing when it is no folder) and adds
+// each regular file (a link to a file counts) to `map` under the disc key of
+// its relative path. In patch mode the relative path must end in ".q9patch"
+// (any case), which the key drops, and the file is labelled
+// "<folder_text>/<relative path>".
+// Notes go to the mod. The map is sorted by key afterwards.
 void overlay_add_mod_files(ActiveMod& mod, const std::filesystem::path& folder, std::string_view folder_text,
                            bool patch_mode, ModFileMap& map);
 

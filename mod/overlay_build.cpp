@@ -6,7 +6,14 @@
 // [SECTION] Patches
 // [SECTION] Code, script and tuning
 // [SECTION] The build
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -55,31 +62,89 @@ ModPlace place_of(const fs::path& folder) {
 
 // ---------------------------------------------------------------- [SECTION] Walking a mod's folders
 
-// Calls `take(host, relative path with '/', is_link)` for every regular file
-// below `folder` (a link to a file counts), skipping ignored names and not
-// entering ignored folders or links to folders. Stops at the first error of
-// the walk; a folder that cannot be opened is skipped.
+// A mod's tree is walked no deeper than this; deeper folders are skipped.
+constexpr int kMaxDepth = 64;
+
+// One entry the walk hands on: a regular file, or a link to one.
+struct WalkedFile {
+    std::string host;   // the walked folder's path text, '/', the relative path
+    size_t rel_at = 0;  // where the relative path begins in it
+    bool link = false;
+    bool sized = false;
+    uint64_t size = 0;
+    // The path relative to the walked folder (its separators as on disk).
+    std::string_view rel() const { return std::string_view(host).substr(rel_at); }
+};
+
+// The walk of one open folder: every entry through its folder's descriptor,
+// so that no path is looked up from the root again and the sizes come with
+// the walk (one fstatat per file, as `find -printf %s` pays).
 template <typename Take>
-void walk_files(const fs::path& folder, Take take) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return;
-    const size_t prefix = folder.native().size() + (folder.native().back() == '/' ? 0 : 1);
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        const std::string& native = entry.path().native();
-        const size_t slash = native.rfind('/');
-        const std::string_view name = std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
-        std::error_code type_ec;
-        if (ignored_name(name)) {
-            if (entry.is_directory(type_ec)) it.disable_recursion_pending();
+bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, Take& take) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return true;  // cannot be listed: skipped
+    }
+    const size_t host_size = host.size();
+    bool go_on = true;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) {
+            go_on = errno == 0;  // a listing error ends the whole walk
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || ignored_name(name)) continue;
+        unsigned type = e->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            if (depth >= kMaxDepth) continue;
+            const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;  // cannot be opened: skipped
+            host.append(name).push_back('/');
+            go_on = walk_folder(sub, host, rel_at, depth + 1, take);
+            host.resize(host_size);
+            if (!go_on) break;
             continue;
         }
-        if (!entry.is_regular_file(type_ec)) continue;
-        std::string rel = path_utf8(fs::path(native.substr(std::min(prefix, native.size()))));
-        std::replace(rel.begin(), rel.end(), '\\', '/');
-        take(entry.path(), std::move(rel), entry.is_symlink(type_ec));
+        WalkedFile file;
+        if (type == DT_REG) {
+            file.sized = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        } else if (type == DT_LNK) {
+            // A link to a file counts by its target; a link to a folder is not followed.
+            if (::fstatat(::dirfd(dir), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            file.link = true;
+            file.sized = true;
+        } else {
+            continue;
+        }
+        file.size = file.sized ? uint64_t(st.st_size) : 0;
+        file.host.reserve(host.size() + name.size());
+        file.host = host;
+        file.host.append(name);
+        file.rel_at = rel_at;
+        take(std::move(file));
     }
+    ::closedir(dir);
+    return go_on;
+}
+
+// Calls `take(WalkedFile)` for every regular file below `folder` (a link to
+// a file counts), skipping ignored names and not entering ignored folders or
+// links to folders. Nothing when the folder is no folder.
+template <typename Take>
+void walk_files(const fs::path& folder, Take take) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string host = folder.native();
+    if (host.empty() || host.back() != '/') host.push_back('/');
+    walk_folder(fd, host, host.size(), 0, take);
 }
 
 bool ends_with_nocase(std::string_view text, std::string_view suffix) {
@@ -87,10 +152,13 @@ bool ends_with_nocase(std::string_view text, std::string_view suffix) {
            q9asset::ascii_equal_nocase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+// "<folder text>/<relative path>", with '/' between the relative path's parts.
 std::string keep_label(std::string_view folder_text, std::string_view rel) {
     std::string label(folder_text);
     label += '/';
+    const size_t at = label.size();
     label += rel;
+    std::replace(label.begin() + ptrdiff_t(at), label.end(), '\\', '/');
     return label;
 }
 
@@ -112,46 +180,71 @@ bool file_size(const fs::path& path, uint64_t& size) {
     return true;
 }
 
+// Calls `group(key, first, count)` for each run of files on one key.
+template <typename Files, typename Group>
+void for_each_key(Files& files, Group group) {
+    for (size_t i = 0; i < files.size();) {
+        size_t j = i + 1;
+        while (j < files.size() && files[j].key == files[i].key) ++j;
+        group(files[i].key, &files[i], j - i);
+        i = j;
+    }
+}
+
+// Whether a sorted run of records has the key.
+template <typename It, typename Key>
+bool has_key(It first, It last, const std::string& key, Key key_of) {
+    auto it = std::lower_bound(first, last, key, [&](const auto& r, const std::string& k) { return key_of(r) < k; });
+    return it != last && key_of(*it) == key;
+}
+
 // ---------------------------------------------------------------- [SECTION] Replacement files
 
-void add_replacement_files(ActiveMod& active, const ModFileMap& files, const WalkPlace& place, bool hash_files) {
-    for (const auto& [key, found] : files) {
-        if (found.size() > 1) {
-            active.notes.push_back(key + ": " + std::to_string(found.size()) +
+// Adds the usable files to the mod in key order; the keys of those left out
+// go to `left_out` (in key order), so that a patch for such a key is still
+// told apart.
+void add_replacement_files(ActiveMod& active, ModFileMap& files, const WalkPlace& place, bool hash_files,
+                           std::vector<std::string>& left_out) {
+    active.files.reserve(files.size());
+    for_each_key(files, [&](const std::string& key, GatheredFile* found, size_t count) {
+        left_out.push_back(key);  // taken back when the file is used
+        if (count > 1) {
+            active.notes.push_back(key + ": " + std::to_string(count) +
                                    " files whose names differ only in case: all left out");
-            continue;
+            return;
         }
-        const GatheredFile& file = found.front();
+        GatheredFile& file = *found;
         if (!place.inside(file)) {
             active.notes.push_back(key + ": a link out of the mod's folder: left out");
-            continue;
+            return;
         }
-        // The size first: a file no disc file can match is never read.
-        uint64_t size = 0, fnv = 0;
-        bool readable = file_size(file.host, size);
+        // The size first (from the walk): a file no disc file can match is never read.
+        uint64_t size = file.size, fnv = 0;
+        bool readable = file.sized;
         if (readable && size < kPatchTargetCap && hash_files) readable = hash_file(file.host, fnv, size);
         if (!readable) {
             active.notes.push_back(key + ": cannot be read: left out");
-            continue;
+            return;
         }
         if (size >= kPatchTargetCap) {
             active.notes.push_back(key + ": larger than 4 GB (no disc file is): left out");
-            continue;
+            return;
         }
         if (hash_files) {
             const std::string reason = check_mod_car_file(key, file.host);
             if (!reason.empty()) {
                 active.notes.push_back(key + ": " + reason + ": left out (the game uses its own " + key + ")");
-                continue;
+                return;
             }
         }
+        left_out.pop_back();
         OverlayFile out;
-        out.key = key;
-        out.source = file.host;
+        out.key = std::move(file.key);  // the run of this key ends here: nothing compares it again
+        out.source = std::move(file.host);
         out.size = size;
         out.fnv = fnv;
         active.files.push_back(std::move(out));
-    }
+    });
 }
 
 // ---------------------------------------------------------------- [SECTION] Patches
@@ -228,7 +321,7 @@ PatchOutcome patch_outcome(const std::string& key, const GatheredFile& patch, bo
     now.cache = env->cache;
     const bool known_files = regular_identity(patch.host, now.patch) && !now.disc.empty() &&
                              regular_identity(now.disc, now.disc_identity);
-    const auto at = std::make_pair(key, patch.host);
+    const auto at = std::make_pair(key, fs::path(patch.host));
     if (known_files) {
         auto it = checks->outcomes.find(at);
         if (it != checks->outcomes.end()) {
@@ -269,27 +362,48 @@ PatchOutcome patch_outcome(const std::string& key, const GatheredFile& patch, bo
 
 // The mod's patches in key order, up to the first that fails; that failure
 // (F) turns the whole mod off and is returned.
-std::string add_patches(ActiveMod& active, const ModFileMap& patches, const ModFileMap& files,
+std::string add_patches(ActiveMod& active, const ModFileMap& patches, const std::vector<std::string>& left_out,
                         const WalkPlace& place, const std::string& root_text, bool hash_files, const PatchEnv* env) {
-    for (const auto& [key, found] : patches) {
-        if (found.size() > 1)
-            return key + ": " + std::to_string(found.size()) + " patches whose names differ only in case";
-        const GatheredFile& patch = found.front();
-        if (files.count(key))
-            return patch.label + " and a file for " + key + " in " + root_text + "/: a mod has one or the other";
-        if (!place.inside(patch)) return patch.label + ": a link out of the mod's folder";
+    // The replacement files' keys: those taken (the files so far) and those left out.
+    const size_t taken = active.files.size();
+    auto has_file = [&](const std::string& key) {
+        return has_key(active.files.begin(), active.files.begin() + ptrdiff_t(taken), key,
+                       [](const OverlayFile& f) -> const std::string& { return f.key; }) ||
+               has_key(left_out.begin(), left_out.end(), key, [](const std::string& k) -> const std::string& { return k; });
+    };
+    std::string failure;
+    for_each_key(patches, [&](const std::string& key, const GatheredFile* found, size_t count) {
+        if (!failure.empty()) return;
+        const GatheredFile& patch = *found;
+        if (count > 1)
+            failure = key + ": " + std::to_string(count) + " patches whose names differ only in case";
+        else if (has_file(key))
+            failure = patch.label + " and a file for " + key + " in " + root_text + "/: a mod has one or the other";
+        else if (!place.inside(patch))
+            failure = patch.label + ": a link out of the mod's folder";
+        if (!failure.empty()) return;
         PatchOutcome out = patch_outcome(key, patch, hash_files, env);
-        if (!out.ok) return out.failure;
+        if (!out.ok) {
+            failure = out.failure;
+            return;
+        }
         active.files.push_back(std::move(out.file));
         ++active.patched;
-    }
-    return {};
+    });
+    return failure;
 }
 
 // ---------------------------------------------------------------- [SECTION] Code, script and tuning
 
 // The size and hash of a file of the mod: the hash only with hashing (0
 // otherwise). False when it cannot be read.
+bool measure(const GatheredFile& file, bool hash_files, uint64_t& size, uint64_t& fnv) {
+    fnv = 0;
+    if (hash_files) return hash_file(file.host, fnv, size);
+    size = file.size;
+    return file.sized;
+}
+
 bool measure(const fs::path& file, bool hash_files, uint64_t& size, uint64_t& fnv) {
     fnv = 0;
     if (hash_files) return hash_file(file, fnv, size);
@@ -339,9 +453,14 @@ void add_script(ActiveMod& active, const Mod& mod, const ModPlace& place, bool h
     if (!folder_text.empty()) {
         const fs::path folder = inside_path(mod.folder, folder_text);
         std::map<std::string, GatheredFile> files;  // byte order of the path in the mod
-        walk_files(folder, [&](const fs::path& host, std::string rel, bool link) {
-            std::string path = folder_text + "/" + rel;
-            files.emplace(path, GatheredFile{host, path, link});
+        walk_files(folder, [&](WalkedFile found) {
+            GatheredFile file;
+            file.label = keep_label(folder_text, found.rel());
+            file.host = std::move(found.host);
+            file.link = found.link;
+            file.sized = found.sized;
+            file.size = found.size;
+            files.emplace(file.label, std::move(file));
         });
         const WalkPlace walk{place, place.inside(folder)};
         for (const auto& [path, file] : files) {
@@ -350,7 +469,7 @@ void add_script(ActiveMod& active, const Mod& mod, const ModPlace& place, bool h
                 active.notes.push_back("[script] " + path + ": a link out of the mod's folder: left out");
                 continue;
             }
-            if (!measure(file.host, hash_files, size, fnv)) {
+            if (!measure(file, hash_files, size, fnv)) {
                 active.notes.push_back("[script] " + path + ": cannot be read: left out");
                 continue;
             }
@@ -392,19 +511,19 @@ bool ignored_name(std::string_view name) {
 
 void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_view folder_text, bool patch_mode,
                            ModFileMap& map) {
-    walk_files(folder, [&](const fs::path& host, std::string rel, bool link) {
-        std::string label = keep_label(folder_text, rel);
-        std::string_view name = rel;
+    walk_files(folder, [&](WalkedFile found) {
+        std::string_view name = found.rel();
         if (patch_mode) {
-            if (rel.size() <= kPatchSuffix.size() || !ends_with_nocase(rel, kPatchSuffix)) {
-                mod.notes.push_back(label + ": not a " + std::string(kPatchSuffix) + " file: left out");
+            if (name.size() <= kPatchSuffix.size() || !ends_with_nocase(name, kPatchSuffix)) {
+                mod.notes.push_back(keep_label(folder_text, found.rel()) + ": not a " + std::string(kPatchSuffix) +
+                                    " file: left out");
                 return;
             }
             name.remove_suffix(kPatchSuffix.size());
         }
         std::string key = disc_key(name);
         if (key.empty()) {
-            mod.notes.push_back(label + ": not a disc path: left out");
+            mod.notes.push_back(keep_label(folder_text, found.rel()) + ": not a disc path: left out");
             return;
         }
         if (fixed_key(key)) {
@@ -413,8 +532,18 @@ void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_v
                                 "left out");
             return;
         }
-        map[std::move(key)].push_back({host, std::move(label), link});
+        GatheredFile file;
+        file.key = std::move(key);
+        if (patch_mode) file.label = keep_label(folder_text, found.rel());  // only patches' texts name it
+        file.host = std::move(found.host);
+        file.link = found.link;
+        file.sized = found.sized;
+        file.size = found.size;
+        map.push_back(std::move(file));
     });
+    // Files that fall on one key are all left out together: their order among
+    // themselves does not matter.
+    std::sort(map.begin(), map.end(), [](const GatheredFile& a, const GatheredFile& b) { return a.key < b.key; });
 }
 
 std::string check_mod_car_file(std::string_view key, const fs::path& host) {
@@ -440,21 +569,23 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         const ModPlace place = place_of(mod->folder);
 
         ModFileMap files;
+        std::vector<std::string> left_out;  // keys whose files were left out
         overlay_add_mod_files(active, active.files_root, m.root, false, files);
-        add_replacement_files(active, files, {place, place.inside(active.files_root)}, hash_files);
+        add_replacement_files(active, files, {place, place.inside(active.files_root)}, hash_files, left_out);
 
         ModFileMap patches;
         const fs::path patch_folder = inside_path(mod->folder, m.patches);
         overlay_add_mod_files(active, patch_folder, m.patches, true, patches);
         const std::string failure =
-            add_patches(active, patches, files, {place, place.inside(patch_folder)}, m.root, hash_files, env);
+            add_patches(active, patches, left_out, {place, place.inside(patch_folder)}, m.root, hash_files, env);
         if (!failure.empty()) {
             overlay.notes.push_back(m.id + ": " + failure + ": the mod is off for this run");
             overlay.off.push_back(m.id);
             continue;
         }
-        std::sort(active.files.begin(), active.files.end(),
-                  [](const OverlayFile& a, const OverlayFile& b) { return a.key < b.key; });
+        if (active.patched != 0)  // replacement files come sorted; patches join them
+            std::sort(active.files.begin(), active.files.end(),
+                      [](const OverlayFile& a, const OverlayFile& b) { return a.key < b.key; });
 
         if (!m.pack.empty()) {
             const fs::path pack = inside_path(mod->folder, m.pack);
@@ -490,6 +621,9 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
     }
 
     overlay.index.max_load_factor(1.0f);
+    size_t total = 0;
+    for (const ActiveMod& a : overlay.active) total += a.files.size();
+    overlay.index.reserve(total);
     for (size_t m = 0; m < overlay.active.size(); ++m)
         for (size_t f = 0; f < overlay.active[m].files.size(); ++f)
             overlay.index.try_emplace(overlay.active[m].files[f].key, m, f);

@@ -111,6 +111,7 @@ bool read_ops(const std::vector<uint8_t>& patch, PatchInfo& info, const std::vec
         result->clear();
         if (info.target_size > kPatchTargetCap) return fail(err, "target larger than 4 GB");
         result->reserve(size_t(std::min<uint64_t>(info.target_size, uint64_t(source->size()) + patch.size())));
+        q9asset::prefer_huge_pages(result->data(), result->capacity());  // written once, start to end
     }
     // A COPY run must lie in the source the header names, and in the bytes
     // actually given when they are fewer.

@@ -165,6 +165,7 @@ TEST(OverlayBuild, TheBootFileAndGameProgramAreNeverReplaced) {
     q9test::write_bytes(m / "data" / "system.cnf.bak", "kept");
     q9test::write_bytes(m / "data" / "SLUS_582.91", "program");
     q9test::write_bytes(m / "data" / "x:y", "a device part");
+    q9test::write_bytes(m / "data" / "DATA\\Z.BIN", "a Windows separator in a name");
     const Overlay o = mods.build({"boot"}, false);
     ASSERT_EQ(o.active.size(), 1u);
     Notes notes = o.active[0].notes;
@@ -176,7 +177,7 @@ TEST(OverlayBuild, TheBootFileAndGameProgramAreNeverReplaced) {
                          "left out",
                          "data/x:y: not a disc path: left out",
                      }));
-    EXPECT_EQ(keys_of(o.active[0]), std::vector<std::string>{"SYSTEM.CNF.BAK"});
+    EXPECT_EQ(keys_of(o.active[0]), (std::vector<std::string>{"DATA/Z.BIN", "SYSTEM.CNF.BAK"}));
 }
 
 TEST(OverlayBuild, IgnoredNamesAreNotPartOfAMod) {

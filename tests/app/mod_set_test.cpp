@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "mod/code_settings.h"
 #include "mod/patch.h"
 #include "mod/state.h"
 #include "tests/common/files.h"
+#include "tests/common/game_disc.h"
 #include "tests/common/temp_dir.h"
 
 namespace q9launcher {
@@ -158,6 +161,48 @@ TEST(ModSet, TheOverlayAppliesPatchesOnlyToGameDataThatPassedItsCheck) {
     ASSERT_EQ(app.mod_conflicts.size(), 1u);
     EXPECT_EQ(app.mod_conflicts[0].path, "DATA/Y.BIN");
     EXPECT_EQ(app.patch_checks.outcomes.size(), 2u) << "both patches' outcomes are kept for the next rebuild";
+}
+
+// Game data in a disc image: the disc's file is read from inside the image,
+// and while the image keeps its size and times a rebuild reads and hashes
+// nothing for the patch.
+TEST(ModSet, PatchesApplyInsideADiscImageAndAreCheckedAgainOnlyWhenItChanges) {
+    q9test::TempDir tmp;
+    q9test::make_game_disc(tmp / "disc");
+    ASSERT_TRUE(q9test::make_iso(tmp / "disc", tmp / "game.iso"));
+    const std::vector<uint8_t> disc_file = q9test::read_bytes(tmp / "disc" / "PVEH" / "FILE.BIN");
+    const std::string from(disc_file.begin(), disc_file.end());
+    add_mod(tmp.path(), "patcher", manifest("patcher"));
+    q9test::write_bytes(tmp / "mods" / "patcher" / "patches" / "pveh" / "file.bin.q9patch", patch(from, 10, " + mod"));
+    q9test::write_bytes(tmp / "mods.ini", "[order]\npatcher = on\n");
+    App app;
+    app.data_dir = tmp.path();
+    app.game_dir = tmp / "game.iso";
+    app.game_check.ok = true;
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    settle();
+
+    refresh_mods(app);
+    ASSERT_EQ(app.overlay.active.size(), 1u) << (app.overlay.notes.empty() ? "" : app.overlay.notes[0]);
+    const q9mod::OverlayFile* f = app.overlay.find("PVEH/FILE.BIN");
+    ASSERT_NE(f, nullptr);
+    const std::vector<uint8_t> patched = q9test::read_bytes(f->source);
+    EXPECT_EQ(std::string(patched.begin(), patched.end()), from.substr(0, 10) + " + mod");
+    settle();  // the result was just written: it is looked at once more when older
+    update_mod_set(app);
+    const uint64_t hashed = app.patch_checks.hashed_bytes;
+    update_mod_set(app);
+    update_mod_set(app);
+    EXPECT_EQ(app.patch_checks.hashed_bytes, hashed) << "an unchanged image, patch and result: nothing hashed";
+    ASSERT_EQ(app.overlay.active.size(), 1u);
+    ASSERT_NE(app.overlay.find("PVEH/FILE.BIN"), nullptr);
+    EXPECT_FALSE(app.overlay.find("PVEH/FILE.BIN")->source.empty());
+
+    // The image changes (new times): the patch is checked again.
+    ASSERT_TRUE(q9test::run_tool({"touch", (tmp / "game.iso").string()}));
+    update_mod_set(app);
+    EXPECT_GT(app.patch_checks.hashed_bytes, hashed);
+    ASSERT_EQ(app.overlay.active.size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,45 @@ void BM_Xdelta3Decode(benchmark::State& state) {
     state.counters["delta_MB"] = double(fs::file_size(f.dir / "delta.vcdiff", ec)) / 1e6;
 }
 
+// The two in turns, so that a machine whose load changes during the run
+// weighs on both alike: the counter "ratio" is apply_patch's time (files in,
+// result out, as above) over xdelta3's.
+void BM_ApplyOverXdelta3(benchmark::State& state) {
+    const Fixture& f = fixture();
+    if (!fs::exists(f.dir / "delta.vcdiff")) {
+        state.SkipWithError("xdelta3 -e failed (is xdelta3 installed?)");
+        return;
+    }
+    const std::string cmd = "xdelta3 -d -c -s '" + (f.dir / "source").string() + "' '" +
+                            (f.dir / "delta.vcdiff").string() + "' > /dev/null";
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("xdelta3 -d failed");
+        const auto t1 = std::chrono::steady_clock::now();
+        std::vector<uint8_t> source, patch, result;
+        if (!q9asset::read_host_file(f.dir / "source", source, UINT64_MAX) ||
+            !q9asset::read_host_file(f.dir / "patch.q9patch", patch, UINT64_MAX) ||
+            !q9mod::apply_patch(source, patch, result)) {
+            state.SkipWithError("apply");
+            break;
+        }
+        for (size_t at = 0; at < result.size();) {
+            const ssize_t n = ::write(null, result.data() + at, result.size() - at);
+            if (n <= 0) break;
+            at += size_t(n);
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        theirs += std::chrono::duration<double>(t1 - t0).count();
+        ours += std::chrono::duration<double>(t2 - t1).count();
+    }
+    ::close(null);
+    state.counters["ratio"] = ours / theirs;
+    state.counters["apply_ms"] = ours * 1000 / double(state.iterations());
+    state.counters["xdelta3_ms"] = theirs * 1000 / double(state.iterations());
+}
+
 // Both contenders read the same files from the page cache.
 void BM_Warm(benchmark::State& state) {
     const Fixture& f = fixture();
@@ -164,6 +204,7 @@ BENCHMARK(BM_Warm)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyPatchFiles)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Xdelta3Decode)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ApplyPatchMemory)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ApplyOverXdelta3)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -246,7 +246,9 @@ struct App {
     uint8_t pads_player = 0;  // 0 or 1: whose bindings and gyro the page shows
     // (later: the page's two other values, with the Controllers page)
     q9native::input::RebindFlow rebind;  // the rebinding in progress
-    double rebind_tick = 0;              // seconds of the flow's last tick
+    // Seconds (ui_seconds) of the flow's last tick: whoever begins a flow
+    // sets it to the time of the beginning, then shows it with flow_modal.
+    double rebind_tick = 0;
     // The analog inputs of each controller seen during a rebinding, by its
     // joystick id; an input must rest before it can be bound.
     std::map<SDL_JoystickID, q9native::input::AnalogArming> rebind_arming;

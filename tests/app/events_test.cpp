@@ -416,6 +416,30 @@ TEST_F(Events, HeldDirectionsStayBlockedAfterADialogOrTheFocusReturns) {
     EXPECT_EQ(frames_moving(9, 0.1), std::vector<int>{0});
 }
 
+// East held on the on-screen keyboard deletes again after 0.45 s, then
+// every 0.06 s (the press itself deletes through the keyboard's buttons).
+TEST_F(Events, HeldEastRepeatsDeleteOnTheKeyboard) {
+    plug(pad1, PadModel::dualsense);
+    Modal m;
+    m.text_field = true;
+    m.osk_shown = true;
+    m.edit.insert("abcdefgh");
+    open_modal(app(), m);
+    pad1.set_button(SDL_GAMEPAD_BUTTON_EAST, true);
+    pump();
+    std::vector<int> deleted;
+    for (int k = 0; k / 60.0 <= 0.6; ++k) {
+        const size_t before = app().modal.edit.text.size();
+        pad_navigation(app(), 50 + k / 60.0);
+        if (app().modal.edit.text.size() != before) deleted.push_back(k);
+    }
+    // 0.45 s is frame 27; then 0.06 s after each frame that deleted.
+    EXPECT_EQ(deleted, (std::vector<int>{27, 31, 35}));
+    pad1.set_button(SDL_GAMEPAD_BUTTON_EAST, false);
+    pad_navigation(app(), 51);
+    EXPECT_FALSE(app().osk_delete_repeat.held);
+}
+
 // The hint bar names the buttons as the controller in use labels them.
 TEST_F(Events, NamesFollowThePad) {
     struct Case {

@@ -1,13 +1,15 @@
 // Index
 //   [SNDFILE]   MP3, FLAC and WAV through libsndfile, one container each
-//   [VORBIS]    Ogg Vorbis through stb_vorbis: the header check and the arena
+//   [VORBIS]    Ogg Vorbis through libvorbisfile, after a bounded header check
 //   [OPEN]      choosing the decoder; reading two channels
 #include "music/decoder.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -15,8 +17,9 @@
 #include "music/ogg_packets.h"
 #include "music/song_file.h"
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+// The library's ready-made callbacks are static objects of its header.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 namespace q9music {
 
@@ -38,6 +41,11 @@ public:
     bool open(std::string_view path, std::initializer_list<int> containers) {
         file_ = open_file(path);
         if (!file_) return false;
+        // None of these takes Ogg, and libsndfile leaks what it set up for
+        // an Ogg file it then fails to open: it never sees one.
+        char magic[4] = {};
+        if (::pread(fileno(file_.get()), magic, sizeof magic, 0) == 4 && std::memcmp(magic, "OggS", 4) == 0)
+            return false;
         SF_INFO info{};
         sf_ = sf_open_fd(fileno(file_.get()), SFM_READ, &info, SF_FALSE);
         if (!sf_) return false;
@@ -81,86 +89,81 @@ std::unique_ptr<Decoder> open_wav(std::string_view path) {
 
 // ---------------------------------------------------------------- [VORBIS]
 
-// stb_vorbis allocates what the setup header describes (codebooks, floors,
-// residues) and keeps every comment, taking the sizes from the file. It works
-// inside an arena of ours instead of the heap: a crafted file then fails at
-// once when its sizes pass the arena, and a failed open leaves nothing
-// behind. The encoders' largest streams (5.1 at quality 10) need about
-// 0.8 MB; a stream that does not fit gets one more try with room for its
-// comment header (cover art) on top.
-constexpr size_t kVorbisArena = 1u << 20;
-constexpr size_t kVorbisLargeArena = 4u << 20;
-// The floats asked of the library at once (its count is an int).
-constexpr uint64_t kVorbisChunkFloats = 1u << 20;
-
 // The three header packets, read with bounds before the library sees the
 // file: the identification header, a comment header that holds every comment
-// it counts (the library takes each count and length as an allocation size)
-// and a setup header of at most kOggMaxSetupPacket bytes. `comment_size`
-// receives the comment header's size.
-bool vorbis_headers_fit(std::FILE* f, size_t& comment_size) {
+// it counts, and a setup header of at most kOggMaxSetupPacket bytes. A
+// crafted count or size so never turns into an allocation.
+bool vorbis_headers_fit(std::FILE* f) {
     OggPacketReader reader(f);
     std::vector<uint8_t> packet;
     if (!reader.next(packet, kOggMaxIdentificationPacket) || !is_vorbis_identification(packet)) return false;
     if (!reader.next(packet, kOggMaxCommentPacket) || !vorbis_comments(packet)) return false;
-    comment_size = packet.size();
     return reader.next(packet, kOggMaxSetupPacket) && is_vorbis_setup(packet);
 }
 
+size_t read_callback(void* out, size_t size, size_t count, void* f) {
+    return std::fread(out, size, count, static_cast<std::FILE*>(f));
+}
+int seek_callback(void* f, ogg_int64_t offset, int whence) {
+    return ::fseeko(static_cast<std::FILE*>(f), off_t(offset), whence);
+}
+long tell_callback(void* f) { return long(::ftello(static_cast<std::FILE*>(f))); }
+
+// Ogg Vorbis through libvorbisfile. The stb_vorbis of the system decodes
+// 5.1 streams wrongly (its channels come out as noise), and libsndfile leaks
+// the stream's setup on every Ogg file it fails to open.
 class Vorbis : public Decoder {
 public:
     ~Vorbis() override {
-        if (v_) stb_vorbis_close(v_);  // the file is ours (file_), closed after
+        if (open_) ov_clear(&vf_);  // the file is ours (file_), closed after
     }
 
     bool open(std::string_view path) {
         file_ = open_file(path);
-        if (!file_) return false;
-        size_t comment_size = 0;
-        if (!vorbis_headers_fit(file_.get(), comment_size)) return false;
-        int error = 0;
-        if (!try_open(kVorbisArena, error) && error == VORBIS_outofmem)
-            try_open(kVorbisLargeArena + comment_size, error);
-        if (!v_) return false;
-        const stb_vorbis_info info = stb_vorbis_get_info(v_);
-        if (info.sample_rate == 0 || info.channels <= 0) return false;
-        sample_rate = info.sample_rate;
-        channels = uint32_t(info.channels);
+        if (!file_ || !vorbis_headers_fit(file_.get()) || std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
+        const ov_callbacks callbacks{read_callback, seek_callback, nullptr, tell_callback};
+        // On failure the library frees what it made.
+        if (ov_open_callbacks(file_.get(), &vf_, nullptr, 0, callbacks) != 0) return false;
+        open_ = true;
+        const vorbis_info* info = ov_info(&vf_, -1);
+        if (!info || info->rate <= 0 || info->rate > std::numeric_limits<uint32_t>::max() || info->channels <= 0)
+            return false;
+        sample_rate = uint32_t(info->rate);
+        channels = uint32_t(info->channels);
         return true;
     }
 
     bool seek(uint64_t frame) override {
-        // The library counts frames in 32 bits: a later frame must fail
-        // rather than wrap to an early one.
-        if (frame > std::numeric_limits<uint32_t>::max()) return false;
-        return stb_vorbis_seek(v_, unsigned(frame)) != 0;
+        if (frame > uint64_t(std::numeric_limits<ogg_int64_t>::max())) return false;
+        return ov_pcm_seek(&vf_, ogg_int64_t(frame)) == 0;
     }
 
     uint64_t read_frames(float* out, uint64_t frames) override {
+        constexpr int kMaxHoles = 64;  // gaps in the data passed over in a row
         uint64_t got = 0;
-        const uint64_t chunk = std::max<uint64_t>(1, kVorbisChunkFloats / channels);
+        int holes = 0;
         while (got < frames) {
-            const uint64_t want = std::min(frames - got, chunk);
-            const int n =
-                stb_vorbis_get_samples_float_interleaved(v_, int(channels), out + got * channels, int(want * channels));
+            float** pcm = nullptr;
+            int link = 0;
+            const long n = ov_read_float(&vf_, &pcm, int(std::min<uint64_t>(frames - got, 4096)), &link);
+            if (n == OV_HOLE && ++holes <= kMaxHoles) continue;
             if (n <= 0) break;
+            holes = 0;
+            // A chained stream whose next part has another layout ends here:
+            // its frames would not fit the song's channels and rate.
+            const vorbis_info* info = ov_info(&vf_, link);
+            if (!info || info->channels != int(channels) || info->rate != long(sample_rate)) break;
+            for (long i = 0; i < n; ++i)
+                for (uint32_t c = 0; c < channels; ++c) out[(got + uint64_t(i)) * channels + c] = pcm[c][i];
             got += uint64_t(n);
         }
         return got;
     }
 
 private:
-    bool try_open(size_t arena_size, int& error) {
-        if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
-        arena_.reset(new char[arena_size]);
-        stb_vorbis_alloc alloc{arena_.get(), int(arena_size)};
-        v_ = stb_vorbis_open_file(file_.get(), 0, &error, &alloc);
-        return v_ != nullptr;
-    }
-
     FileHandle file_;
-    std::unique_ptr<char[]> arena_;
-    stb_vorbis* v_ = nullptr;
+    OggVorbis_File vf_{};
+    bool open_ = false;
 };
 
 std::unique_ptr<Decoder> open_vorbis(std::string_view path) {

@@ -3,10 +3,10 @@
 // decodes a whole file in memory.
 //
 // MP3, FLAC and WAV are read by libsndfile (MP3 through mpg123), each class
-// taking only files of its own container; Ogg Vorbis by stb_vorbis, after a
-// bounded check of the stream's header packets and with an allocation arena
-// of its own. Files are opened with open_file, so a named pipe or a device
-// under a song's name is refused at once.
+// taking only files of its own container; Ogg Vorbis by libvorbisfile, after
+// a bounded check of the stream's header packets. Files are opened with
+// open_file, so a named pipe or a device under a song's name is refused at
+// once.
 #pragma once
 
 #include <cstdint>

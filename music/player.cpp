@@ -99,8 +99,10 @@ void Limiter::run(float* frames, uint64_t count) {
         for (float v : history) sum += v;
         const float a = sum * 0.015625f;
         index = (index + 1) % kFrames;
-        frame[0] = delay[2 * index] * a;
-        frame[1] = delay[2 * index + 1] * a;
+        // The average and the products round in float, which can carry a
+        // limited peak a few units in the last place over the ceiling.
+        frame[0] = std::clamp(delay[2 * index] * a, -kLimiterCeiling, kLimiterCeiling);
+        frame[1] = std::clamp(delay[2 * index + 1] * a, -kLimiterCeiling, kLimiterCeiling);
         if (a < 1.0f) {
             ++limited_frames;
             lowest_gain = std::min(lowest_gain, a);

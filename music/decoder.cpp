@@ -27,17 +27,18 @@ namespace {
 
 // --------------------------------------------------------------- [SNDFILE]
 
-// One song read by libsndfile from the descriptor of the file open_file
-// opened. libsndfile tells the container from the bytes; a class takes only
-// its own (an Ogg file named .wav is left to the Vorbis decoder, an AIFF file
-// to no one), so the order of Decoder::open decides as it would with one
-// library per format.
+// The base of Mp3, Flac and Wav: one song read by libsndfile from the
+// descriptor of the file open_file opened. libsndfile tells the container
+// from the bytes; a class takes only its own (an Ogg file named .wav is left
+// to the Vorbis decoder, an AIFF file to no one), so the order of
+// Decoder::open decides as it would with one library per format.
 class SndfileDecoder : public Decoder {
 public:
     ~SndfileDecoder() override {
         if (sf_) sf_close(sf_);  // before the file: libsndfile does not own the descriptor
     }
 
+protected:
     bool open(std::string_view path, std::initializer_list<int> containers) {
         file_ = open_file(path);
         if (!file_) return false;
@@ -57,6 +58,7 @@ public:
         return true;
     }
 
+public:
     bool seek(uint64_t frame) override {
         if (frame > uint64_t(std::numeric_limits<sf_count_t>::max())) return false;
         return sf_seek(sf_, sf_count_t(frame), SEEK_SET) == sf_count_t(frame);
@@ -73,19 +75,34 @@ private:
     SNDFILE* sf_ = nullptr;
 };
 
-template <int... kContainers>
-std::unique_ptr<Decoder> open_sndfile(std::string_view path) {
-    auto d = std::make_unique<SndfileDecoder>();
-    if (!d->open(path, {kContainers...})) return nullptr;
+class Mp3 : public SndfileDecoder {
+public:
+    bool open(std::string_view path) { return SndfileDecoder::open(path, {SF_FORMAT_MPEG}); }
+};
+
+class Flac : public SndfileDecoder {
+public:
+    bool open(std::string_view path) { return SndfileDecoder::open(path, {SF_FORMAT_FLAC}); }
+};
+
+// RIFF WAVE with its extensible and 64-bit forms, and Sony's Wave64.
+class Wav : public SndfileDecoder {
+public:
+    bool open(std::string_view path) {
+        return SndfileDecoder::open(path, {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64, SF_FORMAT_W64});
+    }
+};
+
+template <class Kind>
+std::unique_ptr<Decoder> open_as(std::string_view path) {
+    auto d = std::make_unique<Kind>();
+    if (!d->open(path)) return nullptr;
     return d;
 }
 
-std::unique_ptr<Decoder> open_mp3(std::string_view path) { return open_sndfile<SF_FORMAT_MPEG>(path); }
-std::unique_ptr<Decoder> open_flac(std::string_view path) { return open_sndfile<SF_FORMAT_FLAC>(path); }
-// RIFF WAVE with its extensible and 64-bit forms, and Sony's Wave64.
-std::unique_ptr<Decoder> open_wav(std::string_view path) {
-    return open_sndfile<SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64, SF_FORMAT_W64>(path);
-}
+std::unique_ptr<Decoder> open_mp3(std::string_view path) { return open_as<Mp3>(path); }
+std::unique_ptr<Decoder> open_flac(std::string_view path) { return open_as<Flac>(path); }
+std::unique_ptr<Decoder> open_wav(std::string_view path) { return open_as<Wav>(path); }
 
 // ---------------------------------------------------------------- [VORBIS]
 
@@ -166,11 +183,7 @@ private:
     bool open_ = false;
 };
 
-std::unique_ptr<Decoder> open_vorbis(std::string_view path) {
-    auto d = std::make_unique<Vorbis>();
-    if (!d->open(path)) return nullptr;
-    return d;
-}
+std::unique_ptr<Decoder> open_vorbis(std::string_view path) { return open_as<Vorbis>(path); }
 
 // ------------------------------------------------------------------ [OPEN]
 

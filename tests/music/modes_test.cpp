@@ -101,6 +101,11 @@ TEST(Modes, LoadAndSave) {
     EXPECT_EQ(read.get("/Music", "Album/Song.mp3"), q9music::kModeRaces);
     EXPECT_EQ(read.text(), s.text());
 
+    // A file larger than the cap is not read (a sparse file).
+    std::filesystem::resize_file(file, q9music::kMaxModesFile + 1);
+    EXPECT_FALSE(read.load(file));
+    EXPECT_TRUE(read.folders.empty());
+
     // A temporary that cannot be made (the folder is a regular file), and a
     // target the new file cannot replace (a folder): the old stays as it was.
     q9test::write_bytes(dir / "plain", std::string("x"));

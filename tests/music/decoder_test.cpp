@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "music_support.h"
 
@@ -52,7 +53,7 @@ std::string chirps(int channels, int rate, const char* seconds) {
 
 // A WAV source of the song's channels and rate, 16-bit unless told.
 bool make_wav(const fs::path& path, int channels, int rate, const char* codec = "pcm_s16le",
-              const char* seconds = "1.5") {
+              const char* seconds = "1") {
     return q9test::run_ffmpeg({"-f", "lavfi", "-i", chirps(channels, rate, seconds), "-c:a", codec, path.string()});
 }
 
@@ -70,23 +71,32 @@ bool make_song(const fs::path& dir, const Song& s) {
     return q9test::run_ffmpeg({"-i", wav.string(), "-c:a", "libmp3lame", "-b:a", "192k", out.string()});
 }
 
+// Each test makes only the songs it uses, once per test program.
 class Decoders : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new q9test::TempDir;
-        for (const Song& s : kSongs) made_ &= make_song(dir_->path(), s);
+    static void SetUpTestSuite() { dir_ = new q9test::TempDir; }
+    static void TearDownTestSuite() {
+        delete dir_;
+        made_.clear();
     }
-    static void TearDownTestSuite() { delete dir_; }
-    void SetUp() override { ASSERT_TRUE(made_) << "ffmpeg, flac or oggenc could not make the fixture songs"; }
 
-    static fs::path path(const std::string& name) { return dir_->path() / name; }
+    // The fixture song's path; empty when the tools could not make it.
+    static fs::path path(const std::string& name) {
+        for (const Song& s : kSongs) {
+            if (name != s.name) continue;
+            auto it = made_.find(name);
+            if (it == made_.end()) it = made_.emplace(name, make_song(dir_->path(), s)).first;
+            if (!it->second) return {};
+        }
+        return dir_->path() / name;
+    }
     static std::string file(const std::string& name) { return path(name).string(); }
 
     static q9test::TempDir* dir_;
-    static bool made_;
+    static std::map<std::string, bool> made_;
 };
 q9test::TempDir* Decoders::dir_ = nullptr;
-bool Decoders::made_ = true;
+std::map<std::string, bool> Decoders::made_;
 
 // ffmpeg's decode reduced to the two channels ours gives.
 std::vector<float> reference(const fs::path& song, const Song& s) {
@@ -138,9 +148,10 @@ double rms_difference(const std::vector<float>& ours, const std::vector<float>& 
 
 // ------------------------------------------------------------------- tests
 
-TEST_F(Decoders, MatchFfmpegOnEveryFormatChannelCountAndRate) {
+TEST_F(Decoders, MatchFfmpegOnEveryFormatChannelCountAndRateAndSeek) {
     for (const Song& s : kSongs) {
         SCOPED_TRACE(s.name);
+        ASSERT_FALSE(path(s.name).empty()) << "ffmpeg, flac or oggenc could not make it";
         uint32_t rate = 0;
         const std::vector<float> ours = q9test::decode_stereo(path(s.name), &rate);
         const std::vector<float> ref = reference(path(s.name), s);
@@ -160,13 +171,8 @@ TEST_F(Decoders, MatchFfmpegOnEveryFormatChannelCountAndRate) {
         if (s.channels == 1) {
             for (size_t i = 0; i < ours.size(); i += 2) ASSERT_EQ(ours[i], ours[i + 1]) << "frame " << i / 2;
         }
-    }
-}
 
-TEST_F(Decoders, SeekLandsOnTheFrameAndFailsPastTheEnd) {
-    for (const Song& s : kSongs) {
-        SCOPED_TRACE(s.name);
-        const std::vector<float> whole = q9test::decode_stereo(path(s.name));
+        // A seek lands on the frame that a whole decode gives there.
         std::unique_ptr<q9music::Decoder> d = q9music::Decoder::open(file(s.name));
         ASSERT_TRUE(d);
         constexpr uint64_t kAt = 10000, kFrames = 500;
@@ -174,12 +180,12 @@ TEST_F(Decoders, SeekLandsOnTheFrameAndFailsPastTheEnd) {
         std::vector<float> part(2 * kFrames);
         ASSERT_EQ(d->read(part.data(), kFrames), kFrames);
         double e = 0;
-        for (size_t i = 0; i < part.size(); ++i) e += std::pow(part[i] - whole[2 * kAt + i], 2);
+        for (size_t i = 0; i < part.size(); ++i) e += std::pow(part[i] - ours[2 * kAt + i], 2);
         EXPECT_LE(std::sqrt(e / double(part.size())), s.lossy ? 1e-3 : 0.0);
 
         // Past the end, and past what 32 bits count: a failure, never a wrap
         // to an early frame.
-        EXPECT_FALSE(d->seek(whole.size()));
+        EXPECT_FALSE(d->seek(ours.size() / 2 + 5000));
         EXPECT_FALSE(d->seek(uint64_t(1) << 32));
         EXPECT_FALSE(d->seek((uint64_t(1) << 32) + kAt));
         EXPECT_FALSE(d->seek(std::numeric_limits<uint64_t>::max()));

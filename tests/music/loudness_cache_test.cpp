@@ -137,8 +137,8 @@ protected:
                 noise(dir_->path() / "d.mp3", "1", "libmp3lame") &&
                 // Long enough that the worker is still on it while the test
                 // talks to the service.
-                q9test::run_ffmpeg({"-f", "lavfi", "-i", "sine=f=300:r=8000:d=3600", "-c:a", "pcm_s16le",
-                                    (dir_->path() / "hour.wav").string()});
+                q9test::run_ffmpeg({"-f", "lavfi", "-i", "sine=f=300:r=8000:d=600", "-c:a", "pcm_s16le",
+                                    (dir_->path() / "long.wav").string()});
     }
     static void TearDownTestSuite() { delete dir_; }
     void SetUp() override { ASSERT_TRUE(made_); }
@@ -201,19 +201,19 @@ TEST_F(Service, ALaterUrgentSongReplacesAnEarlierOneAndStopEndsAMeasurement) {
     q9music::LoudnessService s;
     s.set_cache_file(state.file("loudness.txt"));
     s.sync_limit = 1000;
-    s.start({file("hour.wav"), file("d.mp3")});
+    s.start({file("long.wav"), file("d.mp3")});
     float gain = 0;
     EXPECT_FALSE(s.need(file("b.mp3"), gain));
     EXPECT_FALSE(s.need(file("c.mp3"), gain));
     EXPECT_EQ(gain, 1.0f);
     EXPECT_TRUE(s.busy());
 
-    // The hour-long song is measured block by block: stop ends it within one.
+    // The ten-minute song is measured block by block: stop ends it within one.
     const auto before = std::chrono::steady_clock::now();
     s.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
     EXPECT_FALSE(s.busy());
-    EXPECT_FALSE(s.lookup(file("hour.wav"), gain));
+    EXPECT_FALSE(s.lookup(file("long.wav"), gain));
     EXPECT_EQ(s.measured, 0u);
 
     // Run again over a short list: the urgent song goes first, the one it
@@ -225,7 +225,7 @@ TEST_F(Service, ALaterUrgentSongReplacesAnEarlierOneAndStopEndsAMeasurement) {
 
     q9music::LoudnessService other;
     other.sync_limit = 1000;
-    other.start({file("hour.wav")});
+    other.start({file("long.wav")});
     other.need(file("b.mp3"), gain);
     other.need(file("c.mp3"), gain);
     other.stop();
@@ -237,11 +237,11 @@ TEST_F(Service, TheLastUrgentSongIsTakenAfterTheCurrentOne) {
     // The worker is busy with a song long enough for both calls below.
     q9music::LoudnessService s;
     s.sync_limit = 1000;
-    s.start({file("small.flac"), file("hour.wav")});
+    s.start({file("small.flac"), file("long.wav")});
     float gain = 0;
     s.need(file("b.mp3"), gain);
     s.need(file("c.mp3"), gain);
-    // small.flac, then c.mp3 (b.mp3 was replaced), then the hour.
+    // small.flac, then c.mp3 (b.mp3 was replaced), then the long song.
     for (int i = 0; i < 400 && !s.lookup(file("c.mp3"), gain); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_TRUE(s.lookup(file("c.mp3"), gain));

@@ -60,7 +60,7 @@ TEST(LoudnessServiceThreads, NeedFromTwoThreadsWhileRunsStartAndStop) {
 TEST(LoudnessServiceThreads, DestroyedWhileTheWorkerMeasures) {
     q9test::TempDir dir;
     const std::string song = dir.file("long.wav");
-    ASSERT_TRUE(q9test::run_ffmpeg({"-f", "lavfi", "-i", "sine=f=300:r=8000:d=600", "-c:a", "pcm_s16le", song}));
+    ASSERT_TRUE(q9test::run_ffmpeg({"-f", "lavfi", "-i", "sine=f=300:r=8000:d=300", "-c:a", "pcm_s16le", song}));
     for (int i = 0; i < 3; ++i) {
         q9music::LoudnessService s;
         s.sync_limit = 1;

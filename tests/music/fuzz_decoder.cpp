@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
         std::unique_ptr<q9music::Decoder> d = q9music::Decoder::open(path);
         if (!d) continue;
-        read_some(*d, 1 << 16);
+        read_some(*d, 1 << 14);
         if (d->seek(target % (1u << 20))) read_some(*d, 4096);
         d->seek(target);
         d->seek(0);

@@ -22,6 +22,10 @@ q9_layer(q9save          2)
 q9_layer(q9music         2)
 q9_layer(q9mod           2)
 q9_layer(q9update        2)
+# Portable mode and Steam. Steam's shortcut list, folders and artwork are on
+# asset and core only; the data-folder move uses the save folder's names and
+# the mods' tree removal.
+q9_layer(q9portable_steam 2 USES q9save q9mod)
 
 # The page helpers, page rows, run summary and folder checks of core/: they
 # use the settings, controls, saves and music.

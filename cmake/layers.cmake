@@ -20,7 +20,9 @@ q9_layer(q9settings      2)
 q9_layer(q9input         2)
 q9_layer(q9save          2)
 q9_layer(q9music         2)
-q9_layer(q9mod           2)
+# Installing a mod archive writes its files the way saves are written:
+# with a temporary suffix, then renamed without replacing (save/save_files.h).
+q9_layer(q9mod           2 USES q9save)
 q9_layer(q9update        2)
 # Portable mode and Steam. Steam's shortcut list, folders and artwork are on
 # asset and core only; the data-folder move uses the save folder's names and

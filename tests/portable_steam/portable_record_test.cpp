@@ -167,4 +167,115 @@ TEST(PortableWriteTest, WritableFoldersAndTheRest) {
     EXPECT_TRUE(fs::is_empty(t / "ro"));
 }
 
+
+TEST(PortableRemoveOld, OnlyADatedFolderBesideTheDataPlaces) {
+    q9test::TempDir t;
+    const fs::path launcher = t / "game", share = t / "share" / "q9port", home = share / "native";
+    const OldPlaces places{launcher, home, home};
+    auto make = [](const fs::path& p) { q9test::write_bytes(p / "saves" / "profile-0.sav", "save"); };
+    const fs::path moved = share / "native.moved-20261120-120000", aside = share / "native.aside-20261120-130000-2",
+                   appdata_moved = launcher / "appdata.moved-20261120-130000";
+    for (const fs::path& p : {moved, aside, appdata_moved, home}) make(p);
+    std::string error;
+    for (const fs::path& p : {moved, aside, appdata_moved}) {
+        EXPECT_TRUE(remove_old(p, places, &error)) << error;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p)));
+        EXPECT_TRUE(remove_old(p, places, &error)) << "gone already: " << error;
+    }
+
+    // Refused, and nothing touched: the data folder, a name without the tag,
+    // a dated name elsewhere, a record naming a folder through "..".
+    const fs::path elsewhere = t / "other" / "native.moved-20261120-120000";
+    const fs::path around = launcher / "x" / ".." / ".." / "other" / "native.moved-20261120-120000";
+    make(elsewhere);
+    for (const fs::path& p : {home, share / "native.partial", elsewhere, around, fs::path()}) {
+        SCOPED_TRACE(p.string());
+        EXPECT_FALSE(remove_old(p, places, &error));
+        EXPECT_EQ(error, "not a folder the move set aside: " + p.string());
+    }
+    EXPECT_TRUE(fs::exists(home / "saves" / "profile-0.sav"));
+    EXPECT_TRUE(fs::exists(elsewhere / "saves" / "profile-0.sav"));
+
+    // A data folder in use that carries a dated name (chosen through
+    // Q9PORT_USER_DIR, say), or lies inside the folder named.
+    const fs::path odd_home = share / "native.moved-20261120-120000";
+    make(odd_home);
+    EXPECT_FALSE(remove_old(odd_home, OldPlaces{launcher, home, odd_home}, &error));
+    EXPECT_EQ(error, odd_home.string() + " is the data folder in use");
+    EXPECT_FALSE(remove_old(odd_home, OldPlaces{launcher, home, odd_home / "saves"}, &error));
+    EXPECT_EQ(error, odd_home.string() + " holds the data folder in use");
+    // The same folder reached through a link to its parent.
+    fs::create_directory_symlink(share, t / "share-link");
+    EXPECT_FALSE(remove_old(odd_home, OldPlaces{launcher, home, t / "share-link" / odd_home.filename()}, &error));
+    EXPECT_EQ(error, odd_home.string() + " is the data folder in use");
+    EXPECT_TRUE(fs::exists(odd_home / "saves" / "profile-0.sav"));
+
+    // A link named like a dated folder goes as a link; its target stays.
+    fs::create_directory_symlink(home, share / "native.moved-20261120-140000");
+    EXPECT_TRUE(remove_old(share / "native.moved-20261120-140000", places, &error)) << error;
+    EXPECT_TRUE(fs::exists(home / "saves" / "profile-0.sav"));
+
+    // A folder that cannot be removed whole (an immutable file, which root
+    // cannot delete either): reported; what could go is gone.
+    make(moved);
+    q9test::write_bytes(moved / "logs" / "stuck.log", "x");
+    if (sh("chattr +i " + q(moved / "logs" / "stuck.log")).status != 0) {
+        if (std::getenv("CI")) FAIL() << "chattr +i refused";
+        GTEST_SKIP() << "this file system has no immutable files";
+    }
+    EXPECT_FALSE(remove_old(moved, places, &error));
+    sh("chattr -i " + q(moved / "logs" / "stuck.log"));
+    EXPECT_EQ(error, "cannot remove all of " + moved.string() + " (a file in it open?)");
+    EXPECT_FALSE(fs::exists(moved / "saves"));
+}
+
+TEST(PortableCleanPartials, TheTwoCandidates) {
+    q9test::TempDir t;
+    const fs::path launcher = t / "game", home = t / "share" / "native";
+    auto make = [&] {
+        q9test::write_bytes(launcher / "appdata.partial" / "native" / "a", "x");
+        q9test::write_bytes(t / "share" / "native.partial" / "b", "y");
+        q9test::write_bytes(t / "share" / "native.moved-20261120-120000" / "c", "z");
+        q9test::write_bytes(launcher / "appdata.moved-20261120-120000" / "d", "w");
+    };
+    make();
+    EXPECT_EQ(clean_partials(launcher, home), 2u);
+    EXPECT_FALSE(fs::exists(launcher / "appdata.partial"));
+    EXPECT_FALSE(fs::exists(t / "share" / "native.partial"));
+    EXPECT_TRUE(fs::exists(t / "share" / "native.moved-20261120-120000" / "c"));
+    EXPECT_TRUE(fs::exists(launcher / "appdata.moved-20261120-120000" / "d"));
+    EXPECT_EQ(clean_partials(launcher, home), 0u);
+
+    make();
+    EXPECT_EQ(clean_partials({}, home), 1u);  // only beside H
+    EXPECT_TRUE(fs::exists(launcher / "appdata.partial"));
+    EXPECT_EQ(clean_partials(launcher, {}), 1u);
+    EXPECT_FALSE(fs::exists(launcher / "appdata.partial"));
+    // A link of that name is removed, never followed.
+    fs::create_directory_symlink(launcher / "appdata.moved-20261120-120000", launcher / "appdata.partial");
+    EXPECT_EQ(clean_partials(launcher, {}), 1u);
+    EXPECT_TRUE(fs::exists(launcher / "appdata.moved-20261120-120000" / "d"));
+}
+
+TEST(PortableRebase, SavesFolderSetting) {
+    const fs::path old_data = "/home/ana/.local/share/q9port/native", new_data = "/games/v3/appdata/native";
+    struct Case {
+        std::string setting, expected;
+    } cases[] = {
+        {"/home/ana/.local/share/q9port/native/saves", "/games/v3/appdata/native/saves"},
+        {"/home/ana/.local/share/q9port/native/saves/", "/games/v3/appdata/native/saves"},
+        {"/home/ana/.local/share/q9port/native/a/../saves", "/games/v3/appdata/native/saves"},
+        {"/home/ana/.local/share/q9port/native", "/games/v3/appdata/native"},
+        {"/home/ana/.local/share/q9port/native/", "/games/v3/appdata/native"},
+        {"/home/ana/.local/share/q9port/native/..x/s", "/games/v3/appdata/native/..x/s"},  // a folder named "..x"
+        {"/home/ana/Saves", "/home/ana/Saves"},
+        {"/home/ana/.local/share/q9port/native/../other", "/home/ana/.local/share/q9port/native/../other"},
+        {"/home/ana/.local/share/q9port/native2", "/home/ana/.local/share/q9port/native2"},
+        {"saves", "saves"},  // relative: no relation
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rebase_saves_dir(c.setting, old_data, new_data), c.expected) << c.setting;
+}
+
 }  // namespace

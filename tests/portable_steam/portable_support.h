@@ -20,7 +20,8 @@ struct Shell {
 // Runs the command through /bin/sh, standard error with the output.
 inline Shell sh(const std::string& command) {
     Shell r;
-    FILE* p = ::popen(("(" + command + ") 2>&1").c_str(), "r");
+    // The shell's own reports ("Killed") go with the output too.
+    FILE* p = ::popen(("exec 2>&1; " + command).c_str(), "r");
     if (!p) return r;
     char buf[4096];
     size_t n;

@@ -1,9 +1,5 @@
 #include "portable_steam/portable_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include "asset/host_file.h"
@@ -205,22 +201,6 @@ bool write_portable_request(const fs::path& folder, bool on, std::string* error)
     std::error_code ec;
     fs::create_directories(folder, ec);
     return write_file_atomic(folder / kPortableRequestFile, on ? "on\n" : "off\n", error);
-}
-
-bool folder_writable(const fs::path& folder) {
-    std::error_code ec;
-    if (folder.empty() || !fs::is_directory(folder, ec)) return false;
-    const fs::path test = folder / kWriteTestFile;
-    // Never through a link, never blocked by a pipe of that name.
-    const int fd = ::open(test.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    bool ok = false;
-    if (fd >= 0) {
-        struct stat st {};
-        ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && q9asset::write_host_bytes(fd, "x", 1);
-        ok = ::close(fd) == 0 && ok;
-    }
-    fs::remove(test, ec);
-    return ok;
 }
 
 }  // namespace q9launcher

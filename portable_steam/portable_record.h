@@ -8,7 +8,7 @@
 //   read_portable_request, write_portable_request, clear_portable_request
 //                     portable-request.txt, which the game leaves when the
 //                     player switches portable mode in its own menu
-//   folder_writable   the write test of a folder (".q9port-write-test")
+// (The write test of a folder, folder_writable, is core's: core/folder_writable.h.)
 //
 // portable-move.ini, written whole in UTF-8 with "\n" line ends:
 //   # portable mode (1.3.0): the data folder's copy kept after a move (q9launcher portable)
@@ -81,7 +81,6 @@ unsigned clean_partials(const std::filesystem::path& launcher_dir, const std::fi
 namespace q9launcher {
 
 inline constexpr std::string_view kPortableRequestFile = "portable-request.txt";
-inline constexpr std::string_view kWriteTestFile = ".q9port-write-test";
 
 struct PortableRequest {
     bool present = false;  // a request is there
@@ -99,10 +98,5 @@ void clear_portable_request(const std::filesystem::path& folder);
 // Writes "on\n" or "off\n" with the durable write, making the folder first.
 // Reasons: "no user data folder", the durable write's.
 bool write_portable_request(const std::filesystem::path& folder, bool on, std::string* error = nullptr);
-
-// The folder is a folder in which a file can be created and written: writes
-// "x" to folder/.q9port-write-test and removes it again whatever happened.
-// A link or pipe of that name is neither followed nor waited for.
-bool folder_writable(const std::filesystem::path& folder);
 
 }  // namespace q9launcher

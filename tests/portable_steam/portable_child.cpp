@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/folder_writable.h"
 #include "core/paths.h"
 #include "portable_steam/portable_move.h"
 #include "portable_steam/portable_plan.h"

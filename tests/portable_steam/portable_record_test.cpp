@@ -14,7 +14,6 @@
 
 namespace fs = std::filesystem;
 using namespace q9launcher::portable;
-using q9launcher::folder_writable;
 using q9launcher::read_portable_request;
 using q9test::portable::q;
 using q9test::portable::sh;
@@ -135,26 +134,10 @@ TEST(PortableRequest, ReadWriteClear) {
     q9launcher::clear_portable_request({});
 }
 
-TEST(PortableWriteTest, WritableFoldersAndTheRest) {
+// Root ignores the permission bits: a read-only bind mount (in a mount
+// namespace of the helper's own) is read-only for root too.
+TEST(PortableWriteTest, ReadOnlyBindMount) {
     q9test::TempDir t;
-    EXPECT_TRUE(folder_writable(t.path()));
-    EXPECT_FALSE(fs::exists(t / ".q9port-write-test"));
-    EXPECT_FALSE(folder_writable({}));
-    EXPECT_FALSE(folder_writable(t / "missing"));
-    q9test::write_bytes(t / "file", "x");
-    EXPECT_FALSE(folder_writable(t / "file"));
-    // A link of the test file's name is not written through, and goes.
-    q9test::write_bytes(t / "victim", "keep");
-    fs::create_symlink(t / "victim", t / ".q9port-write-test");
-    EXPECT_FALSE(folder_writable(t.path()));
-    EXPECT_EQ(text_of(t / "victim"), "keep");
-    EXPECT_TRUE(folder_writable(t.path()));
-    // A pipe of that name does not block it.
-    ASSERT_EQ(sh("mkfifo " + q(t / ".q9port-write-test")).status, 0);
-    EXPECT_FALSE(folder_writable(t.path()));
-
-    // Root ignores the permission bits: a read-only bind mount is read-only
-    // for root too. Checked in a mount namespace of its own.
     fs::create_directories(t / "ro");
     const auto r = sh("unshare -m sh -c 'mount --make-rprivate / && mount --bind " + q(t / "ro") + " " + q(t / "ro") +
                       " && mount -o remount,bind,ro " + q(t / "ro") + " && " + Q9_PORTABLE_CHILD + " writable " +

@@ -125,8 +125,8 @@ double time_tools(const fs::path& src, const fs::path& dst) {
 int main(int argc, char** argv) {
     const bool small = argc > 1 && std::strcmp(argv[1], "--small") == 0;
     const char* dir = std::getenv("Q9_BENCH_DIR");
-    const fs::path root = fs::path(dir ? dir : fs::temp_directory_path().string()) /
-                          ("q9_bench_portable_" + std::to_string(getpid()));
+    const fs::path root =
+        fs::path(dir ? dir : fs::temp_directory_path().string()) / ("q9_bench_portable_" + std::to_string(getpid()));
     const fs::path launcher = root / "game", home = root / "share" / "native";
     fs::create_directories(launcher);
     const uint64_t bytes = make_tree(home, small ? 2000 : 20000, small ? size_t(25) << 20 : size_t(256) << 20);

@@ -92,8 +92,8 @@ bool rename_retry(const fs::path& from, const fs::path& to, std::string* error) 
             return false;
         }
         if (attempt == 5) {
-            set_error(error, "cannot rename " + utf8_of(from) + " to " + utf8_of(to.filename()) + ": " +
-                                 std::strerror(saved));
+            set_error(error,
+                      "cannot rename " + utf8_of(from) + " to " + utf8_of(to.filename()) + ": " + std::strerror(saved));
             return false;
         }
     }
@@ -298,7 +298,7 @@ struct Copied {
 struct FolderTimes {
     fs::path target;
     mode_t mode = 0;
-    struct timespec times[2] {};
+    struct timespec times[2]{};
 };
 
 class Mover {
@@ -362,8 +362,7 @@ std::string Mover::copy_tree() {
         if (::lstat(from.c_str(), &st) != 0) return list_failure + std::strerror(errno);
         if (S_ISDIR(st.st_mode)) {
             // Private while it fills; its own bits come at the end.
-            if (::mkdir(to.c_str(), 0700) != 0)
-                return "cannot make " + utf8_of(to) + ": " + std::strerror(errno);
+            if (::mkdir(to.c_str(), 0700) != 0) return "cannot make " + utf8_of(to) + ": " + std::strerror(errno);
             folders_.push_back({to, st.st_mode, {st.st_atim, st.st_mtim}});
         } else if (S_ISLNK(st.st_mode)) {
             std::error_code link_ec;
@@ -423,7 +422,8 @@ std::string Mover::copy_files(const std::vector<fs::path>& files) {
             }
             const int out = lane.out;
             lane.out = -1;
-            if (::close(out) != 0) return "cannot write " + utf8_of(to) + (errno == ENOSPC || errno == EDQUOT ? " (the disk full?)" : "");
+            if (::close(out) != 0)
+                return "cannot write " + utf8_of(to) + (errno == ENOSPC || errno == EDQUOT ? " (the disk full?)" : "");
             c.hash = lane.hash;
             c.count = lane.count;
             return {};
@@ -580,8 +580,8 @@ Result Mover::run_portable() {
             if (!r.aside.empty()) rename_retry(r.aside, root_, nullptr);
             const bool own_text = renamed || text == "a test's failure" || text == "no free dated name beside it";
             Result undone;
-            undone.error = (own_text ? "cannot rename " + utf8_of(old_) : text) +
-                           " (is a file in it open?): nothing was moved";
+            undone.error =
+                (own_text ? "cannot rename " + utf8_of(old_) : text) + " (is a file in it open?): nothing was moved";
             return undone;
         }
     }

@@ -49,10 +49,10 @@ enum class Keep : int {
 
 // Shared by the move's thread and the UI thread.
 struct Progress {
-    std::atomic<uint64_t> done{0};   // bytes copied plus bytes read back while checking
-    std::atomic<uint64_t> total{0};  // twice Plan::bytes
-    std::atomic<int32_t> stage{0};   // 0 copying, 1 checking the copy, 2 putting it in place
-    std::atomic<bool> cancel{false}; // set by the UI; honoured before each file until stage 2
+    std::atomic<uint64_t> done{0};    // bytes copied plus bytes read back while checking
+    std::atomic<uint64_t> total{0};   // twice Plan::bytes
+    std::atomic<int32_t> stage{0};    // 0 copying, 1 checking the copy, 2 putting it in place
+    std::atomic<bool> cancel{false};  // set by the UI; honoured before each file until stage 2
 };
 
 // The points where a fault hook may force a failure, with the path it gets:
@@ -119,6 +119,7 @@ struct FileStamp {
 // Every regular file under the folder by its relative path (folder links are
 // not followed, links not listed); empty with no error when it is not a
 // folder. A listing error stops the walk and sets the reason.
-std::map<std::filesystem::path, FileStamp> list_files(const std::filesystem::path& folder, std::string* error = nullptr);
+std::map<std::filesystem::path, FileStamp> list_files(const std::filesystem::path& folder,
+                                                      std::string* error = nullptr);
 
 }  // namespace q9launcher::portable

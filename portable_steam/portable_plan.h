@@ -31,18 +31,18 @@ struct Status {
 
 // L is the launcher's folder, H this computer's per-user data folder.
 struct Plan {
-    bool on = false;                // the mode wanted
-    std::filesystem::path source;   // on: H                    off: L/appdata/native
-    std::filesystem::path target;   // on: L/appdata/native     off: H
-    std::filesystem::path old;      // on: H                    off: L/appdata
-    std::filesystem::path partial;  // on: L/appdata.partial    off: H + ".partial" beside H
-    std::filesystem::path copy_dir; // on: L/appdata.partial/native  off: partial
-    std::filesystem::path root;     // on: L/appdata            off: H
-    uint64_t bytes = 0;             // bytes of the regular files under source
-    uint64_t files = 0;             // the number of those files
-    bool target_has_data = false;   // off: H is a folder listing at least one entry
-    uint64_t free = 0;              // bytes available where the data goes; 0 when unknown
-    bool fits = true;               // the free-space rule holds, or free is unknown
+    bool on = false;                 // the mode wanted
+    std::filesystem::path source;    // on: H                    off: L/appdata/native
+    std::filesystem::path target;    // on: L/appdata/native     off: H
+    std::filesystem::path old;       // on: H                    off: L/appdata
+    std::filesystem::path partial;   // on: L/appdata.partial    off: H + ".partial" beside H
+    std::filesystem::path copy_dir;  // on: L/appdata.partial/native  off: partial
+    std::filesystem::path root;      // on: L/appdata            off: H
+    uint64_t bytes = 0;              // bytes of the regular files under source
+    uint64_t files = 0;              // the number of those files
+    bool target_has_data = false;    // off: H is a folder listing at least one entry
+    uint64_t free = 0;               // bytes available where the data goes; 0 when unknown
+    bool fits = true;                // the free-space rule holds, or free is unknown
 };
 
 // How the data folder was chosen (Status's data_source).

@@ -69,9 +69,9 @@ void make_tree(const fs::path& root, const std::string& tag) {
 
 // One move, killed at every call in turn.
 struct Scenario {
-    bool on;                       // turning on; else off over data of this computer's own
-    fs::path launcher, home;       // L and H
-    fs::path source;               // the data the move carries
+    bool on;                  // turning on; else off over data of this computer's own
+    fs::path launcher, home;  // L and H
+    fs::path source;          // the data the move carries
     std::string source_tree, home_tree;
 
     void reset(const fs::path& base) {
@@ -127,9 +127,9 @@ void kill_at_every_call(bool on) {
     s.reset(base);
     const auto probe = sh(s.command("-f -o " + q(trace) + " -e trace=access," + kCalls));
     ASSERT_EQ(probe.status, 0) << probe.output;
-    ASSERT_EQ(tree_of(q9native::save::portable_data_dir(s.launcher)) == s.source_tree ||
-                  tree_of(s.home) == s.source_tree,
-              true);
+    ASSERT_EQ(
+        tree_of(q9native::save::portable_data_dir(s.launcher)) == s.source_tree || tree_of(s.home) == s.source_tree,
+        true);
     // How many of each call the program makes before the move and in all.
     std::map<std::string, int> before, total;
     bool started = false;

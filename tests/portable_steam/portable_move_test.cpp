@@ -228,8 +228,8 @@ TEST(PortableMove, EveryFaultPointLeavesTheDataAsItWas) {
             const std::string source_before = listing(plan.source), home_before = listing(p.home);
             const std::string launcher_before = listing(p.launcher);
             std::string expected = c.error;
-            for (auto [key, value] : {std::pair<std::string, fs::path>{"<L>", p.launcher}, {"<H>", plan.source},
-                                      {"<P>", plan.partial}}) {
+            for (auto [key, value] :
+                 {std::pair<std::string, fs::path>{"<L>", p.launcher}, {"<H>", plan.source}, {"<P>", plan.partial}}) {
                 const size_t at = expected.find(key);
                 if (at != std::string::npos) expected.replace(at, key.size(), value.string());
             }
@@ -246,7 +246,7 @@ TEST(PortableMove, EveryFaultPointLeavesTheDataAsItWas) {
             EXPECT_EQ(listing(p.home), home_before);  // an aside folder was put back
             EXPECT_EQ(listing(p.launcher), launcher_before);
             EXPECT_FALSE(fs::exists(fs::symlink_status(plan.partial)));
-            const char* share_now = c.on ? "native\n"
+            const char* share_now = c.on            ? "native\n"
                                     : home_has_data ? "native\nnative.moved-20261120-120000\n"
                                                     : "native.moved-20261120-120000\n";
             EXPECT_EQ(sh("ls " + q(p.share)).output, share_now);
@@ -319,9 +319,9 @@ TEST(PortableMove, DiskFull) {
     q9test::write_bytes(p.home / "mods" / "big.bin", q9test::pattern(6 << 20, 5));
     const std::string before = listing(p.home);
     const std::string child = Q9_PORTABLE_CHILD;
-    const auto r = sh("unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=4m tmpfs " +
-                      q(p.launcher) + " && " + child + " move on portable " + q(p.launcher) + " " + q(p.home) +
-                      " " + kOnStamp + " fits; echo status=$?; ls -A " + q(p.launcher) + "'");
+    const auto r = sh("unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=4m tmpfs " + q(p.launcher) +
+                      " && " + child + " move on portable " + q(p.launcher) + " " + q(p.home) + " " + kOnStamp +
+                      " fits; echo status=$?; ls -A " + q(p.launcher) + "'");
     if (r.output.find("status=") == std::string::npos || r.output.find("status=2") != std::string::npos) {
         if (std::getenv("CI")) FAIL() << "no mount namespace with a tmpfs: " << r.output;
         GTEST_SKIP() << "no mount namespace with a tmpfs here: " << r.output;
@@ -341,8 +341,9 @@ TEST(PortableMove, SyncBeforeTheRename) {
     Places p;
     const fs::path trace = p.t / "trace.txt";
     const std::string child = Q9_PORTABLE_CHILD;
-    const auto r = sh("ASAN_OPTIONS=detect_leaks=0 strace -f -y -o " + q(trace) + " -e trace=syncfs,fsync,fdatasync,sync,renameat2,rename " +
-                      child + " move on portable " + q(p.launcher) + " " + q(p.home) + " " + kOnStamp);
+    const auto r = sh("ASAN_OPTIONS=detect_leaks=0 strace -f -y -o " + q(trace) +
+                      " -e trace=syncfs,fsync,fdatasync,sync,renameat2,rename " + child + " move on portable " +
+                      q(p.launcher) + " " + q(p.home) + " " + kOnStamp);
     ASSERT_EQ(r.status, 0) << r.output;
     std::ifstream in(trace);
     std::string line;

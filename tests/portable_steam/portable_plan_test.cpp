@@ -33,7 +33,7 @@ TEST(PortableStatus, TheFirstReasonThatAppliesIsShown) {
         bool writable, running;
         std::string why;
     } cases[] = {
-        {{}, 0, true, false, unknown},      {{}, 2, false, true, unknown},   {launcher, 2, false, true, env},
+        {{}, 0, true, false, unknown},      {{}, 2, false, true, unknown},    {launcher, 2, false, true, env},
         {launcher, 1, false, true, pref},   {launcher, 7, true, false, pref}, {launcher, 0, false, true, install},
         {launcher, 0, true, true, running}, {launcher, 0, true, false, ""},
     };
@@ -175,8 +175,8 @@ TEST(PortablePlan, FreeSpaceOfTheNearestExistingFolder) {
     const std::string child = Q9_PORTABLE_CHILD;
     // Turning off to H = small/a/b/native, of which only small exists.
     const q9test::portable::Shell r =
-        sh("unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=16m tmpfs " + q(t / "small") +
-           " && " + child + " plan off " + q(t / "game") + " " + q(t / "small" / "a" / "b" / "native") + "'");
+        sh("unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=16m tmpfs " + q(t / "small") + " && " +
+           child + " plan off " + q(t / "game") + " " + q(t / "small" / "a" / "b" / "native") + "'");
     if (r.status != 0 && r.output.find("free=") == std::string::npos) {
         if (std::getenv("CI")) FAIL() << "no mount namespace with a tmpfs: " << r.output;
         GTEST_SKIP() << "no mount namespace with a tmpfs here: " << r.output;

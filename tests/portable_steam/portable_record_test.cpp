@@ -75,13 +75,13 @@ TEST(PortableRecord, ParsingCases) {
         bool started, declined;
     } cases[] = {
         {"old = /a.moved-1\r\nstarted = 1\r\ndeclined = 1\r\n", true, "/a.moved-1", "", true, true},  // CRLF alike
-        {"old = /a.moved-1\nstarted = 1 \n", true, "/a.moved-1", "", false, false},  // "1 " is not "1"
-        {"started = 1\ndeclined = 1\n", false, "", "", false, false},               // no folder: no record
+        {"old = /a.moved-1\nstarted = 1 \n", true, "/a.moved-1", "", false, false},                   // "1 " is not "1"
+        {"started = 1\ndeclined = 1\n", false, "", "", false, false},  // no folder: no record
         {"aside = /h.aside-2\nold = \nstarted = 0\n", true, "", "/h.aside-2", false, false},
-        {"old=/a\nold =/a\n = /a\n", false, "", "", false, false},  // no " = ", or nothing before it
-        {"old = /first\nold = /last", true, "/last", "", false, false},  // the last one, no final line end
+        {"old=/a\nold =/a\n = /a\n", false, "", "", false, false},           // no " = ", or nothing before it
+        {"old = /first\nold = /last", true, "/last", "", false, false},      // the last one, no final line end
         {"# old = /x\nOLD = /y\nold  = /z\n", false, "", "", false, false},  // keys exactly
-        {"old = /a = b\n", true, "/a = b", "", false, false},               // split at the first " = "
+        {"old = /a = b\n", true, "/a = b", "", false, false},                // split at the first " = "
         {"old = /bad\xff\xfename\n", true, "/bad\xc3\xbf\xc3\xbename", "", false, false},
         {"", false, "", "", false, false},
     };
@@ -103,8 +103,14 @@ TEST(PortableRequest, ReadWriteClear) {
         std::string text;
         bool present, on;
     } cases[] = {
-        {"  on\n", true, true}, {"off\n", true, false}, {"\t\r\non", true, true}, {"on off", true, true},
-        {"ON", false, false},   {"onx\n", false, false}, {"", false, false},     {" o n", false, false},
+        {"  on\n", true, true},
+        {"off\n", true, false},
+        {"\t\r\non", true, true},
+        {"on off", true, true},
+        {"ON", false, false},
+        {"onx\n", false, false},
+        {"", false, false},
+        {" o n", false, false},
         {std::string(5000, ' ') + "on", false, false},  // past the head that is read
     };
     for (const Case& c : cases) {
@@ -149,7 +155,6 @@ TEST(PortableWriteTest, ReadOnlyBindMount) {
     EXPECT_EQ(r.output, "writable=0\n");
     EXPECT_TRUE(fs::is_empty(t / "ro"));
 }
-
 
 TEST(PortableRemoveOld, OnlyADatedFolderBesideTheDataPlaces) {
     q9test::TempDir t;
@@ -257,8 +262,7 @@ TEST(PortableRebase, SavesFolderSetting) {
         {"saves", "saves"},  // relative: no relation
         {"", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(rebase_saves_dir(c.setting, old_data, new_data), c.expected) << c.setting;
+    for (const Case& c : cases) EXPECT_EQ(rebase_saves_dir(c.setting, old_data, new_data), c.expected) << c.setting;
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ inline std::string listing(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) return {};
     const std::string f = q(folder);
-    return sh("cd " + f + " && find . -mindepth 1 -printf '%y %m %s %T@ %p -> %l\\n' | LC_ALL=C sort && "
+    return sh("cd " + f +
+              " && find . -mindepth 1 -printf '%y %m %s %T@ %p -> %l\\n' | LC_ALL=C sort && "
               "find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum")
         .output;
 }
@@ -57,7 +58,8 @@ inline std::string content_listing(const std::filesystem::path& folder) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) return {};
     const std::string f = q(folder);
-    return sh("cd " + f + " && find . -mindepth 1 \\( -type d -printf '%y %m %p\\n' \\) -o "
+    return sh("cd " + f +
+              " && find . -mindepth 1 \\( -type d -printf '%y %m %p\\n' \\) -o "
               "-printf '%y %m %s %T@ %p -> %l\\n' | LC_ALL=C sort && "
               "find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum")
         .output;
@@ -75,8 +77,8 @@ inline void make_data(const std::filesystem::path& data) {
     std::filesystem::create_directory(data / "replays");
     std::filesystem::create_symlink("saves/profile-0.sav", data / "current.sav");
     std::filesystem::create_directory_symlink("/usr/share", data / "share-link");
-    sh("mkfifo " + q(data / "logs" / "pipe") + " && touch -d '2024-02-03 04:05:06.789' " +
-       q(data / "launcher.ini") + " " + q(data / "saves"));
+    sh("mkfifo " + q(data / "logs" / "pipe") + " && touch -d '2024-02-03 04:05:06.789' " + q(data / "launcher.ini") +
+       " " + q(data / "saves"));
 }
 
 }  // namespace q9test::portable

@@ -125,7 +125,7 @@ void kill_at_every_call(bool on) {
     const fs::path base = t / "run", trace = t / "trace.txt";
     Scenario s{on, {}, {}, {}, {}, {}};
     s.reset(base);
-    const auto probe = sh(s.command("-f -o " + q(trace) + " -e trace=access," + kCalls));
+    const auto probe = sh(s.command("-f -s 4096 -o " + q(trace) + " -e trace=access," + kCalls));
     ASSERT_EQ(probe.status, 0) << probe.output;
     ASSERT_EQ(
         tree_of(q9native::save::portable_data_dir(s.launcher)) == s.source_tree || tree_of(s.home) == s.source_tree,
@@ -133,19 +133,23 @@ void kill_at_every_call(bool on) {
     // How many of each call the program makes before the move and in all.
     std::map<std::string, int> before, total;
     bool started = false;
+    std::string accesses;  // shown when the marker is missing
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) {
+        // "PID  call(...)": strace pads the process id, so skip every blank after it.
         const size_t sp = line.find(' '), paren = line.find('(');
         if (sp == std::string::npos || paren == std::string::npos || paren < sp) continue;
-        const std::string call = line.substr(sp + 1, paren - sp - 1);
+        const size_t name = line.find_first_not_of(' ', sp);
+        const std::string call = line.substr(name, paren - name);
         if (call == "access") {
+            accesses += line + "\n";
             if (line.find(".q9-move-starts") != std::string::npos) started = true;
             continue;
         }
         ++total[call];
         if (!started) ++before[call];
     }
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(started) << accesses;
     int kills = 0;
     for (const auto& [call, count] : total) {
         for (int k = before[call] + 1; k <= count; ++k) {

@@ -24,6 +24,9 @@ q9_layer(q9music         2)
 # with a temporary suffix, then renamed without replacing (save/save_files.h).
 q9_layer(q9mod           2 USES q9save)
 q9_layer(q9update        2)
+# The renderer's and showroom's code without SDL (the car file checks): on
+# asset and core only.
+q9_layer(q9gfx           2)
 # Steam's shortcut list, folders and artwork: on asset and core only.
 q9_layer(q9portable_steam 2)
 

@@ -45,7 +45,6 @@ void Model::grow_bounds(const float* p) {
 void strip_to_triangles(uint32_t base, const std::vector<bool>& no_draw, std::vector<uint32_t>& out) {
     const size_t n = no_draw.size();
     if (n < 3) return;
-    out.reserve(out.size() + (n - 2) * 3);
     for (size_t i = 2; i < n; ++i) {
         if (no_draw[i]) continue;
         uint32_t v = base + uint32_t(i);

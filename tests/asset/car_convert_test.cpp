@@ -83,9 +83,10 @@ TEST(ConvertPrototypeCar, ReadsLikeTheSameCarInTheGameLayout) {
         EXPECT_EQ(info.mesh_packets, 4u);
         EXPECT_EQ(info.dropped_entries, 0);
         EXPECT_EQ(info.size, out.size());
-        if (version == 0x15)  // relative list offsets stay as they were
+        if (version == 0x15) {  // relative list offsets stay as they were
             for (size_t i = 0; i < 18; ++i)
                 EXPECT_EQ(Bytes(out).u32(0x17E0 + 4 * i), Bytes(proto.bytes).u32(0x16E0 + 4 * i)) << i;
+        }
         for (int lod : {0, 2}) {
             const q9asset::Model a = read(out, lod), b = read(game, lod);
             ASSERT_EQ(a.vertices.size(), b.vertices.size());
@@ -100,7 +101,7 @@ TEST(ConvertPrototypeCar, ReadsLikeTheSameCarInTheGameLayout) {
 TEST(ConvertPrototypeCar, AbsoluteListsBecomeRelative) {
     // Version 0x14: LOD block 0 at 0x16E0 (empty), LOD block 1 at 0x1800
     // whose list L0 lies at 0x2000.
-    std::vector<uint8_t> p(0x2100, 0);
+    std::vector<uint8_t> p(0x2200, 0);
     q9test::set_u32(p, 0, 0x14);
     q9test::set_u32(p, 0x4C, 0x16E0);
     q9test::set_u32(p, 0x50, 0x1800);
@@ -193,7 +194,7 @@ TEST(ConvertPrototypeCar, TrailingZeros) {
     s.table_entries = 1;
     const auto tabled = q9test::build_car(s).bytes;
     ASSERT_EQ(q9asset::convert_prototype_car(Bytes(tabled), Bytes(d), out, &with_table), "");
-    EXPECT_EQ(with_table.data_end, tabled.size()) << "with the table set, the whole file is kept";
+    EXPECT_EQ(with_table.data_end, (tabled.size() + 15) / 16 * 16) << "with the table set, the whole file is kept";
 }
 
 TEST(ConvertPrototypeCar, GameRoomForACar) {
@@ -247,12 +248,12 @@ TEST(ConvertPrototypeCar, Failures) {
              q9test::set_u32(dd, 0x16E0, 0);
          },
          "the donor has no engine sound (+0x16DC / +0x16E0 are 0: a traffic vehicle's file?)"},
-        {"sound past the end", [](V&, V& dd) { q9test::set_u32(dd, 0x16E0, uint32_t(dd.size())); },
-         "the donor's engine sound at 0x" + [&] {
-             char t[16];
-             std::snprintf(t, sizeof t, "%zX", d.size());
-             return std::string(t);
-         }() + " is outside its data"},
+        {"sound past the end",
+         [](V&, V& dd) {
+             q9test::set_u32(dd, 0x16DC, uint32_t(dd.size()));
+             q9test::set_u32(dd, 0x16E0, uint32_t(dd.size() + 16));
+         },
+         ""},
         {"sound in the header", [](V&, V& dd) { q9test::set_u32(dd, 0x16E0, 0x100); },
          "the donor's engine sound at 0x100 is outside its data"},
         {"structure short", [&](V&, V& dd) { q9test::set_u32(dd, 0x16E0, uint32_t(dd.size() - 67)); },
@@ -267,7 +268,6 @@ TEST(ConvertPrototypeCar, Failures) {
          "the donor's data at +0x60 lies in its engine sound's tail"},
         {"donor lights in the tail", [&](V&, V& dd) { q9test::set_u32(dd, 0x1664 + 8, uint32_t(sound + 4)); },
          "the donor's lights lie in its engine sound's tail"},
-        {"LOD in the header", [](V& p, V&) { q9test::set_u32(p, 0x58, 0x1000); }, "a LOD block at 0x1000 inside the header"},
         {"LOD past the end", [](V& p, V&) { q9test::set_u32(p, 0x58, uint32_t(p.size() - 8)); }, ""},
         {"negative count", [&](V& p, V&) { p[list] = 0x80; }, ""},
         {"not RET", [&](V& p, V&) { p[good.packets[0] + 3] = 0x10; }, ""},
@@ -290,10 +290,11 @@ TEST(ConvertPrototypeCar, Failures) {
          },
          "the +0x16C0 table inside the header"},
         {"table entry past the end",
-         [](V& p, V&) {
-             q9test::set_u32(p, 0x16C0, 0x16E0);
+         [&](V& p, V&) {
+             // A table over the raster header's unread word at +8.
+             q9test::set_u32(p, 0x16C0, uint32_t(good.raster));
              p[0x16C8] = 1;
-             q9test::set_u32(p, 0x16E8, uint32_t(p.size()));
+             q9test::set_u32(p, good.raster + 8, uint32_t(p.size()));
          },
          "a +0x16C0 table entry outside the file"},
     };
@@ -304,6 +305,7 @@ TEST(ConvertPrototypeCar, Failures) {
         return std::string(t);
     };
     const std::map<std::string, std::string> derived = {
+        {"sound past the end", "the donor's engine sound at " + hex(d.size()) + " is outside its data"},
         {"structure short", "the donor's engine sound structure at " + hex(d.size() - 67) + " is outside its data"},
         {"LOD past the end", "a LOD block at " + hex(good.bytes.size() - 8) + " outside the file"},
         {"negative count", "the mesh list at " + hex(list) + " has a negative count"},

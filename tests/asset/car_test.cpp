@@ -275,11 +275,11 @@ TEST(ReadCar, PartMatricesPlacePositionsAndTurnNormalsWithoutRenormalising) {
     s.part_matrix_count = 2;
     r = read(q9test::build_car(s).bytes, o);
     ASSERT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(r.model.vertices[0].pos[0], 1.0f);
+    EXPECT_EQ(r.model.vertices[0].pos[1], 2.0f);
     o.use_matrices = 0;
     r = read(bytes, o);
     ASSERT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(r.model.vertices[0].pos[0], 1.0f);
+    EXPECT_EQ(r.model.vertices[0].pos[1], 2.0f);
 }
 
 TEST(ReadCar, Translucency) {

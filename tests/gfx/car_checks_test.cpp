@@ -32,6 +32,15 @@ std::vector<uint8_t> vehicle(size_t size, uint32_t stated, uint32_t version = 0x
     return b;
 }
 
+// A car with one mesh, as the builder writes it.
+std::vector<uint8_t> built_car() {
+    q9test::CarSpec s;
+    q9test::CarMeshEntry e;
+    e.packet = q9test::dma_ret_packet(q9test::car_vif({q9test::car_strip(4, 1)}));
+    s.lods.push_back({0, {{0, -1, 127, {e}}}});
+    return q9test::build_car(s).bytes;
+}
+
 TEST(CarChecks, VehicleFileRules) {
     struct Case {
         const char* name;
@@ -50,7 +59,7 @@ TEST(CarChecks, VehicleFileRules) {
          "a prototype disc's car file (another layout): use Beta / Prototype cars above"},
         {"another version", vehicle(6000, 6000, 0x14, 0x16E0),
          "not a vehicle file (version 0x14; 0x15 .. 0x17 are read)"},
-        {"a built car", q9test::build_car({}).bytes, ""},
+        {"a built car", built_car(), ""},
     };
     q9test::TempDir dir;
     for (const Case& c : cases) {

@@ -92,6 +92,10 @@ void take_batch(const VuMemory& vu, uint32_t n, MeshTarget& t) {
     const float* m = t.matrix->m;
     const uint32_t base = uint32_t(model.vertices.size());
     std::vector<bool> no_draw(n);
+    // Geometric growth, and each vertex built whole before it is appended
+    // (no zeroing pass over the new ones).
+    const size_t need = size_t(base) + n;
+    if (model.vertices.capacity() < need) model.vertices.reserve(std::max(need, 2 * model.vertices.capacity()));
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t q = 3 * i;
         const float x = vu.f(q, 0), y = vu.f(q, 1), z = vu.f(q, 2);

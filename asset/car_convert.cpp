@@ -10,9 +10,9 @@ namespace q9asset {
 
 namespace {
 
-constexpr size_t kProtoData = 0x16E0;     // where a prototype's data begins
-constexpr size_t kMove = 0x100;           // how far it moves up
-constexpr size_t kProtoMinBytes = 5928;   // a prototype header and its first LOD block
+constexpr size_t kProtoData = 0x16E0;    // where a prototype's data begins
+constexpr size_t kMove = 0x100;          // how far it moves up
+constexpr size_t kProtoMinBytes = 5928;  // a prototype header and its first LOD block
 constexpr size_t kLodOffsets = 0x4C;
 constexpr size_t kRaster = 0x60;
 constexpr size_t kHeaderLists[2] = {0x64, 0x68};

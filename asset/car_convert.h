@@ -24,14 +24,14 @@ inline constexpr size_t kCarMemoryBytes = 466944;
 
 // What a conversion did.
 struct CarConvertInfo {
-    uint32_t version = 0;       // the prototype's version
-    uint64_t data_end = 0;      // end of the prototype data kept, rounded up to 16
-    uint64_t sound_offset = 0;  // where the donor's engine sound begins in the result
-    uint64_t sound_size = 0;    // its length
-    uint64_t size = 0;          // the result's size
-    uint32_t lod_blocks = 0;    // LOD blocks converted
-    uint32_t mesh_lists = 0;    // mesh lists walked
-    uint32_t mesh_packets = 0;  // mesh packets walked
+    uint32_t version = 0;         // the prototype's version
+    uint64_t data_end = 0;        // end of the prototype data kept, rounded up to 16
+    uint64_t sound_offset = 0;    // where the donor's engine sound begins in the result
+    uint64_t sound_size = 0;      // its length
+    uint64_t size = 0;            // the result's size
+    uint32_t lod_blocks = 0;      // LOD blocks converted
+    uint32_t mesh_lists = 0;      // mesh lists walked
+    uint32_t mesh_packets = 0;    // mesh packets walked
     int32_t dropped_entries = 0;  // header mesh list entries cut off as damaged
 };
 

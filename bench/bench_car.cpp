@@ -36,13 +36,14 @@ const Fixture& fixture() {
         for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint32_t(i * 2654435761u >> 9) & 0xFF;
         std::vector<uint32_t> palette(256);
         for (uint32_t j = 0; j < 256; ++j) palette[j] = 0x80000000u | j * 0x010203;
-        s.raster = q9test::build_raster(q9test::texture(q9asset::kPsmT8, 64, 64, texels, true, q9asset::kPsmCt32,
-                                                        palette))
-                       .bytes;
+        s.raster =
+            q9test::build_raster(q9test::texture(q9asset::kPsmT8, 64, 64, texels, true, q9asset::kPsmCt32, palette))
+                .bytes;
         // A small LOD 0 and a LOD 3 that fills the rest: 18 lists of 4
         // entries, each a packet of three strips of 20 to 56 vertices.
         s.lods.push_back({0, {{0, -1, 127, {}}}});
-        s.lods[0].lists[0].entries.push_back({q9test::dma_ret_packet(q9test::car_vif({q9test::car_strip(12, 1)})), {}, 0, 0x80});
+        s.lods[0].lists[0].entries.push_back(
+            {q9test::dma_ret_packet(q9test::car_vif({q9test::car_strip(12, 1)})), {}, 0, 0x80});
         q9test::CarLod lod3{3, {}};
         uint32_t seed = 2;
         for (int list = 0; list < 18; ++list) {
@@ -81,7 +82,8 @@ void BM_ReadCar(benchmark::State& state) {
     q9asset::Model model;
     std::string err;
     for (auto _ : state) {
-        if (!q9asset::read_car(q9asset::Bytes(f.car.bytes), showroom(), gs, model, &err)) state.SkipWithError(err.c_str());
+        if (!q9asset::read_car(q9asset::Bytes(f.car.bytes), showroom(), gs, model, &err))
+            state.SkipWithError(err.c_str());
         benchmark::DoNotOptimize(model.vertices.data());
     }
     state.counters["vertices"] = double(model.vertices.size());
@@ -95,9 +97,8 @@ double interpret(const Fixture& f, q9asset::VifInterpreter& vif) {
     const q9asset::Bytes file(f.car.bytes);
     uint64_t n = 0;
     const q9asset::VifInterpreter::KickFn kick = [&n](const q9asset::VuMemory& vu, uint32_t itop,
-                                                      q9asset::VifInterpreter::KickKind, uint32_t) {
-        n += itop + (vu.q[0][3] & 1);
-    };
+                                                      q9asset::VifInterpreter::KickKind,
+                                                      uint32_t) { n += itop + (vu.q[0][3] & 1); };
     for (size_t at : f.packets) {
         vif = q9asset::VifInterpreter();
         const size_t qwc = file.u32(at) & 0xFFFF;

@@ -18,8 +18,8 @@ namespace q9native {
 
 inline constexpr size_t kVehicleHeaderRead = 256;  // header bytes looked at
 inline constexpr size_t kVehicleMinHeader = 100;
-inline constexpr uint64_t kVehicleMinBytes = 5888;      // 0x1700
-inline constexpr uint64_t kVehicleMaxBytes = 466944;    // 0x72000, the game's room for a car
+inline constexpr uint64_t kVehicleMinBytes = 5888;    // 0x1700
+inline constexpr uint64_t kVehicleMaxBytes = 466944;  // 0x72000, the game's room for a car
 inline constexpr uint64_t kSoundBankMinBytes = 48;
 inline constexpr uint64_t kSoundBankMaxBytes = 524288;  // 0x80000
 

@@ -271,18 +271,21 @@ TEST(ConvertPrototypeCar, Failures) {
         {"LOD past the end", [](V& p, V&) { q9test::set_u32(p, 0x58, uint32_t(p.size() - 8)); }, ""},
         {"negative count", [&](V& p, V&) { p[list] = 0x80; }, ""},
         {"not RET", [&](V& p, V&) { p[good.packets[0] + 3] = 0x10; }, ""},
-        {"texture in the header", [](V& p, V&) { q9test::set_u32(p, 0x60, 0x200); }, "the texture at 0x200 inside the header"},
+        {"texture in the header", [](V& p, V&) { q9test::set_u32(p, 0x60, 0x200); },
+         "the texture at 0x200 inside the header"},
         {"bad texture", [&](V& p, V&) { p[good.raster + 0x10] ^= 0xFF; }, ""},
         {"header list in the header", [](V& p, V&) { q9test::set_u32(p, 0x68, 0x10); },
          "the mesh list at +0x68 inside the header"},
-        {"light group in the header", [](V& p, V&) { q9test::set_u32(p, 0x1664, 0x10); }, "a light group inside the header"},
+        {"light group in the header", [](V& p, V&) { q9test::set_u32(p, 0x1664, 0x10); },
+         "a light group inside the header"},
         {"light group past the end",
          [](V& p, V&) {
              q9test::set_u32(p, 0x1664, 0x16E0);
              p[0x16AC] = 255;
          },
          ""},
-        {"table in the header", [](V& p, V&) { q9test::set_u32(p, 0x16C4, 0x20); }, "the +0x16C0 table inside the header"},
+        {"table in the header", [](V& p, V&) { q9test::set_u32(p, 0x16C4, 0x20); },
+         "the +0x16C0 table inside the header"},
         {"negative table count",
          [](V& p, V&) {
              q9test::set_u32(p, 0x16C0, 0x16E0);

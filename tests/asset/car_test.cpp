@@ -43,8 +43,7 @@ TEST(CarFileError, HeaderRule) {
         {"version 0x18", header(100, 0x18, {}), "not a vehicle file (version 0x18; 0x15 .. 0x17 are read)"},
         {"version 0xABCDEF01", header(100, 0xABCDEF01u, {}),
          "not a vehicle file (version 0xABCDEF01; 0x15 .. 0x17 are read)"},
-        {"first LOD at 0x100", header(100, 0x17, {{0, 0x100}}),
-         old + "100, the game's at 0x16F0): not supported"},
+        {"first LOD at 0x100", header(100, 0x17, {{0, 0x100}}), old + "100, the game's at 0x16F0): not supported"},
         {"the smallest non-zero offset counts", header(100, 0x17, {{0, 0x16F0}, {2, 0}, {3, 0x16E0}}),
          old + "16E0, the game's at 0x16F0): not supported"},
         {"first LOD at 0x16EF", header(100, 0x15, {{4, 0x16EF}}), old + "16EF, the game's at 0x16F0): not supported"},
@@ -203,15 +202,21 @@ TEST(ReadCar, EdgeCases) {
              ASSERT_EQ(m.draws.size(), 2u);
              EXPECT_EQ(m.draws[0].name, "B0");
          }},
-        {"a batch unpacked but never started is taken at the flush", unstarted, {},
+        {"a batch unpacked but never started is taken at the flush",
+         unstarted,
+         {},
          [](const Model& m) {
              EXPECT_EQ(m.vertices.size(), 7u);
              EXPECT_EQ(fact(m, "batches"), 2);
              ASSERT_EQ(m.draws.size(), 1u);
              EXPECT_EQ(m.draws[0].count, 6u + 3u);
          }},
-        {"vertex 2 with the no-draw bit closes no triangle", skipped, {},
-         [](const Model& m) { EXPECT_EQ(m.indices, (std::vector<uint32_t>{2, 1, 3})); }},
+        {"vertex 2 with the no-draw bit closes no triangle",
+         skipped,
+         {},
+         [](const Model& m) {
+             EXPECT_EQ(m.indices, (std::vector<uint32_t>{2, 1, 3}));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,7 +257,7 @@ TEST(ReadCar, PartMatricesPlacePositionsAndTurnNormalsWithoutRenormalising) {
     v.z = 3;
     v.nx = 192;  // 0.5
     v.ny = 128;
-    v.nz = 64;  // -0.5
+    v.nz = 64;                                             // -0.5
     CarSpec s = car({{3, -1, 127, {mesh({{v, v, v}})}}});  // list A2: part matrix 3
     s.part_matrix_count = 3;
     // Rows: x -> (0, 2, 0), y -> (-2, 0, 0), z -> (0, 0, 2), moved by (5, 6, 7).
@@ -321,9 +326,9 @@ TEST(ReadCar, Translucency) {
 
 TEST(ReadCar, TextureDecodedOnlyWhenAsked) {
     CarSpec s = car({{0, -1, 127, {mesh({q9test::car_strip(3, 6)})}}});
-    s.raster = q9test::build_raster(q9test::texture(q9asset::kPsmCt32, 2, 2, {0x80112233, 0x80445566, 0x807788AA,
-                                                                             0x10BBCCDD}))
-                   .bytes;
+    s.raster =
+        q9test::build_raster(q9test::texture(q9asset::kPsmCt32, 2, 2, {0x80112233, 0x80445566, 0x807788AA, 0x10BBCCDD}))
+            .bytes;
     const auto built = q9test::build_car(s);
     CarOptions o;
     Read r = read(built.bytes, o);

@@ -16,11 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (split > size) split = size;
     std::vector<uint8_t> out;
     q9asset::CarConvertInfo info;
-    const std::string reason =
-        q9asset::convert_prototype_car(q9asset::Bytes(data, split), q9asset::Bytes(data + split, size - split), out, &info);
+    const std::string reason = q9asset::convert_prototype_car(q9asset::Bytes(data, split),
+                                                              q9asset::Bytes(data + split, size - split), out, &info);
     if (!reason.empty() && !out.empty()) __builtin_trap();
     if (reason.empty()) {
-        if (out.size() > q9asset::kCarMemoryBytes || out.size() % 2048 != 0 || info.size != out.size()) __builtin_trap();
+        if (out.size() > q9asset::kCarMemoryBytes || out.size() % 2048 != 0 || info.size != out.size())
+            __builtin_trap();
         if (!q9asset::car_file_error(q9asset::Bytes(out)).empty()) __builtin_trap();
     }
     return 0;

@@ -86,7 +86,7 @@ std::vector<uint8_t> car_vif(const std::vector<std::vector<CarVertex>>& batches,
             for (size_t i = first; i < first + n; ++i)
                 for (uint32_t w : q[i]) word(out, w);
         }
-        word(out, 0x04000000u | uint32_t(batches[b].size()));  // ITOP n
+        word(out, 0x04000000u | uint32_t(batches[b].size()));              // ITOP n
         if (b + 1 < batches.size() || start_last) word(out, 0x14000000u);  // MSCAL 0
     }
     return out;

@@ -77,7 +77,7 @@ struct CarSpec {
     // Prototype structures.
     std::vector<CarList> header_lists;  // up to two: at 0x64 and 0x68
     std::vector<CarLight> lights;
-    int table_entries = 0;  // the 0x16C0 table (12-byte entries), 0 = none
+    int table_entries = 0;      // the 0x16C0 table (12-byte entries), 0 = none
     bool engine_sound = false;  // append an engine-sound tail (a donor)
     size_t trailing_zeros = 0;  // zero bytes after everything else
     size_t pad_to = 0;          // zero bytes until the file is this long
@@ -87,7 +87,7 @@ struct BuiltCar {
     std::vector<uint8_t> bytes;
     std::array<size_t, 5> lod{};  // LOD block offsets
     size_t raster = 0;
-    size_t sound = 0;             // where the engine-sound tail begins (Q)
+    size_t sound = 0;  // where the engine-sound tail begins (Q)
     std::vector<size_t> header_list_at;
     std::vector<size_t> packets;  // every mesh packet, in the order written
 };

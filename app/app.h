@@ -31,7 +31,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/hints.h"
 #include "app/modal.h"
+#include "app/ui.h"
 #include "core/config.h"
 #include "core/folder_checks.h"
 #include "core/game_check.h"
@@ -214,7 +216,8 @@ struct App {
     size_t settings_tab = 0;
     size_t pads_tab = 0;
     int swallow_key = 0;
-    // (later: widgets and page_rows, with the widget registry)
+    std::vector<Widget> widgets;    // the page's widgets of the last drawn frame
+    std::vector<Widget> page_rows;  // the side bar's page rows of the last drawn frame
     Modal modal;
     bool modal_open = false;
     // (later: browser, with the launcher's own file list)
@@ -284,7 +287,10 @@ struct App {
 
     // ---- The game's look and the showroom ----
     bool game_look = false;
-    // (later: the game look data, with the game's look)
+    // The game look data. (later: the look key, the game art, the three font
+    // textures, the logo box and aspect, with the game's look)
+    std::map<std::string, SDL_Texture*> art_textures;  // the game's pictures by name
+    GlyphCache glyphs;                                 // controller glyph textures
     // (later: showroom_cars, showroom_series, series_index, showroom_key,
     //  cars_error, view_error, car_warnings, car_index, loaded_car, paint and
     //  loaded_paint, with the Showroom page)

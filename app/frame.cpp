@@ -1,18 +1,401 @@
 #include "app/frame.h"
 
 #include <SDL3/SDL_render.h>
+#include <SDL3/SDL_timer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
+#include "app/chrome.h"
+#include "app/dialog_draw.h"
+#include "app/file_browser.h"
+#include "app/hints.h"
+#include "app/pages.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "settings/content.h"
+#include "settings/translate.h"
 #include "ui/draw.h"
+#include "ui/text.h"
 
 namespace q9launcher {
 
-// Until the side bar and the pages are built, a frame is the background alone.
+namespace {
+
+// [SECTION] The page table
+
+const std::array<PageInfo, kPageCount> kPages = {{
+    {"Play", false, page_play, "Start the game, or start it in safe mode with its settings turned down."},
+    {"Game Data", true, page_game,
+     "Your Vantor 3 disc (NTSC-U, SLUS-58291): its image, or a folder with its contents."},
+    {"Saves", false, page_saves, "The save files and the one the game uses. The game saves by itself."},
+    {"Settings", true, page_settings,
+     "The game's own PC settings: the same rows as SETTINGS in the game, saved to the same file."},
+    {"Controllers", false, page_pads, "Connected controllers, live, and the keyboard as the game maps it."},
+    {"HD Textures", false, page_hd, "A PCSX2 texture replacement folder for Vantor 3, used from the next start."},
+    {"Music", false, page_music,
+     "Your own music on the game's radio: the same settings as SETTINGS > AUDIO > MUSIC in the game."},
+    {"Mods", false, page_mods,
+     "Mods in the mods folder: which are on, and their order. Your disc and its files are never changed."},
+    {"Stats", true, page_stats,
+     "Each profile's stats as the game saved them, and local achievements worked out from them."},
+    {"Showroom", false, page_showroom,
+     "Every player car on your disc in 3D on a turntable, with the game's name for it."},
+    {"Replays", false, page_replays,
+     "Your recorded sessions, played back exactly as they were played (SETTINGS > GAME > MODES > RECORD "
+     "REPLAYS)."},
+    {"Credits", true, page_credits, "Who made this port, and the people and projects it stands on."},
+}};
+
+bool valid_page(int page) { return page >= 0 && page < kPageCount; }
+
+float rows_footer(bool game_look) { return game_look ? 144.0f : 70.0f; }
+
+SDL_FColor transparent(SDL_FColor c) {
+    c.a = 0;
+    return c;
+}
+
+double seconds_now() { return static_cast<double>(SDL_GetTicksNS()) / 1e9; }
+
+// [SECTION] Background (game look)
+
+void draw_art_grid(App& app, SDL_Texture* grid) {
+    const float w = app.ui_width;
+    const float h = app.ui_height;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    const SDL_FColor white{1, 1, 1, 1};
+    for (float y = 0; y < h; y += 32) {
+        for (float x = 0; x < w; x += 32) {
+            const int base = static_cast<int>(vertices.size());
+            vertices.push_back({{x, y}, white, {0, 0}});
+            vertices.push_back({{x + 32, y}, white, {1, 0}});
+            vertices.push_back({{x + 32, y + 32}, white, {1, 1}});
+            vertices.push_back({{x, y + 32}, white, {0, 1}});
+            for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(base + k);
+        }
+    }
+    SDL_RenderGeometry(app.renderer, grid, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                       static_cast<int>(indices.size()));
+}
+
+void draw_game_background(App& app) {
+    const float w = app.ui_width;
+    const float h = app.ui_height;
+    draw::gradient({0, 0, w, h}, draw::rgba(0x0A2048, 1), draw::rgba(0x061431, 1), draw::rgba(0x01050E, 1),
+                   draw::rgba(0x020814, 1));
+    if (SDL_Texture* grid = art_texture(app, "grid")) draw_art_grid(app, grid);
+    draw::gradient({0.4f * w, 0, 0.6f * w, 0.7f * h}, draw::rgba(0x2C6CC8, 0), draw::rgba(0x2C6CC8, 0.18f),
+                   draw::rgba(0x2C6CC8, 0), draw::rgba(0x2C6CC8, 0.02f));
+    if (SDL_Texture* halo = art_texture(app, "Halo")) {
+        draw_image(app, halo, {-285, -185, 1085, 1085}, {1, 1, 1, 1}, 0, 0, 1, 1);
+    }
+}
+
+// [SECTION] Side bar
+
+bool row_hovered(const App& app, const SDL_FRect& r) {
+    if (!app.pointer_mode || app.modal_open) return false;
+    return inside(r, app.pointer_x, app.pointer_y);
+}
+
+void draw_plain_row(App& app, int i, const SDL_FRect& r) {
+    const bool selected = i == app.page;
+    if (selected) {
+        draw::round_rect(r, 9, app.page_focus ? palette::panel : palette::control_hot);
+        draw::round_rect({r.x + 6, r.y + (r.h - 22) / 2, 4, 22}, 2, palette::accent);
+        if (!app.page_focus && !app.modal_open) {
+            draw::round_rect_outline({r.x - 3, r.y - 3, r.w + 6, r.h + 6}, 12, 2, palette::accent);
+        }
+    } else if (row_hovered(app, r)) {
+        draw::round_rect(r, 9, palette::panel);
+    }
+    if (app.text) {
+        app.text->draw(kPages[i].name, 38, r.y + (r.h - 22.44f) / 2, 17, selected ? palette::text : palette::text_dim,
+                       selected);
+    }
+    if (const auto dot = page_dot(app, i)) draw::disc(234, r.y + r.h / 2, 4.5f, *dot);
+}
+
+void draw_game_row(App& app, int i, const SDL_FRect& r) {
+    const bool selected = i == app.page;
+    // The game look's rows react over the whole width of the list.
+    const bool hovered = app.pointer_mode && !app.modal_open && app.pointer_x >= 14 && app.pointer_x < 254 &&
+                         app.pointer_y >= r.y && app.pointer_y < r.y + r.h;
+    if (app.text) {
+        const std::string label = verbatim(ui_upper(tr_text(*app.text, kPages[i].name)));
+        const float s = selected ? 24.0f : 20.0f;
+        SDL_FColor colour = palette::text_dim;
+        if (selected) {
+            colour = app.page_focus ? draw::rgba(0xDCE8F8, 1) : palette::text;
+        } else if (hovered) {
+            colour = palette::accent_hot;
+        }
+        const float lw = app.text->draw(label, 40, r.y + (r.h - 1.32f * s) / 2, s, colour, true);
+        if (selected) {
+            const SDL_FColor c = app.page_focus ? draw::alpha(palette::text, 0.55f) : palette::text;
+            const float t = r.y + (r.h - 30) / 2;
+            const float m = t + 15;
+            const float e = 40 + lw;
+            draw::rect({28, m - 1, 9, 2}, c);
+            draw::rect({36, t + 3, 2, 24}, c);
+            draw::rect({e + 3, t + 3, 2, 24}, c);
+            draw::rect({e + 4, m - 1, 9, 2}, c);
+        }
+    }
+    if (const auto dot = page_dot(app, i)) draw::disc(244, r.y + r.h / 2, 4.5f, *dot);
+}
+
+void draw_sidebar(App& app) {
+    const float h = app.ui_height;
+    if (app.game_look) {
+        const SDL_FColor shade = draw::rgba(0x01040C, 0.45f);
+        draw::gradient({0, 74, 308, h}, shade, transparent(shade), shade, transparent(shade));
+    } else {
+        draw::rect({0, 0, 268, h}, palette::sidebar);
+        draw::rect({267, 0, 1, h}, palette::divider);
+        draw::round_rect({24, 30, 6, 44}, 3, palette::accent);
+        if (app.text) {
+            app.text->draw("VANTOR 3", 42, 26, 24, palette::text, true);
+            app.text->draw("PC LAUNCHER", 43, 56, 12.5f, palette::accent, true);
+        }
+    }
+    app.page_rows.clear();
+    const auto rows = sidebar_rows(h, app.game_look);
+    for (int i = 0; i < kPageCount; ++i) {
+        Widget row;
+        row.rect = rows[static_cast<size_t>(i)];
+        app.page_rows.push_back(std::move(row));
+        if (app.game_look) {
+            draw_game_row(app, i, rows[static_cast<size_t>(i)]);
+        } else {
+            draw_plain_row(app, i, rows[static_cast<size_t>(i)]);
+        }
+    }
+    draw_footer(app, h - rows_footer(app.game_look), sidebar_list_bottom(h, app.game_look));
+}
+
+// [SECTION] Header
+
+void draw_header(App& app) {
+    if (!valid_page(app.page)) return;
+    const PageInfo& info = kPages[static_cast<size_t>(app.page)];
+    const float w = app.ui_width;
+    if (app.game_look) {
+        draw::rect({0, 16, w, 58}, draw::rgba(0x01040C, 0.62f));
+        draw::rect({0, 16, w, 2}, draw::alpha(palette::accent, 0.75f));
+        draw::rect({0, 72, w, 2}, draw::alpha(palette::accent, 0.75f));
+        if (app.icon_texture) {
+            draw_image(app, app.icon_texture, {22, 10, 64, 64}, {1, 1, 1, 1}, 0, 0, 1, 1);
+        } else if (SDL_Texture* logo = art_texture(app, "Q9Logo")) {
+            draw_image(app, logo, {10, 10, 236, 59}, {1, 1, 1, 1}, 0, 0, 1, 1);
+        }
+        if (app.text) {
+            const std::string name = verbatim(ui_upper(tr_text(*app.text, info.name)));
+            const float nw = app.text->width(name, 30, true);
+            app.text->draw(name, w - 44 - nw, 25.2f, 30, draw::rgba(0xD8E6F6, 1), true);
+        }
+        return;
+    }
+    if (!app.text) return;
+    app.text->draw(info.name, kContentX, 22, 27, palette::text, true);
+    const std::string line = app.text->elide(info.description, 16, w - 340, false);
+    app.text->draw(line, kContentX, 58, 16, palette::text_dim, false);
+}
+
+// [SECTION] Page, scrolling and the widget swap
+
+void draw_scroll_marks(App& app, const ScrollMarks& marks) {
+    const float w = app.ui_width;
+    const float b = app.ui_height - 98;
+    if (marks.thumb) {
+        draw::round_rect(marks.thumb_rect, 2, app.game_look ? palette::accent : palette::control_hot);
+    }
+    const SDL_FColor bg = palette::background;
+    if (marks.top_fade) draw::gradient({kPageLeft, kPageTop, w - kPageLeft, 18}, bg, bg, transparent(bg),
+                                       transparent(bg));
+    if (marks.bottom_fade) draw::gradient({kPageLeft, b - 18, w - kPageLeft, 18}, transparent(bg), transparent(bg),
+                                          bg, bg);
+}
+
+void draw_page(App& app, PageFunction page) {
+    const float w = app.ui_width;
+    const float h = app.ui_height;
+    const SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
+                        static_cast<int>(h - 188)};
+    SDL_SetRenderClipRect(app.renderer, &clip);
+    const bool valid = valid_page(app.page);
+    const float offset = valid ? app.page_scroll[static_cast<size_t>(app.page)] : 0.0f;
+    const float y0 = 100 - offset;
+    app.page_height = y0;
+    std::vector<Widget> list;
+    Ui ui{&app, &list};
+    if (valid && page) page(app, ui, kContentX, y0, w - 340);
+    SDL_SetRenderClipRect(app.renderer, nullptr);
+
+    const float content = app.page_height - y0 + 20;
+    if (valid) {
+        const bool follow = app.keep_focus_visible && app.page_focus && app.focus >= 0 &&
+                            static_cast<size_t>(app.focus) < list.size();
+        const SDL_FRect r = follow ? list[static_cast<size_t>(app.focus)].rect : SDL_FRect{};
+        float& scroll = app.page_scroll[static_cast<size_t>(app.page)];
+        scroll = next_scroll(scroll, content, h, follow, r.y, r.h);
+        draw_scroll_marks(app, scroll_marks(content, scroll, w, h, app.game_look));
+    }
+    // The previous frame's widgets (and their callbacks) go; the new ones
+    // are what input acts on until the next frame.
+    app.widgets = std::move(list);
+    app.focus = clamp_focus(app.focus, app.widgets.size());
+}
+
+// [SECTION] Starting overlay
+
+void draw_starting_overlay(App& app) {
+    const bool pending = app.auto_start_at > 0;
+    if (!app.child && !pending) return;
+    const float w = app.ui_width;
+    const float h = app.ui_height;
+    SDL_FColor cover = palette::background;
+    cover.a = pending || (app.child && app.auto_started) ? 1.0f : 0.8f;
+    draw::rect({0, 0, w, h}, cover);
+    if (app.text) {
+        const float tw = app.text->width("Starting Vantor 3...", 26, true);
+        app.text->draw("Starting Vantor 3...", w / 2 - tw / 2, h / 2 - 30, 26, palette::text, true);
+        if (pending) {
+            const char* hold = "Hold Shift, or Back / Select on a controller, to open the launcher instead.";
+            const float hw = app.text->width(hold, 16, false);
+            app.text->draw(hold, w / 2 - hw / 2, h / 2 + 48, 16, palette::text_dim, false);
+        }
+    }
+    // The block crosses the track once every 1.2 s.
+    const float t = static_cast<float>(std::fmod(seconds_now(), 1.2) / 1.2);
+    draw::round_rect({w / 2 - 120, h / 2 + 20, 240, 6}, 3, palette::control_hot);
+    draw::round_rect({w / 2 - 120 + 180 * t, h / 2 + 20, 60, 6}, 3, palette::accent);
+}
+
+}  // namespace
+
+// [SECTION] Public
+
+const PageInfo& page_info(int page) { return kPages[valid_page(page) ? static_cast<size_t>(page) : 0]; }
+
+std::optional<SDL_FColor> page_dot(const App& app, int page) {
+    switch (page) {
+    case 0:
+        if (app.run_state_present && app.run_state.running) return palette::warning;
+        break;
+    case 1:
+        if (!app.game_check.ok || !app.game_check.program_problem.empty()) return palette::danger;
+        break;
+    case 5:
+        if (!app.settings.hd_pack_dir.empty() && app.hd_check.count == 0) return palette::danger;
+        break;
+    case 6:
+        if (!app.settings.music_folder.empty() && app.music_check.total == 0) return palette::danger;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+float frame_scale(float pixel_width, float pixel_height) {
+    return std::clamp(std::min(pixel_height / 720.0f, pixel_width / 1280.0f), 0.5f, 4.0f);
+}
+
+float sidebar_pitch(float ui_height, bool game_look) {
+    return std::clamp((ui_height - rows_footer(game_look) - 44 - 10 - 104 - 32) / 12, 34.0f, 50.0f);
+}
+
+std::array<SDL_FRect, kPageCount> sidebar_rows(float ui_height, bool game_look) {
+    const float p = sidebar_pitch(ui_height, game_look);
+    std::array<SDL_FRect, kPageCount> rows{};
+    float y = 104;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (kPages[i].gap) y += 8;
+        rows[i] = {14, y, 240, p - 4};
+        y += p;
+    }
+    return rows;
+}
+
+float sidebar_list_bottom(float ui_height, bool game_look) {
+    const auto rows = sidebar_rows(ui_height, game_look);
+    return rows.back().y + sidebar_pitch(ui_height, game_look);
+}
+
+float next_scroll(float offset, float content, float ui_height, bool follow, float wy, float wh) {
+    const float area = ui_height - 188;
+    const float bottom = ui_height - 98;
+    if (follow) {
+        if (wy < 98) {
+            offset -= 98 - wy;
+        } else if (wy + wh > bottom - 8) {
+            offset += wy + wh - (bottom - 8);
+        }
+    }
+    return std::clamp(offset, 0.0f, std::max(content - area, 0.0f));
+}
+
+ScrollMarks scroll_marks(float content, float offset, float ui_width, float ui_height, bool game_look) {
+    ScrollMarks marks;
+    const float area = ui_height - 188;
+    if (content <= area) return marks;
+    const float th = std::max(area * area / content, 40.0f);
+    const float y = kPageTop + (area - th) * offset / std::max(content - area, 1.0f);
+    marks.thumb = true;
+    marks.thumb_rect = {ui_width - 10, y, 4, th};
+    marks.top_fade = !game_look && offset > 1;
+    marks.bottom_fade = offset < content - area - 1;
+    return marks;
+}
+
+int clamp_focus(int focus, size_t count) {
+    if (focus >= 0 && static_cast<size_t>(focus) < count) return focus;
+    if (focus < 0) return focus;
+    return static_cast<int>(std::max<size_t>(count, 1) - 1);
+}
+
 void draw_frame(App& app) {
+    draw_frame_with(app, valid_page(app.page) ? kPages[static_cast<size_t>(app.page)].draw : nullptr);
+}
+
+void draw_frame_with(App& app, PageFunction page) {
     if (!app.renderer) return;
-    const SDL_FColor& c = palette::background;
-    SDL_SetRenderDrawColorFloat(app.renderer, c.r, c.g, c.b, c.a);
+    if (app.text) {
+        // Re-decided every frame: a LANGUAGE change or an import shows at once.
+        q9settings::Env env;
+        env.languages = app.languages;
+        app.text->language = q9settings::ui_language(app.settings, env);
+    }
+    int pw = 0, ph = 0;
+    SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    const float scale = frame_scale(static_cast<float>(pw), static_cast<float>(ph));
+    app.ui_scale = scale;
+    app.ui_width = static_cast<float>(pw) / scale;
+    app.ui_height = static_cast<float>(ph) / scale;
+    SDL_SetRenderScale(app.renderer, scale, scale);
+    if (app.text) app.text->set_scale(scale);
+    draw::set_renderer(app.renderer, 1 / scale);
+    SDL_SetRenderClipRect(app.renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
+    const SDL_FColor& bg = palette::background;
+    SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
     SDL_RenderClear(app.renderer);
+
+    if (app.game_look) draw_game_background(app);
+    draw_sidebar(app);
+    draw_header(app);
+    draw_page(app, page);
+    draw_bottom_band(app);
+    draw_starting_overlay(app);
+    if (app.browser_open) draw_file_browser(app);
+    if (app.modal_open) draw_dialog(app);
 }
 
 }  // namespace q9launcher

@@ -1,11 +1,84 @@
-// The frame: what the main loop draws each iteration before presenting.
+// The frame: what the main loop draws each iteration before presenting. In
+// order: the UI language and scale, the background (and the game look's
+// pictures), the side bar with the twelve pages and the footer, the header,
+// the current page clipped to the page area, scrolling, the swap of the
+// widget list, the bottom band, the starting overlay, the own file list and
+// the open dialog. Everything is in logical pixels of a 1280 x 720 design.
+//
+// The pure parts (page table, scale, side-bar rows, scrolling) are tested
+// without a window. Main thread only.
 #pragma once
+
+#include <SDL3/SDL_pixels.h>
+#include <SDL3/SDL_rect.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
 
 namespace q9launcher {
 
 struct App;
+struct Ui;
 
 // Draws one frame into the App's renderer (not presented).
 void draw_frame(App& app);
+
+// ---- The pages ----
+
+inline constexpr int kPageCount = 12;
+
+using PageFunction = void (*)(App& app, Ui& ui, float x, float y, float w);
+
+struct PageInfo {
+    const char* name;         // English; translated when drawn
+    bool gap;                 // the side bar's row is 8 px further down
+    PageFunction draw;
+    const char* description;  // the header's line, and the help line on the page list
+};
+// The page of that index (0..11); an index outside gives Play's entry.
+const PageInfo& page_info(int page);
+
+// draw_frame with `page` drawing the current page in place of the table's
+// function (null: no page); what the tests and the benchmark draw with.
+void draw_frame_with(App& app, PageFunction page);
+
+// The status dot of a page in the side bar, when it has one.
+std::optional<SDL_FColor> page_dot(const App& app, int page);
+
+// ---- Pure parts ----
+
+// min(h / 720, w / 1280) clamped to 0.5 .. 4, from the output's pixels.
+float frame_scale(float pixel_width, float pixel_height);
+
+// The side bar's row pitch: clamp((H - footer - 190) / 12, 34, 50), with the
+// footer 70 in the plain look and 144 in the game look.
+float sidebar_pitch(float ui_height, bool game_look);
+// The twelve page rows (14, y, 240, pitch - 4) from y = 104, with the gaps.
+std::array<SDL_FRect, kPageCount> sidebar_rows(float ui_height, bool game_look);
+// The y a thirteenth row would have had: where the page list ends.
+float sidebar_list_bottom(float ui_height, bool game_look);
+
+// The page area: (269, 90, W - 269, H - 188), its bottom B = H - 98.
+inline constexpr float kPageTop = 90;
+inline constexpr float kPageLeft = 269;
+inline constexpr float kContentX = 304;
+
+// The scroll offset after the frame: moved so that a focused widget (top wy,
+// height wh) is in view when following the focus, then clamped to
+// 0 .. max(content - A, 0).
+float next_scroll(float offset, float content, float ui_height, bool follow, float wy, float wh);
+// What the frame draws for scrolling.
+struct ScrollMarks {
+    bool thumb = false;
+    SDL_FRect thumb_rect{};
+    bool top_fade = false;     // the plain look only
+    bool bottom_fade = false;
+};
+ScrollMarks scroll_marks(float content, float offset, float ui_width, float ui_height, bool game_look);
+
+// The focused index after the widget swap: max(count, 1) - 1 when it is not
+// below the new count.
+int clamp_focus(int focus, size_t count);
 
 }  // namespace q9launcher

@@ -49,4 +49,12 @@ void close_modal(App& app);
 // A notice: the title, the body and one "OK" button without action.
 void show_notice(App& app, std::string title, std::string body);
 
+// Select on an ordinary dialog: copies the focused button's action, closes
+// the dialog, then runs the copy, so that a dialog the action opens stays.
+// Nothing when no dialog is open or the focus names no button (a progress
+// dialog without buttons).
+void run_modal_button(App& app);
+// Moves the focused button by `delta`, kept within the buttons (0 without).
+void move_modal_focus(App& app, int delta);
+
 }  // namespace q9launcher

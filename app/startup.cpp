@@ -196,7 +196,6 @@ int open_window(App& app, const Options& options) {
                               SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     }
     SDL_SetWindowMinimumSize(app.window, layout.min_width, layout.min_height);
-    if (!app.check_run) SDL_ShowWindow(app.window);
     return kGoOn;
 }
 
@@ -223,6 +222,10 @@ int make_icon_and_renderer(App& app) {
         if (app.icon_texture) SDL_SetTextureScaleMode(app.icon_texture, SDL_SCALEMODE_LINEAR);
     }
     SDL_DestroySurface(icon);
+    // Shown only once the renderer exists: making an accelerated renderer may
+    // replace the system window, and a window shown before that flashes and
+    // changes its id under whoever looked at it.
+    if (!app.check_run) SDL_ShowWindow(app.window);
     return kGoOn;
 }
 

@@ -211,19 +211,25 @@ uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); 
 
 // libchdr sizes its buffers and hunk map from the header before it reads
 // anything else. Refuse what no real disc needs and what the file cannot
-// hold, so a crafted header cannot make it allocate without bound. Other
-// faults are left to the library's own checks.
+// hold, so a crafted header cannot make it allocate without bound. A header
+// with no hunk size or no logical bytes is an empty image whatever its map
+// holds. Other faults are left to the library, whose reads and decoders our
+// patch checks (tools/libchdr-damaged-input.patch).
 bool header_is_bounded(int fd, uint64_t file_size, std::string* why) {
     uint8_t h[124] = {};
     if (pread_full(fd, h, sizeof h, 0) < 16) return true;  // the library reports the short header
     const uint32_t version = be32(h + 12);
-    uint64_t hunk_bytes = 0, hunk_count = 0, map_bytes = 0;
+    // The header length each version has; another length is the library's to report.
+    static constexpr uint32_t kHeaderBytes[] = {0, 76, 80, 120, 108, 124};
+    if (version < 1 || version > 5 || be32(h + 8) != kHeaderBytes[version]) return true;
+    uint64_t hunk_bytes = 0, hunk_count = 0, logical = 0, map_bytes = 0;
     switch (version) {
         case 1:
         case 2: {
             const uint64_t sector = version == 1 ? 512 : be32(h + 76);
             hunk_bytes = uint64_t(be32(h + 24)) * sector;
             hunk_count = be32(h + 28);
+            logical = uint64_t(be32(h + 32)) * be32(h + 36) * be32(h + 40) * sector;  // wraps as the library's does
             map_bytes = hunk_count * 8;  // stored as is
             break;
         }
@@ -231,43 +237,47 @@ bool header_is_bounded(int fd, uint64_t file_size, std::string* why) {
         case 4:
             hunk_bytes = version == 3 ? be32(h + 76) : be32(h + 44);
             hunk_count = be32(h + 24);
+            logical = be64(h + 28);
             map_bytes = hunk_count * 16;  // stored as is
             break;
-        case 5: {
+        case 5:
             hunk_bytes = be32(h + 56);
-            const uint64_t logical = be64(h + 32);
-            if (hunk_bytes == 0) return true;
-            hunk_count = logical / hunk_bytes + (logical % hunk_bytes != 0);
-            // An uncompressed image stores 4 bytes a hunk; a compressed map
-            // decodes to 12 bytes a hunk from a bit stream in the file.
-            map_bytes = be32(h + 16) == 0 ? hunk_count * 4 : 0;
-            if (hunk_count > (uint64_t(1) << 24)) {
-                *why = "the image is damaged or cut short (" + std::to_string(hunk_count) + " hunks are more than 16777216)";
-                return false;
-            }
-            // libchdr reads the map (and a compressed map's 16-byte head,
-            // whose first field is the length it allocates) without checking
-            // that the reads succeed: the map must lie inside the file.
-            const uint64_t map_offset = be64(h + 40);
-            const uint64_t head_bytes = map_bytes == 0 ? 16 : map_bytes;
-            if (map_offset > file_size || head_bytes > file_size - map_offset) {
-                *why = "the image is damaged or cut short (its hunk map at " + std::to_string(map_offset) +
-                       " lies past the end of the file)";
-                return false;
-            }
-            uint8_t map_head[4];
-            if (map_bytes == 0 && pread_full(fd, map_head, 4, map_offset) == 4) {
-                const uint64_t compressed = be32(map_head);
-                if (compressed > file_size - map_offset - 16) {
-                    *why = "the image is damaged or cut short (its hunk map of " + std::to_string(compressed) +
-                           " bytes is larger than the file)";
-                    return false;
-                }
-            }
+            logical = be64(h + 32);
+            hunk_count = hunk_bytes == 0 ? 0 : logical / hunk_bytes + (logical % hunk_bytes != 0);
             break;
+    }
+    // The logical size the opener uses: min(hunk count x hunk size, logical bytes).
+    if (hunk_bytes == 0 || hunk_count == 0 || logical == 0) {
+        *why = "an empty CHD";
+        return false;
+    }
+    if (version == 5) {
+        // An uncompressed image stores 4 bytes a hunk; a compressed map
+        // decodes to 12 bytes a hunk from a bit stream in the file.
+        const bool compressed = be32(h + 16) != 0;
+        map_bytes = compressed ? 0 : hunk_count * 4;
+        if (hunk_count > (uint64_t(1) << 24)) {
+            *why = "the image is damaged or cut short (" + std::to_string(hunk_count) + " hunks are more than 16777216)";
+            return false;
         }
-        default:
-            return true;  // the library names the version it does not read
+        // The map (a compressed map's 16-byte head, whose first field is the
+        // length the library allocates) must lie inside the file.
+        const uint64_t map_offset = be64(h + 40);
+        const uint64_t head_bytes = compressed ? 16 : map_bytes;
+        if (map_offset > file_size || head_bytes > file_size - map_offset) {
+            *why = "the image is damaged or cut short (its hunk map at " + std::to_string(map_offset) +
+                   " lies past the end of the file)";
+            return false;
+        }
+        uint8_t map_head[4];
+        if (compressed && pread_full(fd, map_head, 4, map_offset) == 4) {
+            const uint64_t length = be32(map_head);
+            if (length > file_size - map_offset - 16) {
+                *why = "the image is damaged or cut short (its hunk map of " + std::to_string(length) +
+                       " bytes is larger than the file)";
+                return false;
+            }
+        }
     }
     if (hunk_bytes > kMaxChdHunkBytes) {
         *why = "the image is damaged or cut short (hunk size " + std::to_string(hunk_bytes) +
@@ -611,15 +621,22 @@ const TrackKind* data_track_kind(const std::string& type) {
     return nullptr;
 }
 
-// Reads the CHT2 (else CHTR) track list. False when an item is damaged.
-bool read_tracks(chd_file* chd, std::vector<CdTrack>* tracks) {
+// Reads the CHT2 (else CHTR) track list. False with the reason when an item
+// is damaged or the metadata cannot be walked (a chain that loops, an item
+// past the end of the file); a missing item only ends the tag.
+bool read_tracks(chd_file* chd, std::vector<CdTrack>* tracks, std::string* reason) {
     static constexpr uint32_t kTags[2] = {CDROM_TRACK_METADATA2_TAG, CDROM_TRACK_METADATA_TAG};
     for (uint32_t tag : kTags) {
         const bool v2 = tag == CDROM_TRACK_METADATA2_TAG;
         for (uint32_t index = 0; index < 256; ++index) {
             char text[256] = {};
             uint32_t length = 0;
-            if (chd_get_metadata(chd, tag, index, text, 255, &length, nullptr, nullptr) != CHDERR_NONE) break;
+            const chd_error err = chd_get_metadata(chd, tag, index, text, 255, &length, nullptr, nullptr);
+            if (err == CHDERR_METADATA_NOT_FOUND) break;
+            if (err != CHDERR_NONE) {
+                *reason = std::string("the image is damaged or cut short (libchdr: ") + chd_error_string(err) + ")";
+                return false;
+            }
             text[std::min<uint32_t>(length, 255)] = 0;
             CdTrack t;
             char type[32] = {}, subtype[32] = {}, pgtype[32] = {}, pgsub[32] = {};
@@ -629,7 +646,10 @@ bool read_tracks(chd_file* chd, std::vector<CdTrack>* tracks) {
                             : std::sscanf(text, "TRACK:%d TYPE:%31s SUBTYPE:%31s FRAMES:%d", &t.number, type, subtype,
                                           &t.frames);
             if (!v2 || fields < 5) t.pregap = 0;
-            if (fields < 4 || t.frames < 0 || t.pregap < 0) return false;
+            if (fields < 4 || t.frames < 0 || t.pregap < 0) {
+                *reason = "its CD track list is damaged";
+                return false;
+            }
             t.type = type;
             if (v2 && fields >= 6) t.pregap_type = pgtype;
             tracks->push_back(std::move(t));
@@ -684,10 +704,11 @@ bool open_chd_image(Image& image, const std::string& path, std::string* reason) 
     // While the track list is read, metadata items may be longer than a hunk.
     core->read_limit = 0;
     std::vector<CdTrack> tracks;
-    const bool tracks_ok = read_tracks(handle, &tracks);
+    std::string tracks_problem;
+    const bool tracks_ok = read_tracks(handle, &tracks, &tracks_problem);
     core->read_limit = reader->hunk_bytes;
     if (!tracks_ok) {
-        set_reason(reason, "its CD track list is damaged");
+        set_reason(reason, tracks_problem);
         return false;
     }
     if (!tracks.empty()) {

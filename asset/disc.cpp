@@ -310,6 +310,19 @@ std::shared_ptr<Image> open_image(const std::string& path) {
     return it->second;  // another thread may have inserted first: its image wins
 }
 
+void forget_image(const std::string& path) {
+    State& s = state();
+    const std::string key = normal_key(path);
+    std::shared_ptr<Image> gone;  // closed, if it was the last share, after the table's lock
+    std::lock_guard lock(s.image_mutex);
+    auto it = s.images.find(key);
+    if (it != s.images.end()) {
+        gone = std::move(it->second);
+        s.images.erase(it);
+    }
+    s.errors.erase(key);
+}
+
 namespace {
 
 Location resolve_in(const std::shared_ptr<Image>& image, const std::string& rest) {

@@ -69,6 +69,10 @@ Location lookup(const std::string& path, bool open_images);
 // The cached image for path, opening and caching it on first use; null when
 // the file is no readable image.
 std::shared_ptr<Image> open_image(const std::string& path);
+// Drops path's image and CHD reason from the table, so that the next lookup
+// opens the file again (for tests and fuzz targets that write new bytes under
+// one path). Files already open keep their image.
+void forget_image(const std::string& path);
 // Opens path as an image without touching the image table; a CHD's reason
 // for failing goes to *reason when given, and *was_chd tells whether the file
 // began with the CHD magic. Used by open_image, tests and fuzz targets.

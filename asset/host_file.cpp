@@ -52,12 +52,14 @@ int close_keeping_errno(int fd) {
 
 // ---------------------------------------------------------------- [SECTION] Opening and reading
 
-int open_host_file(const fs::path& path, uint64_t* size, std::string* err, ReadFault* fault) {
+namespace {
+
+int open_regular(const fs::path& path, int extra_flags, uint64_t* size, std::string* err, ReadFault* fault) {
     // Without O_NONBLOCK, opening a named pipe waits for a writer that may
     // never come; the type check then turns it away.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extra_flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         set_fault(fault, ReadFault::cannot_open);
@@ -82,6 +84,16 @@ int open_host_file(const fs::path& path, uint64_t* size, std::string* err, ReadF
     if (size) *size = uint64_t(st.st_size);
     set_fault(fault, ReadFault::none);
     return fd;
+}
+
+}  // namespace
+
+int open_host_file(const fs::path& path, uint64_t* size, std::string* err, ReadFault* fault) {
+    return open_regular(path, 0, size, err, fault);
+}
+
+int open_host_file_no_link(const fs::path& path, uint64_t* size, std::string* err, ReadFault* fault) {
+    return open_regular(path, O_NOFOLLOW, size, err, fault);
 }
 
 namespace {
@@ -279,10 +291,8 @@ bool sync_host_folder(const fs::path& folder) {
 
 // ---------------------------------------------------------------- [SECTION] Writing: NewFile
 
-namespace {
-
-// Writes all bytes, retrying interrupted and partial writes; false with errno.
-bool write_all(int fd, const void* data, size_t count) {
+// Retries interrupted and partial writes; a write of nothing is an error.
+bool write_host_bytes(int fd, const void* data, size_t count) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (count > 0) {
         const ssize_t n = ::write(fd, p, std::min<size_t>(count, size_t(1) << 30));
@@ -298,7 +308,17 @@ bool write_all(int fd, const void* data, size_t count) {
     return true;
 }
 
-}  // namespace
+int create_host_file(const fs::path& path, std::string* err, int* error_number) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (error_number) *error_number = errno;
+        set_reason(err, system_text("cannot create ", path, errno));
+    }
+    return fd;
+}
 
 bool NewFile::fail(const char* what, const fs::path& path, int error_number, std::string* err) {
     error_ = error_number != 0 ? error_number : EIO;
@@ -348,7 +368,7 @@ bool NewFile::create(const fs::path& target, std::string* err) {
 
 bool NewFile::write(const void* data, size_t count, std::string* err) {
     if (fd_ < 0) return fail("cannot write ", stem_path(target_), error_ != 0 ? error_ : EBADF, err);
-    if (count == 0 || write_all(fd_, data, count)) return true;
+    if (count == 0 || write_host_bytes(fd_, data, count)) return true;
     const int saved = errno;
     discard();
     return fail("cannot write ", stem_path(target_), saved, err);
@@ -426,7 +446,7 @@ bool write_host_file_in_place(const fs::path& path, const void* data, size_t cou
     const int flags = ::fcntl(fd, F_GETFL);
     bool ok = flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
     ok = ok && ::ftruncate(fd, 0) == 0;
-    ok = ok && (count == 0 || write_all(fd, data, count));
+    ok = ok && (count == 0 || write_host_bytes(fd, data, count));
     ok = ok && (!durable || ::fsync(fd) == 0);
     int saved = errno;
     if (::close(fd) != 0 && ok && errno != EINTR) {

@@ -45,6 +45,13 @@ enum class ReadFault { none, cannot_open, not_regular, too_large, cannot_read };
 int open_host_file(const std::filesystem::path& path, uint64_t* size = nullptr, std::string* err = nullptr,
                    ReadFault* fault = nullptr);
 
+// As open_host_file, but a link at `path` itself is refused (O_NOFOLLOW)
+// rather than followed: for a file that a walk found as a regular file,
+// which must not lead elsewhere by the time it is read. Reasons as
+// open_host_file ("cannot open <path> (Too many levels of symbolic links)").
+int open_host_file_no_link(const std::filesystem::path& path, uint64_t* size = nullptr, std::string* err = nullptr,
+                           ReadFault* fault = nullptr);
+
 // The whole regular file into `out` when it holds at most `cap` bytes; `out`
 // is left as it was on failure. Files that report no size (those of /proc)
 // are read to their end within the cap. Reasons: those of open_host_file,
@@ -130,6 +137,19 @@ bool write_host_file(const std::filesystem::path& target, const void* data, size
 //   "cannot create <path> (<system message>)", "cannot write <path> (<system message>)"
 bool write_host_file_in_place(const std::filesystem::path& path, const void* data, size_t count, bool durable,
                               std::string* err = nullptr);
+
+// Creates a new regular file at `path` for writing, exclusively and never
+// through a link (O_CREAT | O_EXCL | O_NOFOLLOW): a name that exists, a
+// dangling link included, is refused. For files built inside a fresh work
+// folder that is published as a whole. The caller writes with
+// write_host_bytes and closes the descriptor; -1 on failure, with the
+// system's error number in `error_number`. Reason:
+//   "cannot create <path> (<system message>)"
+int create_host_file(const std::filesystem::path& path, std::string* err = nullptr, int* error_number = nullptr);
+
+// Writes all bytes to the descriptor, retrying interrupted and partial
+// writes. False with errno set.
+bool write_host_bytes(int fd, const void* data, size_t count);
 
 // fsync of a folder (opened O_DIRECTORY), so that a rename or create in it
 // survives a power loss. False when the folder cannot be opened or synced.

@@ -20,7 +20,9 @@ q9_layer(q9settings      2)
 q9_layer(q9input         2)
 q9_layer(q9save          2)
 q9_layer(q9music         2)
-q9_layer(q9mod           2)
+# Installing a mod archive writes its files the way saves are written:
+# with a temporary suffix, then renamed without replacing (save/save_files.h).
+q9_layer(q9mod           2 USES q9save)
 q9_layer(q9update        2)
 
 # The page helpers, page rows, run summary and folder checks of core/: they

@@ -105,15 +105,9 @@ size_t read_at(int fd, char* out, size_t n, uint64_t offset) {
 // A FIFO or device never blocks: it is opened without waiting and refused.
 Kept read_kept(const fs::path& file, uint64_t limit, std::string& out) {
     constexpr uint64_t kLargestEntry = 0xFFFFFFFEu;  // a ZIP without ZIP64
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = q9asset::open_host_file(file, &size);
     if (fd < 0) return Kept::kUnreadable;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Kept::kUnreadable;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const uint64_t size = uint64_t(st.st_size);
     const bool cut = limit >= 64 && size > limit;
     const uint64_t head = cut ? limit / 4 : size;
     const uint64_t tail = cut ? limit - limit / 4 : 0;

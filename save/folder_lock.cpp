@@ -53,20 +53,11 @@ uint64_t unsigned_prefix(const std::string& s) {
     return v;
 }
 
-// A /proc file whole, at most cap bytes. Such files report a size of 0, so
-// they are read to their end rather than by their size.
+// A /proc file whole, at most cap bytes (such files report a size of 0 and
+// are read to their end); empty when it cannot be read.
 std::string read_proc_text(const std::string& path, size_t cap) {
     std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buf[4096];
-    while (out.size() < cap) {
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, cap - out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, size_t(n));
-    }
-    ::close(fd);
+    if (!q9asset::read_host_head(path, out, cap)) out.clear();
     return out;
 }
 

@@ -31,6 +31,13 @@ std::optional<fs::path> first_free_name(const fs::path& folder, const std::strin
     return std::nullopt;
 }
 
+fs::path with_suffix(const fs::path& left, const fs::path& right) {
+    std::string joined = left.native();
+    if (left.has_filename()) joined += '/';
+    joined += right.native();
+    return fs::path(std::move(joined));
+}
+
 bool rename_no_replace(const fs::path& from, const fs::path& to, std::string* sys_err) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (sys_err) *sys_err = std::strerror(errno);

@@ -19,6 +19,11 @@ bool path_taken(const std::filesystem::path& p);
 std::optional<std::filesystem::path> first_free_name(const std::filesystem::path& folder, const std::string& base,
                                                      const std::string& suffix);
 
+// A plain join: the left path, one separator when the left path ends in a
+// file name, then the right path as it is (an absolute or "." right path is
+// appended too, unlike operator/). Does not fail.
+std::filesystem::path with_suffix(const std::filesystem::path& left, const std::filesystem::path& right);
+
 // Renames without replacing an existing target (renameat2 RENAME_NOREPLACE);
 // sys_err gets the system's message on failure.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::string* sys_err);

@@ -5,7 +5,10 @@
 #  1. Debian packages (only the missing ones; `apt-get update` first when any is).
 #  2. SDL3 and libchdr, built from Debian 13 source packages into a cached prefix
 #     outside the repository. A stamp written last marks a finished build, so an
-#     interrupted run starts over.
+#     interrupted run starts over. libchdr's stamp names a digest of its recipe
+#     and patches, so a changed patch is built again on a machine that already
+#     has the library. The patched libchdr source stays in $prefix/src/libchdr
+#     for the fuzz tree, which builds an instrumented copy of it.
 #
 # Prints the prefix on its last line when run with --print-prefix.
 set -euo pipefail
@@ -61,7 +64,10 @@ fi
 
 # ---------------------------------------------------------------- SDL3 and libchdr
 recipe_version=2
-stamp="$prefix/.q9-deps-$recipe_version.stamp"
+# Our libchdr patches, applied in this order. Their digest names the stamps.
+chdr_patches=("$here/libchdr-self-reference.patch" "$here/libchdr-damaged-input.patch")
+chdr_key=$( { echo "libchdr recipe 3"; cat "${chdr_patches[@]}"; } | sha256sum | cut -c1-16)
+stamp="$prefix/.q9-deps-$recipe_version-$chdr_key.stamp"
 if [ -f "$stamp" ]; then
   [ $print_prefix -eq 1 ] && echo "$prefix"
   exit 0
@@ -138,20 +144,27 @@ fi
 # libchdr: the +dfsg tarball dropped its bundled zstd and zlib, but its
 # CMakeLists still refers to them: link the system's instead, skip its tests,
 # and build it shared only (its static install brings a liblzma.a of its own).
-# Our patch bounds self-referencing hunks (see the patch's head). The install
-# goes through a staging folder and replaces each file by a new one, so
-# programs running against the old library keep their mapping intact.
-if [ ! -f "$prefix/.chdr-2.stamp" ]; then
+# Our patches bound self-referencing hunks and make damaged images fail
+# cleanly (see each patch's head). The install goes through a staging folder
+# and replaces each file by a new one, so programs running against the old
+# library keep their mapping intact.
+if [ ! -f "$prefix/.chdr-$chdr_key.stamp" ]; then
   log "building libchdr into $prefix"
   rm -rf "$work/chdr"
   mkdir -p "$work/chdr"
   tar -xf "$dl/$chdr_orig" -C "$work/chdr" --strip-components=1
-  patch -d "$work/chdr" -p1 -s < "$here/libchdr-self-reference.patch"
+  for p in "${chdr_patches[@]}"; do
+    patch -d "$work/chdr" -p1 -s < "$p"
+  done
   sed -i \
     -e 's|^add_subdirectory(deps/zstd-1.5.6/build/cmake EXCLUDE_FROM_ALL)|find_package(PkgConfig REQUIRED)\npkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)|' \
     -e 's|^list(APPEND CHDR_LIBS libzstd_static)|list(APPEND CHDR_LIBS PkgConfig::ZSTD)|' \
     -e 's|^add_subdirectory(tests)|# tests skipped|' \
     "$work/chdr/CMakeLists.txt"
+  # The patched source, before anything is built in it, for the fuzz tree.
+  rm -rf "$prefix/src/libchdr.new"
+  mkdir -p "$prefix/src"
+  cp -a "$work/chdr" "$prefix/src/libchdr.new"
   cmake -S "$work/chdr" -B "$work/chdr/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
     -DBUILD_SHARED_LIBS=ON -DINSTALL_STATIC_LIBS=OFF -DWITH_SYSTEM_ZLIB=ON \
@@ -162,7 +175,11 @@ if [ ! -f "$prefix/.chdr-2.stamp" ]; then
   # Its headers include <libchdr/...>: the .pc must name the prefix's include folder.
   sed -i "s|^includedir=.*|includedir=$prefix/include|" "$work/chdr/stage$prefix/lib/pkgconfig/libchdr.pc"
   cp -a --remove-destination "$work/chdr/stage$prefix/." "$prefix/"
-  touch "$prefix/.chdr-2.stamp"
+  rm -rf "$prefix/src/libchdr"
+  mv "$prefix/src/libchdr.new" "$prefix/src/libchdr"
+  # Stamps of other patch sets no longer describe what is installed.
+  rm -f "$prefix"/.chdr-????????????????.stamp "$prefix"/.q9-deps-*-????????????????.stamp
+  touch "$prefix/.chdr-$chdr_key.stamp"
 fi
 
 rm -rf "$work"

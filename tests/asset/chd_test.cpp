@@ -393,3 +393,318 @@ TEST(ChdSelfReferences, FollowedOnlyBackwardsAndNotTooDeep) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("hunk 60 of the CHD image cannot be read"), std::string::npos);
     disc::chd_set_hardware_threads(-1);
 }
+
+// ---------------------------------------------------------------- damaged images: never a crash, a hang or stale bytes
+
+namespace {
+
+uint64_t get_be(const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + size_t(i)];
+    return v;
+}
+
+std::string damaged_text(const std::string& path, const std::string& why) {
+    return "The CHD image " + path + " cannot be read: the image is damaged or cut short (" + why + ").";
+}
+
+// Appends a metadata item (tag, no data, next) and gives its offset.
+uint64_t append_metadata(std::vector<uint8_t>& b, const char* tag, uint64_t next) {
+    const uint64_t at = b.size();
+    b.resize(b.size() + 16, 0);
+    std::memcpy(b.data() + at, tag, 4);
+    put_be(b, size_t(at) + 8, next, 8);
+    return at;
+}
+
+// CRC-16/CCITT (0x1021, starting at 0xFFFF), as a version 5 map keeps it.
+uint16_t crc16(const uint8_t* p, size_t n) {
+    uint16_t crc = 0xFFFF;
+    while (n--) {
+        crc = uint16_t(crc ^ (*p++ << 8));
+        for (int k = 0; k < 8; ++k) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    int used = 8;
+    void put(uint64_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            if (value >> i & 1) bytes.back() |= uint8_t(0x80 >> used);
+            ++used;
+        }
+    }
+};
+
+// A compressed version 5 map for hunks stored one after another from first,
+// each compressed with codec 0: its 16-byte head and bit stream (a tree of 16
+// four-bit codes, the types, then each hunk's 24-bit length and CRC).
+struct MapHunk {
+    uint32_t length;
+    uint16_t crc;
+};
+std::vector<uint8_t> v5_map(const std::vector<MapHunk>& hunks, uint64_t first) {
+    BitWriter w;
+    for (int code = 0; code < 16; ++code) w.put(4, 4);
+    for (size_t h = 0; h < hunks.size(); ++h) w.put(0, 4);
+    std::vector<uint8_t> decoded;
+    uint64_t offset = first;
+    for (const MapHunk& h : hunks) {
+        w.put(h.length, 24);
+        w.put(h.crc, 16);
+        const size_t at = decoded.size();
+        decoded.resize(at + 12, 0);
+        put_be(decoded, at + 1, h.length, 3);
+        put_be(decoded, at + 4, offset, 6);
+        put_be(decoded, at + 10, h.crc, 2);
+        offset += h.length;
+    }
+    std::vector<uint8_t> map(16, 0);
+    put_be(map, 0, w.bytes.size(), 4);
+    put_be(map, 4, first, 6);
+    put_be(map, 10, crc16(decoded.data(), decoded.size()), 2);
+    map[12] = 24;  // length bits; no self or parent references
+    map.insert(map.end(), w.bytes.begin(), w.bytes.end());
+    return map;
+}
+
+}  // namespace
+
+TEST(ChdDamage, FuzzFindingsAreDamagedImages) {
+    // Found by fuzzing with libchdr instrumented: a hunk map whose Huffman
+    // tree has three one-bit codes wrote two bytes past the decoder's lookup
+    // table (and aborted a game-data check of the folder holding it); a
+    // metadata item that names itself as the next one hung the track list.
+    TempDir dir;
+    struct Case {
+        const char* file;
+        const char* why;
+    } cases[] = {{"overflow-map-tree", "libchdr: decompression error"},
+                 {"loop-metadata-chain", "libchdr: invalid metadata"}};
+    for (const Case& c : cases) {
+        const std::string path = dir.str(std::string(c.file) + ".chd");
+        std::filesystem::copy_file(std::string(Q9_TEST_SOURCE_DIR) + "/corpus/fuzz_chd/" + c.file, path);
+        EXPECT_FALSE(disc::is_image(path)) << c.file;
+        EXPECT_EQ(disc::image_error(path), damaged_text(path, c.why));
+    }
+}
+
+TEST(ChdDamage, MapTreesThatOverfillTheirCodes) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    const std::vector<uint8_t> whole = disc_test::read_bytes(s.chd_dvd);
+    const size_t tree = size_t(get_be(whole, 40, 8)) + 16;
+    // Four-bit code lengths of the 16 hunk types, 1 escaping a length of 1
+    // or a run: three codes of one bit; two of one bit and two of two.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bits;
+    } cases[] = {{"1 1 1", {0x11, 0x11, 0x11, 0x10, 0xA0}}, {"1 1 2 2", {0x11, 0x11, 0x22, 0x10, 0x90}}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = whole;
+        std::copy(c.bits.begin(), c.bits.end(), b.begin() + long(tree));
+        const std::string path = dir.str(std::string(c.what) + ".chd");
+        disc_test::write_bytes(path, b);
+        EXPECT_EQ(disc::image_error(path), damaged_text(path, "libchdr: decompression error")) << c.what;
+    }
+}
+
+TEST(ChdDamage, MetadataChainsThatLoopOrNeverEnd) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    TempDir dir;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+
+    // A DVD image (no track list) with one item that names itself: the
+    // search for a track item used to go round for ever.
+    std::vector<uint8_t> dvd = disc_test::read_bytes(s.chd_dvd);
+    ASSERT_EQ(get_be(dvd, 48, 8), 0u);
+    put_be(dvd, 48, append_metadata(dvd, "DVD ", dvd.size()), 8);
+    cases.emplace_back("self", dvd);
+
+    // A CD image whose track item names itself (read as 256 copies of track
+    // 1), and one whose track item and an item after it name each other.
+    const std::vector<uint8_t> cd = disc_test::read_bytes(s.chd1);
+    const size_t track = size_t(get_be(cd, 48, 8));
+    ASSERT_EQ(std::string(cd.begin() + long(track), cd.begin() + long(track) + 4), "CHT2");
+    std::vector<uint8_t> b = cd;
+    put_be(b, track + 8, track, 8);
+    cases.emplace_back("track-self", b);
+    b = cd;
+    put_be(b, track + 8, append_metadata(b, "XXXX", track), 8);
+    cases.emplace_back("track-pair", b);
+
+    // More items than any disc has, all different: the walk stops at 1024.
+    b = dvd;
+    uint64_t next = 0;
+    for (int i = 0; i < 1100; ++i) next = append_metadata(b, "DVD ", next);
+    put_be(b, 48, next, 8);
+    cases.emplace_back("long", b);
+
+    for (const auto& [name, bytes] : cases) {
+        const std::string path = dir.str(name + ".chd");
+        disc_test::write_bytes(path, bytes);
+        EXPECT_EQ(disc::image_error(path), damaged_text(path, "libchdr: invalid metadata")) << name;
+    }
+}
+
+TEST(ChdDamage, CodecNamedTwice) {
+    // Slots naming one codec share its state in libchdr: set up twice, it
+    // leaked and was then freed twice when the handle closed.
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    std::vector<uint8_t> b = disc_test::read_bytes(s.chd_dvd);
+    ASSERT_EQ(std::string(b.begin() + 16, b.begin() + 32), "lzmazlibhuffflac");
+    std::memcpy(b.data() + 24, "zlib", 4);
+    TempDir dir;
+    const std::string path = dir.str("twice.chd");
+    disc_test::write_bytes(path, b);
+    chd_error err;
+    chd_file* chd = disc::chd_open_path(path.c_str(), &err);
+    ASSERT_TRUE(chd) << chd_error_string(err);
+    // Hunks the image stored with its third codec now fail; the others read.
+    std::vector<uint8_t> hunk(4096);
+    int read = 0;
+    for (uint32_t h = 0; h < chd_get_header(chd)->totalhunks; ++h) read += chd_read(chd, h, hunk.data()) == CHDERR_NONE;
+    EXPECT_GT(read, 0);
+    chd_close(chd);
+}
+
+TEST(ChdDamage, HunksAreWrittenWholeOrTheReadFails) {
+    TempDir dir;
+    // Two CD frames' hunks compressed by CD-LZMA.
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < 16; ++i) {
+        std::vector<uint8_t> sector(2352, 0);
+        std::fill(sector.begin() + 1, sector.begin() + 11, 0xFF);
+        const int lba = i + 150;
+        auto bcd = [](int v) { return uint8_t((v / 10) << 4 | (v % 10)); };
+        sector[12] = bcd(lba / 4500);
+        sector[13] = bcd(lba / 75 % 60);
+        sector[14] = bcd(lba % 75);
+        sector[15] = 1;
+        for (size_t k = 16; k < 2064; ++k) sector[k] = uint8_t((k * 7 + size_t(i)) & 0x3F);
+        frames.insert(frames.end(), sector.begin(), sector.end());
+    }
+    disc_test::write_bytes(dir.path() / "t.bin", frames);
+    disc_test::write_bytes(dir.path() / "t.cue", "FILE \"t.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_TRUE(disc_test::run("chdman createcd -f -c cdlz -i '" + dir.str("t.cue") + "' -o '" + dir.str("t.chd") + "'"));
+    const std::vector<uint8_t> made = disc_test::read_bytes(dir.path() / "t.chd");
+
+    chd_error err;
+    chd_file* chd = disc::chd_open_path(dir.str("t.chd").c_str(), &err);
+    ASSERT_TRUE(chd) << chd_error_string(err);
+    const chd_header* header = chd_get_header(chd);
+    ASSERT_EQ(header->compression[0], CHD_CODEC_CD_LZMA);
+    ASSERT_EQ(header->hunkbytes, 19584u);
+    const uint8_t* entry = header->rawmap;  // hunk 0: type, length, offset, CRC
+    ASSERT_EQ(entry[0], 0);
+    const uint32_t length = uint32_t(entry[1]) << 16 | uint32_t(entry[2]) << 8 | entry[3];
+    uint64_t offset = 0;
+    for (int i = 4; i < 10; ++i) offset = offset << 8 | entry[i];
+    const uint16_t crc = uint16_t(entry[10] << 8 | entry[11]);
+    std::vector<uint8_t> hunk0(19584);
+    ASSERT_EQ(chd_read(chd, 0, hunk0.data()), CHDERR_NONE);
+    chd_close(chd);
+    const std::vector<uint8_t> bytes0(made.begin() + long(offset), made.begin() + long(offset + length));
+
+    // Hunk 1 stores hunk 0's bytes again; in the damaged image its LZMA part
+    // is cut in half (the length in its head says so) while the subcode part
+    // stays whole. Decoded after hunk 0, the codec's buffer still holds hunk
+    // 0, so the cut hunk used to read as a copy of it, CRC and all.
+    const size_t base = size_t(bytes0[1]) << 8 | bytes0[2];
+    std::vector<uint8_t> cut(bytes0.begin(), bytes0.begin() + 3);
+    put_be(cut, 1, base / 2, 2);
+    cut.insert(cut.end(), bytes0.begin() + 3, bytes0.begin() + 3 + long(base / 2));
+    cut.insert(cut.end(), bytes0.begin() + 3 + long(base), bytes0.end());
+    for (const auto& [name, second] : {std::pair{std::string("whole"), bytes0}, std::pair{std::string("cut"), cut}}) {
+        std::vector<uint8_t> b(made.begin(), made.begin() + 124);
+        put_be(b, 32, 2 * 19584, 8);  // logical bytes: two hunks
+        put_be(b, 48, 0, 8);          // no metadata
+        b.insert(b.end(), bytes0.begin(), bytes0.end());
+        b.insert(b.end(), second.begin(), second.end());
+        const std::vector<uint8_t> map = v5_map({{length, crc}, {uint32_t(second.size()), crc}}, 124);
+        put_be(b, 40, b.size(), 8);
+        b.insert(b.end(), map.begin(), map.end());
+        const std::string path = dir.str(name + ".chd");
+        disc_test::write_bytes(path, b);
+
+        chd = disc::chd_open_path(path.c_str(), &err);
+        ASSERT_TRUE(chd) << name << ": " << chd_error_string(err);
+        std::vector<uint8_t> got(19584);
+        EXPECT_EQ(chd_read(chd, 0, got.data()), CHDERR_NONE) << name;
+        EXPECT_EQ(got, hunk0) << name;
+        std::fill(got.begin(), got.end(), 0);
+        if (name == "whole") {
+            EXPECT_EQ(chd_read(chd, 1, got.data()), CHDERR_NONE);
+            EXPECT_EQ(got, hunk0);
+        } else {
+            EXPECT_EQ(chd_read(chd, 1, got.data()), CHDERR_DECOMPRESSION_ERROR);
+        }
+        chd_close(chd);
+    }
+
+    // An image stored without compression and cut inside its last hunk: that
+    // hunk fails instead of keeping what the buffer held.
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    const std::string plain = dir.str("plain.chd");
+    ASSERT_TRUE(disc_test::run("chdman createraw -f -c none -hs 4096 -us 2048 -i '" + s.iso + "' -o '" + plain + "'"));
+    std::vector<uint8_t> b = disc_test::read_bytes(plain);
+    // The map gives each stored hunk's place in hunks (0: not stored, zeros).
+    const size_t map = size_t(get_be(b, 40, 8));
+    const uint32_t hunks = uint32_t((get_be(b, 32, 8) + 4095) / 4096);
+    uint32_t last = 0;
+    for (uint32_t h = 0; h < hunks; ++h) {
+        if (get_be(b, map + 4 * h, 4) > get_be(b, map + 4 * last, 4)) last = h;
+    }
+    ASSERT_EQ((get_be(b, map + 4 * last, 4) + 1) * 4096, b.size());
+    b.resize(b.size() - 1000);
+    disc_test::write_bytes(plain, b);
+    chd = disc::chd_open_path(plain.c_str(), &err);
+    ASSERT_TRUE(chd) << chd_error_string(err);
+    std::vector<uint8_t> got(4096);
+    EXPECT_EQ(chd_read(chd, 0, got.data()), CHDERR_NONE);
+    EXPECT_EQ(chd_read(chd, last, got.data()), CHDERR_READ_ERROR);
+    chd_close(chd);
+}
+
+TEST(ChdDamage, HeadersWithoutLogicalBytesAreEmpty) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    TempDir dir;
+    const std::vector<uint8_t> dvd = disc_test::read_bytes(s.chd_dvd);
+    std::vector<uint8_t> head(dvd.begin(), dvd.begin() + 124);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+    std::vector<uint8_t> b = dvd;
+    put_be(b, 32, 0, 8);
+    cases.emplace_back("no logical bytes", b);
+    b = dvd;
+    put_be(b, 56, 0, 4);
+    cases.emplace_back("no hunk size", b);
+    // Only a header: no compression, no logical bytes, a map offset past the end.
+    b = head;
+    put_be(b, 16, 0, 8);
+    put_be(b, 24, 0, 8);
+    put_be(b, 32, 0, 8);
+    put_be(b, 40, 1 << 20, 8);
+    cases.emplace_back("header only", b);
+    b = v4_chd(std::vector<uint8_t>(2048 * 4, 0), {});
+    put_be(b, 28, 0, 8);
+    cases.emplace_back("version 4", b);
+    b = v4_chd(std::vector<uint8_t>(2048 * 4, 0), {});
+    put_be(b, 24, 0, 4);
+    cases.emplace_back("version 4 without hunks", b);
+    for (const auto& [name, bytes] : cases) {
+        const std::string path = dir.str(name + ".chd");
+        disc_test::write_bytes(path, bytes);
+        EXPECT_EQ(disc::image_error(path), "The CHD image " + path + " cannot be read: an empty CHD.") << name;
+    }
+}

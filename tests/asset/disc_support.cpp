@@ -23,13 +23,6 @@ bool run(const std::string& command) {
     return rc == 0;
 }
 
-bool make_iso(const fs::path& src, const fs::path& iso) {
-    // Fixed file times so the image's bytes do not depend on when the test ran.
-    std::string q = "'" + src.string() + "'";
-    return run("find " + q + " -exec touch -h -d @1700000000 {} + && SOURCE_DATE_EPOCH=1700000000 xorriso -as mkisofs -quiet "
-               "-iso-level 3 -allow-lowercase -full-iso9660-filenames -o '" + iso.string() + "' " + q);
-}
-
 // ---------------------------------------------------------------- raw CD sectors (ECMA-130)
 
 namespace {

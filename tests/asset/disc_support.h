@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/files.h"
+#include "tests/common/game_disc.h"
 #include "tests/common/temp_dir.h"
 
 namespace disc_test {
@@ -24,9 +25,7 @@ using q9test::write_bytes;
 // test's log only when it fails.
 bool run(const std::string& command);
 
-// An ISO 9660 image of folder src by xorriso (reproducible: fixed dates and
-// file times; lower-case names kept, no Rock Ridge or Joliet).
-bool make_iso(const std::filesystem::path& src, const std::filesystem::path& iso);
+using q9test::make_iso;
 
 // A raw CD image of 2352-byte sectors (sync, BCD address, EDC/ECC; for mode 2
 // the form 1 subheader) holding the 2048-byte sectors of iso.

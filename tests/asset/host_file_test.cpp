@@ -318,6 +318,39 @@ TEST(HostWrite, InPlaceWritesOnlyRegularFiles) {
     EXPECT_EQ(read_text(dir / "file.part"), "new");
 }
 
+TEST(HostWrite, CreatesOnlyNewFilesAndReadsWithoutFollowingLinks) {
+    q9test::TempDir dir;
+    q9test::write_bytes(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "link");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    std::string err;
+    int error_number = 0;
+    // Neither an existing file, nor a link (followed or dangling) is written.
+    EXPECT_EQ(q9asset::create_host_file(dir / "victim", &err, &error_number), -1);
+    EXPECT_EQ(err, "cannot create " + dir.file("victim") + " (File exists)");
+    EXPECT_EQ(error_number, EEXIST);
+    EXPECT_EQ(q9asset::create_host_file(dir / "link"), -1);
+    EXPECT_EQ(q9asset::create_host_file(dir / "dangling"), -1);
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(read_text(dir / "victim"), "precious");
+    const int fd = q9asset::create_host_file(dir / "new", &err);
+    ASSERT_GE(fd, 0) << err;
+    EXPECT_TRUE(q9asset::write_host_bytes(fd, "fresh", 5));
+    ::close(fd);
+    EXPECT_EQ(read_text(dir / "new"), "fresh");
+
+    uint64_t size = 0;
+    const int read_fd = q9asset::open_host_file_no_link(dir / "new", &size, &err);
+    ASSERT_GE(read_fd, 0) << err;
+    EXPECT_EQ(size, 5u);
+    ::close(read_fd);
+    EXPECT_EQ(q9asset::open_host_file_no_link(dir / "link", nullptr, &err), -1);
+    EXPECT_EQ(err, "cannot open " + dir.file("link") + " (Too many levels of symbolic links)");
+    const int followed = q9asset::open_host_file(dir / "link");
+    EXPECT_GE(followed, 0);
+    if (followed >= 0) ::close(followed);
+}
+
 TEST(HostWrite, TemporaryNamePattern) {
     struct Case {
         const char* name;

@@ -13,24 +13,10 @@ using disc_test::TempDir;
 
 namespace {
 
-// The program file of a test disc, and the program test that accepts it.
-const std::string kProgram = "test program bytes of the one release";
-ProgramTest accepting() { return {kProgram.size(), fnv1a64(kProgram.data(), kProgram.size()), 1}; }
-
+const std::string& kProgram = q9test::kGameProgram;
+ProgramTest accepting() { return q9test::accepting_program(); }
 void make_disc(const fs::path& root, bool lower_case = false, bool with_ovid = true) {
-    auto n = [&](std::string s) {
-        if (lower_case)
-            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    fs::create_directories(root);
-    disc_test::write_bytes(root / n("SLUS_582.91"), kProgram);
-    disc_test::write_bytes(root / n("SYSTEM.CNF"), std::string("BOOT2 = cdrom0:\\SLUS_582.91;1\n"));
-    for (const char* d : {"DATA", "TRACKS", "PVEH", "SOUND"}) {
-        fs::create_directories(root / n(d));
-        disc_test::write_bytes(root / n(d) / "FILE.BIN", disc_test::pattern(3000, 7));
-    }
-    if (with_ovid) fs::create_directories(root / n("OVID"));
+    q9test::make_game_disc(root, lower_case, with_ovid);
 }
 
 TEST(GameCheck, FoldersInAnyCaseAndWithoutTheVideos) {
@@ -195,6 +181,29 @@ TEST(GameCheck, ChdThatNeedsItsParent) {
     GameCheck c = check_game_folder(child, accepting());
     EXPECT_FALSE(c.usable);
     EXPECT_EQ(c.summary, "The CHD image cannot be read (damaged, cut short, or a CHD that needs its parent): " + child);
+}
+
+TEST(GameCheck, CraftedChdBesideTheGame) {
+    // Inputs found by fuzzing that once wrote past a buffer inside libchdr
+    // (aborting the check) or hung it: checking a folder that merely holds
+    // one of them, or the image itself, says what is wrong and goes on.
+    for (const char* name : {"overflow-map-tree", "loop-metadata-chain"}) {
+        TempDir dir;
+        make_disc(dir.path() / "src");
+        const fs::path folder = dir.path() / "folder";
+        fs::create_directories(folder);
+        ASSERT_TRUE(disc_test::make_iso(dir.path() / "src", folder / "b-game.iso"));
+        const fs::path crafted = folder / "a-crafted.chd";
+        fs::copy_file(fs::path(Q9_SOURCE_DIR) / "tests/asset/corpus/fuzz_chd" / name, crafted);
+
+        GameCheck c = check_game_folder(folder, accepting());
+        EXPECT_FALSE(c.ok) << name;
+        EXPECT_EQ(c.found_in, folder / "b-game.iso") << name << ": " << c.summary;
+        GameCheck image = check_game_folder(crafted, accepting());
+        EXPECT_FALSE(image.usable) << name;
+        EXPECT_EQ(image.summary, "The CHD image cannot be read (damaged, cut short, or a CHD that needs its parent): " +
+                                     crafted.string());
+    }
 }
 
 TEST(FindGameFolder, UsualPlacesInOrder) {

@@ -1,0 +1,122 @@
+#include "app/dialog_draw.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/app.h"
+#include "app/path_field.h"
+#include "ui/draw.h"
+#include "ui/text.h"
+
+namespace q9launcher {
+
+namespace {
+
+constexpr float kLine = 21.12f;  // a 16 px line
+constexpr float kButtonGap = 12;
+constexpr float kRowPitch = 58;
+constexpr float kButtonH = 46;
+
+void draw_ordinary_dialog(App& app) {
+    Modal& m = app.modal;
+    Text* text = app.text;
+    const float pw = std::min(app.ui_width - 64, 620.0f);
+    const std::vector<std::string> body = text ? text->wrap(m.body, 16, pw - 56, false) : std::vector<std::string>{};
+    std::vector<float> widths;
+    widths.reserve(m.buttons.size());
+    for (const ModalButton& b : m.buttons) {
+        widths.push_back(std::max((text ? text->width(b.label, 16, true) : 0) + 40, 120.0f));
+    }
+    const DialogLayout d = dialog_layout(app.ui_width, app.ui_height, body.size(), widths, m.text_field, m.progress);
+
+    draw::round_rect({d.px, d.py, d.pw, d.ph}, 16, palette::control);
+    draw::round_rect_outline({d.px, d.py, d.pw, d.ph}, 16, 1, palette::divider);
+    if (text) {
+        text->draw(m.title, d.px + 28, d.py + 30, 22, palette::text, true);
+        float y = d.body_y;
+        for (const std::string& line : body) {
+            text->draw(line, d.px + 28, y, 16, palette::text_dim, false);
+            y += kLine;
+        }
+    }
+    if (m.progress >= 0) {
+        draw::round_rect({d.px + 28, d.progress_y, d.tw, 10}, 5, palette::panel);
+        draw::round_rect({d.px + 28, d.progress_y, progress_fill(d.tw, m.progress), 10}, 5, palette::accent);
+    }
+    if (m.text_field) draw_path_field(app, m, {d.px + 28, d.field_y, d.tw, 44});
+
+    m.button_rects = d.buttons;
+    for (size_t i = 0; i < m.buttons.size(); ++i) {
+        const SDL_FRect& r = d.buttons[i];
+        const bool focused = i == m.focused;
+        SDL_FColor fill = app.pointer_mode && inside(r, app.pointer_x, app.pointer_y) ? palette::control_hot
+                                                                                     : palette::panel;
+        if (focused) fill = m.buttons[i].danger ? palette::danger : palette::accent;
+        draw::round_rect(r, 8, fill);
+        if (text) {
+            const float lw = text->width(m.buttons[i].label, 16, true);
+            text->draw(m.buttons[i].label, r.x + r.w / 2 - lw / 2, r.y + 12.44f, 16,
+                       focused ? palette::on_accent : palette::text, true);
+        }
+    }
+}
+
+}  // namespace
+
+DialogLayout dialog_layout(float ui_width, float ui_height, size_t body_lines, const std::vector<float>& widths,
+                           bool text_field, float progress) {
+    DialogLayout d;
+    d.pw = std::min(ui_width - 64, 620.0f);
+    d.tw = d.pw - 56;
+    std::vector<float> row_widths;
+    for (size_t i = 0; i < widths.size();) {
+        std::vector<size_t> row{i};
+        float width = widths[i++];
+        while (i < widths.size() && width + kButtonGap + widths[i] <= d.tw) {
+            width += kButtonGap + widths[i];
+            row.push_back(i++);
+        }
+        d.rows.push_back(std::move(row));
+        row_widths.push_back(width);
+    }
+    d.ph = kLine * static_cast<float>(body_lines) + 175.04f;
+    if (d.rows.size() >= 2) d.ph += static_cast<float>(d.rows.size() - 1) * kRowPitch;
+    if (text_field) d.ph += 56;
+    if (progress >= 0) d.ph += 26;
+    d.px = (ui_width - d.pw) / 2;
+    d.py = std::max((ui_height - d.ph) / 2, 20.0f);
+
+    d.body_y = d.py + 30 + 41.04f;
+    float y = d.body_y + kLine * static_cast<float>(body_lines) + 20;
+    d.progress_y = y;
+    if (progress >= 0) y += 26;
+    d.field_y = y;
+    if (text_field) y += 56;
+
+    d.buttons.resize(widths.size());
+    const float right = d.px + d.pw - 28;
+    for (size_t r = 0; r < d.rows.size(); ++r) {
+        const float top = y + 8 + static_cast<float>(r) * kRowPitch;
+        float x = right - row_widths[r];
+        for (size_t i : d.rows[r]) {
+            d.buttons[i] = {x, top, widths[i], kButtonH};
+            x += widths[i] + kButtonGap;
+        }
+    }
+    return d;
+}
+
+float progress_fill(float tw, float progress) { return std::max(tw * std::min(progress, 1.0f), 10.0f); }
+
+void draw_dialog(App& app) {
+    if (!app.modal_open) return;
+    draw::rect({0, 0, app.ui_width, app.ui_height}, draw::alpha(palette::background, 0.72f));
+    app.modal.button_rects.clear();
+    if (app.modal.text_field && app.modal.osk_shown) {
+        draw_keyboard_dialog(app);
+    } else {
+        draw_ordinary_dialog(app);
+    }
+}
+
+}  // namespace q9launcher

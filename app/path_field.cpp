@@ -1,0 +1,9 @@
+#include "app/path_field.h"
+
+namespace q9launcher {
+
+// Will draw the field, its text from field_scroll, the caret and the keyboard
+// button, with typing a path.
+void draw_path_field(App&, Modal&, const SDL_FRect&) {}
+
+}  // namespace q9launcher

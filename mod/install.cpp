@@ -1,0 +1,714 @@
+// The mod installer: the two sources (an archive's entries, a folder's walk)
+// become one list of items; the core checks the whole list, finds mod.ini or
+// makes one for a pack of game files, stages the mod and swaps it in.
+//
+// [SECTION] Items and names
+// [SECTION] Removing trees and the swap's renames
+// [SECTION] Checking a pack
+// [SECTION] Packs without mod.ini
+// [SECTION] Placing the mod
+// [SECTION] The core: install_items
+// [SECTION] Sources: an archive, a folder
+#include "mod/install.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "asset/host_file.h"
+#include "mod/discover.h"
+#include "mod/files.h"
+#include "mod/manifest.h"
+#include "mod/text.h"
+#include "mod/zip_reader.h"
+#include "save/save_files.h"
+
+namespace fs = std::filesystem;
+using q9native::save::with_suffix;
+
+namespace q9mod {
+
+// ---------------------------------------------------------------- [SECTION] Items and names
+
+namespace {
+
+// Takes consecutive pieces of an item's bytes; false stops the read.
+using Sink = std::function<bool(const uint8_t* data, size_t count)>;
+
+// One thing to install, as a source describes it.
+struct Item {
+    std::string name;   // raw: as the archive stores it, or the walk's relative path ('/' appended for folders)
+    bool folder = false;
+    uint64_t size = 0;  // recorded size; 0 for walked folders
+    // Streams at most `limit` bytes into the sink; false with a reason (or
+    // none, when the sink refused) in `err`. Walked folders have none.
+    std::function<bool(uint64_t limit, const Sink& sink, std::string* err)> read;
+};
+
+// An item that passed the checks, with its two derived names.
+struct Accepted {
+    const Item* item;
+    std::string normal;  // every '\' made '/', trailing '/' removed
+    std::string lower;   // normal with ASCII A-Z lowered
+};
+
+std::string normalised(std::string_view raw) {
+    std::string s(raw);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+std::string lowered(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// macOS's resource-fork twins of an archive's files, never part of a mod.
+bool macos_metadata(std::string_view normal) {
+    return normal == "__MACOSX" || normal.substr(0, 9) == "__MACOSX/";
+}
+
+std::string first_part(std::string_view name) { return std::string(name.substr(0, name.find('/'))); }
+
+// The top folders of the game's disc.
+bool disc_top_folder(std::string_view lower) {
+    static const std::set<std::string_view> kFolders = {"cnf",      "data", "iop",   "netgui", "morvelin",
+                                                        "ovid",     "pveh", "sound", "tracks"};
+    return kFolders.count(lower) != 0;
+}
+
+// The accepted items all lie under one top name (up to the first '/', or the
+// whole name); it is returned in lower case.
+bool one_top(const std::vector<Accepted>& accepted, std::string* top = nullptr) {
+    std::set<std::string> tops;
+    for (const Accepted& a : accepted) tops.insert(first_part(a.lower));
+    if (tops.size() != 1) return false;
+    if (top) *top = *tops.begin();
+    return true;
+}
+
+std::string decimal(uint64_t value) { return std::to_string(value); }
+
+// ---------------------------------------------------------------- [SECTION] Removing trees and the swap's renames
+
+constexpr int kMaxTreeDepth = 256;
+
+std::atomic<InstallFaultHook> g_fault_hook{nullptr};
+
+// Removes the entry `name` of the folder open as `dir` (AT_FDCWD for a path),
+// never following a link.
+bool remove_at(int dir, const char* name, int depth) {
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0;
+    if (depth > kMaxTreeDepth) return false;
+    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    // The whole listing first: removing while reading a folder may skip entries.
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    if (errno != 0) {
+        ::closedir(listing);
+        return false;
+    }
+    bool ok = true;
+    for (const std::string& n : names) ok = remove_at(::dirfd(listing), n.c_str(), depth + 1) && ok;
+    ::closedir(listing);
+    return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 && ok;
+}
+
+// A rename that never replaces what is at `to`; `sys_err` gets the system's
+// message on failure.
+bool swap_rename(const char* step, const fs::path& from, const fs::path& to, std::string* sys_err) {
+    if (const InstallFaultHook hook = g_fault_hook.load()) {
+        if (const int code = hook(step)) {
+            *sys_err = std::strerror(code);
+            return false;
+        }
+    }
+    return q9native::save::rename_no_replace(from, to, sys_err);
+}
+
+// remove_tree, and on failure a note in the result and a console line.
+bool remove_or_warn(InstallResult& r, const fs::path& path) {
+    if (remove_tree(path)) return true;
+    r.notes.push_back("could not remove all of " + path_utf8(path) + " (a file in it open?): delete it by hand");
+    std::printf("q9mod: install %s: %s\n", r.id.c_str(), r.notes.back().c_str());
+    std::fflush(stdout);
+    return false;
+}
+
+}  // namespace
+
+bool remove_tree(const fs::path& path) {
+    // "link/" would be resolved through the link: look at the name itself.
+    std::string name = path.native();
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (name.empty()) return false;
+    return remove_at(AT_FDCWD, name.c_str(), 0);
+}
+
+void set_install_fault_hook(InstallFaultHook hook) { g_fault_hook.store(hook); }
+
+// ---------------------------------------------------------------- [SECTION] Checking a pack
+
+namespace {
+
+// The name, size and collision checks of every item; all problems go into
+// the result. The items that passed come back in their order.
+std::vector<Accepted> check_items(const std::vector<Item>& items, std::string_view source,
+                                  const InstallOptions& options, InstallResult& r) {
+    std::vector<Accepted> accepted;
+    std::set<std::string> folders;                // lowered names of folders, given or implied
+    std::map<std::string, std::string> files;     // lowered name to normalised name
+    uint64_t total = 0;
+    for (const Item& item : items) {
+        std::string normal = normalised(item.name);
+        if (macos_metadata(normal)) continue;
+        const std::string why = unsafe_entry_name(item.name);
+        if (!why.empty()) {
+            r.problems.push_back(item.name + ": " + why);
+            continue;
+        }
+        if (item.size > options.max_file_bytes) {
+            r.problems.push_back(item.name + ": " + decimal(item.size) + " bytes, over the limit of " +
+                                 decimal(options.max_file_bytes));
+            continue;
+        }
+        std::string lower = lowered(normal);
+        for (size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1))
+            folders.insert(lower.substr(0, slash));
+        total = item.size > UINT64_MAX - total ? UINT64_MAX : total + item.size;
+        if (item.folder) {
+            folders.insert(lower);
+        } else if (!files.emplace(lower, normal).second) {
+            r.problems.push_back(normal + ": twice in the " + std::string(source) +
+                                 " (names that differ only in case are one file on Windows and macOS)");
+            continue;
+        }
+        accepted.push_back({&item, std::move(normal), std::move(lower)});
+    }
+    for (const auto& [lower, normal] : files)
+        if (folders.count(lower)) r.problems.push_back(normal + ": both a file and a folder");
+    if (total > options.max_total_bytes)
+        r.problems.push_back(decimal(total) + " bytes in all, over the limit of " + decimal(options.max_total_bytes));
+    return accepted;
+}
+
+// The accepted item that is the pack's mod.ini: at the top, or one level
+// down when everything lies in one top folder (`prefix` then gets that
+// folder's name and '/', in the item's own case).
+const Accepted* find_manifest(const std::vector<Accepted>& accepted, std::string& prefix) {
+    for (const Accepted& a : accepted)
+        if (!a.item->folder && a.lower == "mod.ini") return &a;
+    if (!one_top(accepted)) return nullptr;
+    for (const Accepted& a : accepted) {
+        const size_t slash = a.lower.find('/');
+        if (a.item->folder || slash == std::string::npos || a.lower.find('/', slash + 1) != std::string::npos) continue;
+        if (a.lower.substr(slash + 1) != "mod.ini") continue;
+        prefix = a.normal.substr(0, slash + 1);
+        return &a;
+    }
+    return nullptr;
+}
+
+// Reads a whole item (at most `limit` bytes) into text.
+bool read_item(const Item& item, uint64_t limit, std::string& out, std::string* err) {
+    out.clear();
+    const Sink append = [&out](const uint8_t* data, size_t count) {
+        out.append(reinterpret_cast<const char*>(data), count);
+        return true;
+    };
+    return item.read && item.read(limit, append, err);
+}
+
+// ---------------------------------------------------------------- [SECTION] Packs without mod.ini
+
+// Under `prefix` (lowered comparison) every folder and every file in a
+// folder lies in one of the disc's top folders, and at least one does.
+// Plain files directly under the prefix prove nothing either way.
+bool has_game_folders(const std::vector<Accepted>& accepted, const std::string& prefix) {
+    const std::string lower_prefix = lowered(prefix);
+    bool found = false;
+    for (const Accepted& a : accepted) {
+        if (!prefix.empty() && a.lower + "/" == lower_prefix) continue;
+        if (a.lower.compare(0, lower_prefix.size(), lower_prefix) != 0) return false;
+        const std::string rest = a.lower.substr(lower_prefix.size());
+        if (rest.empty()) continue;
+        if (rest.find('/') != std::string::npos || a.item->folder) {
+            if (!disc_top_folder(first_part(rest))) return false;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The player's name for a file-replacement mod, made safe for mod.ini.
+std::string clean_files_name(std::string_view given) {
+    std::string name(given);
+    for (char& c : name)
+        if (uint8_t(c) <= 0x20 || c == '"' || c == '#' || c == ';') c = ' ';
+    const size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return "Files";
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+// An id made from the name: letters, digits, '.', '_' and '-', other runs as one '-'.
+std::string id_from_name(std::string_view name) {
+    std::string id;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') {
+            id += c;
+        } else if (!id.empty() && id.back() != '-') {
+            id += '-';
+        }
+    }
+    const auto trim_end = [&id] {
+        while (!id.empty() && (id.back() == '-' || id.back() == '.')) id.pop_back();
+    };
+    trim_end();
+    const size_t keep = id.find_first_not_of("-.");
+    id.erase(0, keep == std::string::npos ? id.size() : keep);
+    if (id.size() > 56) id.resize(56);
+    trim_end();
+    return id.empty() ? "files" : id;
+}
+
+// The base id, or base-2 .. base-9999: the first that no installed mod has
+// and that names nothing in the mods folder, staging included.
+std::string free_id(const std::string& base, const fs::path& mods) {
+    const std::vector<Mod> installed = discover(mods);
+    std::string id = base;
+    for (int n = 2;; ++n) {
+        std::error_code ec;
+        const bool taken = find_mod(installed, id) || fs::exists(fs::symlink_status(with_suffix(mods, id), ec)) ||
+                           fs::exists(fs::symlink_status(with_suffix(mods, ".install-" + id), ec));
+        if (!taken || n > 9999) return id;
+        id = base + "-" + std::to_string(n);
+    }
+}
+
+// Decides whether a pack without mod.ini becomes a file-replacement mod and
+// makes its mod.ini. False with the problem in the result when it does not.
+bool make_files_mod(const std::vector<Accepted>& accepted, std::string_view source, const fs::path& mods,
+                    const InstallOptions& options, InstallResult& r, std::string& prefix, std::string& manifest) {
+    const std::string src(source);
+    bool files_pack = false;
+    std::string top;
+    if (has_game_folders(accepted, "")) {
+        files_pack = true;
+    } else if (one_top(accepted, &top) && !disc_top_folder(top)) {
+        const std::string candidate = first_part(accepted.front().normal) + "/";
+        if (has_game_folders(accepted, candidate)) {
+            files_pack = true;
+            prefix = candidate;
+        }
+    }
+    r.game_files = files_pack;
+    if (!files_pack) {
+        r.problems.push_back("no mod.ini at the top of the " + src +
+                             " (or in its one top folder), and no game folders (DATA, PVEH, TRACKS, SOUND, OVID ...) "
+                             "to install as files: not a mod");
+        return false;
+    }
+    if (options.files_name.empty()) {
+        r.problems.push_back("no mod.ini: the " + src +
+                             " holds the game's own folders, so it can be installed as a file-replacement mod");
+        return false;
+    }
+    r.name = clean_files_name(options.files_name);
+    r.id = free_id(id_from_name(r.name), mods);
+    r.version = "1";
+    manifest = "# Made when it was installed: the " + src + " had no mod.ini, only the game's own folders.\n"
+               "# A file-replacement mod: its data folder's files replace the game's files of the same names.\n"
+               "[mod]\n"
+               "id = " + r.id + "\n"
+               "name = " + r.name + "\n"
+               "version = 1\n"
+               "api = 1\n"
+               "description = Game files installed without a mod.ini.\n"
+               "[files]\n"
+               "root = data\n";
+    const Manifest parsed = parse_manifest(manifest);
+    if (!parsed.problems.empty()) {
+        r.problems.push_back("the mod.ini made for it: " + parsed.problems.front());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- [SECTION] Placing the mod
+
+// Makes the folders of `relative` below `base`, one at a time; a link in
+// their place is an error, never followed. False with errno.
+bool make_folders(const fs::path& base, std::string_view relative) {
+    std::string path = base.native();
+    size_t start = 0;
+    while (start <= relative.size()) {
+        const size_t slash = relative.find('/', start);
+        const size_t end = slash == std::string_view::npos ? relative.size() : slash;
+        path += '/';
+        path.append(relative.substr(start, end - start));
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            if (errno != EEXIST) return false;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) return false;
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+// Copies one file item to a new file in the staging folder. False with the
+// problem in `problem`.
+bool copy_file_item(const Item& item, const fs::path& staging, const std::string& relative,
+                    const InstallOptions& options, std::string& problem) {
+    const size_t slash = relative.rfind('/');
+    if (slash != std::string::npos) make_folders(staging, std::string_view(relative).substr(0, slash));
+    const int fd = q9asset::create_host_file(with_suffix(staging, path_from_utf8(relative)));
+    if (fd < 0) {
+        problem = "cannot write " + relative;
+        return false;
+    }
+    bool write_failed = false;
+    const Sink write = [fd, &write_failed](const uint8_t* data, size_t count) {
+        if (!write_failed && !q9asset::write_host_bytes(fd, data, count)) write_failed = true;
+        return !write_failed;
+    };
+    std::string why;
+    const bool read = item.read && item.read(options.max_file_bytes, write, &why);
+    if (::close(fd) != 0 && errno != EINTR) write_failed = true;
+    if (read && !write_failed) return true;
+    problem = read || why.empty() ? "cannot write " + relative : why;
+    return false;
+}
+
+// Writes the accepted items under `prefix` into the staging folder (a
+// file-replacement mod's folders and deeper files go below data/). Stops at
+// the first problem.
+bool stage_items(const std::vector<Accepted>& accepted, const std::string& prefix, bool files_mod,
+                 const fs::path& staging, const InstallOptions& options, InstallResult& r) {
+    const std::string lower_prefix = lowered(prefix);
+    for (const Accepted& a : accepted) {
+        if (a.normal.size() <= prefix.size() || a.lower.compare(0, lower_prefix.size(), lower_prefix) != 0) continue;
+        std::string relative = a.normal.substr(prefix.size());
+        if (files_mod && (a.item->folder || relative.find('/') != std::string::npos)) relative = "data/" + relative;
+        if (a.item->folder) {
+            if (!make_folders(staging, relative)) {
+                r.problems.push_back("cannot make " + relative + ": " + std::strerror(errno));
+                return false;
+            }
+            continue;
+        }
+        std::string problem;
+        if (!copy_file_item(*a.item, staging, relative, options, problem)) {
+            r.problems.push_back(problem);
+            return false;
+        }
+        r.files += 1;
+        r.bytes += a.item->size;
+    }
+    return true;
+}
+
+// Forces everything written in the staging folder's file system to storage
+// (one syncfs for all the files) before the rename that publishes them.
+bool sync_staged(const fs::path& staging, std::string& sys_err) {
+    const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+    if (!ok) sys_err = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+// Stages the mod and swaps it into place; r.id is set.
+void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix, bool files_mod,
+               const std::string& manifest, const fs::path& mods, const InstallOptions& options, InstallResult& r) {
+    std::error_code ec;
+    fs::create_directories(mods, ec);
+    if (!fs::is_directory(mods, ec)) {
+        r.problems.push_back("cannot make the mods folder " + path_utf8(mods));
+        return;
+    }
+    const std::vector<Mod> installed = discover(mods);
+    const Mod* old = find_mod(installed, r.id);
+    if (old && !options.replace) {
+        r.exists = true;
+        r.problems.push_back("a mod with the id " + r.id + " is installed already (version " + old->manifest.version +
+                             ", folder " + old->folder_name + ")");
+        return;
+    }
+    const fs::path target = with_suffix(mods, path_from_utf8(r.id));
+    if (fs::exists(fs::symlink_status(target, ec)) && (!old || !fs::equivalent(target, old->folder, ec))) {
+        r.problems.push_back("the mods folder has a folder named " + r.id +
+                             " that is not this mod: move it away first");
+        return;
+    }
+
+    const fs::path staging = with_suffix(mods, ".install-" + r.id);
+    if (!remove_or_warn(r, staging)) {
+        r.problems.push_back("cannot clear " + path_utf8(staging) +
+                             " left by an earlier install: delete it, then install again");
+        return;
+    }
+    if (::mkdir(staging.c_str(), 0777) != 0) {
+        r.problems.push_back("cannot make " + path_utf8(staging) + ": " + std::strerror(errno));
+        return;
+    }
+    if (stage_items(accepted, prefix, files_mod, staging, options, r) && files_mod) {
+        const int fd = q9asset::create_host_file(with_suffix(staging, "mod.ini"));
+        bool written = fd >= 0 && q9asset::write_host_bytes(fd, manifest.data(), manifest.size());
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) written = false;
+        if (!written) r.problems.push_back("cannot write mod.ini");
+    }
+    std::string sys_err;
+    if (r.problems.empty() && !sync_staged(staging, sys_err))
+        r.problems.push_back("cannot write " + path_utf8(staging) + ": " + sys_err);
+    if (!r.problems.empty()) {
+        remove_or_warn(r, staging);
+        return;
+    }
+
+    fs::path aside;
+    if (old) {
+        aside = with_suffix(mods, ".remove-" + r.id);
+        remove_or_warn(r, aside);
+        if (!swap_rename("aside", old->folder, aside, &sys_err)) {
+            remove_or_warn(r, staging);
+            r.problems.push_back("cannot move the installed " + r.id + " aside (a file in it open?): " + sys_err);
+            return;
+        }
+    }
+    if (!swap_rename("publish", staging, target, &sys_err)) {
+        std::string problem = "cannot move the new mod into place: " + sys_err;
+        std::string back_err;
+        if (old && !swap_rename("back", aside, old->folder, &back_err))
+            problem += "; the installed copy could not be moved back (" + back_err + "): it is in " +
+                       path_utf8(aside);
+        remove_or_warn(r, staging);
+        r.problems.push_back(problem);
+        return;
+    }
+    q9asset::sync_host_folder(mods);
+    if (old) {
+        remove_or_warn(r, aside);
+        r.replaced = true;
+    }
+    r.folder = path_utf8(target);
+    r.ok = true;
+}
+
+// ---------------------------------------------------------------- [SECTION] The core: install_items
+
+// Checks the items, finds or makes mod.ini, and places the mod. `source` is
+// "archive" or "folder". Writes only inside the mods folder, and nothing
+// until every check passed.
+InstallResult install_items(const std::vector<Item>& items, std::string_view source, const fs::path& mods,
+                            const InstallOptions& options, InstallResult r) {
+    if (items.size() > options.max_entries) {
+        r.problems.push_back(decimal(items.size()) + " entries: more than " + decimal(options.max_entries));
+        return r;
+    }
+    const std::vector<Accepted> accepted = check_items(items, source, options, r);
+    if (!r.problems.empty()) return r;
+
+    std::string prefix;
+    std::string made_manifest;
+    if (const Accepted* manifest = find_manifest(accepted, prefix)) {
+        std::string text;
+        std::string why;
+        if (!read_item(*manifest->item, kManifestCap, text, &why)) {
+            r.problems.push_back(why);
+            return r;
+        }
+        const Manifest m = parse_manifest(text);
+        r.id = m.id;
+        r.version = m.version;
+        r.name = m.name;
+        r.notes.insert(r.notes.end(), m.notes.begin(), m.notes.end());
+        for (const std::string& p : m.problems) r.problems.push_back("mod.ini: " + p);
+        // The id names the mod's folder: parse_manifest reports any other.
+        if (r.problems.empty() && !valid_id(r.id)) r.problems.push_back("mod.ini: no usable id");
+        if (!r.problems.empty()) return r;
+        place_mod(accepted, prefix, false, "", mods, options, r);
+        return r;
+    }
+    if (!make_files_mod(accepted, source, mods, options, r, prefix, made_manifest)) return r;
+    place_mod(accepted, prefix, true, made_manifest, mods, options, r);
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- [SECTION] Sources: an archive, a folder
+
+InstallResult install_archive(const fs::path& archive, const fs::path& mods_folder, const InstallOptions& options) {
+    InstallResult r;
+    ZipReader reader;
+    std::string why;
+    if (!reader.open(archive, &why)) {
+        r.problems.push_back(why);
+        return r;
+    }
+    // Pieces of an entry go on to the item's sink.
+    static const ZipSink forward = [](void* user, const uint8_t* data, size_t count) {
+        return (*static_cast<const Sink*>(user))(data, count);
+    };
+    std::vector<Item> items;
+    for (const ZipEntry& e : reader.entries) {
+        if (macos_metadata(normalised(e.name))) continue;
+        if (e.link()) {
+            r.problems.push_back(e.name + ": a link (not allowed in a mod)");
+        } else if (e.flags & 1) {
+            r.problems.push_back(e.name + ": encrypted (not supported)");
+        } else if (e.method != 0 && e.method != 8) {
+            r.problems.push_back(e.name + ": compression method " + decimal(e.method) + " (only stored and deflate)");
+        } else {
+            Item item;
+            item.name = e.name;
+            item.folder = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+            item.size = e.size;
+            item.read = [&reader, &e](uint64_t limit, const Sink& sink, std::string* err) {
+                return reader.read_impl(e, limit, forward, const_cast<Sink*>(&sink), err);
+            };
+            items.push_back(std::move(item));
+        }
+    }
+    if (reader.entries.size() > options.max_entries)
+        r.problems.insert(r.problems.begin(),
+                          decimal(reader.entries.size()) + " entries: more than " + decimal(options.max_entries));
+    if (!r.problems.empty()) return r;
+    return install_items(items, "archive", mods_folder, options, std::move(r));
+}
+
+namespace {
+
+// The folder's own files are read during the copy, without following a link
+// that took a file's place since the walk.
+bool read_folder_file(const fs::path& full, uint64_t limit, const Sink& sink, std::string* err) {
+    const int fd = q9asset::open_host_file_no_link(full);
+    if (fd < 0) {
+        *err = "cannot read " + path_utf8(full);
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[65536]);
+    uint64_t count = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.get(), 65536);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            *err = "cannot read " + path_utf8(full);
+            return false;
+        }
+        if (n == 0) break;
+        count += uint64_t(n);
+        if (count > limit) {
+            ::close(fd);
+            *err = path_utf8(full) + ": over the limit";
+            return false;
+        }
+        if (!sink(buffer.get(), size_t(n))) {
+            ::close(fd);
+            err->clear();
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+// The path's elements begin with all of the base's.
+bool within(const fs::path& path, const fs::path& base) {
+    auto p = path.begin();
+    for (const fs::path& part : base) {
+        if (part.empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != part) return false;
+        ++p;
+    }
+    return true;
+}
+
+}  // namespace
+
+InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder, const InstallOptions& options) {
+    InstallResult r;
+    std::error_code ec;
+    if (!fs::is_directory(fs::status(folder, ec))) {
+        r.problems.push_back(path_utf8(folder) + " is not a folder");
+        return r;
+    }
+    const fs::path mods = fs::weakly_canonical(mods_folder, ec);
+    const fs::path chosen = fs::weakly_canonical(folder, ec);
+    if (!mods.empty() && within(chosen, mods)) {
+        r.problems.push_back(path_utf8(folder) +
+                             " is inside the mods folder: it is installed already (Look again finds it)");
+        return r;
+    }
+
+    std::string base = folder.native();
+    if (base.empty() || base.back() != '/') base += '/';
+    std::vector<Item> items;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (items.size() > options.max_entries) break;
+        const fs::path& full = it->path();
+        std::string relative = full.native().compare(0, base.size(), base) == 0 ? full.native().substr(base.size())
+                                                                               : full.filename().native();
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0) {
+            ec = std::error_code(errno, std::generic_category());
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            r.problems.push_back(relative + ": a link (not allowed in a mod)");
+        } else if (S_ISDIR(st.st_mode)) {
+            items.push_back(Item{relative + "/", true, 0, nullptr});
+        } else if (S_ISREG(st.st_mode)) {
+            items.push_back(Item{relative, false, uint64_t(st.st_size),
+                                 [full](uint64_t limit, const Sink& sink, std::string* err) {
+                                     return read_folder_file(full, limit, sink, err);
+                                 }});
+        } else {
+            r.problems.push_back(relative + ": not a plain file");
+        }
+    }
+    if (ec) r.problems.push_back("cannot list " + path_utf8(folder) + ": " + ec.message());
+    if (items.size() > options.max_entries)
+        r.problems.push_back("more than " + decimal(options.max_entries) + " entries");
+    if (!r.problems.empty()) return r;
+    return install_items(items, "folder", mods_folder, options, std::move(r));
+}
+
+}  // namespace q9mod

@@ -1,0 +1,98 @@
+// Installing a mod into the mods folder from a zip archive or a folder.
+//
+//   InstallOptions   what the caller allows (replace, limits, a name for a pack of game files)
+//   InstallResult    what happened: the mod, where it went, what to ask next, problems and notes
+//   install_archive  a .zip or .q9mod archive
+//   install_folder   a folder on disk
+//   remove_tree      removes a file, a link or a whole folder, never following links
+//
+// The whole pack is checked before anything is written: names (each must
+// pass unsafe_entry_name), links, encryption, compression methods, sizes and
+// counts, names that collide, and where mod.ini lies. All problems of one
+// pass come back together, and a refused pack leaves every file as it was. A
+// pack without mod.ini that holds the game's own folders (DATA, PVEH, ...)
+// becomes a file-replacement mod, with a mod.ini made for it, once the caller
+// gives it a name (`files_name`); `game_files` says when to ask for one.
+//
+// The mod is written into "<mods>/.install-<id>" (files created exclusively,
+// never through a link), synced (syncfs), and published with one rename that
+// never replaces ("<mods>/<id>"); the mods folder is synced after it. An
+// installed mod of the same id (replaced only with `replace`) is first
+// renamed to "<mods>/.remove-<id>", renamed back if publishing fails, and
+// removed after success. So a failure or a crash never leaves a half-written
+// mod where discover looks, and never loses the installed one; the next
+// install of the id clears what a crash left. A failed clean-up only adds a
+// note and prints "q9mod: install <id>: <note>" on standard output.
+//
+// Every function runs to completion on the caller's thread and none throws.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q9mod {
+
+struct InstallOptions {
+    bool replace = false;                               // an installed mod with the same id may be replaced
+    uint64_t max_file_bytes = uint64_t(2) << 30;        // largest item; also the read limit of every copy
+    uint64_t max_total_bytes = uint64_t(16) << 30;      // largest sum of the items' sizes (folders and repeats too)
+    uint64_t max_entries = 100000;                      // most entries in an archive, items in a folder
+    std::string files_name;  // UTF-8 name of a file-replacement mod made from a pack of game files; empty: none
+};
+
+struct InstallResult {
+    bool ok = false;       // the new folder is in place
+    std::string id;        // from mod.ini, or made for a file-replacement mod
+    std::string version;   // from mod.ini; "1" for a file-replacement mod
+    std::string name;      // from mod.ini; the cleaned files_name ("Files" when blank)
+    std::string folder;    // UTF-8 path of the installed folder, on success
+    uint64_t files = 0;    // files written (not folders, not a made mod.ini)
+    uint64_t bytes = 0;    // their bytes
+    bool replaced = false;   // an installed mod with the same id was replaced
+    bool exists = false;     // a mod with the same id is installed and replace was false
+    std::vector<std::string> problems;  // why it was not installed, in the order found
+    std::vector<std::string> notes;     // what did not stop it: mod.ini notes, clean-up failures
+    bool game_files = false;  // no mod.ini, but the game's own folders: can become a file-replacement mod
+};
+
+// Installs the mod in the archive. Its own problems, all collected before
+// anything is written: the reader's reason when it cannot be opened, and per
+// entry (in directory order; "__MACOSX" and what lies under it is passed over
+// silently but counted)
+//   "<name>: a link (not allowed in a mod)"
+//   "<name>: encrypted (not supported)"
+//   "<name>: compression method <m> (only stored and deflate)"
+// with "<n> entries: more than <max_entries>" put first. Then the checks,
+// placing and swap described at the top.
+InstallResult install_archive(const std::filesystem::path& archive, const std::filesystem::path& mods_folder,
+                              const InstallOptions& options = {});
+
+// Installs the mod in the folder, walked without following links. Its own
+// problems (paths as given):
+//   "<folder> is not a folder"
+//   "<folder> is inside the mods folder: it is installed already (Look again finds it)"
+//   "<relative name>: a link (not allowed in a mod)", "<relative name>: not a plain file"
+//   "cannot list <folder>: <system message>", "more than <max_entries> entries"
+// Files are read with O_NOFOLLOW during the copy: a file that turned into a
+// link since the walk is not followed ("cannot read <path>"), one that grew
+// past the limit stops with "<path>: over the limit".
+InstallResult install_folder(const std::filesystem::path& folder, const std::filesystem::path& mods_folder,
+                             const InstallOptions& options = {});
+
+// Removes what is at the path, never following a link: a link (also one to a
+// folder) is removed itself. True when nothing is left there (also when
+// nothing was). A folder more than 256 levels below the path is not entered
+// and makes the answer false; entries that cannot be removed are passed over
+// and the rest still removed.
+bool remove_tree(const std::filesystem::path& path);
+
+// A seam for tests: when set, it is asked before each rename of the swap,
+// with the step ("aside", "publish", "back"); a non-zero answer fails that
+// rename with the answer as its errno. Not for use while another thread installs.
+using InstallFaultHook = int (*)(std::string_view step);
+void set_install_fault_hook(InstallFaultHook hook);
+
+}  // namespace q9mod

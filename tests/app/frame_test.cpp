@@ -1,0 +1,686 @@
+// The frame: scale, side bar, header, page dispatch and scrolling, the widget
+// swap, the bottom band with the help line and hints, the starting overlay
+// and the dialog, drawn with SDL's software renderer and checked by pixels
+// (at the centres of solid fills) and by the texts drawn. Pure geometry is
+// checked on its own first. The frames of both looks are kept as PNG files
+// in the build tree.
+#include "app/frame.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/chrome.h"
+#include "app/dialog_draw.h"
+#include "app/hints.h"
+#include "app/modal.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "core/paths.h"
+#include "settings/translate.h"
+#include "ui/draw.h"
+#include "window_support.h"
+
+namespace q9launcher {
+namespace {
+
+// ---- Pure geometry ----
+
+TEST(FrameGeometry, Scale) {
+    struct Case {
+        float w, h, scale;
+    };
+    for (const Case& c : {Case{1280, 720, 1}, Case{2560, 1440, 2}, Case{640, 360, 0.5f}, Case{1280, 2000, 1},
+                          Case{600, 300, 0.5f}, Case{6000, 3400, 4}, Case{1920, 1080, 1.5f}}) {
+        EXPECT_FLOAT_EQ(frame_scale(c.w, c.h), c.scale) << c.w << " x " << c.h;
+    }
+}
+
+TEST(FrameGeometry, SideBarRows) {
+    EXPECT_NEAR(sidebar_pitch(720, false), 460.0f / 12, 1e-4);
+    EXPECT_FLOAT_EQ(sidebar_pitch(720, true), 34);
+    EXPECT_LT(sidebar_pitch(859, false), 50);
+    EXPECT_FLOAT_EQ(sidebar_pitch(860, false), 50);
+    EXPECT_LT(sidebar_pitch(933, true), 50);
+    EXPECT_FLOAT_EQ(sidebar_pitch(934, true), 50);
+    EXPECT_FLOAT_EQ(sidebar_pitch(5000, false), 50);
+    EXPECT_FLOAT_EQ(sidebar_pitch(300, false), 34);
+
+    // 8-px gaps before rows 1, 3, 8 and 11.
+    const float p = sidebar_pitch(720, false);
+    const auto rows = sidebar_rows(720, false);
+    EXPECT_FLOAT_EQ(rows[0].y, 104);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const bool gap = i == 1 || i == 3 || i == 8 || i == 11;
+        EXPECT_NEAR(rows[i].y - rows[i - 1].y, p + (gap ? 8 : 0), 1e-3) << i;
+        EXPECT_EQ(page_info(static_cast<int>(i)).gap, gap);
+    }
+    EXPECT_FLOAT_EQ(rows[5].x, 14);
+    EXPECT_FLOAT_EQ(rows[5].w, 240);
+    EXPECT_NEAR(rows[5].h, p - 4, 1e-4);
+    EXPECT_NEAR(sidebar_list_bottom(720, false), rows[11].y + p, 1e-4);
+}
+
+TEST(FrameGeometry, ScrollMarks) {
+    const float h = 720, w = 1280;
+    const float a = h - 188;
+    ScrollMarks m = scroll_marks(a, 0, w, h, false);
+    EXPECT_FALSE(m.thumb || m.top_fade || m.bottom_fade);
+    m = scroll_marks(a + 1, 0, w, h, false);
+    EXPECT_TRUE(m.thumb);
+    EXPECT_FALSE(m.bottom_fade);  // needs more than 1 px still hidden
+    m = scroll_marks(a + 50, 0, w, h, false);
+    EXPECT_TRUE(m.thumb && m.bottom_fade);
+    EXPECT_FALSE(m.top_fade);
+    EXPECT_FLOAT_EQ(m.thumb_rect.x, w - 10);
+    EXPECT_FLOAT_EQ(m.thumb_rect.y, 90);
+    EXPECT_NEAR(m.thumb_rect.h, a * a / (a + 50), 1e-3);
+    m = scroll_marks(a + 50, 50, w, h, false);
+    EXPECT_TRUE(m.top_fade);
+    EXPECT_FALSE(m.bottom_fade);
+    EXPECT_NEAR(m.thumb_rect.y + m.thumb_rect.h, 90 + a, 1e-3);
+    EXPECT_FALSE(scroll_marks(a + 50, 50, w, h, true).top_fade);  // the game look has none
+    EXPECT_FLOAT_EQ(scroll_marks(a * 100, 0, w, h, false).thumb_rect.h, 40);
+}
+
+TEST(FrameGeometry, ScrollFollowsTheFocus) {
+    const float h = 720;
+    const float content = 2000;
+    // Above the page area's top (98): up by exactly the difference.
+    EXPECT_FLOAT_EQ(next_scroll(300, content, h, true, 60, 40), 262);
+    // Ending below H - 106: down so that it ends there.
+    EXPECT_FLOAT_EQ(next_scroll(300, content, h, true, 600, 48), 300 + 648 - 614);
+    EXPECT_FLOAT_EQ(next_scroll(300, content, h, true, 200, 48), 300);
+    EXPECT_FLOAT_EQ(next_scroll(300, content, h, false, 60, 40), 300);
+    // Clamped to the content.
+    EXPECT_FLOAT_EQ(next_scroll(1e6f, content, h, false, 0, 0), content - (h - 188));
+    EXPECT_FLOAT_EQ(next_scroll(-5, content, h, false, 0, 0), 0);
+    EXPECT_FLOAT_EQ(next_scroll(30, 20, h, false, 0, 0), 0);
+}
+
+TEST(FrameGeometry, FocusAfterTheSwap) {
+    EXPECT_EQ(clamp_focus(7, 3), 2);
+    EXPECT_EQ(clamp_focus(7, 0), 0);
+    EXPECT_EQ(clamp_focus(1, 3), 1);
+    EXPECT_EQ(clamp_focus(3, 3), 2);
+}
+
+TEST(FrameGeometry, Footer) {
+    EXPECT_EQ(footer_line_count(650, 604), 4);
+    EXPECT_EQ(footer_line_count(650, 605), 2);
+    EXPECT_EQ(footer_line_count(650, 644), 2);
+    EXPECT_EQ(footer_line_count(650, 645), 1);
+}
+
+TEST(Hints, GlyphSizesAndDevices) {
+    EXPECT_EQ(glyph_pixel_size(0.5f), 11);
+    EXPECT_EQ(glyph_pixel_size(1), 22);
+    EXPECT_EQ(glyph_pixel_size(1.5f), 33);
+    EXPECT_EQ(glyph_pixel_size(0.3f), 8);
+
+    const std::vector<PadKind> pads = {{SDL_GAMEPAD_TYPE_PS4, SDL_GAMEPAD_BUTTON_LABEL_CROSS},
+                                       {SDL_GAMEPAD_TYPE_XBOXONE, SDL_GAMEPAD_BUTTON_LABEL_A}};
+    const int ps = static_cast<int>(q9replay::prompt_device_for_pad(pads[0].type, pads[0].south_label));
+    const int xbox = static_cast<int>(q9replay::prompt_device_for_pad(pads[1].type, pads[1].south_label));
+    EXPECT_NE(ps, xbox);
+    EXPECT_EQ(hint_device(false, pads, 1), 0);  // keyboard and mouse: keys even with pads
+    EXPECT_EQ(hint_device(true, {}, 0), 0);
+    EXPECT_EQ(hint_device(true, pads, 1), xbox);
+    EXPECT_EQ(hint_device(true, pads, 7), ps);  // out of range: the first
+
+    const q9replay::PromptKeys keys = launcher_prompt_keys();
+    EXPECT_EQ(keys.keys[0], 40);
+    EXPECT_EQ(keys.keys[1], 41);
+    EXPECT_EQ(keys.keys[4], 43);
+    EXPECT_EQ(keys.keys[5], 43);
+    EXPECT_EQ(keys.keys[6], 75);
+    EXPECT_EQ(keys.keys[7], 78);
+    EXPECT_EQ(keys.keys[10], 0);
+    EXPECT_GT(glyph_width(0, 4, 1), glyph_width(0, 0, 1));  // a shoulder is wider
+}
+
+TEST(Hints, LinesWrapAndAWideHintTakesItsOwn) {
+    using Lines = std::vector<std::pair<size_t, size_t>>;
+    EXPECT_EQ(hint_lines({100, 100, 100}, 400), (Lines{{0, 3}}));
+    EXPECT_EQ(hint_lines({100, 100, 100}, 300), (Lines{{0, 2}, {2, 3}}));
+    EXPECT_EQ(hint_lines({100, 900, 100}, 300), (Lines{{0, 1}, {1, 2}, {2, 3}}));
+    EXPECT_TRUE(hint_lines({}, 300).empty());
+}
+
+TEST(Hints, HelpLinesAtMostTwo) {
+    EXPECT_EQ(help_lines({"one", "two"}), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(help_lines({"one", "two", "\x01three", "four", "five"}),
+              (std::vector<std::string>{"one", "\x01two three four five"}));
+    EXPECT_TRUE(help_lines({}).empty());
+    EXPECT_NEAR(help_line_y(720, 1), 720 - 92 + (48 - 21.12f) / 2, 1e-4);
+    EXPECT_NEAR(help_line_y(720, 2), 720 - 92 + 2.88f, 1e-4);
+}
+
+TEST(Hints, PlainPairs) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs keys = plain_hint_pairs(1, false, false, 0);
+    EXPECT_EQ(keys, (Pairs{{"Arrows", "move"}, {"Enter", "select"}, {"Esc", "back"}, {"Tab", "pages"},
+                           {"Mouse", "click, wheel"}}));
+    EXPECT_EQ(plain_hint_pairs(3, false, false, 0)[4], (std::pair<std::string, std::string>{"PgUp / PgDn", "tabs"}));
+    EXPECT_EQ(plain_hint_pairs(4, false, false, 0).back().second, "click, right-click, wheel");
+    const Pairs showroom = plain_hint_pairs(9, false, false, 0);
+    EXPECT_EQ(showroom[4].second, "cars");
+    EXPECT_EQ(showroom[5], (std::pair<std::string, std::string>{"Drag", "turn"}));
+
+    EXPECT_EQ(plain_hint_pairs(1, true, false, 0)[1].first, "A");
+    EXPECT_EQ(plain_hint_pairs(1, true, false, SDL_GAMEPAD_BUTTON_LABEL_B)[1].first, "B");
+    EXPECT_EQ(plain_hint_pairs(1, true, false, SDL_GAMEPAD_BUTTON_LABEL_B)[2].first, "A");
+    EXPECT_EQ(plain_hint_pairs(1, true, false, SDL_GAMEPAD_BUTTON_LABEL_CROSS)[2].first, "Circle");
+    EXPECT_EQ(plain_hint_pairs(3, true, false, 0).back(), (std::pair<std::string, std::string>{"LT / RT", "tabs"}));
+    EXPECT_EQ(plain_hint_pairs(9, true, false, 0).back(), (std::pair<std::string, std::string>{"R stick", "turn"}));
+    EXPECT_EQ(plain_hint_pairs(4, true, true, 0).front().first, "To stop the test:");
+
+    // The width test comes before each key only.
+    EXPECT_EQ(plain_hints_shown({{50, 30}, {50, 30}}, 1280), 2u);
+    EXPECT_EQ(plain_hints_shown({{500, 300}, {50, 30}, {50, -1}}, 1000), 1u);
+    EXPECT_EQ(plain_hints_shown({{300, 300}, {50, 30}, {50, -1}}, 1000), 2u);  // the second's action runs past
+    EXPECT_EQ(plain_hints_shown({{600, -1}, {50, -1}}, 1000), 2u);  // 304 + 607 = 911 <= 944
+}
+
+TEST(Hints, GameHints) {
+    const auto kb = game_hints(1, false, true);
+    ASSERT_EQ(kb.size(), 3u);
+    EXPECT_EQ(kb[2].label, "Pages");
+    EXPECT_EQ(kb[2].buttons, (std::vector<uint8_t>{5}));  // R1 alone on the keyboard
+    EXPECT_EQ(game_hints(1, false, false)[2].buttons, (std::vector<uint8_t>{4, 5}));
+    EXPECT_EQ(game_hints(3, false, true).back().label, "Tabs");
+    EXPECT_EQ(game_hints(4, false, true).size(), 4u);
+    EXPECT_EQ(game_hints(4, true, true).size(), 3u);
+}
+
+TEST(Pages, TableAndSeams) {
+    const char* names[] = {"Play",     "Game Data", "Saves", "Settings", "Controllers", "HD Textures",
+                           "Music",    "Mods",      "Stats", "Showroom", "Replays",     "Credits"};
+    for (int i = 0; i < kPageCount; ++i) {
+        EXPECT_STREQ(page_info(i).name, names[i]);
+        EXPECT_NE(page_info(i).draw, nullptr);
+        EXPECT_NE(std::string(page_info(i).description), "");
+    }
+    EXPECT_STREQ(page_info(12).name, "Play");
+}
+
+// ---- Frames in a window ----
+
+// What the test page saw and draws.
+struct PageProbe {
+    float x = 0, y = 0, w = 0;
+    int calls = 0;
+    float content = 0;       // the page end is y + content
+    int widgets = 0;         // registered, 50 px apart from y
+    float widget_gap = 50;
+    bool fill = false;       // paints the whole window white (to see the clip)
+    std::string description = "a widget";
+};
+PageProbe probe;
+
+void probe_page(App& app, Ui& ui, float x, float y, float w) {
+    probe.x = x;
+    probe.y = y;
+    probe.w = w;
+    ++probe.calls;
+    if (probe.fill) draw::rect({0, 0, app.ui_width, app.ui_height}, draw::rgba(0xFFFFFF, 1));
+    for (int i = 0; i < probe.widgets; ++i) {
+        Widget wd;
+        wd.rect = {x, y + probe.widget_gap * static_cast<float>(i), w, 40};
+        wd.description = probe.description;
+        ui_add(ui, std::move(wd));
+    }
+    app.page_height = y + probe.content;
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        probe = PageProbe{};
+        if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
+        std::string why;
+        ASSERT_TRUE(win_.open(1280, 720, &why)) << why;
+        app().page = 1;  // Game Data, whose check fails: no game data
+    }
+    App& app() { return win_.app; }
+    void frame() {
+        draw_frame(app());
+        win_.read_back();
+    }
+    void frame_with(PageFunction page) {
+        draw_frame_with(app(), page);
+        win_.read_back();
+    }
+
+    q9test::AppWindow win_;
+};
+
+// The plain frame at 1280 x 720 and, every length doubled, at 2560 x 1440.
+TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
+    for (const int k : {1, 2}) {
+        if (k == 2) {
+            ASSERT_TRUE(win_.resize(2560, 1440)) << "cannot make a 2560 x 1440 window";
+        }
+        auto& seen = win_.capture();
+        frame();
+        ASSERT_EQ(win_.width(), 1280 * k);
+        EXPECT_FLOAT_EQ(app().ui_scale, static_cast<float>(k));
+        EXPECT_FLOAT_EQ(app().ui_width, 1280);
+        EXPECT_FLOAT_EQ(app().ui_height, 720);
+        const auto at = [&](float x, float y, uint32_t rgb) {
+            return win_.near(static_cast<int>(x * k), static_cast<int>(y * k), rgb);
+        };
+        EXPECT_TRUE(at(5, 400, 0x13161C)) << "side bar";
+        EXPECT_TRUE(at(267.5f, 5, 0x2A303B)) << "divider";
+        EXPECT_TRUE(at(800, 400, 0x0D0F13)) << "background";
+        EXPECT_TRUE(at(27, 52, 0xFF7A1A)) << "logo bar";
+        const SDL_FRect row = sidebar_rows(720, false)[1];
+        EXPECT_TRUE(at(200, row.y + 4, 0x191D25)) << "the selected row";
+        EXPECT_TRUE(at(22, row.y + row.h / 2, 0xFF7A1A)) << "its accent bar";
+        EXPECT_TRUE(at(234, row.y + row.h / 2, 0xF0605D)) << "the Game Data dot";
+        EXPECT_TRUE(at(200, sidebar_rows(720, false)[0].y + 4, 0x13161C)) << "rows not selected have no fill";
+        EXPECT_TRUE(at(1200, 720 - 20, 0x13161C)) << "the hint strip";
+        EXPECT_TRUE(at(800, 720 - 91.5f, 0x2A303B)) << "the band's divider";
+        // Twelve page rows for the mouse, the page's empty widget list.
+        ASSERT_EQ(app().page_rows.size(), 12u);
+        EXPECT_FLOAT_EQ(app().page_rows[1].rect.y, row.y);
+        EXPECT_TRUE(app().widgets.empty());
+
+        for (const char* t : {"VANTOR 3", "PC LAUNCHER", "Play", "Game Data", "Credits", "Native PC port by kelvor",
+                              "Settings, saves and logs in", "Arrows", "move", "Mouse", "click, wheel"}) {
+            EXPECT_TRUE(win_.drew(t)) << t;
+        }
+        EXPECT_TRUE(win_.drew("Your Vantor 3 disc (NTSC-U, SLUS-58291): its image, or a folder with its contents."));
+        EXPECT_TRUE(win_.drew(utf8_of(app().data_dir)));
+        win_.save_png(k == 1 ? "frame_plain.png" : "frame_plain_2x.png");
+        EXPECT_FALSE(seen.empty());
+    }
+}
+
+TEST_F(Frame, GameLook) {
+    // The look's own palette and pictures come with the game's look; the
+    // frame's own layout is drawn here with the plain palette.
+    app().game_look = true;
+    auto& seen = win_.capture();
+    frame();
+    win_.save_png("frame_game.png");
+    const SDL_FRect row = sidebar_rows(720, true)[1];
+    EXPECT_NEAR(row.h, 30, 1e-4);
+    EXPECT_TRUE(win_.drew("GAME DATA"));
+    EXPECT_TRUE(win_.drew("CREDITS"));
+    EXPECT_FALSE(win_.drew("PC LAUNCHER"));
+    EXPECT_TRUE(win_.near(244, static_cast<int>(row.y + row.h / 2), 0xF0605D)) << "the dot";
+    // The header's band, lines in the accent at 75 %.
+    EXPECT_TRUE(win_.near(640, 17, 0xFF7A1A, 70));
+    // The hint bar shows keyboard glyphs: Return, Escape, and Tab for pages (R1 only).
+    for (const char* t : {"Choose", "Go back", "Pages"}) EXPECT_TRUE(win_.drew(t)) << t;
+    const int p = glyph_pixel_size(1);
+    EXPECT_TRUE(app().glyphs.count({0, 0, p}));
+    EXPECT_TRUE(app().glyphs.count({0, 1, p}));
+    EXPECT_TRUE(app().glyphs.count({0, 5, p}));
+    EXPECT_FALSE(app().glyphs.count({0, 4, p}));
+    EXPECT_FALSE(seen.empty());
+
+    // The button test's line, with the hold bar filling under the circle.
+    app().page = 4;
+    app().button_test = true;
+    app().button_test_exit_since = static_cast<double>(SDL_GetTicksNS()) / 1e9 - 0.4;
+    win_.capture();
+    frame();
+    for (const char* t : {"To stop: hold", "or", "+", "or Esc"}) EXPECT_TRUE(win_.drew(t)) << t;
+    EXPECT_TRUE(app().glyphs.count({0, 10, p}));
+    EXPECT_TRUE(app().glyphs.count({0, 11, p}));
+    win_.save_png("frame_game_button_test.png");
+}
+
+TEST_F(Frame, PagesAreCalledUnderTheClip) {
+    probe.fill = true;
+    app().page_scroll[1] = 30;
+    frame_with(probe_page);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_FLOAT_EQ(probe.x, 304);
+    EXPECT_FLOAT_EQ(probe.y, 70);
+    EXPECT_FLOAT_EQ(probe.w, 1280 - 340);
+    // The page's paint lands only inside (269, 90, W - 269, H - 188).
+    EXPECT_TRUE(win_.near(270, 91, 0xFFFFFF));
+    EXPECT_TRUE(win_.near(1279, 720 - 99, 0xFFFFFF, 40));  // the bottom fade does not reach the page's content
+    EXPECT_TRUE(win_.near(268, 300, 0x2A303B) || win_.near(268, 300, 0x0D0F13));
+    EXPECT_FALSE(win_.near(268, 300, 0xFFFFFF));
+    EXPECT_FALSE(win_.near(700, 89, 0xFFFFFF));
+    EXPECT_FALSE(win_.near(700, 720 - 97, 0xFFFFFF));
+    // A page that stores nothing ends at its top: the offset is clamped to 0.
+    EXPECT_FLOAT_EQ(app().page_scroll[1], 0);
+
+    // At scale 2 the clip is in the same logical pixels.
+    ASSERT_TRUE(win_.resize(2560, 1440));
+    frame_with(probe_page);
+    EXPECT_TRUE(win_.near(2 * 270, 2 * 91, 0xFFFFFF));
+    EXPECT_FALSE(win_.near(2 * 268, 2 * 300, 0xFFFFFF));
+    EXPECT_FALSE(win_.near(2 * 700, 2 * 89, 0xFFFFFF));
+
+    // An index outside the pages draws no page.
+    app().page = 12;
+    probe.calls = 0;
+    frame();
+    EXPECT_EQ(probe.calls, 0);
+}
+
+TEST_F(Frame, WidgetSwapAndScrolling) {
+    probe.widgets = 3;
+    app().focus = 7;
+    frame_with(probe_page);
+    ASSERT_EQ(app().widgets.size(), 3u);
+    EXPECT_EQ(app().focus, 2);
+    probe.widgets = 0;
+    frame_with(probe_page);
+    EXPECT_EQ(app().focus, 0);
+
+    const float a = 720 - 188;
+    // Content A: no thumb.
+    probe.content = a - 20;
+    frame_with(probe_page);
+    EXPECT_TRUE(win_.near(1272, 200, 0x0D0F13));
+    // A + 50: the thumb (control_hot) and the bottom fade.
+    probe.content = a + 50 - 20;
+    frame_with(probe_page);
+    EXPECT_TRUE(win_.near(1272, 200, 0x2B3240));
+    win_.save_png("frame_scrolled_top.png");
+    // Each page keeps its own offset.
+    app().page_scroll[1] = 50;
+    app().page_scroll[2] = 7;
+    frame_with(probe_page);
+    EXPECT_FLOAT_EQ(app().page_scroll[1], 50);
+    EXPECT_FLOAT_EQ(app().page_scroll[2], 7);
+    EXPECT_FLOAT_EQ(probe.y, 50);
+
+    // Following the focus: a widget above 98 scrolls up by the difference.
+    probe.content = 3000;
+    probe.widgets = 20;
+    probe.widget_gap = 100;
+    app().page_scroll[1] = 400;
+    app().focus = 3;  // at y = 100 - 400 + 300 = 0
+    app().keep_focus_visible = true;
+    frame_with(probe_page);
+    EXPECT_FLOAT_EQ(app().page_scroll[1], 302);
+    // One ending below H - 106 scrolls down so that it ends there.
+    app().focus = 10;  // at 100 - 302 + 1000 = 798, ends at 838
+    frame_with(probe_page);
+    EXPECT_FLOAT_EQ(app().page_scroll[1], 302 + 838 - 614);
+    // The mouse wheel's mode leaves the offset alone.
+    app().keep_focus_visible = false;
+    app().focus = 0;
+    const float kept = app().page_scroll[1];
+    frame_with(probe_page);
+    EXPECT_FLOAT_EQ(app().page_scroll[1], kept);
+}
+
+TEST_F(Frame, HelpLineAndHints) {
+    // On the page list: the page's description and how to enter the page.
+    app().page = 0;
+    app().page_focus = false;
+    EXPECT_EQ(widget_help_text(app()), "Start the game, or start it in safe mode with its settings turned down.  "
+                                       "Press Enter / A (or click) to go into the page.");
+    // A focused widget's description.
+    probe.widgets = 2;
+    probe.description = "one short line";
+    app().page_focus = true;
+    app().focus = 1;
+    frame_with(probe_page);
+    EXPECT_EQ(widget_help_text(app()), "one short line");
+    // With a dialog open, none.
+    app().modal_open = true;
+    EXPECT_EQ(widget_help_text(app()), "");
+    app().modal_open = false;
+    // Under the pointer, in the page area: the last widget there wins, even
+    // without a description.
+    app().widgets[1].rect = app().widgets[0].rect;
+    app().widgets[0].description = "first";
+    app().widgets[1].description = "";
+    app().pointer_mode = true;
+    app().pointer_x = app().widgets[0].rect.x + 5;
+    app().pointer_y = app().widgets[0].rect.y + 5;
+    app().focus = 0;
+    EXPECT_EQ(widget_help_text(app()), "first");  // empty: then the focused widget's
+    app().widgets[1].description = "second";
+    EXPECT_EQ(widget_help_text(app()), "second");
+    app().pointer_y = 720 - 97;
+    EXPECT_EQ(widget_help_text(app()), "first");
+
+    // A help text of five lines: the first, then the rest joined and cut.
+    app().pointer_mode = false;
+    std::string long_text;
+    for (int i = 0; i < 60; ++i) long_text += "word" + std::to_string(i) + " ";
+    probe.description = long_text;
+    auto& seen = win_.capture();
+    frame_with(probe_page);
+    const std::vector<std::string> wrapped = win_.text->wrap(long_text, 16, 1280 - 340, false);
+    ASSERT_GE(wrapped.size(), 3u);
+    EXPECT_TRUE(win_.drew(wrapped[0]));
+    bool cut = false;
+    for (const std::string& s : seen) {
+        cut = cut || (s.rfind(wrapped[1].substr(0, 10), 0) == 0 && s.size() > 3 && s.substr(s.size() - 3) == "...");
+    }
+    EXPECT_TRUE(cut) << "the second line joins the rest and ends in an ellipsis";
+    // Two lines: both drawn as they are.
+    probe.description = wrapped[0] + " " + wrapped[1];
+    win_.capture();
+    frame_with(probe_page);
+    EXPECT_TRUE(win_.drew(wrapped[0]));
+    EXPECT_TRUE(win_.drew(wrapped[1]));
+    // An empty help text draws no line.
+    probe.description = "";
+    win_.capture();
+    frame_with(probe_page);
+    EXPECT_TRUE(win_.near(800, 720 - 68, 0x0D0F13));
+
+    // A narrow window (320 x 360 at the least scale, 0.5: W = 640): the
+    // plain hint strip drops its last pairs.
+    ASSERT_TRUE(win_.resize(320, 360));
+    win_.capture();
+    frame_with(probe_page);
+    EXPECT_FLOAT_EQ(app().ui_width, 640);
+    EXPECT_TRUE(win_.drew("Arrows"));
+    EXPECT_FALSE(win_.drew("Mouse"));
+}
+
+TEST_F(Frame, PadGlyphCache) {
+    draw_frame(app());
+    app().ui_scale = 0.5f;
+    const float w = pad_glyph(app(), 2, 0, 10, 10);
+    ASSERT_TRUE(app().glyphs.count({2, 0, 11}));
+    EXPECT_FLOAT_EQ(w, app().glyphs.at({2, 0, 11}).width / 0.5f);
+    EXPECT_NEAR(w, glyph_width(2, 0, 0.5f) / 0.5f, 0.5f);
+    pad_glyph(app(), 2, 0, 30, 10);
+    EXPECT_EQ(app().glyphs.size(), 1u);  // painted once per (device, button, size)
+    ASSERT_NE(app().glyphs.begin()->second.texture, nullptr);
+
+    // A texture that cannot be made: nothing drawn, the width kept, not tried again.
+    app().ui_scale = 1;
+    SDL_Renderer* renderer = app().renderer;
+    app().renderer = nullptr;
+    const float kept = pad_glyph(app(), 2, 4, 10, 10);
+    app().renderer = renderer;
+    const GlyphEntry failed = app().glyphs.at({2, 4, 22});
+    EXPECT_EQ(failed.texture, nullptr);
+    EXPECT_GT(kept, 40);
+    EXPECT_FLOAT_EQ(pad_glyph(app(), 2, 4, 10, 10), kept);
+    EXPECT_EQ(app().glyphs.at({2, 4, 22}).texture, nullptr);
+    destroy_glyph_cache(app());
+    EXPECT_TRUE(app().glyphs.empty());
+}
+
+TEST_F(Frame, StartingOverlay) {
+    app().auto_start_at = 1e9;  // a direct start pending: opaque
+    win_.capture();
+    frame();
+    EXPECT_TRUE(win_.drew("Starting Vantor 3..."));
+    EXPECT_TRUE(win_.drew("Hold Shift, or Back / Select on a controller, to open the launcher instead."));
+    EXPECT_TRUE(win_.near(5, 400, 0x0D0F13, 0)) << "the side bar is covered";
+    EXPECT_TRUE(win_.near(640, 383, 0x2B3240) || win_.near(640, 383, 0xFF7A1A)) << "the moving bar";
+    win_.save_png("frame_starting.png");
+    app().auto_start_at = 0;
+    frame();
+    EXPECT_TRUE(win_.near(5, 400, 0x13161C));
+}
+
+TEST_F(Frame, Dialog) {
+    Modal m;
+    m.title = "A question";
+    m.body = "Something to decide.";
+    m.buttons.push_back({"Remove", {}, true});
+    m.buttons.push_back({"Cancel", {}, false});
+    m.focused = 0;
+    m.progress = 1.7f;
+    m.button_rects = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}};
+    open_modal(app(), m);
+    auto& seen = win_.capture();
+    frame();
+    win_.save_png("frame_dialog.png");
+    for (const char* t : {"A question", "Something to decide.", "Remove", "Cancel"}) {
+        EXPECT_TRUE(win_.drew(t)) << t;
+    }
+    const DialogLayout d = dialog_layout(1280, 720, 1, {std::max(win_.text->width("Remove", 16, true) + 40, 120.0f),
+                                                        std::max(win_.text->width("Cancel", 16, true) + 40, 120.0f)},
+                                         false, 1.7f);
+    ASSERT_EQ(app().modal.button_rects.size(), 2u);
+    EXPECT_FLOAT_EQ(app().modal.button_rects[1].x, d.buttons[1].x);
+    EXPECT_FLOAT_EQ(app().modal.button_rects[1].y, d.buttons[1].y);
+    const auto px = [&](float x, float y, uint32_t rgb, int tol = 3) {
+        return win_.near(static_cast<int>(x), static_cast<int>(y), rgb, tol);
+    };
+    EXPECT_TRUE(px(d.px + 10, d.py + d.ph / 2, 0x222834)) << "the panel";
+    EXPECT_TRUE(px(d.px + d.pw - 40, d.progress_y + 5, 0xFF7A1A)) << "a progress of 1.7 fills the bar";
+    EXPECT_TRUE(px(d.buttons[0].x + 5, d.buttons[0].y + 23, 0xF0605D)) << "the focused danger button";
+    EXPECT_TRUE(px(d.buttons[1].x + 5, d.buttons[1].y + 23, 0x191D25)) << "the other button";
+    // The page behind is dimmed: background at 72 % over the side bar.
+    EXPECT_FALSE(px(5, 400, 0x13161C));
+
+    // A progress of 0 still shows a 10-px stub; no buttons, no rectangles.
+    Modal progress;
+    progress.title = "Working";
+    progress.body = "Step one";
+    progress.progress = 0;
+    open_modal(app(), progress);
+    frame();
+    const DialogLayout p = dialog_layout(1280, 720, 1, {}, false, 0);
+    EXPECT_TRUE(px(p.px + 28 + 5, p.progress_y + 5, 0xFF7A1A));
+    EXPECT_TRUE(px(p.px + 28 + 30, p.progress_y + 5, 0x191D25));
+    EXPECT_TRUE(app().modal.button_rects.empty());
+    EXPECT_FALSE(seen.empty());
+}
+
+// A page of setting rows of every kind, in both looks.
+void rows_page(App& app, Ui& ui, float x, float y, float w) {
+    q9settings::Row locked = q9settings::choice_row(6, "LOCKED CHOICE", {"A", "B"}, 1, "");
+    locked.flags = q9settings::kLocked;
+    q9settings::Row action = q9settings::action_row(7, "AN ACTION", "Import", "");
+    action.flags = 0;
+    q9settings::Row swatch = q9settings::choice_row(8, "BODY COLOUR", {"Red", "Blue"}, 0, "");
+    swatch.swatch = 0x3366FF;
+    const std::vector<q9settings::Row> rows = {
+        q9settings::toggle_row(1, "A SWITCH, ON", true, "focused"),
+        q9settings::toggle_row(2, "A SWITCH, OFF", false, ""),
+        q9settings::choice_row(3, "A CHOICE", {"LOW", "MEDIUM", "HIGH"}, 1, ""),
+        q9settings::counted_row(4, "A LEVEL", 11, 10, "100 %", ""),
+        q9settings::action_row(5, "AN INFORMATION", "All is well", ""),
+        locked,
+        action,
+        swatch,
+    };
+    for (size_t i = 0; i < rows.size(); ++i) setting_row(app, ui, rows[i], x, y + 56.0f * i, w, 48, {});
+    app.page_height = y + 56.0f * rows.size();
+}
+
+TEST_F(Frame, SettingRowsInBothLooks) {
+    app().page = 3;
+    app().focus = 0;
+    win_.capture();
+    frame_with(rows_page);
+    win_.save_png("setting_rows_plain.png");
+    // The focused row: control_hot with the accent bar; its switch is on.
+    EXPECT_TRUE(win_.near(700, 104, 0x2B3240));
+    EXPECT_TRUE(win_.near(305, 124, 0xFF7A1A));
+    const float sx = 304 + 940 - 60;
+    EXPECT_TRUE(win_.near(static_cast<int>(sx + 20), 124, 0xFF7A1A)) << "the switch on";
+    EXPECT_TRUE(win_.near(static_cast<int>(sx + 45), 180, 0x2B3240)) << "the switch off";
+    EXPECT_TRUE(win_.near(700, 160, 0x191D25)) << "a row at rest";
+    // The slider at 10 of 10: filled to the knob.
+    const ValueColumn c = value_column(304, 940);
+    EXPECT_TRUE(win_.near(static_cast<int>(c.cx + 30), 100 + 3 * 56 + 24, 0xFF7A1A));
+    for (const char* t : {"A SWITCH, ON", "On", "Off", "MEDIUM", "100 %", "All is well", "Import"}) {
+        EXPECT_TRUE(win_.drew(t)) << t;
+    }
+    app().game_look = true;
+    frame_with(rows_page);
+    win_.save_png("setting_rows_game.png");
+    EXPECT_TRUE(win_.near(700, 104, 0x2B3240));
+}
+
+// Every text the frame draws has an entry in each of the six tables: the
+// frames are drawn in English with the capture on, in many states.
+TEST_F(Frame, EveryTextIsTranslated) {
+    // The help line wraps whole texts (translated first when a language is
+    // set), so its pieces are not table entries: the pages here register no
+    // widget and have the focus, which keeps the help line empty. The page
+    // list's help is made of two texts, the description and this one.
+    std::vector<std::string> texts = {"Press Enter / A (or click) to go into the page."};
+    const auto draw_and_collect = [&] {
+        auto& seen = win_.capture();
+        draw_frame(app());
+        texts.insert(texts.end(), seen.begin(), seen.end());
+    };
+    for (const bool game : {false, true}) {
+        app().game_look = game;
+        for (int page = 0; page < kPageCount; ++page) {
+            app().page = page;
+            for (const bool pad : {false, true}) {
+                app().pad_mode = pad;
+                draw_and_collect();
+            }
+        }
+        app().page = 4;
+        app().button_test = true;
+        draw_and_collect();
+        app().pad_mode = true;
+        draw_and_collect();
+        app().button_test = false;
+        app().pad_mode = false;
+    }
+    app().game_look = false;
+    app().auto_start_at = 1e9;
+    draw_and_collect();
+    app().auto_start_at = 0;
+    show_notice(app(), "Title", "Body");
+    draw_and_collect();
+
+    const std::string data = utf8_of(app().data_dir);
+    for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
+        const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
+        ASSERT_NE(form, nullptr);
+        for (const std::string& t : texts) {
+            // Names, paths and upper-case-only texts (key names, the title) stay as they are.
+            const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+            if (!lower || t == data || t == "Title" || t == "Body") continue;
+            std::vector<std::string> missing;
+            q9settings::lookup_translation(*form, t, &missing);
+            EXPECT_TRUE(missing.empty()) << table.code << ": \"" << t << "\"";
+        }
+    }
+
+    // And drawn in French, the side bar and the header are translated.
+    app().settings.language = "FR";
+    app().languages = {{"FR", "Français"}};
+    app().page = 1;
+    win_.capture();
+    frame();
+    EXPECT_TRUE(win_.drew("Données du jeu"));
+    EXPECT_TRUE(win_.drew("Jouer"));
+    win_.save_png("frame_plain_fr.png");
+}
+
+}  // namespace
+}  // namespace q9launcher

@@ -1,0 +1,111 @@
+#include "window_support.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/hints.h"
+#include "asset/png.h"
+#include "ui/draw.h"
+
+namespace q9test {
+
+bool have_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+AppWindow::~AppWindow() {
+    q9launcher::destroy_glyph_cache(app);
+    text.reset();
+    app.text = nullptr;
+    q9launcher::draw::set_renderer(nullptr, 1);
+    if (app.renderer) SDL_DestroyRenderer(app.renderer);
+    if (app.window) SDL_DestroyWindow(app.window);
+    if (sdl_) SDL_Quit();
+}
+
+bool AppWindow::open(int w, int h, std::string* why) {
+    const auto fail = [&](const std::string& what) {
+        if (why) *why = what + ": " + SDL_GetError();
+        return false;
+    };
+    if (!have_display()) {
+        if (why) *why = "no display: run under Xvfb (tools/test.sh starts one)";
+        return false;
+    }
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return fail("SDL_Init");
+    sdl_ = true;
+    app.window = SDL_CreateWindow("q9 frame test", w, h, 0);
+    if (!app.window) return fail("SDL_CreateWindow");
+    app.renderer = SDL_CreateRenderer(app.window, "software");
+    if (!app.renderer) return fail("SDL_CreateRenderer");
+    text = std::make_unique<q9launcher::Text>(app.renderer);
+    q9launcher::load_fonts(*text);
+    app.text = text.get();
+    app.data_dir = data.path() / "data";
+    app.page_focus = true;
+    return true;
+}
+
+bool AppWindow::resize(int w, int h) {
+    if (!SDL_SetWindowSize(app.window, w, h)) return false;
+    SDL_SyncWindow(app.window);
+    int pw = 0, ph = 0;
+    SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    return pw == w && ph == h;
+}
+
+void AppWindow::read_back() {
+    // Read in physical pixels, whatever scale the frame left set.
+    float sx = 1, sy = 1;
+    SDL_GetRenderScale(app.renderer, &sx, &sy);
+    SDL_SetRenderScale(app.renderer, 1, 1);
+    SDL_Surface* shot = SDL_RenderReadPixels(app.renderer, nullptr);
+    SDL_SetRenderScale(app.renderer, sx, sy);
+    pixels_.clear();
+    width_ = height_ = 0;
+    if (!shot) return;
+    SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(shot);
+    if (!rgba) return;
+    width_ = rgba->w;
+    height_ = rgba->h;
+    pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+    for (int y = 0; y < height_; ++y) {
+        const auto* row = static_cast<const uint8_t*>(rgba->pixels) + static_cast<ptrdiff_t>(y) * rgba->pitch;
+        std::copy(row, row + width_ * 4, pixels_.begin() + static_cast<ptrdiff_t>(y) * width_ * 4);
+    }
+    SDL_DestroySurface(rgba);
+}
+
+uint32_t AppWindow::rgb(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0xFFFFFFFFu;
+    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+    return uint32_t(pixels_[i]) << 16 | uint32_t(pixels_[i + 1]) << 8 | uint32_t(pixels_[i + 2]);
+}
+
+bool AppWindow::near(int x, int y, uint32_t want, int tolerance) const {
+    const uint32_t got = rgb(x, y);
+    if (got == 0xFFFFFFFFu) return false;
+    for (int shift : {16, 8, 0}) {
+        const int a = int((got >> shift) & 0xFF);
+        const int b = int((want >> shift) & 0xFF);
+        if (std::abs(a - b) > tolerance) return false;
+    }
+    return true;
+}
+
+void AppWindow::save_png(const std::string& name) const {
+    if (!pixels_.empty()) q9asset::write_png_rgba(name, width_, height_, pixels_.data());
+}
+
+std::vector<std::string>& AppWindow::capture() {
+    captured_.clear();
+    text->capture = &captured_;
+    return captured_;
+}
+
+bool AppWindow::drew(const std::string& t) const {
+    return std::find(captured_.begin(), captured_.end(), t) != captured_.end();
+}
+
+}  // namespace q9test

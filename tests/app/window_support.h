@@ -1,0 +1,65 @@
+// An App around a real window with SDL's software renderer, as main builds
+// one, for tests that draw frames and read them back by pixels. Needs a
+// display (the test command starts Xvfb).
+#pragma once
+
+#include <SDL3/SDL_pixels.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "tests/common/temp_dir.h"
+#include "ui/text.h"
+
+namespace q9test {
+
+// Whether a display is there to open windows on.
+bool have_display();
+
+class AppWindow {
+public:
+    AppWindow() = default;
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+    ~AppWindow();
+
+    // SDL's video, a w x h window, the software renderer, the fonts and a
+    // fresh data folder. False with the reason when any of them fails.
+    bool open(int w, int h, std::string* why);
+    // Resizes the window (and so its renderer's output).
+    bool resize(int w, int h);
+
+    // The frame as drawn so far, read back as RGBA bytes (not presented).
+    void read_back();
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The pixel at physical (x, y) of the last read-back, as 0xRRGGBB.
+    uint32_t rgb(int x, int y) const;
+    // Whether that pixel is within `tolerance` of 0xRRGGBB in every channel.
+    bool near(int x, int y, uint32_t rgb, int tolerance = 3) const;
+    // Writes the last read-back as a PNG in the working folder (the build
+    // tree) for a person to look at.
+    void save_png(const std::string& name) const;
+
+    // Every text drawn from now on, translated, without markers.
+    std::vector<std::string>& capture();
+    // True when `text` was drawn (in the capture).
+    bool drew(const std::string& text) const;
+
+    q9launcher::App app;
+    std::unique_ptr<q9launcher::Text> text;
+    TempDir data;
+
+private:
+    bool sdl_ = false;
+    std::vector<std::string> captured_;
+    std::vector<uint8_t> pixels_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace q9test

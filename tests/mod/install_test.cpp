@@ -1,0 +1,581 @@
+#include "mod/install.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/zip_writer.h"
+#include "mod/discover.h"
+#include "mod/text.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
+#include "zip_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zf = q9test::zipfix;
+using q9mod::InstallOptions;
+using q9mod::InstallResult;
+using Texts = std::vector<std::string>;
+
+// Every entry below the root, links not followed: name, type, mode, size,
+// modification time in nanoseconds, and a link's target.
+Texts listing(const fs::path& root) {
+    Texts out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        std::string line = fs::relative(it->path(), root).string() + " " + std::to_string(st.st_mode) + " " +
+                           std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                           std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(it->path(), ec).string();
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The listing without the lines of one subtree and of its folder's own line.
+Texts without(const Texts& lines, const std::string& subtree, const std::string& parent) {
+    Texts out;
+    for (const std::string& l : lines) {
+        if (l.rfind(subtree + " ", 0) == 0 || l.rfind(subtree + "/", 0) == 0 || l.rfind(parent + " ", 0) == 0) continue;
+        out.push_back(l);
+    }
+    return out;
+}
+
+Texts mod_ids(const fs::path& mods) {
+    Texts out;
+    for (const q9mod::Mod& m : q9mod::discover(mods))
+        out.push_back(m.folder_name + ":" + m.manifest.id + ":" + m.manifest.version);
+    return out;
+}
+
+std::string describe(const InstallResult& r) {
+    std::string s = "ok=" + std::to_string(r.ok) + " id=" + r.id;
+    for (const std::string& p : r.problems) s += "\n  problem: " + p;
+    for (const std::string& n : r.notes) s += "\n  note: " + n;
+    return s;
+}
+
+// An archive made with the project's own writer from (name, bytes) pairs.
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    q9port::ZipWriter w;
+    ASSERT_TRUE(w.open(path));
+    for (const auto& [name, bytes] : entries) ASSERT_TRUE(w.add(name, bytes.data(), bytes.size(), 1700000000));
+    ASSERT_TRUE(w.close()) << w.error();
+}
+
+std::string manifest(const std::string& id, const std::string& version) {
+    return "[mod]\nid = " + id + "\nversion = " + version + "\napi = 3\n";
+}
+
+// A test root as a player's machine has it: the data folder with its mods
+// folder and one installed mod, and a sentinel folder beside it.
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        q9test::write_bytes(mods() / "other" / "mod.ini", manifest("other", "3"));
+        q9test::write_bytes(mods() / "other" / "data" / "DATA" / "O.BIN", "other's file");
+        q9test::write_bytes(root / "sentinel" / "keep.txt", "must stay as it is");
+        fs::create_directories(root / "in");
+    }
+    fs::path mods() const { return root / "data" / "mods"; }
+    // The archive copied into the test root, so that the listing covers it.
+    fs::path bring(const std::string& fixture) {
+        const fs::path p = root / "in" / fixture;
+        fs::copy_file(zf::fixture(fixture), p, fs::copy_options::overwrite_existing);
+        return p;
+    }
+    q9test::TempDir root;
+};
+
+// ---------------------------------------------------------------- what an accepted install adds
+
+TEST_F(Install, AddsOnlyTheModAsUnzipWouldUnpackIt) {
+    struct Case {
+        const char* archive;
+        const char* id;
+        const char* wrapper;  // the one top folder the pack lies in, or ""
+        uint64_t files;
+    };
+    const Case cases[] = {
+        {"best.zip", "toolmod", "", 4},
+        {"stored.zip", "toolmod", "", 4},
+        {"wrapped.zip", "toolmod", "MyMod", 4},  // and a __MACOSX twin
+        {"stream.zip", "fixture", "", 2},        // written unseekable
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const fs::path archive = bring(c.archive);
+        const Texts before = listing(root.path());
+        const InstallResult r = q9mod::install_archive(archive, mods());
+        ASSERT_TRUE(r.ok) << describe(r);
+        EXPECT_EQ(r.id, c.id);
+        EXPECT_EQ(r.folder, q9mod::path_utf8(mods() / c.id));
+        EXPECT_EQ(r.files, c.files);
+        EXPECT_FALSE(r.replaced || r.exists || r.game_files);
+        EXPECT_TRUE(r.problems.empty());
+        EXPECT_EQ(without(listing(root.path()), std::string("data/mods/") + c.id, "data/mods"),
+                  without(before, std::string("data/mods/") + c.id, "data/mods"));
+
+        q9test::TempDir scratch;
+        const fs::path unpacked = scratch / "unzip";
+        ASSERT_TRUE(q9test::run_tool({"unzip", "-q", archive.string(), "-d", unpacked.string()}));
+        fs::remove_all(unpacked / "__MACOSX");
+        EXPECT_TRUE(q9test::run_tool({"diff", "-r", (unpacked / c.wrapper).string(), (mods() / c.id).string()}));
+        EXPECT_TRUE(q9mod::remove_tree(mods() / c.id));
+    }
+    const InstallResult r = q9mod::install_archive(bring("best.zip"), mods());
+    EXPECT_EQ(r.version, "2.1");
+    EXPECT_EQ(r.name, "Tool Mod");
+    EXPECT_EQ(r.bytes,
+              fs::file_size(zf::tree() / "mod.ini") + 70000 + 50000 + fs::file_size(zf::tree() / "readme.txt"));
+}
+
+TEST_F(Install, FolderInstallCopiesTheFolder) {
+    const InstallResult r = q9mod::install_folder(zf::tree(), mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_EQ(r.id, "toolmod");
+    EXPECT_EQ(r.files, 4u);
+    EXPECT_TRUE(q9test::run_tool({"diff", "-r", zf::tree().string(), (mods() / "toolmod").string()}));
+}
+
+// ---------------------------------------------------------------- refused packs write nothing
+
+TEST_F(Install, RefusedPacksLeaveEveryFileAsItWas) {
+    const std::string not_a_mod =
+        "no mod.ini at the top of the archive (or in its one top folder), and no game folders (DATA, PVEH, TRACKS, "
+        "SOUND, OVID ...) to install as files: not a mod";
+    write_zip(root / "in" / "installed.zip", {{"mod.ini", manifest("other", "4")}});
+    write_zip(root / "in" / "game_files.zip", {{"DATA/X.BIN", "x"}, {"PVEH/", ""}, {"readme.txt", "r"}});
+    write_zip(root / "in" / "extra_top.zip", {{"MyMod/mod.ini", manifest("mymod", "1")}, {"readme.txt", "r"}});
+    write_zip(root / "in" / "data_file.zip", {{"data", "just a file"}});
+    write_zip(root / "in" / "empty.zip", {});
+    write_zip(root / "in" / "no_id.zip", {{"mod.ini", "[mod]\nname = x\napi = 3\n"}});
+    write_zip(root / "in" / "bad_id.zip", {{"mod.ini", "[mod]\nid = ../up\napi = 3\n"}});
+
+    struct Case {
+        std::string archive;
+        Texts problems;
+        uint64_t max_entries = 100000;
+        bool exists = false;
+        bool game_files = false;
+    };
+    const std::vector<Case> cases = {
+        {"bad_pack.zip",
+         {"lnk: a link (not allowed in a mod)", "secret.txt: encrypted (not supported)",
+          "words.txt: compression method 12 (only stored and deflate)"}},
+        // The count comes first, whatever else is wrong.
+        {"bad_pack.zip",
+         {"4 entries: more than 3", "lnk: a link (not allowed in a mod)", "secret.txt: encrypted (not supported)",
+          "words.txt: compression method 12 (only stored and deflate)"},
+         3},
+        {"names.zip",
+         {"../x: a \"..\" component (leads out of the folder)", "a//b: an empty folder name (\"//\")",
+          "a/b//: an empty folder name (\"//\")", "/abs: an absolute path", "\\x: an absolute path",
+          "C:/x: a drive letter or ':' in the name", "a\\..\\b: a \"..\" component (leads out of the folder)",
+          "x/./y: a \".\" component (leads out of the folder)", "a<b: '<' in the name",
+          "a\x01" "b: a control character in the name", "x/NUL.txt: a device name (NUL.txt)",
+          "x/com1: a device name (com1)", "x/lpt1 .txt: a device name (lpt1 .txt)",
+          "x/con.: a name ending in '.' or ' '"}},
+        {"links.zip", {"unix-link: a link (not allowed in a mod)", "dos-link: a link (not allowed in a mod)"}},
+        {"symlink.zip", {"lnk: a link (not allowed in a mod)"}},
+        {"case.zip",
+         {"a/b.txt: twice in the archive (names that differ only in case are one file on Windows and macOS)"}},
+        {"file_dir.zip", {"x: both a file and a folder"}},
+        {"e9.zip", {"\xE9.txt: the name is not UTF-8"}},
+        {"pipe.zip", {not_a_mod}},
+        {"z64.zip", {"a ZIP64 archive (not supported: make it with a plain zip tool, files under 4 GB)"}},
+        {"split.zip", {"a multi-part archive (not supported)"}},
+        {"installed.zip", {"a mod with the id other is installed already (version 3, folder other)"}, 100000, true},
+        {"game_files.zip",
+         {"no mod.ini: the archive holds the game's own folders, so it can be installed as a file-replacement mod"},
+         100000,
+         false,
+         true},
+        {"extra_top.zip", {not_a_mod}},
+        {"data_file.zip", {not_a_mod}},
+        {"empty.zip", {not_a_mod}},
+        {"no_id.zip", {"mod.ini: no id (the [mod] section's id = ...)"}},
+        {"bad_id.zip", {"mod.ini: id \"../up\": only a-z, 0-9, '.', '_' and '-' (up to 64, not starting with '.')"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const fs::path archive = fs::exists(root / "in" / c.archive) ? root / "in" / c.archive : bring(c.archive);
+        const Texts before = listing(root.path());
+        InstallOptions options;
+        options.max_entries = c.max_entries;
+        const InstallResult r = q9mod::install_archive(archive, mods(), options);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.problems, c.problems);
+        EXPECT_EQ(r.exists, c.exists);
+        EXPECT_EQ(r.game_files, c.game_files);
+        EXPECT_TRUE(r.folder.empty());
+        EXPECT_EQ(listing(root.path()), before) << "something was written";
+    }
+}
+
+TEST_F(Install, SizeAndCountLimits) {
+    // 2 GiB is accepted, one byte more is not: sparse files, checked by their
+    // recorded sizes before anything is read.
+    const fs::path big = root / "big";
+    q9test::write_bytes(big / "mod.ini", manifest("big", "1"));
+    fs::create_directories(big / "data");
+    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"ok.bin", uint64_t(2) << 30},
+                                     {"over.bin", (uint64_t(2) << 30) + 1}}) {
+        const int fd = ::open((big / "data" / name).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+        ::close(fd);
+    }
+    const std::string ini = manifest("sums", "1");
+    write_zip(root / "in" / "sums.zip",
+              {{"mod.ini", ini}, {"d/", "0123456789"}, {"A.TXT", "12345"}, {"a.txt", "12345"}});
+    const Texts before = listing(root.path());
+    InstallResult r = q9mod::install_folder(big, mods());
+    EXPECT_EQ(r.problems, Texts{"data/over.bin: 2147483649 bytes, over the limit of 2147483648"});
+    EXPECT_EQ(listing(root.path()), before);
+
+    // The total counts folders' recorded sizes and repeated names too.
+    const uint64_t total = ini.size() + 10 + 5 + 5;
+    const std::string twice =
+        "a.txt: twice in the archive (names that differ only in case are one file on Windows and macOS)";
+    InstallOptions options;
+    options.max_total_bytes = total;
+    r = q9mod::install_archive(root / "in" / "sums.zip", mods(), options);
+    EXPECT_EQ(r.problems, Texts{twice});
+    options.max_total_bytes = total - 1;
+    r = q9mod::install_archive(root / "in" / "sums.zip", mods(), options);
+    EXPECT_EQ(r.problems, (Texts{twice, std::to_string(total) + " bytes in all, over the limit of " +
+                                            std::to_string(total - 1)}));
+
+    // A folder of more items than allowed.
+    options = {};
+    options.max_entries = 2;
+    r = q9mod::install_folder(zf::tree(), mods(), options);
+    EXPECT_EQ(r.problems, Texts{"more than 2 entries"});
+    EXPECT_EQ(listing(root.path()), before);
+}
+
+// ---------------------------------------------------------------- packs of game files
+
+TEST_F(Install, GameFilesBecomeAFileReplacementMod) {
+    const fs::path pack = root / "My Pack";
+    q9test::write_bytes(pack / "DATA" / "X.BIN", "x bytes");
+    q9test::write_bytes(pack / "PVEH" / "CAR.VGV", "car bytes");
+    q9test::write_bytes(pack / "readme.txt", "read me");
+
+    InstallResult r = q9mod::install_folder(pack, mods());
+    EXPECT_TRUE(r.game_files);
+    EXPECT_EQ(r.problems, Texts{"no mod.ini: the folder holds the game's own folders, so it can be installed as a "
+                                "file-replacement mod"});
+
+    InstallOptions options;
+    options.files_name = "My Pack!";
+    r = q9mod::install_folder(pack, mods(), options);
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_EQ(r.id, "my-pack");
+    EXPECT_EQ(r.name, "My Pack!");
+    EXPECT_EQ(r.version, "1");
+    EXPECT_TRUE(r.game_files);
+    EXPECT_EQ(r.files, 3u);  // the made mod.ini is not counted
+    const fs::path installed = mods() / "my-pack";
+    EXPECT_EQ(q9test::read_bytes(installed / "data" / "DATA" / "X.BIN"), q9test::read_bytes(pack / "DATA" / "X.BIN"));
+    EXPECT_TRUE(fs::is_regular_file(installed / "data" / "PVEH" / "CAR.VGV"));
+    EXPECT_TRUE(fs::is_regular_file(installed / "readme.txt"));
+    const std::vector<uint8_t> made = q9test::read_bytes(installed / "mod.ini");
+    EXPECT_EQ(std::string(made.begin(), made.end()),
+              "# Made when it was installed: the folder had no mod.ini, only the game's own folders.\n"
+              "# A file-replacement mod: its data folder's files replace the game's files of the same names.\n"
+              "[mod]\n"
+              "id = my-pack\n"
+              "name = My Pack!\n"
+              "version = 1\n"
+              "api = 1\n"
+              "description = Game files installed without a mod.ini.\n"
+              "[files]\n"
+              "root = data\n");
+    EXPECT_EQ(mod_ids(mods()), (Texts{"my-pack:my-pack:1", "other:other:3"}));
+
+    // The installed mod's own folder, installed again: its id is taken.
+    const fs::path copy = root / "copy";
+    fs::copy(installed, copy, fs::copy_options::recursive);
+    r = q9mod::install_folder(copy, mods());
+    EXPECT_TRUE(r.exists);
+    EXPECT_EQ(r.problems, Texts{"a mod with the id my-pack is installed already (version 1, folder my-pack)"});
+    options = {};
+    options.replace = true;
+    r = q9mod::install_folder(copy, mods(), options);
+    EXPECT_TRUE(r.ok && r.replaced) << describe(r);
+    EXPECT_FALSE(fs::exists(mods() / ".remove-my-pack"));
+    EXPECT_FALSE(fs::exists(mods() / ".install-my-pack"));
+
+    // A blank name: "Files", then a second one gets files-2.
+    options = {};
+    options.files_name = " \t\n ";
+    r = q9mod::install_folder(pack, mods(), options);
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_EQ(r.name, "Files");
+    EXPECT_EQ(r.id, "files");
+    r = q9mod::install_folder(pack, mods(), options);
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_EQ(r.id, "files-2");
+
+    // The same pack in one wrapper folder: the wrapper is taken off.
+    write_zip(root / "in" / "wrapped.zip",
+              {{"Pack/", ""}, {"Pack/DATA/X.BIN", "x"}, {"Pack/readme.txt", "r"}, {"__MACOSX/Pack/._readme.txt", "m"}});
+    options.files_name = "Wrapped \"Pack\"; #1";
+    r = q9mod::install_archive(root / "in" / "wrapped.zip", mods(), options);
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_EQ(r.name, "Wrapped  Pack    1");
+    EXPECT_EQ(r.id, "wrapped-pack-1");
+    EXPECT_TRUE(fs::is_regular_file(mods() / r.id / "data" / "DATA" / "X.BIN"));
+    EXPECT_TRUE(fs::is_regular_file(mods() / r.id / "readme.txt"));
+    EXPECT_FALSE(fs::exists(mods() / r.id / "Pack"));
+}
+
+TEST_F(Install, MadeIdsFromNames) {
+    struct Case {
+        const char* name;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"My Pack!", "my-pack"},
+        {"--Über..Cars--", "ber..cars"},
+        {"...", "files"},
+        {"日本", "files"},
+        {"A_b.C", "a_b.c"},
+        // Cut to 56 bytes, then the '-' and '.' the cut left at the end go.
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx-.yyy",
+         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+    };
+    const fs::path pack = root / "pack";
+    q9test::write_bytes(pack / "DATA" / "X.BIN", "x");
+    for (const Case& c : cases) {
+        InstallOptions options;
+        options.files_name = c.name;
+        const InstallResult r = q9mod::install_folder(pack, mods(), options);
+        ASSERT_TRUE(r.ok) << describe(r);
+        EXPECT_EQ(r.id, c.id) << c.name;
+        EXPECT_TRUE(q9mod::remove_tree(mods() / r.id));
+    }
+}
+
+// ---------------------------------------------------------------- never a half-written mod
+
+int g_fail_publish = 0;
+int g_fail_back = 0;
+int g_fail_aside = 0;
+int fault(std::string_view step) {
+    if (step == "publish") return g_fail_publish;
+    if (step == "back") return g_fail_back;
+    if (step == "aside") return g_fail_aside;
+    return 0;
+}
+
+// Each file's path and bytes below the folder.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> contents(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        out.emplace_back(fs::relative(e.path(), folder).string(), e.is_regular_file() ? q9test::read_bytes(e.path())
+                                                                                     : std::vector<uint8_t>{});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Install, AFailedSwapKeepsTheInstalledMod) {
+    ASSERT_TRUE(q9mod::install_archive(bring("best.zip"), mods()).ok);
+    write_zip(root / "in" / "v3.zip", {{"mod.ini", manifest("toolmod", "3")}, {"data/DATA/NEW.BIN", "new"}});
+    const auto old = contents(mods() / "toolmod");
+    const Texts before = listing(mods() / "toolmod");
+    InstallOptions options;
+    options.replace = true;
+    q9mod::set_install_fault_hook(&fault);
+
+    g_fail_publish = EIO;
+    InstallResult r = q9mod::install_archive(root / "in" / "v3.zip", mods(), options);
+    EXPECT_EQ(r.problems, Texts{"cannot move the new mod into place: Input/output error"});
+    EXPECT_EQ(contents(mods() / "toolmod"), old);
+    EXPECT_EQ(listing(mods() / "toolmod"), before);
+    EXPECT_FALSE(fs::exists(mods() / ".install-toolmod"));
+    EXPECT_FALSE(fs::exists(mods() / ".remove-toolmod"));
+
+    g_fail_publish = 0;
+    g_fail_aside = EBUSY;
+    r = q9mod::install_archive(root / "in" / "v3.zip", mods(), options);
+    EXPECT_EQ(r.problems,
+              Texts{"cannot move the installed toolmod aside (a file in it open?): Device or resource busy"});
+    EXPECT_EQ(contents(mods() / "toolmod"), old);
+    EXPECT_FALSE(fs::exists(mods() / ".install-toolmod"));
+
+    // When even the move back fails, the problem says where the old copy is.
+    g_fail_aside = 0;
+    g_fail_publish = EIO;
+    g_fail_back = EIO;
+    r = q9mod::install_archive(root / "in" / "v3.zip", mods(), options);
+    const std::string aside = q9mod::path_utf8(mods() / ".remove-toolmod");
+    EXPECT_EQ(r.problems, Texts{"cannot move the new mod into place: Input/output error; the installed copy could not "
+                                "be moved back (Input/output error): it is in " + aside});
+    EXPECT_EQ(contents(mods() / ".remove-toolmod"), old);
+    EXPECT_FALSE(fs::exists(mods() / ".install-toolmod"));
+    fs::rename(mods() / ".remove-toolmod", mods() / "toolmod");
+
+    g_fail_publish = g_fail_back = 0;
+    q9mod::set_install_fault_hook(nullptr);
+    r = q9mod::install_archive(root / "in" / "v3.zip", mods(), options);
+    ASSERT_TRUE(r.ok && r.replaced) << describe(r);
+    EXPECT_EQ(r.version, "3");
+    EXPECT_TRUE(fs::exists(mods() / "toolmod" / "data" / "DATA" / "NEW.BIN"));
+    EXPECT_FALSE(fs::exists(mods() / "toolmod" / "readme.txt"));
+    EXPECT_FALSE(fs::exists(mods() / ".remove-toolmod"));
+}
+
+TEST_F(Install, ADamagedThirdFileLeavesNoMod) {
+    std::vector<uint8_t> zip = q9test::read_bytes(zf::fixture("crc3.zip"));
+    zip.at(zf::data_start(zip, "data/c.bin") + 30000) ^= 0x01;
+    q9test::write_bytes(root / "in" / "crc3.zip", zip);
+    const Texts ids = mod_ids(mods());
+    const InstallResult r = q9mod::install_archive(root / "in" / "crc3.zip", mods());
+    EXPECT_EQ(r.problems, Texts{"data/c.bin: the CRC does not match (a damaged archive)"});
+    EXPECT_EQ(mod_ids(mods()), ids);
+    EXPECT_FALSE(fs::exists(mods() / ".install-crc"));
+    EXPECT_FALSE(fs::exists(mods() / "crc"));
+}
+
+TEST_F(Install, AKilledInstallLeavesNoModAndIsClearedNextTime) {
+    const fs::path archive = bring("crc3.zip");
+    const Texts ids = mod_ids(mods());
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Killed outright in the middle of the first file larger than 20,000 bytes.
+        ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+        const struct rlimit limit = {20000, 20000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        q9mod::install_archive(archive, mods());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_TRUE(fs::exists(mods() / ".install-crc" / "data" / "a.bin"));
+    EXPECT_EQ(fs::file_size(mods() / ".install-crc" / "data" / "a.bin"), 20000u);
+    EXPECT_EQ(mod_ids(mods()), ids);
+
+    const InstallResult r = q9mod::install_archive(archive, mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_FALSE(fs::exists(mods() / ".install-crc"));
+    EXPECT_TRUE(q9test::run_tool({"diff", "-r", (zf::fixtures() / "crc").string(), (mods() / "crc").string()}));
+}
+
+// ---------------------------------------------------------------- clean-up
+
+fs::path nest(const fs::path& top, int levels) {
+    fs::path p = top;
+    for (int i = 0; i < levels; ++i) p /= "d";
+    fs::create_directories(p);
+    q9test::write_bytes(p / "f", "deep");
+    return p;
+}
+
+TEST(RemoveTree, NeverFollowsLinksAndStopsPast256Levels) {
+    q9test::TempDir dir;
+    EXPECT_TRUE(q9mod::remove_tree(dir / "nothing"));
+
+    q9test::write_bytes(dir / "folder" / "file", "kept");
+    fs::create_directory_symlink(dir / "folder", dir / "link");
+    EXPECT_TRUE(q9mod::remove_tree(dir / "link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+    EXPECT_TRUE(fs::is_regular_file(dir / "folder" / "file"));
+    // A link inside a removed tree goes; where it points stays.
+    fs::create_directories(dir / "tree" / "sub");
+    fs::create_directory_symlink(dir / "folder", dir / "tree" / "sub" / "out");
+    q9test::write_bytes(dir / "tree" / "a", "a");
+    EXPECT_TRUE(q9mod::remove_tree(dir / "tree/"));
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "folder" / "file"));
+    EXPECT_TRUE(q9mod::remove_tree(dir / "folder" / "file"));
+    EXPECT_FALSE(fs::exists(dir / "folder" / "file"));
+
+    nest(dir / "deep256", 256);
+    EXPECT_TRUE(q9mod::remove_tree(dir / "deep256"));
+    EXPECT_FALSE(fs::exists(dir / "deep256"));
+    const fs::path bottom = nest(dir / "deep257", 257);
+    EXPECT_FALSE(q9mod::remove_tree(dir / "deep257"));
+    EXPECT_TRUE(fs::exists(bottom / "f"));
+    EXPECT_TRUE(fs::exists(dir / "deep257"));
+}
+
+TEST_F(Install, ALeftoverThatCannotBeClearedStopsTheInstall) {
+    const fs::path staging = mods() / ".install-toolmod";
+    nest(staging, 300);
+    testing::internal::CaptureStdout();
+    InstallResult r = q9mod::install_archive(bring("best.zip"), mods());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string note =
+        "could not remove all of " + q9mod::path_utf8(staging) + " (a file in it open?): delete it by hand";
+    EXPECT_EQ(r.problems, Texts{"cannot clear " + q9mod::path_utf8(staging) +
+                                " left by an earlier install: delete it, then install again"});
+    EXPECT_EQ(r.notes, Texts{note});
+    EXPECT_EQ(out, "q9mod: install toolmod: " + note + "\n");
+    EXPECT_FALSE(fs::exists(mods() / "toolmod"));
+
+    // A clean-up that fails after the swap does not fail the install.
+    fs::rename(staging, root / "deep");
+    r = q9mod::install_archive(bring("best.zip"), mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    fs::rename(root / "deep", mods() / "toolmod" / "deep");
+    InstallOptions options;
+    options.replace = true;
+    testing::internal::CaptureStdout();
+    r = q9mod::install_archive(bring("best.zip"), mods(), options);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r.ok && r.replaced) << describe(r);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0].rfind("could not remove all of " + q9mod::path_utf8(mods() / ".remove-toolmod"), 0), 0u);
+    std::error_code ec;
+    fs::remove_all(mods() / ".remove-toolmod", ec);
+}
+
+// ---------------------------------------------------------------- folders
+
+TEST_F(Install, FolderProblems) {
+    const Texts before = listing(root.path());
+    InstallResult r = q9mod::install_folder(root / "sentinel" / "keep.txt", mods());
+    EXPECT_EQ(r.problems, Texts{q9mod::path_utf8(root / "sentinel" / "keep.txt") + " is not a folder"});
+    r = q9mod::install_folder(mods(), mods());
+    EXPECT_EQ(r.problems, Texts{q9mod::path_utf8(mods()) +
+                                " is inside the mods folder: it is installed already (Look again finds it)"});
+    r = q9mod::install_folder(mods() / "other" / "data", mods());
+    EXPECT_EQ(r.problems, Texts{q9mod::path_utf8(mods() / "other" / "data") +
+                                " is inside the mods folder: it is installed already (Look again finds it)"});
+    EXPECT_EQ(listing(root.path()), before);
+
+    const fs::path pack = root / "pack";
+    fs::copy(zf::tree(), pack, fs::copy_options::recursive);
+    fs::create_directory_symlink(root / "sentinel", pack / "data" / "outside");
+    ASSERT_EQ(::mkfifo((pack / "pipe").c_str(), 0600), 0);
+    const Texts before2 = listing(root.path());
+    r = q9mod::install_folder(pack, mods());
+    std::sort(r.problems.begin(), r.problems.end());  // the walk's order is the file system's
+    EXPECT_EQ(r.problems, (Texts{"data/outside: a link (not allowed in a mod)", "pipe: not a plain file"}));
+    EXPECT_EQ(listing(root.path()), before2);
+}
+
+}  // namespace

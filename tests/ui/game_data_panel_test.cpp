@@ -1,0 +1,121 @@
+// The Game Data page's card, buttons and "Open", and opening a folder through
+// SDL with a stand-in xdg-open first on PATH.
+#include "ui/game_data_panel.h"
+
+#include <SDL3/SDL_stdinc.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/paths.h"
+#include "tests/common/files.h"
+#include "tests/common/game_disc.h"
+#include "tests/common/temp_dir.h"
+#include "ui/open_folder.h"
+#include "ui/text.h"
+
+namespace q9launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using q9test::TempDir;
+
+// One line for every text, two for texts longer than 40 bytes.
+size_t lines(std::string_view text, float, bool, float) { return text.size() > 40 ? 2 : 1; }
+
+TEST(GameDataPanel, NothingChosen) {
+    const GameCheck check = check_game_folder("", q9test::accepting_program());
+    const GameDataPanel p = game_data_panel("", check, "", 304, 100, 936, lines);
+    EXPECT_EQ(p.value.text, "Not found.");
+    EXPECT_EQ(p.value.tone, Tone::Dim);
+    EXPECT_FLOAT_EQ(p.heading_y, 120);
+    ASSERT_EQ(p.items.size(), 7u);  // four lines: six in two columns, the seventh alone on the left
+    EXPECT_FLOAT_EQ(p.items[6].mark_x, p.items[0].mark_x);
+    EXPECT_FLOAT_EQ(p.items[6].y - p.items[0].y, 96);
+    EXPECT_FLOAT_EQ(p.items[1].name_x - p.items[0].name_x, (936 - 48) / 2.0f);
+    for (const PanelItem& it : p.items) {
+        EXPECT_FALSE(it.found);
+        EXPECT_EQ(it.name_tone, Tone::Faint);
+        EXPECT_EQ(it.mark, it.optional ? Tone::Warning : Tone::Danger) << it.name;
+    }
+    EXPECT_TRUE(p.items[6].optional);  // the videos
+    ASSERT_EQ(p.lines.size(), 1u);
+    EXPECT_EQ(p.lines[0].text, "No game data folder chosen.");
+    EXPECT_EQ(p.lines[0].tone, Tone::Danger);
+    // 20 + 22.5 + 23.76 + 12, then 4 lines of items + 6, then the summary.
+    const float e = 100 + 20 + 22.5f + 23.76f + 12 + 4 * 32 + 6;
+    EXPECT_FLOAT_EQ(p.lines[0].y, e);
+    EXPECT_FLOAT_EQ(p.bottom, e + 21.12f + 8 + 10);
+
+    const auto buttons = game_data_buttons(check);
+    EXPECT_STREQ(buttons[4].label, "Open");
+    EXPECT_FALSE(buttons[4].enabled);
+    EXPECT_TRUE(buttons[0].enabled && buttons[3].enabled);
+}
+
+TEST(GameDataPanel, AChosenDiscWithANote) {
+    TempDir dir;
+    q9test::make_game_disc(dir.path() / "disc");
+    const GameCheck check = check_game_folder(dir.path() / "disc", q9test::accepting_program());
+    ASSERT_TRUE(check.ok);
+    const GameDataPanel p = game_data_panel(dir.path() / "disc", check, "Found and remembered: x", 0, 0, 900, lines);
+    EXPECT_EQ(p.value.text, verbatim(utf8_of(dir.path() / "disc")));
+    EXPECT_EQ(p.value.tone, Tone::Text);
+    EXPECT_EQ(p.items[0].mark, Tone::Good);
+    EXPECT_EQ(p.items[0].name_tone, Tone::Text);
+    ASSERT_EQ(p.lines.size(), 2u);
+    EXPECT_EQ(p.dots[0].tone, Tone::Good);
+    EXPECT_EQ(p.lines[0].tone, Tone::Text);
+    EXPECT_EQ(p.lines[1].text, "Found and remembered: x");
+    EXPECT_FLOAT_EQ(p.lines[1].size, 13.5f);
+    EXPECT_FLOAT_EQ(p.bottom, p.lines[1].y + 17.82f + 6 + 10);
+    EXPECT_TRUE(game_data_buttons(check)[4].enabled);
+
+    ASSERT_TRUE(q9test::make_iso(dir.path() / "disc", dir.path() / "game.iso"));
+    EXPECT_EQ(game_folder_to_open(dir.path() / "game.iso"), dir.path());
+    EXPECT_EQ(game_folder_to_open(dir.path() / "disc"), dir.path() / "disc");
+}
+
+// A stand-in xdg-open that writes its arguments into $FAKE_OPEN_LOG.
+TEST(OpenFolder, ThroughXdgOpenWithoutAShell) {
+    TempDir dir;
+    const fs::path bin = dir.path() / "bin";
+    q9test::write_bytes(bin / "xdg-open", std::string("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_OPEN_LOG.part\"\n"
+                                                      "mv \"$FAKE_OPEN_LOG.part\" \"$FAKE_OPEN_LOG\"\n"));
+    chmod((bin / "xdg-open").c_str(), 0755);
+    fs::create_directories(dir.path() / "empty-bin");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    auto use_path = [](const std::string& p) {
+        setenv("PATH", p.c_str(), 1);
+        SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", p.c_str(), true);
+    };
+    const fs::path log = dir.path() / "opened.txt";
+    setenv("FAKE_OPEN_LOG", log.c_str(), 1);
+    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "FAKE_OPEN_LOG", log.c_str(), true);
+    use_path(bin.string() + ":" + old_path);
+
+    const fs::path folder = dir.path() / "my games #1";
+    std::string note = "unchanged";
+    EXPECT_TRUE(open_folder(folder, note));
+    EXPECT_EQ(note, "unchanged");
+    EXPECT_TRUE(fs::is_directory(folder));  // made first
+    for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const std::vector<uint8_t> b = q9test::read_bytes(log);
+    EXPECT_EQ(std::string(b.begin(), b.end()), "file://" + dir.str() + "/my%20games%20%231\n");
+
+    use_path(dir.str("empty-bin"));
+    note.clear();
+    const fs::path other = dir.path() / "other";
+    EXPECT_FALSE(open_folder(other, note));
+    EXPECT_EQ(note.rfind("Cannot open the folder: ", 0), 0u) << note;
+    const std::string tail = ". It is " + utf8_of(other);
+    EXPECT_EQ(note.substr(note.size() - tail.size()), tail) << note;
+    use_path(old_path);
+}
+
+}  // namespace
+}  // namespace q9launcher

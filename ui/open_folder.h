@@ -1,0 +1,15 @@
+// Opening a folder in the desktop's file manager.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace q9launcher {
+
+// Creates the folder with its parents (a failure there shows in the
+// opening), then asks the desktop to open it through SDL_OpenURL with its
+// file:// URL; no shell is involved. On failure `note` becomes "Cannot open
+// the folder: <reason>. It is <path>" and the result is false.
+bool open_folder(const std::filesystem::path& folder, std::string& note);
+
+}  // namespace q9launcher

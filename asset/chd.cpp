@@ -28,6 +28,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "asset/ascii.h"
 #include "asset/bytes.h"
 #include "asset/cpus.h"
 #include "asset/disc_image.h"
@@ -318,11 +319,9 @@ ChdPlan chd_cache_plan(uint32_t hunk_bytes, const char* env_kb, unsigned hardwar
     if (hunk_bytes == 0) return plan;
     plan.capacity = std::max<uint64_t>(64, (uint64_t(64) << 20) / hunk_bytes);
     if (env_kb && *env_kb) {
-        uint64_t kb = 0;  // leading decimal digits; text that is no number counts as 0
-        for (const char* p = env_kb; *p >= '0' && *p <= '9'; ++p) {
-            kb = kb > (UINT64_MAX >> 11) ? (UINT64_MAX >> 10) : kb * 10 + uint64_t(*p - '0');
-        }
-        plan.capacity = std::max<uint64_t>(8, kb * 1024 / hunk_bytes);
+        // The leading number; text that is no number, or a negative one, counts as 0.
+        const uint64_t kb = uint64_t(std::max<int64_t>(0, ascii_leading_int(env_kb)));
+        plan.capacity = std::max<uint64_t>(8, std::min<uint64_t>(kb, UINT64_MAX >> 10) * 1024 / hunk_bytes);
     }
     uint64_t ahead = hunk_bytes > 419430 ? 4 : (uint64_t(2) << 20) / hunk_bytes;
     plan.read_ahead = uint32_t(std::min<uint64_t>(ahead, plan.capacity / 4));

@@ -3,7 +3,9 @@
 // the writer in 0.9 or less of zip's time. The summary takes medians of
 // interleaved pairs (the writer, then zip), so that a shared machine's
 // changing load hits both sides alike; Q9_BENCH_ZIP_PAIRS sets their number
-// (default 7).
+// (default 7). The writer forces its archive to storage before it publishes
+// it and zip does not, so each pair also times zip followed by sync(1) of
+// its archive.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -77,9 +79,11 @@ std::string write_with_writer() {
     return z.close() ? std::string() : z.error();
 }
 
-bool write_with_tool() {
+// zip -q -r of the fixture; durable: then forced to storage by sync(1), as
+// the writer forces its archive before publishing it.
+bool write_with_tool(bool durable = false) {
     const std::string cmd = "cd '" + fixture().string() + "' && rm -f '" + tool_out().string() + "' && zip -q -r '" +
-                            tool_out().string() + "' .";
+                            tool_out().string() + "' ." + (durable ? " && sync '" + tool_out().string() + "'" : "");
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -123,7 +127,7 @@ double median(std::vector<double> v) {
 void summarise() {
     const char* env = std::getenv("Q9_BENCH_ZIP_PAIRS");
     const int pairs = std::max(1, env ? std::atoi(env) : 7);
-    std::vector<double> writer_s, tool_s, ratio, writer_cpu, tool_cpu, cpu_ratio;
+    std::vector<double> writer_s, tool_s, ratio, writer_cpu, tool_cpu, cpu_ratio, synced_s, synced_ratio;
     for (int i = 0; i < pairs; ++i) {
         double cpu0 = cpu_seconds(RUSAGE_SELF);
         auto t0 = std::chrono::steady_clock::now();
@@ -141,6 +145,13 @@ void summarise() {
         }
         ratio.push_back(writer_s.back() / tool_s.back());
         cpu_ratio.push_back(writer_cpu.back() / tool_cpu.back());
+        t0 = std::chrono::steady_clock::now();
+        if (!write_with_tool(true)) {
+            std::printf("zip: a run failed (zip and sync)\n");
+            return;
+        }
+        synced_s.push_back(seconds_since(t0));
+        synced_ratio.push_back(writer_s.back() / synced_s.back());
     }
     std::error_code ec;
     std::printf("ZIP: writer %.2f s, zip %.2f s: %.2f of zip's time (target 0.90); CPU %.2f s against %.2f s: %.2f; "
@@ -148,6 +159,9 @@ void summarise() {
                 median(writer_s), median(tool_s), median(ratio), median(writer_cpu), median(tool_cpu),
                 median(cpu_ratio), uintmax_t(fs::file_size(writer_out(), ec)), uintmax_t(fs::file_size(tool_out(), ec)),
                 pairs);
+    std::printf("     zip then sync of its archive (the same durability as the writer's) %.2f s: the writer in %.2f of "
+                "that time\n",
+                median(synced_s), median(synced_ratio));
     fs::remove(writer_out(), ec);
     fs::remove(tool_out(), ec);
 }

@@ -1,10 +1,12 @@
 // The own file list's share of event handling and navigation: while it is
 // open and no dialog is over it, keys, clicks, the wheel, four controller
-// buttons and the navigation actions act on it, and nothing behind it.
+// buttons and the navigation actions act on it, and nothing behind it. The
+// event handler has already noted the input mode (pad, pointer, touch) and
+// the pointer position of the event; only the list's own effects are here.
+#include <SDL3/SDL_events.h>
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_keycode.h>
 #include <SDL3/SDL_mouse.h>
-#include <SDL3/SDL_touch.h>
 
 #include "app/app.h"
 #include "app/file_browser.h"
@@ -13,13 +15,27 @@ namespace q9launcher {
 
 namespace {
 
+// The values of the navigation actions (NavAction), in their order.
+enum NavValue : int {
+    kNavUp = 0,
+    kNavDown,
+    kNavLeft,
+    kNavRight,
+    kNavSelect,
+    kNavBack,
+    kNavPreviousPage,
+    kNavNextPage,
+    kNavPageUp,
+    kNavPageDown,
+};
+
 bool listening(const App& app) { return app.browser_open && !app.modal_open; }
 
 // The started game is watched, or a direct start is pending: the list does
 // not move then.
 bool held_back(const App& app) { return app.child.has_value() || app.auto_start_at > 0; }
 
-// Keys that move the focus like the navigation actions do.
+// Keys that move the focus as the navigation actions do.
 bool moving_key(SDL_Keycode key) {
     switch (key) {
     case SDLK_UP:
@@ -34,62 +50,48 @@ bool moving_key(SDL_Keycode key) {
     }
 }
 
-bool take_key(App& app, const SDL_KeyboardEvent& key) {
-    app.pad_mode = false;
-    app.touch_pointer = false;
+void take_key(App& app, const SDL_KeyboardEvent& key) {
     if (moving_key(key.key)) {
-        if (held_back(app)) return true;
+        if (held_back(app)) return;
         app.pointer_mode = false;  // the focus shows for keyboard use again
     }
     act_on_browser(app, browser_key(app.browser, key.key, app.program_test));
-    return true;
 }
 
-bool take_click(App& app, const SDL_MouseButtonEvent& button) {
-    app.pointer_x = button.x;
-    app.pointer_y = button.y;
-    app.pad_mode = false;
-    app.touch_pointer = button.which == SDL_TOUCH_MOUSEID;
-    app.pointer_mode = true;
-    if (app.child.has_value()) return true;
+void take_click(App& app, const SDL_MouseButtonEvent& button) {
+    if (app.child.has_value()) return;
     if (button.button == SDL_BUTTON_LEFT) {
         act_on_browser(app, browser_click(app.browser, button.x, button.y, app.program_test));
     } else if (button.button == SDL_BUTTON_RIGHT) {
         act_on_browser(app, browser_right_click(app.browser, button.y, app.ui_height, app.program_test));
     }
-    return true;
 }
 
 bool take_pad_button(App& app, const SDL_GamepadButtonEvent& pad) {
-    // Behind an open system dialog the press is ignored.
+    // Behind an open system dialog the press was meant for the dialog.
     if (app.pending_dialogs > 0) return true;
     if (app.child.has_value()) return false;
     BrowserState& s = app.browser;
-    BrowserOutcome outcome;
     switch (pad.button) {
     case SDL_GAMEPAD_BUTTON_WEST:
-        outcome = browser_type_path(s);
-        break;
+        act_on_browser(app, browser_type_path(s));
+        return true;
     case SDL_GAMEPAD_BUTTON_NORTH:
         s.column = 1 - s.column;
-        break;
+        return true;
     case SDL_GAMEPAD_BUTTON_BACK:
-        outcome.action = BrowserOutcome::Close;
-        break;
+        close_file_browser(app);
+        return true;
     case SDL_GAMEPAD_BUTTON_START:
         if (s.choose_folder) {
-            outcome = browser_choose(s);
+            act_on_browser(app, browser_choose(s));
         } else if (s.column == 1) {
-            outcome = browser_open_entry(s, app.program_test);
+            act_on_browser(app, browser_open_entry(s, app.program_test));
         }
-        break;
+        return true;
     default:
-        return false;  // Select, Back and the shoulders come as navigation actions
+        return false;  // South, East, the shoulders and directions come as navigation actions
     }
-    app.pad_mode = true;
-    app.touch_pointer = false;
-    act_on_browser(app, outcome);
-    return true;
 }
 
 }  // namespace
@@ -98,9 +100,11 @@ bool browser_take_event(App& app, const SDL_Event& event) {
     if (!listening(app)) return false;
     switch (event.type) {
     case SDL_EVENT_KEY_DOWN:
-        return take_key(app, event.key);
+        take_key(app, event.key);
+        return true;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
-        return take_click(app, event.button);
+        take_click(app, event.button);
+        return true;
     case SDL_EVENT_MOUSE_WHEEL:
         browser_wheel(app.browser, event.wheel.y);
         app.pointer_mode = true;
@@ -117,33 +121,31 @@ bool browser_take_nav(App& app, NavAction action) {
     if (held_back(app)) return true;
     BrowserState& s = app.browser;
     s.keep_in_view = true;
-    // The values of the navigation actions: Up, Down, Left, Right, Select,
-    // Back, previous page, next page, PageUp, PageDown.
     switch (static_cast<int>(action)) {
-    case 0:
+    case kNavUp:
         browser_step(s, BrowserStep::Up);
         break;
-    case 1:
+    case kNavDown:
         browser_step(s, BrowserStep::Down);
         break;
-    case 2:
+    case kNavLeft:
         browser_step(s, BrowserStep::Left);
         break;
-    case 3:
+    case kNavRight:
         browser_step(s, BrowserStep::Right);
         break;
-    case 4:
+    case kNavSelect:
         act_on_browser(app, browser_open_entry(s, app.program_test));
         break;
-    case 5:
+    case kNavBack:
         act_on_browser(app, browser_back(s, app.program_test));
         break;
-    case 6:
-    case 8:
+    case kNavPreviousPage:
+    case kNavPageUp:
         browser_step(s, BrowserStep::PageUp);
         break;
-    case 7:
-    case 9:
+    case kNavNextPage:
+    case kNavPageDown:
         browser_step(s, BrowserStep::PageDown);
         break;
     default:

@@ -51,6 +51,7 @@
 #include "ui/file_browser.h"
 #include "ui/folder_list.h"
 #include "ui/path_choice.h"
+#include "update/https.h"
 
 namespace q9launcher {
 
@@ -76,8 +77,8 @@ struct App {
     // The update check.
     struct UpdateJob {
         std::mutex mutex;
-        bool done = false;
-        // (later: the check's request and answer, with the update check)
+        bool done = false;          // the thread has stored its result
+        update::Response result;    // the feed's answer, or why there is none
     };
     // The one-click install.
     struct InstallJob {

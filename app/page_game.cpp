@@ -81,6 +81,8 @@ void open_game_folder(App& app) {
     if (!open_folder(game_folder_to_open(app.game_dir), note)) app.game_note = note;
 }
 
+// The action of game_data_buttons' button of that index, in its order:
+// choose folder, choose disc image, type a path, search again, open.
 std::function<void()> action(App& app, int index) {
     switch (index) {
     case 0:

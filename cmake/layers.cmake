@@ -20,7 +20,9 @@ q9_layer(q9settings      2)
 q9_layer(q9input         2)
 q9_layer(q9save          2)
 q9_layer(q9music         2)
-q9_layer(q9mod           2)
+# The mod installer names its work folders with the saves' path join
+# (save/save_files.h: with_suffix).
+q9_layer(q9mod           2 USES q9save)
 q9_layer(q9update        2)
 
 # The page helpers, page rows, run summary and folder checks of core/: they

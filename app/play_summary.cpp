@@ -41,10 +41,13 @@ public:
                 SummaryDot::warning};
     }
 
-    static SummaryLine game_program(const App& app, const fs::path& program, bool present) {
+    SummaryLine game_program(const fs::path& program, bool present) const {
         if (present) return {"Game program", verbatim(utf8_of(program)), SummaryDot::good};
+        // The folder's path cannot go through a table entry with the name:
+        // the sentence is translated around the name, the path added as it is.
         return {"Game program",
-                utf8_of(program.filename()) + " is not beside the launcher (" + utf8_of(app.launcher_dir) + ").",
+                verbatim(format("{} is not beside the launcher", utf8_of(program.filename())) + " (" +
+                         utf8_of(app_.launcher_dir) + ")."),
                 SummaryDot::danger};
     }
 
@@ -144,7 +147,7 @@ SDL_FColor dot_colour(SummaryDot dot) {
 
 std::vector<SummaryLine> summary_lines(const App& app, const fs::path& program, bool present) {
     const Lines lines(app);
-    return {lines.game_data(),   Lines::game_program(app, program, present),
+    return {lines.game_data(),   lines.game_program(program, present),
             lines.save_file(),   lines.data_folder(),
             lines.last_run(),    lines.settings(),
             lines.mods(),        lines.version()};

@@ -114,10 +114,10 @@ std::string tail_lines(std::string_view bytes, size_t count, bool cut) {
         const size_t first_end = bytes.find('\n');
         if (first_end != std::string_view::npos && first_end + 1 < bytes.size()) bytes.remove_prefix(first_end + 1);
     }
+    if (bytes.empty() || count == 0) return {};
     // A last line without its "\n" is a line all the same; a final "\n"
     // ends the last line and starts none.
-    if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
-    if (bytes.empty() || count == 0) return {};
+    if (bytes.back() == '\n') bytes.remove_suffix(1);
     // Back from the end over `count` line ends: the line after the last one
     // passed is the first kept.
     size_t start = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mod/manifest.h"
+#include "mod/trust.h"
 
 namespace q9launcher {
 
@@ -22,6 +23,10 @@ struct TrustEntry {
     std::string version;
     std::string digest;  // of the mod's code files when the dialog opened; 64 hex digits
 };
+
+// The mod's native library for this system, or an empty path (the mods'
+// own rule: the [code] entry for host_system()).
+using q9mod::mod_library_path;
 
 // Whether the mod's code may run without asking: no permission needed, a
 // [code] mod whose library for this system is not named or not there, or a

@@ -42,10 +42,15 @@ float text_width(App& app, const char* text, float size, bool bold) {
 
 // ---------------------------------------------------------------- [SECTION] Header
 
-// The title header; the update banner takes its place while the update check
-// knows of a newer release (that comes with the update check), and the
-// game's logo the title's (with the game's look). Returns where the page
-// goes on.
+// The update banner, drawn in the header's place while the update check
+// knows of a newer release; returns where the page goes on. The update
+// state and the banner's buttons come with the update check's banner: until
+// then no release is ever known to be newer, and the title header shows.
+bool newer_release_known(const App&) { return false; }
+float play_update_banner(App&, Ui&, float y, float) { return y; }
+
+// The title header. The game's logo takes the title's place once the game's
+// look measures it; until then the title is text.
 float title_header(App& app, float y, float w) {
     draw::round_rect({kX, y, w, kHeaderHeight}, 14, palette::panel);
     draw::gradient({kX + 15, y, 0.62f * w - 14, kHeaderHeight}, draw::alpha(palette::accent, 0.26f),
@@ -110,8 +115,8 @@ float button_line(App& app, Ui& ui, float y, float w) {
                    },
                    0);
     }
-    // The bug report's dialog comes with the bug report; until then the
-    // button is there and does nothing.
+    // The bug report's dialog (confirm_bug_report) comes with the bug
+    // report; until then the button is there and does nothing.
     button_row(row, "Bug report...", kNormalButton, true,
                "Puts the logs and controls of your last runs, your settings files, the version and a short system "
                "description in one zip on your Desktop (or in Documents) and opens its folder. No game data; your save "
@@ -142,7 +147,7 @@ float notice_lines(App& app, float n) {
 }  // namespace
 
 void page_play(App& app, Ui& ui, float, float y, float w) {
-    const float y0 = title_header(app, y, w);
+    const float y0 = newer_release_known(app) ? play_update_banner(app, ui, y, w) : title_header(app, y, w);
 
     const fs::path program = game_program(app.launcher_dir);
     std::error_code ec;

@@ -125,8 +125,9 @@ void start_game(App& app, bool safe, const std::vector<std::string>& extra) {
     }
     app.child = child;
     app.started_at = static_cast<double>(SDL_GetTicksNS()) / 1e9;
-    // The portable move's record ("started" once a game ran on the moved
-    // folder) comes here with portable mode.
+    // Once a data move's record is kept, its "started" flag is set and the
+    // record written here (a game ran on the moved folder); until data moves
+    // come, there is no record to mark.
 }
 
 }  // namespace q9launcher

@@ -48,6 +48,7 @@
 #include "save/profile_stats.h"
 #include "settings/run_state.h"
 #include "settings/settings.h"
+#include "update/https.h"
 
 namespace q9launcher {
 
@@ -73,8 +74,8 @@ struct App {
     // The update check.
     struct UpdateJob {
         std::mutex mutex;
-        bool done = false;
-        // (later: the check's request and answer, with the update check)
+        bool done = false;          // the thread has stored its result
+        update::Response result;    // the feed's answer, or why there is none
     };
     // The one-click install.
     struct InstallJob {

@@ -20,8 +20,8 @@ q9_layer(q9settings      2)
 q9_layer(q9input         2)
 q9_layer(q9save          2)
 q9_layer(q9music         2)
-# The mod installer names its work folders with the saves' path join
-# (save/save_files.h: with_suffix).
+# Installing a mod archive writes its files the way saves are written:
+# with a temporary suffix, then renamed without replacing (save/save_files.h).
 q9_layer(q9mod           2 USES q9save)
 q9_layer(q9update        2)
 

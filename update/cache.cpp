@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "update/version.h"
+
 namespace q9launcher::update {
 
 namespace {
@@ -122,6 +124,71 @@ std::string published_date(std::string_view t) {
         if (!digit(i)) return {};
     if (t[4] != '-' || t[7] != '-') return {};
     return std::string(t.substr(0, 10));
+}
+
+void apply(Cache& cache, const Response& response, int64_t now) {
+    cache.last_check = now;
+    if (!response.ok) {
+        cache.error = clean_text(response.error.empty() ? std::string("no answer") : response.error, 160);
+        return;
+    }
+    switch (response.status) {
+        case 200: {
+            std::string reason;
+            Release release;
+            if (parse_release(response.body, release, &reason)) {
+                cache.release = std::move(release);
+                cache.none = false;
+                cache.error.clear();
+            } else {
+                cache.error = clean_text("an unexpected answer: " + reason, 160);
+            }
+            return;
+        }
+        case 403:
+        case 429:
+            cache.error = "GitHub refused the request (HTTP " + std::to_string(response.status) +
+                          "; too many requests from this address?)";
+            return;
+        case 404:
+            cache.release = Release();
+            cache.none = true;
+            cache.error.clear();
+            return;
+        default:
+            cache.error = "HTTP " + std::to_string(response.status);
+            return;
+    }
+}
+
+State state(const Cache& cache, std::string_view running, bool busy) {
+    if (!cache.on) return State::Off;
+    const std::string& tag = cache.release.tag;
+    if (!tag.empty() && is_newer(tag, running)) return State::Available;
+    if (busy) return State::Checking;
+    if (cache.last_check <= 0) return State::NotYet;
+    if (!cache.error.empty()) return State::Failed;
+    if (cache.none) return State::NoRelease;
+    return tag.empty() ? State::NotYet : State::UpToDate;
+}
+
+std::string status_text(const Cache& cache, State state) {
+    const Release& r = cache.release;
+    switch (state) {
+        case State::Off: return "Update check off (Settings > Launcher)";
+        case State::NotYet: return "Not checked for updates yet";
+        case State::Checking: return "Checking for updates...";
+        case State::Available: {
+            std::string text = "Update available: " + r.tag;
+            if (!r.name.empty() && r.name != r.tag) text += " \xE2\x80\x94 " + r.name;  // an em dash
+            if (r.prerelease) text += " (pre-release)";
+            return text;
+        }
+        case State::UpToDate: return "Up to date (" + r.tag + " is the latest release)";
+        case State::NoRelease: return "Up to date (no release published yet)";
+        case State::Failed: return "Couldn't check for updates (" + cache.error + ")";
+    }
+    return {};
 }
 
 }  // namespace q9launcher::update

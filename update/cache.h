@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "update/https.h"
 #include "update/release.h"
 
 namespace q9launcher::update {
@@ -18,9 +19,33 @@ struct Cache {
     Release release;         // the last good answer (assets not stored)
 };
 
+// The state of the check, as the Play page and Settings > Launcher show it.
+enum class State {
+    Off = 0,        // switched off
+    NotYet = 1,     // nothing known yet
+    Checking = 2,   // a check is running
+    Available = 3,  // the cached release is newer than the running launcher
+    UpToDate = 4,   // the cached release is not newer
+    NoRelease = 5,  // the feed has no release yet
+    Failed = 6,     // the last check failed
+};
+
 // Whether a check is due: on, and never checked, 300 s or more since the last
 // one, or the clock went back behind it.
 bool due(const Cache& cache, int64_t now);
+
+// Folds one answer of the feed into the cache at `now` (seconds since the
+// epoch): a 200 release replaces the cached one, a 404 says there is none
+// yet; any other answer or a failure only sets the error and keeps the
+// release. The caller saves launcher.ini afterwards.
+void apply(Cache& cache, const Response& response, int64_t now);
+
+// The check's state for the running version text; `busy` when a check job
+// exists. A cached newer release shows as Available even while checking.
+State state(const Cache& cache, std::string_view running, bool busy);
+
+// The status line of a state ("Update available: v1.5.0 — Spring (pre-release)").
+std::string status_text(const Cache& cache, State state);
 
 // Appends the cache's lines of launcher.ini: a comment, then update_check,
 // update_checked_at, update_error, update_none, update_tag, update_name,

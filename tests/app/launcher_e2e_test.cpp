@@ -1,6 +1,8 @@
 // The q9launcher program run end to end: exit codes and console lines, and,
-// under a display, its window (title and size through xdotool), SIGTERM and
-// what it costs when idle.
+// under a display, its window (title and size through xdotool), SIGTERM,
+// what it costs when idle, and the update check at start against a loopback
+// server. No other test lets the launcher reach the network: each gets an
+// answer file that does not exist.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,9 +23,12 @@
 #include <vector>
 
 #include "process_support.h"
-#include "tests/common/files.h"
-#include "tests/common/temp_dir.h"
 #include "core/version.h"
+#include "tests/common/files.h"
+#include "tests/common/https_loopback.h"
+#include "tests/common/temp_dir.h"
+#include "update/https.h"
+#include "update/release.h"
 
 extern char** environ;
 
@@ -49,6 +54,7 @@ protected:
         env.emplace("Q9PORT_USER_DIR", std::nullopt);
         env.emplace("FLATPAK_ID", std::nullopt);
         env.emplace("APPIMAGE", std::nullopt);
+        env.emplace("Q9LAUNCHER_UPDATE_FILE", (tmp_ / "no-update-answer.json").string());
         return std::make_unique<Process>(args, env, tmp_.path());
     }
     // The id of the launcher's window once it is shown, else empty.
@@ -196,6 +202,51 @@ TEST_F(Launcher, AGivenSizeStaysAndIdleCostsLittle) {
     ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
     kill(p->pid(), SIGTERM);
     EXPECT_EQ(p->wait(30s), 0);
+}
+
+// The launcher in a private network whose release feed is a loopback server
+// with a test CA in the system's trust path.
+class LauncherOnline : public Launcher {
+protected:
+    static void SetUpTestSuite() {
+        net_ = new q9test::Loopback;
+        refused_ = new std::string(net_->enter(
+            {std::string(q9launcher::update::api_host()), std::string(q9launcher::update::site_host())},
+            "wrong-name.test"));
+    }
+    static void TearDownTestSuite() {
+        delete net_;
+        delete refused_;
+    }
+    static inline q9test::Loopback* net_ = nullptr;
+    static inline std::string* refused_ = nullptr;
+};
+
+TEST_F(LauncherOnline, TheStartUpCheckStoresTheLatestRelease) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    if (!refused_->empty()) Q9_SKIP_OR_FAIL_IN_CI(*refused_);
+    q9test::write_bytes(net_->folder() / "latest.json",
+                        R"({"tag_name": "v9.9.9", "name": "Loopback release", "prerelease": false,
+                            "published_at": "2026-03-01T10:00:00Z", "body": "## Changes\n- one"})");
+    const fs::path data = tmp_ / "data";
+    auto p = launch({"--pref", data.string(), "--launcher"}, {{"Q9LAUNCHER_UPDATE_FILE", std::nullopt}});
+    std::string ini;
+    for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
+        const std::vector<uint8_t> b = q9test::read_bytes(data / "launcher.ini");
+        ini.assign(b.begin(), b.end());
+        if (ini.find("update_tag = v9.9.9\n") != std::string::npos) break;
+        ASSERT_FALSE(p->wait(0ms)) << "the launcher ended: " << p->err();
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(ini.find("update_tag = v9.9.9\n"), std::string::npos) << ini << p->err();
+    EXPECT_NE(ini.find("update_name = Loopback release\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("update_notes = Changes\\none\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("update_error = \n"), std::string::npos) << ini;
+    const std::string asked = net_->requests();
+    EXPECT_NE(asked.find("GET /repos/kelvor/vantor3-native/releases/latest\n"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("User-Agent: q9port-launcher/" + q9port::version() + "\n"), std::string::npos) << asked;
+    kill(p->pid(), SIGTERM);
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
 }
 
 }  // namespace

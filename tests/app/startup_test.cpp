@@ -8,12 +8,14 @@
 #include "app/refresh.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
+#include "app/update_jobs.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,6 +58,9 @@ protected:
         unset("SteamDeck");
         set("HOME", (tmp_ / "home").c_str());
         set("XDG_DATA_HOME", (tmp_ / "xdg").c_str());
+        // The start-up check reads this missing answer file: no request
+        // leaves the machine.
+        set("Q9LAUNCHER_UPDATE_FILE", (tmp_ / "no-update-answer.json").c_str());
     }
     void TearDown() override {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -514,6 +519,61 @@ TEST_F(StartUp, TheIconIsTheFirstCandidateThatReads) {
               (std::vector<fs::path>{"/opt/launcher/q9-icon.png", "/opt/launcher/assets/q9-icon.png",
                                      "/opt/launcher/../assets/q9-icon.png", "/opt/launcher/../Resources/q9-icon.png",
                                      "/home/p/assets/q9-icon.png"}));
+}
+
+// Polls the App's update check until its answer is taken; false when never.
+bool take_update_check(App& app) {
+    for (int i = 0; i < 2000; ++i) {
+        if (poll_update(app)) return true;
+        SDL_Delay(5);
+    }
+    return false;
+}
+
+TEST_F(StartUp, TheUpdateCheckStartsWhenDueAndNeverInACheckRun) {
+    const fs::path answer = tmp_ / "answer.json";
+    q9test::write_bytes(answer, R"({"tag_name": "v9.9.9"})");
+    set("Q9LAUNCHER_UPDATE_FILE", answer.c_str());
+    {
+        auto run = start_in(tmp_ / "due");
+        ASSERT_EQ(run->status, kGoOn);
+        EXPECT_EQ(run->app.update_answer_file, answer.string());
+        ASSERT_TRUE(run->app.update_job);
+        ASSERT_TRUE(take_update_check(run->app));
+        Config back;
+        ASSERT_TRUE(load_config(config_file(tmp_ / "due"), back));
+        EXPECT_EQ(back.update.release.tag, "v9.9.9");
+        EXPECT_EQ(back.update.error, "");
+    }
+    // Checked a moment ago, or switched off: nothing starts.
+    for (const bool on : {true, false}) {
+        const fs::path data = tmp_ / (on ? "recent" : "off");
+        Config config;
+        config.update.on = on;
+        config.update.last_check = static_cast<int64_t>(std::time(nullptr));
+        std::string err;
+        ASSERT_TRUE(save_config(config_file(data), config, &err)) << err;
+        auto run = start_in(data);
+        ASSERT_EQ(run->status, kGoOn);
+        EXPECT_FALSE(run->app.update_job) << data;
+    }
+    // A check run starts none by itself and sends no request; a check
+    // started in it takes the answer file when one is named.
+    {
+        auto run = start({"--pref", (tmp_ / "checkrun").string(), "--size", "320x200", "--screenshot",
+                          (tmp_ / "shots").string()});
+        ASSERT_EQ(run->status, kGoOn);
+        EXPECT_TRUE(run->app.check_run);
+        EXPECT_FALSE(run->app.update_fetch);
+        EXPECT_FALSE(run->app.update_job);
+        start_update_check(run->app);
+        ASSERT_TRUE(take_update_check(run->app));
+        EXPECT_EQ(run->app.config.update.release.tag, "v9.9.9");
+        run->app.update_answer_file.clear();
+        start_update_check(run->app);
+        ASSERT_TRUE(take_update_check(run->app));
+        EXPECT_EQ(run->app.config.update.error, "no requests in a check run");
+    }
 }
 
 TEST_F(StartUp, SaveLocksOfThisProcessAreReleased) {

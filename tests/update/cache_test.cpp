@@ -86,4 +86,112 @@ TEST(ReleaseText, CleanTextFoldsBlanksAndNeverSplitsACharacter) {
     EXPECT_FALSE(page_url_ok("https://github.com/"));
 }
 
+// A 200 answer holding a release with this tag (and name, when given).
+Response answer(int status, std::string body) {
+    Response r;
+    r.ok = true;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+Response release_answer(const std::string& tag, const std::string& extra = "") {
+    return answer(200, R"({"tag_name": ")" + tag + "\"" + extra + "}");
+}
+Response no_answer(const std::string& error) {
+    Response r;
+    r.error = error;
+    return r;
+}
+
+TEST(UpdateCache, AnswersFoldIntoTheCache) {
+    const std::string refused = "GitHub refused the request (HTTP 429; too many requests from this address?)";
+    const struct {
+        Response response;
+        std::string error;
+        std::string tag;  // the cached tag afterwards (it starts as v1.0.0)
+        bool none;
+    } cases[] = {
+        {release_answer("v2.0.0"), "", "v2.0.0", false},
+        {answer(200, "<html>"), "an unexpected answer: not JSON (a bad number at byte 0)", "v1.0.0", true},
+        {answer(200, "[]"), "an unexpected answer: not a release", "v1.0.0", true},
+        {answer(403, "{}"), "GitHub refused the request (HTTP 403; too many requests from this address?)", "v1.0.0",
+         true},
+        {answer(429, ""), refused, "v1.0.0", true},
+        {answer(404, "{}"), "", "", true},
+        {answer(500, ""), "HTTP 500", "v1.0.0", true},
+        {answer(0, ""), "HTTP 0", "v1.0.0", true},
+        {no_answer("timed out"), "timed out", "v1.0.0", true},
+        {no_answer(""), "no answer", "v1.0.0", true},
+        {no_answer("a\nb\tc" + std::string(200, 'x')), "a b c" + std::string(155, 'x'), "v1.0.0", true},
+    };
+    for (const auto& c : cases) {
+        Cache cache;
+        cache.release.tag = "v1.0.0";
+        cache.none = true;  // stays unless a release or a 404 answers
+        cache.error = "earlier";
+        apply(cache, c.response, 1234);
+        EXPECT_EQ(cache.last_check, 1234);
+        EXPECT_EQ(cache.error, c.error) << c.response.status << " " << c.response.error;
+        EXPECT_EQ(cache.release.tag, c.tag) << c.response.status;
+        EXPECT_EQ(cache.none, c.none && c.tag != "v2.0.0") << c.response.status;
+    }
+    // An error text never passes 160 bytes.
+    Cache cache;
+    apply(cache, answer(200, std::string(300, '{')), 1);
+    EXPECT_LE(cache.error.size(), 160u);
+    EXPECT_EQ(cache.error.rfind("an unexpected answer: not JSON (", 0), 0u);
+}
+
+TEST(UpdateCache, StateOfTheCheck) {
+    const std::string running = "1.4.0+253c6656";
+    Cache c;
+    EXPECT_EQ(state(c, running, false), State::NotYet);
+    EXPECT_EQ(state(c, running, true), State::Checking);
+    apply(c, answer(404, ""), 100);
+    EXPECT_EQ(state(c, running, false), State::NoRelease);
+    EXPECT_EQ(status_text(c, State::NoRelease), "Up to date (no release published yet)");
+    apply(c, release_answer("v1.4.0"), 200);
+    EXPECT_EQ(state(c, running, false), State::UpToDate);
+    EXPECT_EQ(state(c, running, true), State::Checking);
+    // A failure after a release that is not newer: Failed.
+    apply(c, no_answer("timed out"), 300);
+    EXPECT_EQ(state(c, running, false), State::Failed);
+    apply(c, release_answer("v1.5.0"), 400);
+    EXPECT_EQ(state(c, running, false), State::Available);
+    EXPECT_EQ(state(c, running, true), State::Available);  // even while checking again
+    // A failure leaves the newer release in place.
+    apply(c, answer(429, ""), 500);
+    EXPECT_EQ(state(c, running, false), State::Available);
+    EXPECT_EQ(state(c, "1.5.0-test", false), State::Failed);  // a test build of 1.5.0 runs it
+    // A 404 forgets the release.
+    apply(c, answer(404, ""), 600);
+    EXPECT_EQ(c.release.tag, "");
+    EXPECT_EQ(state(c, running, false), State::NoRelease);
+
+    Cache read;  // a tag read from launcher.ini, with no time of the check
+    read.release.tag = "v1.0.0";
+    EXPECT_EQ(state(read, running, false), State::NotYet);
+    read.on = false;
+    EXPECT_EQ(state(read, running, true), State::Off);
+}
+
+TEST(UpdateCache, StatusTexts) {
+    Cache c;
+    c.error = "timed out";
+    c.release.tag = "v1.5.0";
+    c.release.name = "v1.5.0";
+    EXPECT_EQ(status_text(c, State::Off), "Update check off (Settings > Launcher)");
+    EXPECT_EQ(status_text(c, State::NotYet), "Not checked for updates yet");
+    EXPECT_EQ(status_text(c, State::Checking), "Checking for updates...");
+    EXPECT_EQ(status_text(c, State::Available), "Update available: v1.5.0");
+    EXPECT_EQ(status_text(c, State::UpToDate), "Up to date (v1.5.0 is the latest release)");
+    EXPECT_EQ(status_text(c, State::Failed), "Couldn't check for updates (timed out)");
+    EXPECT_EQ(status_text(c, static_cast<State>(9)), "");
+    c.release.name = "Spring";
+    c.release.prerelease = true;
+    EXPECT_EQ(status_text(c, State::Available), "Update available: v1.5.0 \xE2\x80\x94 Spring (pre-release)");
+    c.release.name.clear();
+    EXPECT_EQ(status_text(c, State::Available), "Update available: v1.5.0 (pre-release)");
+}
+
 }  // namespace

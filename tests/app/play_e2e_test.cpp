@@ -190,24 +190,28 @@ TEST_F(PlayEndToEnd, TheShippedBuildTakesNoSyntheticDisc) {
     EXPECT_EQ(p->wait(30s), 0) << p->err();
 }
 
-TEST_F(PlayEndToEnd, ShiftHeldInTheSecondBeforeTheStartKeepsTheLauncherOpen) {
+// Shift is pressed on the window as soon as it shows (SDL learns of keys
+// from the window's key events), so SDL has it either at the decision (the
+// launcher opens at once) or in the second before the start (the start is
+// called off, with its console line). Either way the game never starts;
+// which one depends on the machine's speed.
+TEST_F(PlayEndToEnd, ShiftHeldKeepsTheLauncherOpen) {
     const fs::path data = data_folder("data", true);
     stand_in(std::nullopt);
     auto p = launch("q9launcher_synthetic_disc", {"--size", "1280x720", "--pref", data.string()});
     const std::string id = window_of(*p);
-    ASSERT_FALSE(id.empty()) << p->err();
-    tool({"xdotool", "windowfocus", id});
-    // Pressed once the start is scheduled (the window shows before that).
-    const auto until = Clock::now() + 60s;
-    while (p->out().find("starting the game") == std::string::npos && Clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
+    if (!id.empty()) {
+        tool({"xdotool", "windowfocus", id});
+        tool({"xdotool", "keydown", "shift"});
     }
-    tool({"xdotool", "keydown", "shift"});
-    const std::string held = "q9launcher: Shift / Back held: the launcher opens\n";
-    while (p->out().find(held) == std::string::npos && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    const auto rec = record(4);
     tool({"xdotool", "keyup", "shift"});
-    EXPECT_NE(p->out().find(held), std::string::npos) << p->out() << p->err();
-    EXPECT_FALSE(record(2)) << "the game started with Shift held";
+    ASSERT_FALSE(id.empty()) << p->err();
+    EXPECT_FALSE(rec) << "the game started with Shift held";
+    if (p->out().find("starting the game") != std::string::npos) {
+        EXPECT_NE(p->out().find("q9launcher: Shift / Back held: the launcher opens\n"), std::string::npos)
+            << p->out() << p->err();
+    }
     EXPECT_FALSE(p->wait(0ms)) << p->err();
     kill(p->pid(), SIGTERM);
     EXPECT_EQ(p->wait(30s), 0) << p->err();

@@ -564,6 +564,23 @@ TEST_F(Consent, TheQuestionComesBeforeTheProgramCheckAndSkipsModsWithNothingToLo
     EXPECT_NE(trusted_file().find(digest("fast") + " = fast 1.2\n"), std::string::npos);
 }
 
+// The digest is the code's as it was when the question was asked: code
+// changed while the dialog is open is recorded as it was and asked about
+// again before the game starts.
+TEST_F(Consent, WhatIsAllowedIsTheCodeAsAsked) {
+    const std::string asked = digest("fast");
+    start_game(app(), false, {});
+    ASSERT_TRUE(app().modal_open);
+    q9test::write_bytes(mod_dir("fast") / "lib" / "libfast.so", std::string("changed meanwhile"));
+    move_modal_focus(app(), -1);
+    run_modal_button(app());
+    EXPECT_NE(trusted_file().find(asked + " = fast 1.2\n"), std::string::npos);
+    EXPECT_EQ(trusted_file().find(digest("fast")), std::string::npos);
+    EXPECT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Allow this mod's code to run?");
+    EXPECT_FALSE(app().child);
+}
+
 TEST_F(Consent, AFailedRecordSaysWhyAndStartsNothing) {
     // The second mod's library is a folder: its code cannot be read, so it
     // has no digest to record.

@@ -204,13 +204,20 @@ TEST_F(PlayEndToEnd, ShiftHeldKeepsTheLauncherOpen) {
         tool({"xdotool", "windowfocus", id});
         tool({"xdotool", "keydown", "shift"});
     }
-    const auto rec = record(4);
+    // Until the start is called off or the game starts; when no start was
+    // scheduled, a few seconds show that none comes.
+    const std::string held = "q9launcher: Shift / Back held: the launcher opens\n";
+    const auto since = Clock::now();
+    while (Clock::now() - since < 60s && !fs::exists(record_ / "done") && p->out().find(held) == std::string::npos &&
+           (p->out().find("starting the game") != std::string::npos || Clock::now() - since < 5s)) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto rec = record(1);
     tool({"xdotool", "keyup", "shift"});
     ASSERT_FALSE(id.empty()) << p->err();
     EXPECT_FALSE(rec) << "the game started with Shift held";
     if (p->out().find("starting the game") != std::string::npos) {
-        EXPECT_NE(p->out().find("q9launcher: Shift / Back held: the launcher opens\n"), std::string::npos)
-            << p->out() << p->err();
+        EXPECT_NE(p->out().find(held), std::string::npos) << p->out() << p->err();
     }
     EXPECT_FALSE(p->wait(0ms)) << p->err();
     kill(p->pid(), SIGTERM);

@@ -18,9 +18,11 @@
 #include "app/dialog_draw.h"
 #include "app/hints.h"
 #include "app/modal.h"
+#include "app/play_summary.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "core/paths.h"
+#include "core/process.h"
 #include "settings/translate.h"
 #include "ui/draw.h"
 #include "window_support.h"
@@ -658,6 +660,14 @@ TEST_F(Frame, EveryTextIsTranslated) {
     draw_and_collect();
 
     const std::string data = utf8_of(app().data_dir);
+    // The run summary's values that are put together from translated pieces
+    // and paths are drawn as they are (verbatim): they are no table entries.
+    std::vector<std::string> assembled;
+    for (const bool present : {false, true}) {
+        for (const SummaryLine& line : summary_lines(app(), game_program(app().launcher_dir), present)) {
+            if (!line.value.empty() && line.value[0] == '\x01') assembled.push_back(line.value.substr(1));
+        }
+    }
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
@@ -671,6 +681,7 @@ TEST_F(Frame, EveryTextIsTranslated) {
             // Names, paths and upper-case-only texts (key names, the title) stay as they are.
             const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
             if (!lower || t == data || t == "Title" || t == "Body" || translated(t)) continue;
+            if (std::find(assembled.begin(), assembled.end(), t) != assembled.end()) continue;
             std::string joined = t;
             size_t last = i;
             for (size_t j = i + 1; j < texts.size() && j < i + 12 && last == i; ++j) {

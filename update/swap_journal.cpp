@@ -50,7 +50,6 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-std::string staging_rel(std::string_view name) { return std::string(kStaging) + "/" + std::string(name); }
 
 // fsync of a folder, so that the names created or moved in it last.
 void sync_folder(const fs::path& folder) {
@@ -128,17 +127,24 @@ void remove_empty_below(const fs::path& folder, int depth) {
     }
 }
 
+// Removes the empty folders above a relative path, deepest first, keeping
+// the first `keep` components.
+void remove_empty_above(const fs::path& install_folder, std::string path, size_t keep) {
+    for (size_t cut = path.rfind('/'); cut != std::string::npos; cut = path.rfind('/')) {
+        path.resize(cut);
+        if (size_t(std::count(path.begin(), path.end(), '/')) + 1 <= keep) break;
+        // A folder that is not there (a crash before it was made) is passed.
+        if (::rmdir(at(install_folder, path).c_str()) != 0 && errno != ENOENT) break;
+    }
+}
+
 void finish_swap(const fs::path& install_folder, const std::vector<SwapStep>& steps) {
     const std::string prev_prefix = std::string(kPrevious) + "/";
     const std::string staging_prefix = std::string(kStaging);
     for (const SwapStep& s : steps) {
         if (s.kind != 'R' || s.second.rfind(prev_prefix, 0) != 0 || s.first.rfind(staging_prefix, 0) == 0) continue;
         if (exists_nofollow(at(install_folder, s.first))) continue;
-        std::string path = s.first;
-        for (size_t cut = path.rfind('/'); cut != std::string::npos; cut = path.rfind('/')) {
-            path.resize(cut);
-            if (::rmdir(at(install_folder, path).c_str()) != 0) break;
-        }
+        remove_empty_above(install_folder, s.first, 0);
     }
     remove_empty_below(install_folder / kPrevious, 0);
 }
@@ -411,6 +417,11 @@ bool undo_swap(const fs::path& install_folder, const std::vector<SwapStep>& step
                 fs::create_directories(first.parent_path(), ec);
                 moved_ok = move_in_install(install_folder, s.second, s.first, &why);
             }
+            // The swap made the folders above a file it moved (or was about
+            // to move) into previous-version: the undo takes them back when
+            // they are empty.
+            if (moved_ok && s.second.rfind(std::string(kPrevious) + "/", 0) == 0)
+                remove_empty_above(install_folder, s.second, 1);
         }
         if (!moved_ok) {
             if (log >= 0) ::close(log);
@@ -490,11 +501,14 @@ Result swap(const fs::path& install_folder, const std::vector<SwapStep>& steps, 
     ::close(log);
 
     if (failure.empty()) {
+        // The empty folders go while the plan still stands: an undo makes
+        // the folders a file needs again, and a crash after the plan's
+        // removal leaves nothing half tidied.
+        finish_swap(install_folder, steps);
         // The moment the update becomes final: everything before it on disk.
         sync_install(install_folder);
         if (::unlink(plan.c_str()) == 0 && !exists_nofollow(plan)) {
             sync_folder(staging);
-            finish_swap(install_folder, steps);
             discard_staging(install_folder);
             result.ok = true;
             result.count = count;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files.h"
-#include "common/temp_dir.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "core/sha256.h"
 #include "update/installer.h"
 
@@ -135,6 +135,31 @@ protected:
         dir_ = nullptr;
     }
 
+    // The number of the first openat that the program itself makes below
+    // the work folder (or of the package): the loader's and the sanitizer's
+    // opens before it are no step worth killing.
+    static int first_open_of(const fs::path& start, const fs::path& work, const std::vector<std::string>& cmd) {
+        copy_tree(start, work);
+        const std::string log = dir_->str("openat.log");
+        std::vector<std::string> a = {"strace", "-f", "-o", log, "-e", "trace=openat"};
+        a.insert(a.end(), cmd.begin(), cmd.end());
+        run(a);
+        std::string text;
+        auto bytes = q9test::read_bytes(log);
+        text.assign(bytes.begin(), bytes.end());
+        int n = 0;
+        for (size_t pos = 0; pos < text.size();) {
+            size_t nl = text.find('\n', pos);
+            std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            pos = nl == std::string::npos ? text.size() : nl + 1;
+            if (line.find("openat(") == std::string::npos || line.find("resumed>") != std::string::npos) continue;
+            ++n;
+            if (line.find(work.string()) != std::string::npos || line.find(dir_->str()) != std::string::npos)
+                return n;
+        }
+        return 1;
+    }
+
     // Kills `cmd` (run on a copy of `start`) at every step; after each kill
     // the clean-up runs and the folder must be `start`, or `done` when the
     // plan was already gone. Returns the number of kills.
@@ -142,14 +167,15 @@ protected:
         const fs::path work = *dir_ / "work";
         const Tree tree_start = listing(start), tree_done = listing(done);
         const std::string driver = Q9_INSTALLER_DRIVER;
+        std::vector<std::string> cmd = {driver};
+        cmd.insert(cmd.end(), cmd_tail.begin(), cmd_tail.end());
+        cmd.push_back(work.string());
+        if (cmd_tail[0] == "install") cmd.push_back(sha_);
+        const int first_open = first_open_of(start, work, cmd);
         int kills = 0;
         for (const char* call : kCalls) {
-            for (int k = 1; k <= kMaxRuns; ++k) {
+            for (int k = std::string(call) == "openat" ? first_open : 1; k <= kMaxRuns; ++k) {
                 copy_tree(start, work);
-                std::vector<std::string> cmd = {driver};
-                cmd.insert(cmd.end(), cmd_tail.begin(), cmd_tail.end());
-                cmd.push_back(work.string());
-                if (cmd_tail[0] == "install") cmd.push_back(sha_);
                 int rc = run(killed_at(call, k, cmd));
                 if (rc != -9) {
                     EXPECT_EQ(rc, 0) << call << " " << k;
@@ -158,7 +184,7 @@ protected:
                 }
                 ++kills;
                 bool plan = fs::exists(work / ".update-staging/swap-plan");
-                EXPECT_EQ(run({driver, "clean", work.string()}), 0);
+                clean_leftovers(work);
                 Tree now = listing(work);
                 bool as_before = now == tree_start, as_done = now == tree_done;
                 EXPECT_TRUE(plan ? as_before : (as_before || as_done))

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/files.h"
-#include "common/temp_dir.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "core/sha256.h"
 #include "update/installer.h"
 
@@ -220,7 +220,9 @@ TEST(CleanUp, LeftoversAtStart) {
     // "u 3" from an undo cut short skips step 3.
     q9test::write_bytes(app / "a", "new a");
     q9test::write_bytes(app / "previous-version/a", "old a");
-    q9test::write_bytes(app / "b", "new b");
+    // Step 4 was undone already (its line "u 4" is complete): the new b is
+    // back in the staging area.
+    q9test::write_bytes(app / ".update-staging/files/b", "new b");
     q9test::write_bytes(app / "previous-version/b", "old b");
     std::vector<SwapStep> steps = {{'N', "previous-version", ""},
                                    {'R', "a", "previous-version/a"},
@@ -287,7 +289,7 @@ TEST(Facts, InstallBlocker) {
     fs::create_directories(dir / "ro");
     std::string probe = std::string(Q9_INSTALLER_PROBE);
     int rc = sh("unshare -m bash -c \"mount --bind " + dir.str("ro") + " " + dir.str("ro") + " && mount -o remount,ro,bind " +
-                dir.str("ro") + " && " + probe + " " + dir.str("ro") + " > " + dir.str("answer") + "\"");
+                dir.str("ro") + " && { " + probe + " " + dir.str("ro") + " > " + dir.str("answer") + "; true; }\"");
     if (rc != 0) {
         if (std::getenv("CI")) FAIL() << "no private mount namespace here";
         GTEST_SKIP() << "no private mount namespace here";

@@ -189,11 +189,12 @@ struct App {
     bool mod_note_failed = false;
     // (later: custom_cars, custom_car_problems, car_pack, car_note, car_note_failed, with custom cars)
     q9mod::Selection mod_selection;  // points into `mods`: rebuilt whenever `mods` is
-    q9mod::Overlay overlay;          // empty until the overlay is built from the selection
+    q9mod::Overlay overlay;          // the selection's files over the disc, built without hashing
     std::vector<q9mod::FileConflict> mod_conflicts;
     std::vector<q9mod::ModState> mod_states;                                // mods-state.ini
     std::map<std::string, std::vector<q9mod::SettingRow>> mod_settings;     // code mods' rows with their saved values
     q9mod::TrustCache trust_cache;  // digests of the mods' code, taken again only when a file changes
+    q9mod::PatchChecks patch_checks;  // patch outcomes, taken again only when a patch, the disc or a result changes
 
     // ---- Saves, stats, replays and the last run ----
     std::vector<SaveSlot> save_slots;

@@ -29,6 +29,7 @@
 #include "core/paths.h"
 #include "core/read_file.h"
 #include "core/version.h"
+#include "portable_steam/steam_flatpak.h"
 #include "settings/content.h"
 #include "settings/translate.h"
 #include "ui/text.h"
@@ -42,8 +43,6 @@ namespace {
 
 constexpr const char* kTwoFoldersMarker = ".two-data-folders-told";
 constexpr const char* kSettingsLeftMarker = ".sandbox-settings-left-told";
-// Steam's Flatpak, whose sandbox the game then runs in.
-constexpr const char* kSteamFlatpakId = "com.valvesoftware.Steam";
 
 bool something_at(const fs::path& p) {
     std::error_code ec;
@@ -360,7 +359,7 @@ std::string own_sandbox_body(const fs::path& data_dir, const std::string& langua
         q9settings::translate_format("To use the same data as outside Steam, run this once in a terminal, then start "
                                      "the game from Steam again: flatpak override --user "
                                      "--filesystem=~/.local/share/q9port {}",
-                                     kSteamFlatpakId, language));
+                                     steam::kFlatpakId, language));
 }
 
 std::string two_folders_body(const fs::path& data_dir, const std::string& language) {

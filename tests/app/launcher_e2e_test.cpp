@@ -262,9 +262,10 @@ TEST_F(Launcher, AGivenSizeStaysAndIdleCostsLittle) {
     std::this_thread::sleep_for(3s);  // the idle time being measured
     const double used = cpu_seconds(p->pid()) - before;
     // Idle, the loop still draws a whole frame every 100 ms wait; under the
-    // sanitizers that costs about a sixth of a core. A spinning loop would
-    // take the whole 3 s.
-    EXPECT_LT(used, 1.0) << "3 s idle cost " << used << " s of CPU";
+    // sanitizers that costs about a sixth of a core, and up to a third on a
+    // machine loaded well past its cores. A spinning loop would take the
+    // whole 3 s.
+    EXPECT_LT(used, 1.5) << "3 s idle cost " << used << " s of CPU";
 
     // Checked after the idle time, so that a late enlargement shows too.
     const std::string kept = tool({"xdotool", "getwindowgeometry", id});

@@ -1,0 +1,239 @@
+// Adding the launcher to every Steam account: the per-account steps, the
+// player's paragraph, and the file helpers they share with the picture step.
+//
+// [SECTION] Files
+// [SECTION] One account
+// [SECTION] Summary
+#include "portable_steam/steam_add.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "asset/host_file.h"
+#include "core/paths.h"
+#include "portable_steam/steam_folders.h"
+
+namespace fs = std::filesystem;
+
+namespace q9launcher::steam {
+
+namespace {
+
+void set_text(std::string* out, std::string text) {
+    if (out) *out = std::move(text);
+}
+
+// Whether nothing at all is at the path (links not followed). A status that
+// cannot be had for another reason (no permission, an I/O error) is not
+// "absent".
+bool absent(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Whether no file is at the path (links followed): the list is then new.
+bool no_file(const fs::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- [SECTION] Files
+
+bool read_file(const fs::path& path, ByteList& out, uint64_t cap) {
+    out.clear();
+    return q9asset::read_host_file(path, out, cap);
+}
+
+bool write_atomic(const fs::path& path, const ByteList& bytes, std::string* error) {
+    const std::string temp_text = utf8_of(path) + ".tmp";
+    q9asset::NewFile file;
+    if (!file.create(path) || !file.write(bytes.data(), bytes.size())) {
+        set_text(error, temp_text);
+        return false;
+    }
+    // A refused rename keeps the temporary (removed when `file` goes); a
+    // failed sync has removed it already.
+    if (!file.publish(q9asset::Publish::replace, true)) {
+        set_text(error, file.temp_path().empty() ? temp_text : utf8_of(path));
+        return false;
+    }
+    return true;
+}
+
+fs::path backup_path(const fs::path& path) {
+    fs::path b = path;
+    b += ".q9backup";
+    return b;
+}
+
+bool backup_once(const fs::path& path, std::string* error) {
+    const fs::path backup = backup_path(path);
+    if (no_file(path) || !absent(backup)) return true;
+    const std::string backup_text = utf8_of(backup);
+
+    uint64_t size = 0;
+    const int fd = q9asset::open_host_file(path, &size);
+    if (fd < 0) {
+        set_text(error, backup_text);
+        return false;
+    }
+    q9asset::NewFile file;
+    bool ok = file.create(backup);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (off_t at = 0; ok;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = file.write(chunk.data(), size_t(n));
+        at += n;
+    }
+    ::close(fd);
+    // The copy is synced before it takes its name, so that the first version
+    // of the list is never an empty file after a power cut.
+    if (ok && !file.publish(q9asset::Publish::no_replace, true)) {
+        // Made meanwhile by someone else: it is the first version all the same.
+        ok = file.error_number() == EEXIST;
+    }
+    if (!ok) set_text(error, backup_text);
+    return ok;
+}
+
+// ---------------------------------------------------------------- [SECTION] One account
+
+namespace {
+
+constexpr const char* kExtensions[] = {"png", "jpg", "jpeg"};
+
+void write_pictures(const Request& request, AccountResult& r) {
+    const fs::path grid = r.config_dir / "grid";
+    std::error_code ec;
+    fs::create_directories(grid, ec);
+    for (const ArtFile& art : request.art) {
+        for (const char* ext : kExtensions) {
+            if (art.ext == ext) continue;
+            fs::remove(grid / grid_name(r.appid, art.kind, ext), ec);
+        }
+        std::string failed;
+        if (!write_atomic(grid / grid_name(r.appid, art.kind, art.ext), art.bytes, &failed) && r.art_error.empty())
+            r.art_error = "Could not write " + failed + ".";
+    }
+}
+
+// The list and the entry of one account; false with r.error when the
+// account fails before its pictures.
+bool put_shortcut(const Request& request, AccountResult& r) {
+    const fs::path list_path = r.config_dir / "shortcuts.vdf";
+    ByteList bytes;
+    if (!no_file(list_path) && !read_file(list_path, bytes, kListCap)) {
+        r.error = "Could not read " + utf8_of(list_path) + ".";
+        return false;
+    }
+    const ShortcutsFile list = parse_shortcuts(bytes);
+    if (!list.ok) {
+        std::fprintf(stderr, "q9launcher: Add to Steam: %s left as it is (%s)\n", utf8_of(list_path).c_str(),
+                     list.error.c_str());
+        r.error = "A shortcuts.vdf of Steam's could not be read, so it was left as it is.";
+        return false;
+    }
+    if (const auto entry = find_by_exe(list, vdf_quoted(request.shortcut.exe), false)) {
+        r.appid = entry_appid(*entry);
+        return true;
+    }
+
+    NewShortcut shortcut = request.shortcut;
+    r.appid = appid_of(shortcut);
+    for (const ArtFile& art : request.art)
+        if (art.kind == Art::icon)
+            shortcut.icon = utf8_of(r.config_dir / "grid" / grid_name(r.appid, Art::icon, art.ext));
+
+    std::error_code ec;
+    fs::create_directories(r.config_dir, ec);
+    std::string failed;
+    if (!backup_once(list_path, &failed)) {
+        r.error = "Could not make the backup " + failed + ".";
+        return false;
+    }
+    if (!write_atomic(list_path, with_entry(list, shortcut), &failed)) {
+        r.error = "Could not write " + failed + ".";
+        return false;
+    }
+    r.added = true;
+    return true;
+}
+
+}  // namespace
+
+int Result::ok_count() const {
+    int n = 0;
+    for (const AccountResult& a : accounts) n += a.ok ? 1 : 0;
+    return n;
+}
+
+int Result::added_count() const {
+    int n = 0;
+    for (const AccountResult& a : accounts) n += a.ok && a.added ? 1 : 0;
+    return n;
+}
+
+Result add(const Request& request) {
+    Result result;
+    result.found = !request.roots.empty();
+    for (const fs::path& root : request.roots) {
+        for (const std::string& account : account_ids(root)) {
+            AccountResult r;
+            r.account = account;
+            r.config_dir = root / "userdata" / account / "config";
+            if (put_shortcut(request, r)) {
+                r.ok = true;
+                write_pictures(request, r);
+                std::printf("q9launcher: Add to Steam: account %s: %s (appid %u)%s%s\n", account.c_str(),
+                            r.added ? "added" : "there already, pictures updated", unsigned(r.appid),
+                            r.art_error.empty() ? "" : "; ", r.art_error.c_str());
+                std::fflush(stdout);
+            }
+            result.accounts.push_back(std::move(r));
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- [SECTION] Summary
+
+std::string summary(const Result& result) {
+    if (!result.found)
+        return "Steam was not found on this computer. Install Steam and sign in once, then press Add to Steam again.";
+    if (result.accounts.empty())
+        return "Steam has no accounts on this computer yet. Start Steam, sign in, close Steam, then press Add to "
+               "Steam again.";
+    const int ok = result.ok_count();
+    const int added = result.added_count();
+    std::string first_error, first_art_error;
+    for (const AccountResult& a : result.accounts) {
+        if (!a.ok && first_error.empty()) first_error = a.error;
+        if (a.ok && first_art_error.empty()) first_art_error = a.art_error;
+    }
+    if (ok == 0) return "Not added to Steam. " + first_error;
+
+    std::string text;
+    if (added == 1) text = "Added to Steam (1 account).";
+    if (added > 1) text = "Added to Steam (" + std::to_string(added) + " accounts).";
+    const int there = ok - added;
+    if (there >= 1) {
+        if (!text.empty()) text += ' ';
+        text += there == 1 ? std::string("Already in Steam (1 account): its pictures were updated.")
+                           : "Already in Steam (" + std::to_string(there) + " accounts): its pictures were updated.";
+    }
+    text += " Start Steam to see it.";
+    if (!first_error.empty()) text += " " + first_error;
+    if (!first_art_error.empty()) text += " " + first_art_error;
+    return text;
+}
+
+}  // namespace q9launcher::steam

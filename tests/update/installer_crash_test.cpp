@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -240,6 +241,61 @@ TEST_F(Crash, CleanUpKilledIsFinishedByTheNext) {
         }
     }
     EXPECT_GT(kills, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The order of the syncs in a traced install: the manifest and the plan are
+// synced before the plan is in place, everything staged before the first
+// move, each logged step before the next, and the whole install folder
+// before the plan's removal.
+TEST_F(Crash, AnInstallSyncsInOrder) {
+    const fs::path work = *dir_ / "traced";
+    copy_tree(*dir_ / "before", work);
+    const std::string log = dir_->str("trace.log");
+    ASSERT_EQ(run({"strace", "-f", "-o", log, "-e", "trace=renameat2,fsync,fdatasync,syncfs,unlink,openat",
+                   Q9_INSTALLER_DRIVER, "install", package_, work.string(), sha_}),
+              0);
+    auto bytes = q9test::read_bytes(log);
+    std::string text(bytes.begin(), bytes.end());
+    // One letter per event of interest, in order.
+    std::string order;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        if (line.find(work.string()) == std::string::npos && line.find("sync") == std::string::npos) continue;
+        if (line.find("renameat2(") != std::string::npos) {
+            order += line.find("swap-plan.tmp") != std::string::npos ? 'P' : 'M';
+        } else if (line.find("fdatasync(") != std::string::npos) {
+            order += 'd';
+        } else if (line.find("syncfs(") != std::string::npos) {
+            order += 's';
+        } else if (line.find("fsync(") != std::string::npos) {
+            order += 'f';
+        } else if (line.find("unlink(") != std::string::npos && line.find("swap-plan\"") != std::string::npos) {
+            order += 'U';
+        }
+    }
+    // Manifest and plan synced (f f), the plan in place (P), the folder
+    // synced (f, then s), then every move followed by its log line's sync,
+    // and a syncfs before the plan goes.
+    size_t p = order.find('P');
+    ASSERT_NE(p, std::string::npos) << order;
+    EXPECT_GE(std::count(order.begin(), order.begin() + long(p), 'f'), 2) << order;
+    size_t first_move = order.find('M', p);
+    ASSERT_NE(first_move, std::string::npos) << order;
+    EXPECT_NE(order.substr(p, first_move - p).find('s'), std::string::npos) << order;
+    size_t u = order.find('U');
+    ASSERT_NE(u, std::string::npos) << order;
+    std::string steps = order.substr(first_move, u - first_move);
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (steps[i] == 'M') {
+            EXPECT_TRUE(i + 1 < steps.size() && steps[i + 1] == 'd') << order;
+        }
+    EXPECT_EQ(steps.back(), 's') << order;
 }
 
 }  // namespace

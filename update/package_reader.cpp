@@ -36,7 +36,6 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-std::string sys_text(int e) { return std::strerror(e); }
 
 // ===========================================================================
 // [SECTION] Files below the files folder

@@ -203,8 +203,7 @@ int64_t read_raw_sectors(Image& image, uint64_t logical, uint8_t* out, size_t n)
         const uint64_t at = logical + done;
         const uint64_t in_sector = at % kSectorBytes;
         // The read starts at the first wanted byte and ends with the last one.
-        const uint64_t start =
-            image.base + (at / kSectorBytes) * image.sector_size + image.data_offset + in_sector;
+        const uint64_t start = image.base + (at / kSectorBytes) * image.sector_size + image.data_offset + in_sector;
         size_t count = 0, planned = 0;
         for (uint64_t from = in_sector; done + planned < n && count < kMaxPieces; from = 0) {
             const size_t piece = size_t(std::min<uint64_t>(kSectorBytes - from, n - done - planned));
@@ -261,8 +260,8 @@ int64_t read_logical(Image& image, uint64_t logical, void* buffer, size_t n) {
         const uint64_t in_sector = at % kSectorBytes;
         size_t piece = size_t(kSectorBytes - in_sector);
         if (piece > n - done) piece = n - done;
-        const uint64_t address = image.base + in_sector + uint64_t(image.sector_size) * (at / kSectorBytes) +
-                                 image.data_offset;
+        const uint64_t address =
+            image.base + in_sector + uint64_t(image.sector_size) * (at / kSectorBytes) + image.data_offset;
         int64_t got = read_image_bytes(image, address, out + done, piece);
         if (got < 0) return -1;
         done += size_t(got);

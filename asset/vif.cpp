@@ -37,8 +37,12 @@ uint32_t element(const uint8_t* data, size_t index, int width, bool usn) {
 // The layout of an UNPACK's data, from its command and immediate.
 struct UnpackFormat {
     explicit UnpackFormat(uint32_t cmd, uint32_t imm)
-        : code(int(cmd & 0xF)), masked(cmd & 0x10), usn(imm >> 14 & 1), v45(code == 15),
-          width(v45 ? 16 : 32 >> (cmd & 3)), elements(v45 ? 1 : int(cmd >> 2 & 3) + 1) {}
+        : code(int(cmd & 0xF)),
+          masked(cmd & 0x10),
+          usn(imm >> 14 & 1),
+          v45(code == 15),
+          width(v45 ? 16 : 32 >> (cmd & 3)),
+          elements(v45 ? 1 : int(cmd >> 2 & 3) + 1) {}
     int code;      // vn x 4 + vl
     bool masked;   // STMASK applies
     bool usn;      // unsigned: no sign extension

@@ -128,11 +128,12 @@ void summarise(const char* label, const std::string& pin, double target) {
         chdman_cpu.push_back(theirs.cpu);
     }
     const std::string goal = target > 0 ? " (target at most " + std::to_string(target).substr(0, 4) + ")" : "";
-    std::printf("CHD, %s (%u CPUs usable): every file through the layer %.0f MB/s, chdman extractcd %.0f MB/s; "
-                "layer time / chdman time = %.2f%s; processor time of all threads %.2f s against %.2f s (%.2f); "
-                "medians of %d interleaved pairs\n",
-                label, q9asset::usable_cpus(), median(layer_mb), median(chdman_mb), median(wall), goal.c_str(),
-                median(layer_cpu), median(chdman_cpu), median(cpu), pairs);
+    std::printf(
+        "CHD, %s (%u CPUs usable): every file through the layer %.0f MB/s, chdman extractcd %.0f MB/s; "
+        "layer time / chdman time = %.2f%s; processor time of all threads %.2f s against %.2f s (%.2f); "
+        "medians of %d interleaved pairs\n",
+        label, q9asset::usable_cpus(), median(layer_mb), median(chdman_mb), median(wall), goal.c_str(),
+        median(layer_cpu), median(chdman_cpu), median(cpu), pairs);
 }
 
 }  // namespace

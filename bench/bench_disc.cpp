@@ -33,10 +33,18 @@ void timed(benchmark::State& state, uint64_t (*read)()) {
     }
 }
 
-void BM_PlainReadIso(benchmark::State& s) { timed(s, [] { return bench_disc::plain_read(g_iso); }); }
-void BM_LayerIso(benchmark::State& s) { timed(s, [] { return bench_disc::layer_read(g_iso, g_rels); }); }
-void BM_PlainReadBin(benchmark::State& s) { timed(s, [] { return bench_disc::plain_read(g_bin); }); }
-void BM_LayerBin(benchmark::State& s) { timed(s, [] { return bench_disc::layer_read(g_bin, g_rels); }); }
+void BM_PlainReadIso(benchmark::State& s) {
+    timed(s, [] { return bench_disc::plain_read(g_iso); });
+}
+void BM_LayerIso(benchmark::State& s) {
+    timed(s, [] { return bench_disc::layer_read(g_iso, g_rels); });
+}
+void BM_PlainReadBin(benchmark::State& s) {
+    timed(s, [] { return bench_disc::plain_read(g_bin); });
+}
+void BM_LayerBin(benchmark::State& s) {
+    timed(s, [] { return bench_disc::layer_read(g_bin, g_rels); });
+}
 
 BENCHMARK(BM_PlainReadIso)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerIso)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -69,9 +77,10 @@ void summarise(const char* label, const std::string& image, double target) {
         layer.push_back(double(file_bytes) / 1e6 / layer_s);
         ratio.push_back(layer.back() / plain.back());
     }
-    std::printf("%s: plain read %.0f MB/s, every file through the layer %.0f MB/s (%.0f%%; target %.0f%%; medians "
-                "of %d interleaved pairs)\n",
-                label, median(plain), median(layer), 100.0 * median(ratio), 100.0 * target, pairs);
+    std::printf(
+        "%s: plain read %.0f MB/s, every file through the layer %.0f MB/s (%.0f%%; target %.0f%%; medians "
+        "of %d interleaved pairs)\n",
+        label, median(plain), median(layer), 100.0 * median(ratio), 100.0 * target, pairs);
 }
 
 }  // namespace

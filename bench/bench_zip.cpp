@@ -154,14 +154,15 @@ void summarise() {
         synced_ratio.push_back(writer_s.back() / synced_s.back());
     }
     std::error_code ec;
-    std::printf("ZIP: writer %.2f s, zip %.2f s: %.2f of zip's time (target 0.90); CPU %.2f s against %.2f s: %.2f; "
-                "archives %ju and %ju bytes; medians of %d interleaved pairs\n",
-                median(writer_s), median(tool_s), median(ratio), median(writer_cpu), median(tool_cpu),
-                median(cpu_ratio), uintmax_t(fs::file_size(writer_out(), ec)), uintmax_t(fs::file_size(tool_out(), ec)),
-                pairs);
-    std::printf("     zip then sync of its archive (the same durability as the writer's) %.2f s: the writer in %.2f of "
-                "that time\n",
-                median(synced_s), median(synced_ratio));
+    std::printf(
+        "ZIP: writer %.2f s, zip %.2f s: %.2f of zip's time (target 0.90); CPU %.2f s against %.2f s: %.2f; "
+        "archives %ju and %ju bytes; medians of %d interleaved pairs\n",
+        median(writer_s), median(tool_s), median(ratio), median(writer_cpu), median(tool_cpu), median(cpu_ratio),
+        uintmax_t(fs::file_size(writer_out(), ec)), uintmax_t(fs::file_size(tool_out(), ec)), pairs);
+    std::printf(
+        "     zip then sync of its archive (the same durability as the writer's) %.2f s: the writer in %.2f of "
+        "that time\n",
+        median(synced_s), median(synced_ratio));
     fs::remove(writer_out(), ec);
     fs::remove(tool_out(), ec);
 }

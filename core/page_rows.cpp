@@ -27,7 +27,6 @@ q9settings::Row first_labelled(const std::vector<q9settings::Row>& rows, std::st
     return empty_row();
 }
 
-
 }  // namespace
 
 q9settings::Content settings_content(const q9settings::Settings& settings, std::string_view hd_pack_change,

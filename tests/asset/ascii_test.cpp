@@ -21,8 +21,8 @@ TEST(AsciiLeadingInt, BlanksSignDigitsAndSaturation) {
         {"+7 days", 7},
         {"007", 7},
         {"1 2", 1},
-        {"- 5", 0},            // the sign must touch the digits
-        {"\n5", 0},            // only spaces and tabs are skipped
+        {"- 5", 0},  // the sign must touch the digits
+        {"\n5", 0},  // only spaces and tabs are skipped
         {"3.9", 3},
         {"9223372036854775807", INT64_MAX},
         {"9223372036854775808", INT64_MAX},

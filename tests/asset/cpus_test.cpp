@@ -12,9 +12,10 @@ TEST(Cpus, QuotaLimitsRoundUp) {
         const char* cpu_max;
         unsigned cpus;
     } cases[] = {
-        {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1}, {"100000 100000", 1},
-        {"max 100000\n", 0},    {"", 0},              {"200000", 0},       {"-1 100000", 0},
-        {"200000 0", 0},        {"2e5 100000", 0},
+        {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1},
+        {"100000 100000", 1},   {"max 100000\n", 0},  {"", 0},
+        {"200000", 0},          {"-1 100000", 0},     {"200000 0", 0},
+        {"2e5 100000", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(q9asset::cpu_max_limit(c.cpu_max), c.cpus) << '"' << c.cpu_max << '"';
     EXPECT_EQ(q9asset::cpu_quota_limit(-1, 100000), 0u);  // cgroup v1's "no quota"

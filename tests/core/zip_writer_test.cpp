@@ -81,9 +81,11 @@ TEST_F(Zip, ToolsReadWhatItWrites) {
     EXPECT_NE(info.find("Unix file attributes (100644 octal):            -rw-r--r--"), std::string::npos);
 
     // The stored/deflated choice per entry, as Python's zipfile reads it.
-    std::string py = run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                         "print(';'.join('%s=%d/%d/%d' % (i.filename, i.compress_type, i.file_size, i.flag_bits) "
-                         "for i in z.infolist())); print(z.read('logs/run.log').decode())\" '" + zip + "'");
+    std::string py =
+        run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+            "print(';'.join('%s=%d/%d/%d' % (i.filename, i.compress_type, i.file_size, i.flag_bits) "
+            "for i in z.infolist())); print(z.read('logs/run.log').decode())\" '" +
+            zip + "'");
     EXPECT_NE(py.find("random.bin=0/100/2048"), std::string::npos) << py;
     EXPECT_NE(py.find("zeros.bin=8/100/2048"), std::string::npos) << py;
     EXPECT_NE(py.find("empty.txt=0/0/2048"), std::string::npos) << py;
@@ -117,15 +119,17 @@ TEST_F(Zip, LargeEntriesStreamAndAnEntryThatDeflateEnlargesIsStored) {
     EXPECT_NE(run("unzip -t '" + zip + "'").find("No errors detected"), std::string::npos);
     // Methods and sizes; the central directory starts right after the last
     // entry's bytes (nothing left over from a rewritten entry); the contents.
-    std::string py = run(
-        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); i=z.infolist(); "
-        "print(';'.join('%s=%d/%d' % (e.filename, e.compress_type, e.file_size) for e in i)); "
-        "print(z.start_dir == sum(30 + len(e.filename) + e.compress_size for e in i)); "
-        "print(z.read('noise.bin') == z.read('noise-mem.bin') == open(sys.argv[2], 'rb').read(), "
-        "z.read('big.log') == z.read('big-mem.log') == open(sys.argv[3], 'rb').read())\" '" +
-        zip + "' '" + (dir / "noise.bin").string() + "' '" + (dir / "big.log").string() + "'");
-    EXPECT_NE(py.find("noise.bin=0/700000;big.log=8/" + std::to_string(text.size()) + ";noise-mem.bin=0/700000;"
-                      "small.txt=0/5;big-mem.log=8/" + std::to_string(text.size())),
+    std::string py =
+        run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); i=z.infolist(); "
+            "print(';'.join('%s=%d/%d' % (e.filename, e.compress_type, e.file_size) for e in i)); "
+            "print(z.start_dir == sum(30 + len(e.filename) + e.compress_size for e in i)); "
+            "print(z.read('noise.bin') == z.read('noise-mem.bin') == open(sys.argv[2], 'rb').read(), "
+            "z.read('big.log') == z.read('big-mem.log') == open(sys.argv[3], 'rb').read())\" '" +
+            zip + "' '" + (dir / "noise.bin").string() + "' '" + (dir / "big.log").string() + "'");
+    EXPECT_NE(py.find("noise.bin=0/700000;big.log=8/" + std::to_string(text.size()) +
+                      ";noise-mem.bin=0/700000;"
+                      "small.txt=0/5;big-mem.log=8/" +
+                      std::to_string(text.size())),
               std::string::npos)
         << py;
     EXPECT_NE(py.find("True\nTrue True"), std::string::npos) << py;
@@ -190,7 +194,7 @@ TEST_F(Zip, PublishedWholeOrNotAtAllAndNeverOverAFile) {
     EXPECT_FALSE(y.close());
     EXPECT_EQ(y.error(), "cannot finish " + (dir / "taken.zip").string() + ": the name is taken");
     EXPECT_EQ(read(dir / "taken.zip"), std::vector<uint8_t>({'t', 'h', 'e', ' ', 'p', 'l', 'a', 'y', 'e', 'r', '\'',
-                                                            's', ' ', 'f', 'i', 'l', 'e'}));
+                                                             's', ' ', 'f', 'i', 'l', 'e'}));
 
     // Under the first free one of several names; none free: refused.
     ZipWriter x;

@@ -25,15 +25,13 @@ bool held_back(const App& app) { return app.child.has_value() || app.auto_start_
 // Keys that move the focus as the navigation actions do.
 bool moving_key(SDL_Keycode key) {
     switch (key) {
-    case SDLK_UP:
-    case SDLK_DOWN:
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-    case SDLK_PAGEUP:
-    case SDLK_PAGEDOWN:
-        return true;
-    default:
-        return false;
+        case SDLK_UP:
+        case SDLK_DOWN:
+        case SDLK_LEFT:
+        case SDLK_RIGHT:
+        case SDLK_PAGEUP:
+        case SDLK_PAGEDOWN: return true;
+        default: return false;
     }
 }
 
@@ -60,24 +58,17 @@ bool take_pad_button(App& app, const SDL_GamepadButtonEvent& pad) {
     if (app.child.has_value()) return false;
     BrowserState& s = app.browser;
     switch (pad.button) {
-    case SDL_GAMEPAD_BUTTON_WEST:
-        act_on_browser(app, browser_type_path(s));
-        return true;
-    case SDL_GAMEPAD_BUTTON_NORTH:
-        s.column = 1 - s.column;
-        return true;
-    case SDL_GAMEPAD_BUTTON_BACK:
-        close_file_browser(app);
-        return true;
-    case SDL_GAMEPAD_BUTTON_START:
-        if (s.choose_folder) {
-            act_on_browser(app, browser_choose(s));
-        } else if (s.column == 1) {
-            act_on_browser(app, browser_open_entry(s, app.program_test));
-        }
-        return true;
-    default:
-        return false;  // South, East, the shoulders and directions come as navigation actions
+        case SDL_GAMEPAD_BUTTON_WEST: act_on_browser(app, browser_type_path(s)); return true;
+        case SDL_GAMEPAD_BUTTON_NORTH: s.column = 1 - s.column; return true;
+        case SDL_GAMEPAD_BUTTON_BACK: close_file_browser(app); return true;
+        case SDL_GAMEPAD_BUTTON_START:
+            if (s.choose_folder) {
+                act_on_browser(app, browser_choose(s));
+            } else if (s.column == 1) {
+                act_on_browser(app, browser_open_entry(s, app.program_test));
+            }
+            return true;
+        default: return false;  // South, East, the shoulders and directions come as navigation actions
     }
 }
 
@@ -86,20 +77,14 @@ bool take_pad_button(App& app, const SDL_GamepadButtonEvent& pad) {
 bool browser_take_event(App& app, const SDL_Event& event) {
     if (!listening(app)) return false;
     switch (event.type) {
-    case SDL_EVENT_KEY_DOWN:
-        take_key(app, event.key);
-        return true;
-    case SDL_EVENT_MOUSE_BUTTON_DOWN:
-        take_click(app, event.button);
-        return true;
-    case SDL_EVENT_MOUSE_WHEEL:
-        browser_wheel(app.browser, event.wheel.y);
-        app.pointer_mode = true;
-        return true;
-    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-        return take_pad_button(app, event.gbutton);
-    default:
-        return false;
+        case SDL_EVENT_KEY_DOWN: take_key(app, event.key); return true;
+        case SDL_EVENT_MOUSE_BUTTON_DOWN: take_click(app, event.button); return true;
+        case SDL_EVENT_MOUSE_WHEEL:
+            browser_wheel(app.browser, event.wheel.y);
+            app.pointer_mode = true;
+            return true;
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN: return take_pad_button(app, event.gbutton);
+        default: return false;
     }
 }
 
@@ -109,32 +94,16 @@ bool browser_take_nav(App& app, NavAction action) {
     BrowserState& s = app.browser;
     s.keep_in_view = true;
     switch (action) {
-    case NavAction::up:
-        browser_step(s, BrowserStep::Up);
-        break;
-    case NavAction::down:
-        browser_step(s, BrowserStep::Down);
-        break;
-    case NavAction::left:
-        browser_step(s, BrowserStep::Left);
-        break;
-    case NavAction::right:
-        browser_step(s, BrowserStep::Right);
-        break;
-    case NavAction::select:
-        act_on_browser(app, browser_open_entry(s, app.program_test));
-        break;
-    case NavAction::back:
-        act_on_browser(app, browser_back(s, app.program_test));
-        break;
-    case NavAction::previous_page:
-    case NavAction::page_up:
-        browser_step(s, BrowserStep::PageUp);
-        break;
-    case NavAction::next_page:
-    case NavAction::page_down:
-        browser_step(s, BrowserStep::PageDown);
-        break;
+        case NavAction::up: browser_step(s, BrowserStep::Up); break;
+        case NavAction::down: browser_step(s, BrowserStep::Down); break;
+        case NavAction::left: browser_step(s, BrowserStep::Left); break;
+        case NavAction::right: browser_step(s, BrowserStep::Right); break;
+        case NavAction::select: act_on_browser(app, browser_open_entry(s, app.program_test)); break;
+        case NavAction::back: act_on_browser(app, browser_back(s, app.program_test)); break;
+        case NavAction::previous_page:
+        case NavAction::page_up: browser_step(s, BrowserStep::PageUp); break;
+        case NavAction::next_page:
+        case NavAction::page_down: browser_step(s, BrowserStep::PageDown); break;
     }
     return true;
 }

@@ -24,9 +24,8 @@ void choose_path(App& app, DialogKind kind, const std::string& current) {
     // Only the save imports without a current value start among the memory
     // cards: the places are looked up for them alone.
     const bool memcards = kind == DialogKind::ImportSave || kind == DialogKind::ImportFolderCard;
-    const std::string location =
-        system_dialog_location(kind, current, memcards ? pcsx2_memcard_places(app.memcard_places)
-                                                       : std::vector<MemcardPlace>{});
+    const std::string location = system_dialog_location(
+        kind, current, memcards ? pcsx2_memcard_places(app.memcard_places) : std::vector<MemcardPlace>{});
     // No lock is held here: SDL may call dialog_callback before it returns.
     show_system_dialog(app.window, kind, location, dialog_callback, kind_userdata(kind));
 }
@@ -47,17 +46,12 @@ void take_dialog_result(App& app) {
     app.pending_dialogs = std::max(0, app.pending_dialogs - static_cast<int>(results.size()));
     for (const DialogResult& r : results) {
         switch (dialog_action(r)) {
-        case DialogAction::Apply:
-            apply_chosen_path(app, r.kind, r.path);
-            break;
-        case DialogAction::ImportCars:
-            start_beta_files(app, r.paths);
-            break;
-        case DialogAction::OwnList:
-            file_browser(app, r.kind, app.last_dialog_start, no_dialog_note(r.error));
-            break;
-        case DialogAction::Nothing:
-            break;
+            case DialogAction::Apply: apply_chosen_path(app, r.kind, r.path); break;
+            case DialogAction::ImportCars: start_beta_files(app, r.paths); break;
+            case DialogAction::OwnList:
+                file_browser(app, r.kind, app.last_dialog_start, no_dialog_note(r.error));
+                break;
+            case DialogAction::Nothing: break;
         }
     }
 }

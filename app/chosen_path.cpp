@@ -105,43 +105,30 @@ void remember_game_folder(App& app, const fs::path& path) {
 void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
     const fs::path path = path_from_utf8(text);
     switch (kind) {
-    case DialogKind::HdPack:
-        choose_hd_folder(app, text);
-        break;
-    case DialogKind::GameFolder:
-    case DialogKind::GameImage:
-        choose_game_data(app, path);
-        break;
-    case DialogKind::ExportSave:
-        export_save(app, path);
-        break;
-    case DialogKind::ImportSave:
-    case DialogKind::ImportFolderCard:
-        import_save(app, path);
-        break;
-    case DialogKind::MusicFolder:
-        choose_music_folder(app, text);
-        break;
-    case DialogKind::PrototypeCar:
-        start_beta_files(app, {text});
-        break;
-    // Each of these hands the path to a part of the launcher not built yet:
-    // the mod installer, the language import, the saves folder, the Steam
-    // pictures, the Xbox import, the prototype disc and folder imports, the
-    // custom car folder import and the car pack.
-    case DialogKind::ModFile:
-    case DialogKind::ModFolder:
-    case DialogKind::LanguageDisc:
-    case DialogKind::SaveFolder:
-    case DialogKind::SteamCover:
-    case DialogKind::SteamBackground:
-    case DialogKind::SteamLogo:
-    case DialogKind::XboxImage:
-    case DialogKind::PrototypeImage:
-    case DialogKind::PrototypeFolder:
-    case DialogKind::CarModFolder:
-    case DialogKind::CarPack:
-        break;
+        case DialogKind::HdPack: choose_hd_folder(app, text); break;
+        case DialogKind::GameFolder:
+        case DialogKind::GameImage: choose_game_data(app, path); break;
+        case DialogKind::ExportSave: export_save(app, path); break;
+        case DialogKind::ImportSave:
+        case DialogKind::ImportFolderCard: import_save(app, path); break;
+        case DialogKind::MusicFolder: choose_music_folder(app, text); break;
+        case DialogKind::PrototypeCar: start_beta_files(app, {text}); break;
+        // Each of these hands the path to a part of the launcher not built yet:
+        // the mod installer, the language import, the saves folder, the Steam
+        // pictures, the Xbox import, the prototype disc and folder imports, the
+        // custom car folder import and the car pack.
+        case DialogKind::ModFile:
+        case DialogKind::ModFolder:
+        case DialogKind::LanguageDisc:
+        case DialogKind::SaveFolder:
+        case DialogKind::SteamCover:
+        case DialogKind::SteamBackground:
+        case DialogKind::SteamLogo:
+        case DialogKind::XboxImage:
+        case DialogKind::PrototypeImage:
+        case DialogKind::PrototypeFolder:
+        case DialogKind::CarModFolder:
+        case DialogKind::CarPack: break;
     }
     if (refreshes_after_choice(kind)) refresh(app);
 }

@@ -59,8 +59,8 @@ std::string code_trust_body(const std::vector<const q9mod::Mod*>& mods, const st
         // A mod with both a library and an unsafe script is told of as a library.
         (m->manifest.code.present ? library : script_only) = true;
     }
-    std::string body = q9settings::translate_format(mods.size() == 1 ? "{} contains code:" : "{} contain code:",
-                                                    names, language);
+    std::string body =
+        q9settings::translate_format(mods.size() == 1 ? "{} contains code:" : "{} contain code:", names, language);
     body += " ";
     if (library) body += tr(kLibraryText);
     if (library && script_only) body += "; " + tr("or") + " ";
@@ -77,18 +77,17 @@ void ask_code_trust(App& app, const std::vector<const q9mod::Mod*>& mods, const 
     entries.reserve(mods.size());
     for (const q9mod::Mod* m : mods) {
         const q9mod::Manifest& mf = m->manifest;
-        entries.push_back(TrustEntry{mf.id, mf.version,
-                                     q9mod::trust_digest(app.trust_cache, m->folder, mf.code, mf.script)});
+        entries.push_back(
+            TrustEntry{mf.id, mf.version, q9mod::trust_digest(app.trust_cache, m->folder, mf.code, mf.script)});
     }
     Modal dialog;
     dialog.title = code_trust_title(mods.size());
     dialog.body = verbatim(code_trust_body(mods, language_of(app)));
-    dialog.buttons.push_back(ModalButton{
-        label,
-        [&app, entries = std::move(entries), then = std::move(then), failure_title] {
-            record_consents(app, entries, then, failure_title);
-        },
-        false});
+    dialog.buttons.push_back(ModalButton{label,
+                                         [&app, entries = std::move(entries), then = std::move(then), failure_title] {
+                                             record_consents(app, entries, then, failure_title);
+                                         },
+                                         false});
     dialog.buttons.push_back(ModalButton{"Cancel", {}, false});
     // Allowing code is the step that cannot be taken back by accident: a
     // confirm key pressed as the dialog opens only closes it.

@@ -25,9 +25,7 @@ namespace {
 
 bool empty_rect(const SDL_FRect& r) { return r.w <= 0 || r.h <= 0; }
 
-bool hovered(const App& app, const SDL_FRect& r) {
-    return app.pointer_mode && inside(r, app.pointer_x, app.pointer_y);
-}
+bool hovered(const App& app, const SDL_FRect& r) { return app.pointer_mode && inside(r, app.pointer_x, app.pointer_y); }
 
 uint8_t pad_button(std::string_view name) {
     using q9replay::PadButton;
@@ -53,8 +51,8 @@ void draw_header(App& app, const BrowserState& s, const SDL_FRect& panel) {
     const float x = panel.x, w = panel.w;
     text.draw(text.elide(s.title, 22, w - 48, true), x + 24, 36, 22, palette::text, true);
 
-    const std::string shown = elide_front(utf8_of(s.folder), w - 48,
-                                          [&](std::string_view t) { return text.width(verbatim(t), 17, true); });
+    const std::string shown =
+        elide_front(utf8_of(s.folder), w - 48, [&](std::string_view t) { return text.width(verbatim(t), 17, true); });
     text.draw(verbatim(shown), x + 24, 69.04f, 17, palette::accent_hot, true);
 
     const bool noted = !s.note.empty();
@@ -62,8 +60,8 @@ void draw_header(App& app, const BrowserState& s, const SDL_FRect& panel) {
     if (line.empty()) return;
     const SDL_FColor dot = noted ? palette::warning : s.hint_good == 1 ? palette::good : palette::text_faint;
     draw::disc(x + 30, 104.39f, 4.5f, dot);
-    text.draw(text.elide(line, 13.5f, w - 68, false), x + 42, 95.48f, 13.5f,
-              noted ? palette::text : palette::text_dim, false);
+    text.draw(text.elide(line, 13.5f, w - 68, false), x + 42, 95.48f, 13.5f, noted ? palette::text : palette::text_dim,
+              false);
 }
 
 // [SECTION] Places
@@ -118,9 +116,9 @@ void draw_entries(App& app, const BrowserState& s, const BrowserGeometry& g) {
         } else if (hovered(app, row)) {
             draw::round_rect(row, 7, draw::alpha(palette::control_hot, 0.7f));
         }
-        const SDL_FColor writing = lit                                   ? palette::on_accent
+        const SDL_FColor writing = lit                                ? palette::on_accent
                                    : entry.is_folder || s.choose_file ? palette::text
-                                                                       : palette::text_faint;
+                                                                      : palette::text_faint;
         const float ix = row.x + 12, iy = row.y + 9;
         if (entry.is_folder) {
             folder_icon(ix, iy, {0, 2.16f, 7.56f, 3.6f}, {0, 4.32f, 18, 11.88f},
@@ -148,8 +146,7 @@ void draw_help(App& app, const BrowserState& s, const BrowserGeometry& g, bool p
     }
     Text& text = *app.text;
     // Each word is translated on its own; the assembled line is shown as it is.
-    const std::string line =
-        verbatim(browser_key_help(s, [&](std::string_view word) { return tr_text(text, word); }));
+    const std::string line = verbatim(browser_key_help(s, [&](std::string_view word) { return tr_text(text, word); }));
     text.draw(text.elide(line, 16, w, false), x, g.hint_top + 4.44f, 16, palette::text_dim, false);
 }
 
@@ -167,9 +164,9 @@ void draw_buttons(App& app, const BrowserState& s) {
 void file_browser(App& app, DialogKind kind, const std::string& current, const std::string& note) {
     // The memory-card places are only looked up for the save imports.
     const bool memcards = kind == DialogKind::ImportSave || kind == DialogKind::ImportFolderCard;
-    const BrowserContext context = browser_context(
-        app.launcher_dir, app.program_test,
-        memcards ? pcsx2_memcard_places(app.memcard_places) : std::vector<MemcardPlace>{});
+    const BrowserContext context =
+        browser_context(app.launcher_dir, app.program_test,
+                        memcards ? pcsx2_memcard_places(app.memcard_places) : std::vector<MemcardPlace>{});
     app.browser = open_file_browser(kind, current, note, context);
     app.browser_open = true;
 }
@@ -181,20 +178,17 @@ void close_file_browser(App& app) {
 
 void act_on_browser(App& app, const BrowserOutcome& outcome) {
     switch (outcome.action) {
-    case BrowserOutcome::Stay:
-        return;
-    case BrowserOutcome::Close:
-        close_file_browser(app);
-        return;
-    case BrowserOutcome::Choose:
-        // Closed first: the chosen path's handling may open another list.
-        close_file_browser(app);
-        apply_chosen_path(app, outcome.kind, outcome.path);
-        return;
-    case BrowserOutcome::TypePath:
-        close_file_browser(app);
-        ask_path(app, outcome.kind, outcome.title, outcome.text);
-        return;
+        case BrowserOutcome::Stay: return;
+        case BrowserOutcome::Close: close_file_browser(app); return;
+        case BrowserOutcome::Choose:
+            // Closed first: the chosen path's handling may open another list.
+            close_file_browser(app);
+            apply_chosen_path(app, outcome.kind, outcome.path);
+            return;
+        case BrowserOutcome::TypePath:
+            close_file_browser(app);
+            ask_path(app, outcome.kind, outcome.title, outcome.text);
+            return;
     }
 }
 

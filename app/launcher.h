@@ -17,7 +17,6 @@ struct Outcome {
 // The arguments after the program name. `program_test` is what the game-data
 // check accepts as the disc's program file: the build's own settings, except
 // in a test build of the launcher made to accept a synthetic disc.
-Outcome launcher_main(const std::vector<std::string>& args,
-                      const ProgramTest& program_test = default_program_test());
+Outcome launcher_main(const std::vector<std::string>& args, const ProgramTest& program_test = default_program_test());
 
 }  // namespace q9launcher

@@ -25,18 +25,12 @@ namespace {
 
 SDL_FColor colour(Tone tone) {
     switch (tone) {
-    case Tone::Text:
-        return palette::text;
-    case Tone::Dim:
-        return palette::text_dim;
-    case Tone::Faint:
-        return palette::text_faint;
-    case Tone::Good:
-        return palette::good;
-    case Tone::Warning:
-        return palette::warning;
-    case Tone::Danger:
-        return palette::danger;
+        case Tone::Text: return palette::text;
+        case Tone::Dim: return palette::text_dim;
+        case Tone::Faint: return palette::text_faint;
+        case Tone::Good: return palette::good;
+        case Tone::Warning: return palette::warning;
+        case Tone::Danger: return palette::danger;
     }
     return palette::text;
 }
@@ -67,8 +61,8 @@ void draw_card(App& app, const GameDataPanel& card, float x, float y, float w) {
 // [SECTION] The buttons' actions
 
 void search_again(App& app) {
-    const GameSearch search = search_game_again(app.launcher_dir, app.start_dir, app.program_test, app.config,
-                                                config_file(app.data_dir));
+    const GameSearch search =
+        search_game_again(app.launcher_dir, app.start_dir, app.program_test, app.config, config_file(app.data_dir));
     app.game_note = search.note;
     if (!search.found) return;
     app.game_dir = search.remembered.game_data;
@@ -85,16 +79,11 @@ void open_game_folder(App& app) {
 // choose folder, choose disc image, type a path, search again, open.
 std::function<void()> action(App& app, int index) {
     switch (index) {
-    case 0:
-        return [&app] { choose_path(app, DialogKind::GameFolder, utf8_of(app.game_dir)); };
-    case 1:
-        return [&app] { choose_path(app, DialogKind::GameImage, utf8_of(app.game_dir)); };
-    case 2:
-        return [&app] { ask_path(app, DialogKind::GameFolder, kGameDataTypeTitle, utf8_of(app.game_dir)); };
-    case 3:
-        return [&app] { search_again(app); };
-    default:
-        return [&app] { open_game_folder(app); };
+        case 0: return [&app] { choose_path(app, DialogKind::GameFolder, utf8_of(app.game_dir)); };
+        case 1: return [&app] { choose_path(app, DialogKind::GameImage, utf8_of(app.game_dir)); };
+        case 2: return [&app] { ask_path(app, DialogKind::GameFolder, kGameDataTypeTitle, utf8_of(app.game_dir)); };
+        case 3: return [&app] { search_again(app); };
+        default: return [&app] { open_game_folder(app); };
     }
 }
 

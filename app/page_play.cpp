@@ -78,11 +78,11 @@ std::string start_description(const App& app, bool can_start, const fs::path& pr
 void start_buttons(App& app, Ui& ui, float y0, float w, const fs::path& program, bool present) {
     const bool can_start = present && app.game_check.ok && !app.install_job;
     const float c = std::min((w - 24) * 0.5f, 340.0f);
-    float b = std::max({c, text_width(app, "START GAME", 19, true) + 36,
-                        text_width(app, "START IN SAFE MODE", 16, true) + 36});
+    float b = std::max(
+        {c, text_width(app, "START GAME", 19, true) + 36, text_width(app, "START IN SAFE MODE", 16, true) + 36});
     b = std::min(b, (w - 16) * 0.5f);
-    ui_button(ui, {kX, y0, b, 64}, "START GAME", kPrimaryButton, can_start,
-              start_description(app, can_start, program), [&app] { start_game(app, false, {}); });
+    ui_button(ui, {kX, y0, b, 64}, "START GAME", kPrimaryButton, can_start, start_description(app, can_start, program),
+              [&app] { start_game(app, false, {}); });
     ui_button(ui, {kX + b + 16, y0, b, 64}, "START IN SAFE MODE", kNormalButton, can_start,
               "Starts this run with safe settings (low quality, no MSAA, no HD pack, a window, vsync). Your settings "
               "file stays as it is.",
@@ -92,28 +92,30 @@ void start_buttons(App& app, Ui& ui, float y0, float w, const fs::path& program,
 // Returns the y below the row, which may have wrapped.
 float button_line(App& app, Ui& ui, float y, float w) {
     ButtonRow row{&ui, kX, y, w, 44, 16, kX};
-    button_row(row,
-               std::string("Start the game directly next time (skip this launcher): ") +
-                   (app.settings.launcher_at_start ? "OFF" : "ON"),
-               kQuietButton, true,
-               "On: starting the launcher starts the game at once, with these settings, saves, mods and music. To see "
-               "the launcher again, hold Shift (or Back / Select on a controller) while it starts, or turn OPEN THE "
-               "LAUNCHER AT START back on in the game's SETTINGS > GAME > STARTING AND LOADING.",
-               [&app] {
-                   app.settings.launcher_at_start = !app.settings.launcher_at_start;
-                   save_settings(app, false);
-               },
-               0);
+    button_row(
+        row,
+        std::string("Start the game directly next time (skip this launcher): ") +
+            (app.settings.launcher_at_start ? "OFF" : "ON"),
+        kQuietButton, true,
+        "On: starting the launcher starts the game at once, with these settings, saves, mods and music. To see "
+        "the launcher again, hold Shift (or Back / Select on a controller) while it starts, or turn OPEN THE "
+        "LAUNCHER AT START back on in the game's SETTINGS > GAME > STARTING AND LOADING.",
+        [&app] {
+            app.settings.launcher_at_start = !app.settings.launcher_at_start;
+            save_settings(app, false);
+        },
+        0);
     if (app.run_state_present && app.run_state.running) {
-        button_row(row, "Clear the crash count", kNormalButton, true,
-                   "The last run did not end cleanly. This marks it as ended, so the next start uses your own settings "
-                   "(safe mode is not chosen by itself).",
-                   [&app] {
-                       // A failed write is not reported: the refresh shows what the file holds.
-                       q9settings::save_run_state(utf8_of(run_state_file(app.data_dir)), q9settings::RunState{});
-                       refresh(app);
-                   },
-                   0);
+        button_row(
+            row, "Clear the crash count", kNormalButton, true,
+            "The last run did not end cleanly. This marks it as ended, so the next start uses your own settings "
+            "(safe mode is not chosen by itself).",
+            [&app] {
+                // A failed write is not reported: the refresh shows what the file holds.
+                q9settings::save_run_state(utf8_of(run_state_file(app.data_dir)), q9settings::RunState{});
+                refresh(app);
+            },
+            0);
     }
     // The bug report's dialog (confirm_bug_report) comes with the bug
     // report; until then the button is there and does nothing.
@@ -122,7 +124,8 @@ float button_line(App& app, Ui& ui, float y, float w) {
                "description in one zip on your Desktop (or in Documents) and opens its folder. No game data; your save "
                "only when you choose it. In the game, F10 makes one too.",
                {}, 130);
-    button_row(row, "Quit", kQuietButton, true, "Closes the launcher.", [&app] { app.quit = true; }, 110);
+    button_row(
+        row, "Quit", kQuietButton, true, "Closes the launcher.", [&app] { app.quit = true; }, 110);
     return row.y + 44;
 }
 

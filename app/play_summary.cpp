@@ -37,8 +37,7 @@ public:
         const GameCheck& check = app_.game_check;
         if (!check.ok) return {"Game data", check.summary + " Set it on the Game Data page.", SummaryDot::danger};
         if (check.program_problem.empty()) return {"Game data", verbatim(utf8_of(app_.game_dir)), SummaryDot::good};
-        return {"Game data", verbatim(utf8_of(app_.game_dir) + ". " + tr(check.program_problem)),
-                SummaryDot::warning};
+        return {"Game data", verbatim(utf8_of(app_.game_dir) + ". " + tr(check.program_problem)), SummaryDot::warning};
     }
 
     SummaryLine game_program(const fs::path& program, bool present) const {
@@ -84,7 +83,9 @@ public:
 
     SummaryLine last_run() const {
         const RunSummary run = summarize_run(app_.run_state, app_.run_state_present);
-        const SummaryDot dot = run.kind == 3 ? SummaryDot::danger : run.kind == 2 ? SummaryDot::warning : SummaryDot::good;
+        const SummaryDot dot = run.kind == 3   ? SummaryDot::danger
+                               : run.kind == 2 ? SummaryDot::warning
+                                               : SummaryDot::good;
         return {"Last run", run.text, dot};
     }
 
@@ -134,12 +135,9 @@ private:
 
 SDL_FColor dot_colour(SummaryDot dot) {
     switch (dot) {
-    case SummaryDot::warning:
-        return palette::warning;
-    case SummaryDot::danger:
-        return palette::danger;
-    default:
-        return palette::good;
+        case SummaryDot::warning: return palette::warning;
+        case SummaryDot::danger: return palette::danger;
+        default: return palette::good;
     }
 }
 
@@ -147,10 +145,10 @@ SDL_FColor dot_colour(SummaryDot dot) {
 
 std::vector<SummaryLine> summary_lines(const App& app, const fs::path& program, bool present) {
     const Lines lines(app);
-    return {lines.game_data(),   lines.game_program(program, present),
-            lines.save_file(),   lines.data_folder(),
-            lines.last_run(),    lines.settings(),
-            lines.mods(),        lines.version()};
+    return {lines.game_data(), lines.game_program(program, present),
+            lines.save_file(), lines.data_folder(),
+            lines.last_run(),  lines.settings(),
+            lines.mods(),      lines.version()};
 }
 
 float play_summary(App& app, float x, float y, float w, const fs::path& program, bool present, bool draw) {

@@ -28,7 +28,6 @@ std::vector<SummaryLine> summary_lines(const App& app, const std::filesystem::pa
 
 // Lays the lines out from y at x in width w and returns the bottom. With
 // `draw` false it only measures; both passes end at the same bottom.
-float play_summary(App& app, float x, float y, float w, const std::filesystem::path& program, bool present,
-                   bool draw);
+float play_summary(App& app, float x, float y, float w, const std::filesystem::path& program, bool present, bool draw);
 
 }  // namespace q9launcher

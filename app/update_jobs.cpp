@@ -23,8 +23,7 @@ namespace {
 
 // The check's thread: the answer file, the feed, or the check run's refusal.
 // It touches nothing of the App, only its own job record.
-void run_update_check(std::shared_ptr<App::UpdateJob> job, std::string answer_file, bool fetch,
-                      std::string agent) {
+void run_update_check(std::shared_ptr<App::UpdateJob> job, std::string answer_file, bool fetch, std::string agent) {
     update::Response result;
     if (!answer_file.empty()) {
         // An answer file stands in for one answer of the feed, so it is held
@@ -47,9 +46,7 @@ void run_update_check(std::shared_ptr<App::UpdateJob> job, std::string answer_fi
 
 }  // namespace
 
-void clean_update_leftovers(const std::filesystem::path& launcher_dir) {
-    installer::clean_leftovers(launcher_dir);
-}
+void clean_update_leftovers(const std::filesystem::path& launcher_dir) { installer::clean_leftovers(launcher_dir); }
 
 installer::Result undo_last_update(const App& app) {
     installer::Result result = installer::roll_back(app.launcher_dir);

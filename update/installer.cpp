@@ -312,7 +312,8 @@ std::string installed_version(const fs::path& install_folder) {
 }
 
 std::string install_blocker(const fs::path& install_folder, bool appimage, bool flatpak) {
-    if (appimage) return "this is an AppImage, which cannot change itself: download the new AppImage from the release page";
+    if (appimage)
+        return "this is an AppImage, which cannot change itself: download the new AppImage from the release page";
     if (flatpak) return "this is a Flatpak: update it with your software manager (or flatpak update)";
     std::error_code ec;
     if (install_folder.empty() || !fs::is_directory(install_folder, ec)) return "the install folder was not found";

@@ -58,8 +58,8 @@ struct Result {
 // ("the package does not match its signed checksum"). On failure the install
 // folder is as it was, unless the text ends in "the launcher tries again at
 // its next start" (the journal then stays for clean_leftovers).
-Result install(const std::filesystem::path& package, const std::filesystem::path& install_folder,
-               const Limits& limits, std::string_view signed_sha256);
+Result install(const std::filesystem::path& package, const std::filesystem::path& install_folder, const Limits& limits,
+               std::string_view signed_sha256);
 
 // Undoes a swap that was cut short (from its plan and log) and removes the
 // staging area and the trash. Reports nothing: a journal it cannot read or
@@ -87,14 +87,14 @@ std::string install_blocker(const std::filesystem::path& install_folder, bool ap
 // ---------------------------------------------------------------------------
 
 struct SwapStep {
-    char kind = 0;       // 'C' folder needed, 'N' new previous-version, 'D' set aside, 'R' move
+    char kind = 0;  // 'C' folder needed, 'N' new previous-version, 'D' set aside, 'R' move
     std::string first;
     std::string second;  // empty for C and N
 };
 
 struct UndoState {
-    uint64_t done = 0;            // steps the log counts as done
-    std::set<uint64_t> undone;    // step indexes logged as undone
+    uint64_t done = 0;          // steps the log counts as done
+    std::set<uint64_t> undone;  // step indexes logged as undone
 };
 
 struct ManifestEntry {
@@ -134,8 +134,8 @@ void discard_staging(const std::filesystem::path& install_folder);
 // error texts ("the update", "going back").
 Result swap(const std::filesystem::path& install_folder, const std::vector<SwapStep>& steps, uint64_t count,
             std::string_view what);
-bool undo_swap(const std::filesystem::path& install_folder, const std::vector<SwapStep>& steps,
-               const UndoState& state, std::string* err = nullptr);
+bool undo_swap(const std::filesystem::path& install_folder, const std::vector<SwapStep>& steps, const UndoState& state,
+               std::string* err = nullptr);
 // The first free name below the trash for a base: ".update-trash/" + base,
 // then base-2, base-3, ...; empty when none is free.
 std::string trash_name(const std::filesystem::path& install_folder, std::string_view base);

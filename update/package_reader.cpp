@@ -25,8 +25,8 @@ constexpr std::string_view kTopPrefix = "vantor3-native-";
 constexpr size_t kInputBuffer = 65536;
 constexpr size_t kCopyBuffer = 65536;
 constexpr size_t kSkipBuffer = 4096;
-constexpr uint64_t kRecordCap = 1048576;   // pax and long-name records
-constexpr uint64_t kTrailCap = 4194304;    // bytes after the archive's end
+constexpr uint64_t kRecordCap = 1048576;  // pax and long-name records
+constexpr uint64_t kTrailCap = 4194304;   // bytes after the archive's end
 constexpr const char* kCutShort = "the package ends early (a download cut short?)";
 
 std::string lower_ascii(std::string_view s) {
@@ -35,7 +35,6 @@ std::string lower_ascii(std::string_view s) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
 }
-
 
 // ===========================================================================
 // [SECTION] Files below the files folder
@@ -59,9 +58,7 @@ std::string make_parent_folder(const fs::path& target, const std::string& relati
     return {};
 }
 
-void set_file_mode(const fs::path& target, bool executable) {
-    (void)::chmod(target.c_str(), executable ? 0755 : 0644);
-}
+void set_file_mode(const fs::path& target, bool executable) { (void)::chmod(target.c_str(), executable ? 0755 : 0644); }
 
 // A new file below the files folder, never through a link a package could
 // not make anyway; an existing file of the same name is truncated.
@@ -365,7 +362,10 @@ std::string read_tar_gz_fd(int fd, const fs::path& files, EntryCheck& check, q9p
         for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? 0x20 : h[i];
         auto stored_sum = octal_field(h + 148, 8);
         if (!stored_sum || *stored_sum != sum) return "the package is damaged (a tar header's checksum)";
-        bool posix = std::memcmp(h + 257, "ustar\0" "00", 8) == 0;
+        bool posix = std::memcmp(h + 257,
+                                 "ustar\0"
+                                 "00",
+                                 8) == 0;
         bool gnu = std::memcmp(h + 257, "ustar  \0", 8) == 0;
         if (!posix && !gnu) return "not a ustar archive";
         if (h[124] & 0x80) return "an entry over 8 GB";
@@ -399,8 +399,9 @@ std::string read_tar_gz_fd(int fd, const fs::path& files, EntryCheck& check, q9p
 
         bool is_file = type == '0' || type == 0;
         bool is_folder = type == '5';
-        if (!is_file && !is_folder) return (name.empty() ? std::string("an entry") : name) + ": " + entry_kind(type) +
-                                          " (not allowed in a package)";
+        if (!is_file && !is_folder)
+            return (name.empty() ? std::string("an entry") : name) + ": " + entry_kind(type) +
+                   " (not allowed in a package)";
         if (name.empty()) return "the package is damaged (an entry without a name)";
         std::string relative;
         if (std::string why = check_entry(check, name, is_folder, is_folder ? 0 : size, relative); !why.empty())

@@ -43,11 +43,11 @@ struct Limits {
 struct EntryCheck {
     explicit EntryCheck(const Limits& l) : limits(&l) {}
     const Limits* limits;
-    std::string top;                 // the top folder as stored; empty until the first entry
-    uint64_t entries = 0;            // entries seen
-    uint64_t bytes = 0;              // sum of the file sizes so far
-    std::set<std::string> files;     // file paths, ASCII lower case
-    std::set<std::string> folders;   // folder paths, ASCII lower case
+    std::string top;                     // the top folder as stored; empty until the first entry
+    uint64_t entries = 0;                // entries seen
+    uint64_t bytes = 0;                  // sum of the file sizes so far
+    std::set<std::string> files;         // file paths, ASCII lower case
+    std::set<std::string> folders;       // folder paths, ASCII lower case
     std::vector<std::string> file_list;  // accepted file paths as stored, in package order
 };
 

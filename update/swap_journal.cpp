@@ -50,7 +50,6 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-
 // fsync of a folder, so that the names created or moved in it last.
 void sync_folder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -184,8 +183,10 @@ bool read_limited(const fs::path& path, uint64_t limit, std::string& out) {
         while (ok && got < out.size()) {
             ssize_t n = ::read(fd, out.data() + got, out.size() - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else got += size_t(n);
+            if (n <= 0)
+                ok = false;
+            else
+                got += size_t(n);
         }
         // A file that grew since fstat is read no further than the limit.
         char extra;
@@ -399,8 +400,8 @@ bool undo_swap(const fs::path& install_folder, const std::vector<SwapStep>& step
             if (is_folder_nofollow(first)) (void)::rmdir(first.c_str());
         } else if (s.kind == 'N') {
             if (undo_new && is_folder_nofollow(first)) {
-                std::string name = make_trash(install_folder) ? trash_name(install_folder, "previous-version-new")
-                                                              : std::string();
+                std::string name =
+                    make_trash(install_folder) ? trash_name(install_folder, "previous-version-new") : std::string();
                 if (name.empty()) {
                     why = "cannot move " + s.first + " to the trash";
                     moved_ok = false;
@@ -437,8 +438,7 @@ bool undo_swap(const fs::path& install_folder, const std::vector<SwapStep>& step
     return true;
 }
 
-Result swap(const fs::path& install_folder, const std::vector<SwapStep>& steps, uint64_t count,
-            std::string_view what) {
+Result swap(const fs::path& install_folder, const std::vector<SwapStep>& steps, uint64_t count, std::string_view what) {
     Result result;
     const fs::path staging = install_folder / kStaging;
     const fs::path plan = staging / "swap-plan";

@@ -442,8 +442,9 @@ TEST_F(Choosing, SavesImportedAndExported) {
     ASSERT_TRUE(q9native::save::write_sav_file(source, q9test::game_directories(q9test::make_game_save())));
     apply_chosen_path(app(), DialogKind::ImportSave, utf8_of(source));
     EXPECT_FALSE(app().saves_note_failed) << app().saves_note;
-    EXPECT_EQ(app().saves_note, "Imported into file 1 (the old one kept as profile-1.sav.bak). "
-                                "The game loads it at the next start.");
+    EXPECT_EQ(app().saves_note,
+              "Imported into file 1 (the old one kept as profile-1.sav.bak). "
+              "The game loads it at the next start.");
 
     // No extension: ".sav" is added.
     apply_chosen_path(app(), DialogKind::ExportSave, dir_.str("out"));
@@ -470,9 +471,8 @@ TEST_F(Choosing, WhichChoicesRefresh) {
         uint32_t kind;
         bool refreshes;
     };
-    const Case cases[] = {{7, true},   {8, true},   {13, true},  {18, true},  {19, true},  {25, true},
-                          {9, false},  {10, false}, {11, false}, {12, false}, {14, false}, {15, false},
-                          {16, false}, {17, false}};
+    const Case cases[] = {{7, true},   {8, true},   {13, true},  {18, true},  {19, true},  {25, true},  {9, false},
+                          {10, false}, {11, false}, {12, false}, {14, false}, {15, false}, {16, false}, {17, false}};
     for (const Case& c : cases) {
         app().game_check.summary = "stale";
         apply_chosen_path(app(), static_cast<DialogKind>(c.kind), dir_.str("nothing"));
@@ -500,7 +500,8 @@ TEST_F(Choosing, GameDataPageWithNothingChosen) {
     EXPECT_FALSE(page_button(4)->on_press);  // "Open" needs a usable check
     // The card's fill, just above the first button's left end.
     const SDL_FRect b = page_button(0)->rect;
-    EXPECT_TRUE(win_.near(int(b.x + 20), int(b.y - 22 - 8), kPanel)) << std::hex << win_.rgb(int(b.x + 20), int(b.y - 30));
+    EXPECT_TRUE(win_.near(int(b.x + 20), int(b.y - 22 - 8), kPanel))
+        << std::hex << win_.rgb(int(b.x + 20), int(b.y - 30));
 
     // "Choose folder..." opens the own list for the game data.
     page_button(0)->on_press();

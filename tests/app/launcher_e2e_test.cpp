@@ -25,8 +25,8 @@
 
 #include "app/frame.h"
 #include "asset/png.h"
-#include "process_support.h"
 #include "core/version.h"
+#include "process_support.h"
 #include "tests/common/files.h"
 #include "tests/common/https_loopback.h"
 #include "tests/common/temp_dir.h"
@@ -271,9 +271,9 @@ class LauncherOnline : public Launcher {
 protected:
     static void SetUpTestSuite() {
         net_ = new q9test::Loopback;
-        refused_ = new std::string(net_->enter(
-            {std::string(q9launcher::update::api_host()), std::string(q9launcher::update::site_host())},
-            "wrong-name.test"));
+        refused_ = new std::string(
+            net_->enter({std::string(q9launcher::update::api_host()), std::string(q9launcher::update::site_host())},
+                        "wrong-name.test"));
     }
     static void TearDownTestSuite() {
         delete net_;

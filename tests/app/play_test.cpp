@@ -132,8 +132,8 @@ TEST_F(Play, StartGameSaysWhyItCannotStartInOrder) {
         std::string description;
     };
     const std::vector<Case> cases = {
-        {true, true, false, ready},       {false, false, true, installing}, {true, true, true, installing},
-        {false, false, false, no_data},   {true, false, false, no_data},    {false, true, false, no_program},
+        {true, true, false, ready},     {false, false, true, installing}, {true, true, true, installing},
+        {false, false, false, no_data}, {true, false, false, no_data},    {false, true, false, no_program},
     };
     const fs::path program = game_program(app().launcher_dir);
     const std::vector<uint8_t> script = q9test::read_bytes(program);
@@ -266,8 +266,9 @@ TEST_F(Play, RunSummary) {
     app().run_state = {true, 2};
     app().run_state_present = true;
     ASSERT_EQ(summarize_run(app().run_state, true).kind, 3);
-    EXPECT_EQ(plain(line(6).value), "2 on: a, b; 1 of them left out (see the Mods page); the next start is in safe "
-                                    "mode: without mods (the Mods page)");
+    EXPECT_EQ(plain(line(6).value),
+              "2 on: a, b; 1 of them left out (see the Mods page); the next start is in safe "
+              "mode: without mods (the Mods page)");
     EXPECT_EQ(line(4).dot, SummaryDot::danger);
 
     // Game data that cannot be checked.
@@ -300,10 +301,10 @@ TEST_F(Play, TextsAreTranslated) {
     refresh(app());
     win_.capture();
     frame();
-    for (const char* t : {"LANCER LE JEU", "LANCER EN MODE SANS ÉCHEC", "Effacer le compte des plantages",
-                          "Rapport de bug...", "Quitter", "Programme du jeu", "Dernière session",
-                          "Dossier de données", "Fichier de sauvegarde", "Réglages",
-                          "Lancer directement le jeu la prochaine fois (sans ce lanceur) : NON"}) {
+    for (const char* t :
+         {"LANCER LE JEU", "LANCER EN MODE SANS ÉCHEC", "Effacer le compte des plantages", "Rapport de bug...",
+          "Quitter", "Programme du jeu", "Dernière session", "Dossier de données", "Fichier de sauvegarde", "Réglages",
+          "Lancer directement le jeu la prochaine fois (sans ce lanceur) : NON"}) {
         EXPECT_TRUE(win_.drew(t)) << t;
     }
     win_.save_png("play_page_fr.png");
@@ -422,7 +423,8 @@ TEST_F(Play, NoLogArgumentForANonAsciiPathOrWhenEveryNameIsTaken) {
     for (time_t t = now; t < now + 4; ++t) {
         const std::string stem = "run-" + local_stamp(t);
         q9test::write_bytes(logs2 / (stem + ".log"), std::string("taken\n"));
-        for (int n = 2; n <= 99; ++n) q9test::write_bytes(logs2 / (stem + "-" + std::to_string(n) + ".log"), std::string("taken\n"));
+        for (int n = 2; n <= 99; ++n)
+            q9test::write_bytes(logs2 / (stem + "-" + std::to_string(n) + ".log"), std::string("taken\n"));
     }
     stand_in(0);
     start_game(app(), false, {});
@@ -468,8 +470,8 @@ protected:
     fs::path mod_dir(const std::string& id) { return app().data_dir / "mods" / id; }
     void add_mod(const std::string& id, const std::string& name, const std::string& version, const std::string& extra) {
         fs::create_directories(mod_dir(id) / "lib");
-        q9test::write_bytes(mod_dir(id) / "mod.ini", "[mod]\nid = " + id + "\nname = " + name + "\nversion = " +
-                                                         version + "\napi = 2\n" + extra);
+        q9test::write_bytes(mod_dir(id) / "mod.ini", "[mod]\nid = " + id + "\nname = " + name +
+                                                         "\nversion = " + version + "\napi = 2\n" + extra);
     }
     std::string trusted_file() {
         const std::vector<uint8_t> b = q9test::read_bytes(q9mod::trust_file(app().data_dir));

@@ -1,8 +1,8 @@
 #include "core/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,9 +46,10 @@ protected:
 };
 
 TEST_F(Process, ArgumentsFolderAndStreamsAreAsBuilt) {
-    fs::path prog = script("dadezo_zovi",
-                           "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv.txt\"; pwd > \"$(dirname \"$0\")/pwd.txt\"; "
-                           "read line; echo \"stdin:[$line]\"; echo to-stderr >&2; exit 3");
+    fs::path prog =
+        script("dadezo_zovi",
+               "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv.txt\"; pwd > \"$(dirname \"$0\")/pwd.txt\"; "
+               "read line; echo \"stdin:[$line]\"; echo to-stderr >&2; exit 3");
     fs::path before = fs::current_path();
     std::vector<std::string> args = game_arguments("/x/disc with space.iso", true);
     args.push_back("--extra");
@@ -72,9 +73,10 @@ TEST_F(Process, NoDescriptorAboveTwoReachesTheChild) {
     ASSERT_GE(fd, 0);
     const int high = fcntl(fd, F_DUPFD, 57);  // F_DUPFD leaves close-on-exec off
     ASSERT_GE(high, 57);
-    fs::path prog = script("fds", "ls /proc/$$/fd > \"$(dirname \"$0\")/fds.txt\"; "
-                                  "r=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
-                                  "printf '%s\\n' \"$r\" > \"$(dirname \"$0\")/std.txt\"");
+    fs::path prog = script("fds",
+                           "ls /proc/$$/fd > \"$(dirname \"$0\")/fds.txt\"; "
+                           "r=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                           "printf '%s\\n' \"$r\" > \"$(dirname \"$0\")/std.txt\"");
     std::string err;
     auto [child, ok] = spawn(prog, {}, dir, "/dev/null", &err);
     close(high);
@@ -171,12 +173,8 @@ TEST(WindowsCommandLine, QuotesAsWindowsParses) {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
-        {{"ab", "c d", ""}, "ab \"c d\" \"\""},
-        {{"a\"b"}, "\"a\\\"b\""},
-        {{"c d\\"}, "\"c d\\\\\""},
-        {{"a\\\\\"b"}, "\"a\\\\\\\\\\\"b\""},
-        {{"a\\b c"}, "\"a\\b c\""},
-        {{"plain\\path"}, "plain\\path"},
+        {{"ab", "c d", ""}, "ab \"c d\" \"\""}, {{"a\"b"}, "\"a\\\"b\""},   {{"c d\\"}, "\"c d\\\\\""},
+        {{"a\\\\\"b"}, "\"a\\\\\\\\\\\"b\""},   {{"a\\b c"}, "\"a\\b c\""}, {{"plain\\path"}, "plain\\path"},
     };
     for (const Case& c : cases) EXPECT_EQ(windows_command_line(c.args), c.line);
 }

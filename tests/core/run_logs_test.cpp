@@ -51,7 +51,8 @@ TEST(RunLogNames, StemsAndControllerLogs) {
     EXPECT_EQ(counter, 1);
     EXPECT_TRUE(parse_run_stem("run-20250101-120000-7", stamp, counter));
     EXPECT_EQ(counter, 7);
-    for (const char* bad : {"run-20250101-120000-", "run-20250101-120000-2a", "run-2025010-1120000", "walk-20250101-120000"})
+    for (const char* bad :
+         {"run-20250101-120000-", "run-20250101-120000-2a", "run-2025010-1120000", "walk-20250101-120000"})
         EXPECT_FALSE(parse_run_stem(bad, stamp, counter)) << bad;
 }
 
@@ -87,7 +88,7 @@ TEST(RunLogTail, LinesOfTheEnd) {
         {"a\n\n\nb\n", 3, false, "\n\nb\n"},   // empty lines count
         {"x\ny\nz\n", 0, false, ""},
         {"tail of a line\nb\nc\n", 8, true, "b\nc\n"},  // the cut line is left out
-        {"only a piece", 8, true, "only a piece\n"},     // unless it is all there is
+        {"only a piece", 8, true, "only a piece\n"},    // unless it is all there is
         {"piece\n", 8, true, "piece\n"},
     };
     for (const Case& c : cases) {
@@ -100,8 +101,7 @@ TEST_F(RunLogs, TailReadsAtMostTheEndOfTheFile) {
     std::string ten;
     for (int i = 1; i <= 10; ++i) ten += "line " + std::to_string(i) + "\r\n";
     std::ofstream(dir / "ten.log", std::ios::binary) << ten;
-    EXPECT_EQ(run_log_tail(dir / "ten.log", 8),
-              "line 3\nline 4\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10\n");
+    EXPECT_EQ(run_log_tail(dir / "ten.log", 8), "line 3\nline 4\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10\n");
 
     // A long log: only its last 64 KiB are read, and the line the window
     // starts in is not shown in part.

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/sha256.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
-#include "core/sha256.h"
 #include "update/installer.h"
 
 extern char** environ;
@@ -29,12 +29,12 @@ using namespace q9launcher::installer;
 // per system call, so each one gets a loop of its own: one loop over the
 // whole set would always stop at the busiest call (openat) and never reach
 // the late renames.
-const char* const kCalls[] = {"rename", "renameat", "renameat2", "mkdir", "mkdirat", "unlink", "unlinkat",
-                              "rmdir", "openat", "write", "fsync", "fdatasync", "syncfs"};
+const char* const kCalls[] = {"rename", "renameat", "renameat2", "mkdir", "mkdirat",   "unlink", "unlinkat",
+                              "rmdir",  "openat",   "write",     "fsync", "fdatasync", "syncfs"};
 const int kMaxRuns = 400;  // per call: far above what a small package needs
 
 struct Node {
-    char type;     // 'f' file, 'd' folder, 'l' link
+    char type;  // 'f' file, 'd' folder, 'l' link
     unsigned mode;
     std::string content;
     bool operator==(const Node& o) const { return type == o.type && mode == o.mode && content == o.content; }
@@ -86,8 +86,10 @@ int run(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> killed_at(const std::string& call, int k, std::vector<std::string> cmd) {
-    std::vector<std::string> a = {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + std::string(call),
-                                  "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(k)};
+    std::vector<std::string> a = {"strace", "-f",
+                                  "-o",     "/dev/null",
+                                  "-e",     "trace=" + std::string(call),
+                                  "-e",     "inject=" + call + ":signal=KILL:when=" + std::to_string(k)};
     a.insert(a.end(), cmd.begin(), cmd.end());
     return a;
 }
@@ -155,8 +157,7 @@ protected:
             pos = nl == std::string::npos ? text.size() : nl + 1;
             if (line.find("openat(") == std::string::npos || line.find("resumed>") != std::string::npos) continue;
             ++n;
-            if (line.find(work.string()) != std::string::npos || line.find(dir_->str()) != std::string::npos)
-                return n;
+            if (line.find(work.string()) != std::string::npos || line.find(dir_->str()) != std::string::npos) return n;
         }
         return 1;
     }

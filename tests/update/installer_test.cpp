@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/sha256.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
-#include "core/sha256.h"
 #include "update/installer.h"
 
 namespace {
@@ -288,8 +288,9 @@ TEST(Facts, InstallBlocker) {
     // A read-only bind mount in a private mount namespace (root ignores modes).
     fs::create_directories(dir / "ro");
     std::string probe = std::string(Q9_INSTALLER_PROBE);
-    int rc = sh("unshare -m bash -c \"mount --bind " + dir.str("ro") + " " + dir.str("ro") + " && mount -o remount,ro,bind " +
-                dir.str("ro") + " && { " + probe + " " + dir.str("ro") + " > " + dir.str("answer") + "; true; }\"");
+    int rc = sh("unshare -m bash -c \"mount --bind " + dir.str("ro") + " " + dir.str("ro") +
+                " && mount -o remount,ro,bind " + dir.str("ro") + " && { " + probe + " " + dir.str("ro") + " > " +
+                dir.str("answer") + "; true; }\"");
     if (rc != 0) {
         if (std::getenv("CI")) FAIL() << "no private mount namespace here";
         GTEST_SKIP() << "no private mount namespace here";

@@ -47,7 +47,8 @@ void make_tree(const fs::path& root) {
     q9test::write_bytes(top / deep / "x.txt", "deep\n");
     std::string mid = "docs/" + std::string(60, 'm') + "/" + std::string(60, 'n');  // > 100: ustar prefix
     q9test::write_bytes(top / mid / "y.txt", "mid\n");
-    sh("cd " + root.string() + " && find . -type f -exec chmod 0644 {} + && chmod 0755 vantor3-native-2.1.0/bin/q9launcher");
+    sh("cd " + root.string() +
+       " && find . -type f -exec chmod 0644 {} + && chmod 0755 vantor3-native-2.1.0/bin/q9launcher");
 }
 
 class TarFormats : public ::testing::TestWithParam<std::string> {};
@@ -58,9 +59,8 @@ TEST_P(TarFormats, StagedTreeEqualsTarsOwn) {
     std::string fmt = GetParam();
     // ustar cannot hold the 255-byte path: leave it out there.
     std::string exclude = fmt == "ustar" ? " --exclude=bbbbbbbb*" : "";
-    ASSERT_EQ(sh("cd " + dir.str("src") + " && tar --format=" + fmt + exclude +
-                 " -czf ../p.tar.gz vantor3-native-2.1.0"),
-              0);
+    ASSERT_EQ(
+        sh("cd " + dir.str("src") + " && tar --format=" + fmt + exclude + " -czf ../p.tar.gz vantor3-native-2.1.0"), 0);
     ASSERT_EQ(sh("mkdir " + dir.str("tar") + " && tar -xzf " + dir.str("p.tar.gz") + " -C " + dir.str("tar")), 0);
     EntryCheck check(kBig);
     std::string err = read_package(dir / "p.tar.gz", dir / "ours", kBig, &check);
@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Gnu, TarFormats, ::testing::Values("ustar", "gnu", "pax
 TEST(TarReader, TwoGzipMembersAndCutStreams) {
     q9test::TempDir dir;
     make_tree(dir / "src");
-    ASSERT_EQ(sh("cd " + dir.str("src") + " && tar --format=gnu -cf ../p.tar vantor3-native-2.1.0 && cd .. && "
+    ASSERT_EQ(sh("cd " + dir.str("src") +
+                 " && tar --format=gnu -cf ../p.tar vantor3-native-2.1.0 && cd .. && "
                  "head -c 30000 p.tar | gzip > two.tar.gz && tail -c +30001 p.tar | gzip >> two.tar.gz && "
                  "gzip -c p.tar > one.tar.gz && head -c 20000 one.tar.gz > cut.tar.gz"),
               0);
@@ -88,14 +89,16 @@ TEST(TarReader, TwoGzipMembersAndCutStreams) {
     EXPECT_EQ(q9test::read_bytes(dir / "a/bin/q9launcher"), q9test::pattern(70000, 1));
     EXPECT_EQ(read_package(dir / "cut.tar.gz", dir / "b"), "the package ends early (a download cut short?)");
     // No zero block: the archive is cut at a block boundary.
-    ASSERT_EQ(sh("cd " + dir.str() + " && n=$(( $(stat -c %s p.tar) - 10240 )) && "
+    ASSERT_EQ(sh("cd " + dir.str() +
+                 " && n=$(( $(stat -c %s p.tar) - 10240 )) && "
                  "python3 -c \"import sys,tarfile; t=tarfile.open(\\\"p.tar\\\"); "
                  "print(max(m.offset_data + (m.size+511)//512*512 for m in t.getmembers()))\" > end && "
                  "head -c $(cat end) p.tar | gzip > nozero.tar.gz"),
               0);
     EXPECT_EQ(read_package(dir / "nozero.tar.gz", dir / "c"), "the package ends early (a download cut short?)");
     // Bytes after the first zero block: 4 MiB accepted, one more refused.
-    ASSERT_EQ(sh("cd " + dir.str() + " && e=$(cat end) && "
+    ASSERT_EQ(sh("cd " + dir.str() +
+                 " && e=$(cat end) && "
                  "{ head -c $e p.tar; head -c $((4194304+512)) /dev/zero; } | gzip > trail_ok.tar.gz && "
                  "{ head -c $e p.tar; head -c $((4194304+513)) /dev/zero; } | gzip > trail_over.tar.gz"),
               0);
@@ -137,7 +140,8 @@ TEST(TarReader, RefusedEntryKinds) {
             << c.make;
         std::string err = read_package(pkg, dir / ("o" + std::to_string(n)));
         if (c.want[0] == ':') {
-            EXPECT_TRUE(err.size() > c.want.size() && err.compare(err.size() - c.want.size(), c.want.size(), c.want) == 0)
+            EXPECT_TRUE(err.size() > c.want.size() &&
+                        err.compare(err.size() - c.want.size(), c.want.size(), c.want) == 0)
                 << err;
         } else {
             EXPECT_EQ(err, c.want) << c.make;
@@ -231,8 +235,8 @@ TEST(ZipReader, ZipArchivesMadeByZip) {
     make_tree(dir / "src");
     const std::string top = "vantor3-native-2.1.0";
     ASSERT_EQ(sh("cd " + dir.str("src") + " && zip -qr ../good.zip " + top + " && ln -s readme.txt " + top +
-                 "/docs/link && zip -qry ../link.zip " + top + " && rm " + top + "/docs/link && zip -qr -P pw ../enc.zip " +
-                 top + " && zip -qr -Z bzip2 ../bz.zip " + top),
+                 "/docs/link && zip -qry ../link.zip " + top + " && rm " + top +
+                 "/docs/link && zip -qr -P pw ../enc.zip " + top + " && zip -qr -Z bzip2 ../bz.zip " + top),
               0);
     EXPECT_EQ(read_package(dir / "good.zip", dir / "ours"), "");
     EXPECT_EQ(sh("diff -r " + dir.str("src/" + top) + " " + dir.str("ours")), 0);
@@ -244,13 +248,16 @@ TEST(ZipReader, ZipArchivesMadeByZip) {
     std::string bz = read_package(dir / "bz.zip", dir / "b");
     EXPECT_NE(bz.find(": compression method 12 (only stored and deflate)"), std::string::npos) << bz;
     // An entry made on Windows: 0644 even with Unix execute bits in its attributes.
-    q9test::write_bytes(dir / "win.py", "import zipfile, sys\n"
-                                        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                                        "i = zipfile.ZipInfo('" + top + "/run.exe')\n"
-                                        "i.create_system = 0\n"
-                                        "i.external_attr = 0o100755 << 16\n"
-                                        "z.writestr(i, b'MZ')\n"
-                                        "z.close()\n");
+    q9test::write_bytes(dir / "win.py",
+                        "import zipfile, sys\n"
+                        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                        "i = zipfile.ZipInfo('" +
+                            top +
+                            "/run.exe')\n"
+                            "i.create_system = 0\n"
+                            "i.external_attr = 0o100755 << 16\n"
+                            "z.writestr(i, b'MZ')\n"
+                            "z.close()\n");
     ASSERT_EQ(sh("python3 " + dir.str("win.py") + " " + dir.str("win.zip")), 0);
     EXPECT_EQ(read_package(dir / "win.zip", dir / "w"), "");
     EXPECT_EQ(fs::status(dir / "w/run.exe").permissions() & fs::perms::all, fs::perms(0644));
@@ -268,16 +275,29 @@ TEST(EntryRules, OneTableOfCases) {
     const Case cases[] = {
         {{}, t + "/", true, "", ""},
         {{}, "Vantor3-Native-2.0/readme.txt", false, "", "readme.txt"},
-        {{{"Vantor3-Native-2.0/readme.txt", false}}, t + "/x", false,
-         t + "/x: outside the package's folder Vantor3-Native-2.0", ""},
-        {{}, "vantor3-native-/x", false,
-         "not a release package (its files are not in a vantor3-native-<version> folder): vantor3-native-/x", ""},
-        {{}, "other/x", false, "not a release package (its files are not in a vantor3-native-<version> folder): other/x", ""},
+        {{{"Vantor3-Native-2.0/readme.txt", false}},
+         t + "/x",
+         false,
+         t + "/x: outside the package's folder Vantor3-Native-2.0",
+         ""},
+        {{},
+         "vantor3-native-/x",
+         false,
+         "not a release package (its files are not in a vantor3-native-<version> folder): vantor3-native-/x",
+         ""},
+        {{},
+         "other/x",
+         false,
+         "not a release package (its files are not in a vantor3-native-<version> folder): other/x",
+         ""},
         {{}, t, false, t + ": a file beside the package's folder", ""},
         {{}, t + "/a/", false, t + "/a/: a file whose name ends in '/'", ""},
         {{}, t + "/../x", false, t + "/../x: a \"..\" component (leads out of the folder)", ""},
-        {{{t + "/Readme.txt", false}}, t + "/README.TXT", false,
-         t + "/README.TXT: twice in the package (names that differ only in case are one file on Windows and macOS)", ""},
+        {{{t + "/Readme.txt", false}},
+         t + "/README.TXT",
+         false,
+         t + "/README.TXT: twice in the package (names that differ only in case are one file on Windows and macOS)",
+         ""},
         {{{t + "/a/b", false}}, t + "/A/b/c", false, t + "/A/b/c: a file and a folder of one name", ""},
         {{{t + "/a/b", false}}, t + "/a/b/", true, t + "/a/b/: a file and a folder of one name", ""},
         {{{t + "/a/b/c", false}}, t + "/a/b", false, t + "/a/b: a file and a folder of one name", ""},

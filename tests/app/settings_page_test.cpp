@@ -131,7 +131,10 @@ protected:
     }
     // Makes launcher.ini a folder that holds a file: no write can replace it,
     // also as root.
-    void block_launcher_ini() { q9test::write_bytes(config_file(app().data_dir) / "keep", "x"); }
+    void block_launcher_ini() {
+        fs::remove(config_file(app().data_dir));
+        q9test::write_bytes(config_file(app().data_dir) / "keep", "x");
+    }
     void unblock_launcher_ini() { fs::remove_all(config_file(app().data_dir)); }
     // The first pixel row in the column x (page area) of that colour.
     int find_in_column(int x, uint32_t rgb) {
@@ -294,13 +297,21 @@ TEST_F(SettingsPage, CheckForUpdatesSavesLauncherIni) {
     // A save that fails keeps the value in memory and says why in the
     // settings file's place.
     block_launcher_ini();
+    frame();
     press(kCheckRowHelp);
     EXPECT_FALSE(app().config.update.on);
     EXPECT_EQ(app().settings_note.rfind("Not saved: ", 0), 0u) << app().settings_note;
-    win_.capture();
+    const std::vector<std::string>& seen = win_.capture();
     frame();
     bool shown = false;
-    for (const std::string& t : win_.capture()) shown = shown || t.rfind("Not saved: ", 0) == 0;
+    const std::string& note = app().settings_note;
+    for (const std::string& t : seen) {
+        // A long note loses its head (it holds a path).
+        const std::string tail = t.rfind("...", 0) == 0 ? t.substr(3) : t;
+        shown =
+            shown || (note.size() >= tail.size() && note.compare(note.size() - tail.size(), tail.size(), tail) == 0 &&
+                      tail.find("launcher.ini") != std::string::npos);
+    }
     EXPECT_TRUE(shown);
     unblock_launcher_ini();
 }
@@ -409,18 +420,19 @@ TEST_F(SettingsPage, AnUnwritableDataFolderTurnsTheDotRed) {
 
 TEST_F(SettingsPage, SteamPicturesAndTheAddButton) {
     launcher_tab();
-    win_.capture();
-    frame();
-    EXPECT_EQ(std::count(win_.capture().begin(), win_.capture().end(), "The port's own"), 3);
+    const auto captions = [&] {
+        const std::vector<std::string>& seen = win_.capture();
+        frame();
+        return std::count(seen.begin(), seen.end(), "The port's own");
+    };
+    EXPECT_EQ(captions(), 3);
     ASSERT_NE(widget(kUsePortArt), nullptr);
     EXPECT_FALSE(enabled(kUsePortArt));
     EXPECT_EQ(app().steam_button, widget(kAddToSteam) - app().widgets.data());
 
     app().config.steam_cover = utf8_of(tmp_ / "art" / "my cover.png");
-    win_.capture();
-    frame();
+    EXPECT_EQ(captions(), 2);
     EXPECT_TRUE(win_.drew("my cover.png"));
-    EXPECT_EQ(std::count(win_.capture().begin(), win_.capture().end(), "The port's own"), 2);
     press(kUsePortArt);
     EXPECT_TRUE(app().config.steam_cover.empty());
     EXPECT_EQ(app().steam_message, "The next Add to Steam uses the port's own pictures.");

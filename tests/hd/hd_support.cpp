@@ -40,6 +40,8 @@ bool magick_write(const std::filesystem::path& out, int w, int h, const std::vec
     std::filesystem::create_directories(out.parent_path(), ec);
     std::vector<std::string> argv = {"convert", "-size", std::to_string(w) + "x" + std::to_string(h), "-depth", "8",
                                      "rgba:" + raw};
+    // PNG24 of a picture with alpha would still carry a tRNS chunk.
+    if (format == "PNG24:") argv.insert(argv.end(), {"-alpha", "off"});
     for (const std::string& d : defines) {
         argv.push_back("-define");
         argv.push_back(d);

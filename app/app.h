@@ -42,6 +42,10 @@
 #include "core/run_summary.h"
 #include "input/bindings.h"
 #include "input/defaults.h"
+#include "input/ds2_report.h"
+#include "input/gamepad.h"
+#include "input/rebind_dialog.h"
+#include "input/rebind_flow.h"
 #include "mod/mod_set.h"
 #include "mod/overlay.h"
 #include "mod/trust.h"
@@ -189,11 +193,12 @@ struct App {
     bool mod_note_failed = false;
     // (later: custom_cars, custom_car_problems, car_pack, car_note, car_note_failed, with custom cars)
     q9mod::Selection mod_selection;  // points into `mods`: rebuilt whenever `mods` is
-    q9mod::Overlay overlay;          // empty until the overlay is built from the selection
+    q9mod::Overlay overlay;          // the selection's files over the disc, built without hashing
     std::vector<q9mod::FileConflict> mod_conflicts;
     std::vector<q9mod::ModState> mod_states;                                // mods-state.ini
     std::map<std::string, std::vector<q9mod::SettingRow>> mod_settings;     // code mods' rows with their saved values
     q9mod::TrustCache trust_cache;  // digests of the mods' code, taken again only when a file changes
+    q9mod::PatchChecks patch_checks;  // patch outcomes, taken again only when a patch, the disc or a result changes
 
     // ---- Saves, stats, replays and the last run ----
     std::vector<SaveSlot> save_slots;
@@ -234,12 +239,36 @@ struct App {
     size_t active_pad = 0;
     bool button_test = false;
     double button_test_exit_since = -1;
-    // (later: key_pad, with the keyboard-to-controller emulator)
+    // The keyboard-to-controller emulator: its key list is player 1's keys.
+    q9native::input::KeyPad key_pad{q9native::input::default_key_map(), {0.12f, 0.06f}};
     std::string pads_note;
     q9native::input::Controls controls = q9native::input::default_controls();
-    std::string controls_note;
-    // (later: the Controllers page state, rebind, the editor row, the gyro
-    //  pick-up and the trigger test, with the Controllers page and rebinding)
+    std::string controls_note;  // the Controllers page's status line
+    // The Controllers page's state kept between frames.
+    uint8_t pads_player = 0;  // 0 or 1: whose bindings and gyro the page shows
+    // (later: the page's two other values, with the Controllers page)
+    q9native::input::RebindFlow rebind;  // the rebinding in progress
+    // Seconds (ui_seconds) of the flow's last tick: whoever begins a flow
+    // sets it to the time of the beginning, then shows it with flow_modal.
+    double rebind_tick = 0;
+    // The analog inputs of each controller seen during a rebinding, by its
+    // joystick id; an input must rest before it can be bound.
+    std::map<SDL_JoystickID, q9native::input::AnalogArming> rebind_arming;
+    int pads_editor_row = -1;  // the widget at which the binding editor begins
+    // The gyro pick-up: the motion state of the one controller whose gyro
+    // the Controllers page follows (pad 0: none).
+    struct GyroPickup {
+        q9native::pad::GyroSteer steer = q9native::pad::gyro_pickup_reset();
+        SDL_JoystickID pad = 0;
+    };
+    GyroPickup gyro;
+    // The Controllers page's test of a controller's trigger effects.
+    struct TriggerTest {
+        SDL_JoystickID pad = 0;  // 0: none
+        double ends_at = 0;      // seconds
+        std::string status;
+    };
+    TriggerTest trigger_test;
     std::array<Repeat, 4> pad_repeat{};  // up, down, left, right
     Repeat osk_delete_repeat;
     std::array<bool, 2> trigger_latch{};  // left, right

@@ -115,8 +115,7 @@ void read_controls_at_start(App& app) {
         app.controls_note = "controls.ini read with notes: " + warnings.front();
         if (warnings.size() >= 2) app.controls_note += " (and more)";
     }
-    // The keyboard-to-controller emulator takes player 1's key list here once
-    // the App holds one.
+    app.key_pad.map = q9native::input::key_map(app.controls.players[0]);
 }
 
 void save_settings(App& app, bool whole) {

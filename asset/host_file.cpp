@@ -11,6 +11,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,14 @@ int open_host_file_no_link(const fs::path& path, uint64_t* size, std::string* er
     return open_regular(path, O_NOFOLLOW, size, err, fault);
 }
 
+void prefer_huge_pages(void* data, size_t size) {
+    if (size < kHugePagesFrom) return;
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(data) + page - 1) & ~(page - 1);
+    const uintptr_t last = (uintptr_t(data) + size) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+}
+
 namespace {
 
 constexpr size_t kFirstChunk = 64 * 1024;
@@ -121,7 +130,10 @@ bool read_into(const fs::path& path, Buffer& out, uint64_t cap, bool head, std::
     try {
         // The stated size plus one, so that the end shows without growing;
         // files of /proc state 0 and grow by doubling.
-        data.resize(size_t(std::min<uint64_t>(limit, size > 0 ? size + 1 : kFirstChunk)));
+        const size_t first = size_t(std::min<uint64_t>(limit, size > 0 ? size + 1 : kFirstChunk));
+        data.reserve(first);
+        prefer_huge_pages(data.data(), data.capacity());
+        data.resize(first);
         for (;;) {
             if (got == data.size()) {
                 if (got >= limit) break;

@@ -66,6 +66,13 @@ bool read_host_file(const std::filesystem::path& path, std::vector<uint8_t>& out
 bool read_host_head(const std::filesystem::path& path, std::string& out, uint64_t cap, std::string* err = nullptr,
                     ReadFault* fault = nullptr);
 
+// Asks the system to back a buffer of at least kHugePagesFrom bytes (not yet
+// touched) with huge pages where it offers them, so that filling it costs a
+// fault per 2 MiB instead of one per page; the whole-file reads above do it
+// for large files. A hint: nothing fails.
+inline constexpr size_t kHugePagesFrom = size_t(32) << 20;
+void prefer_huge_pages(void* data, size_t size);
+
 // ---------------------------------------------------------------- [SECTION] Writing
 
 // How a finished file takes its target's place.

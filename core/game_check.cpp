@@ -87,16 +87,6 @@ ProgramTest default_program_test() {
     return {uint64_t(Q9_GAME_PROGRAM_SIZE), uint64_t(Q9_GAME_PROGRAM_DIGEST_A), uint64_t(Q9_GAME_PROGRAM_DIGEST_B)};
 }
 
-uint64_t fnv1a64(const void* data, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < length; ++i) {
-        h ^= p[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 std::vector<GameItem> required_game_items() {
     return {
         {"SLUS_582.91", "the game program", false, true, false},

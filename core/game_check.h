@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fnv1a.h"  // fnv1a64, the hash of the program file
+
 namespace q9launcher {
 
 struct GameItem {
@@ -36,9 +38,6 @@ struct ProgramTest {
     uint64_t digest_b = 0;
 };
 ProgramTest default_program_test();
-
-// FNV-1a, 64 bits, one byte at a time.
-uint64_t fnv1a64(const void* data, size_t length);
 
 std::vector<GameItem> required_game_items();
 

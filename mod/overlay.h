@@ -7,6 +7,11 @@
 //   Overlay           the mods that take part and the winning file per key;
 //                     find, winners, texture_packs read it
 //   PatchEnv          what building needs to apply binary patches
+//   PatchChecks       patch outcomes kept between builds, taken again only
+//                     when a file changes
+//   Overlay::build    the overlay of the selected mods, and the pieces it is
+//                     built from (ignored_name, overlay_add_mod_files,
+//                     check_mod_car_file)
 //   FileConflict      one disc key that several active mods supply
 //   conflicts         every such key of an overlay
 //   conflicts_of      one mod's share of them
@@ -19,12 +24,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "mod/file_identity.h"
 #include "mod/manifest.h"
 
 namespace q9mod {
@@ -85,6 +92,8 @@ struct ActiveMod {
 // position in that mod's files).
 using OverlayIndex = std::unordered_map<std::string, std::pair<size_t, size_t>>;
 
+struct PatchEnv;
+
 struct Overlay {
     std::vector<ActiveMod> active;   // load order, first = highest priority
     std::vector<std::string> notes;  // one per mod turned off for this run, saying why
@@ -102,6 +111,33 @@ struct Overlay {
     std::vector<std::pair<std::string, std::filesystem::path>> winners() const;
     // The HD texture folders of the active mods that have one, in load order.
     std::vector<std::filesystem::path> texture_packs() const;
+
+    // The overlay of the mods, given in load order (first = highest
+    // priority); see [SECTION] Building. Never fails: what cannot be used is
+    // a note.
+    static Overlay build(const std::vector<const Mod*>& mods, bool hash_files, const PatchEnv* env = nullptr);
+};
+
+// Patch outcomes of earlier builds, so that a build whose patches, disc
+// files and cached results are unchanged reads and hashes nothing for them.
+// An outcome is taken again while the patch file's identity, the identity of
+// the host file that stands for the disc file and (for an applied patch)
+// the cached result's identity are what they were; a file changed within
+// 100 ms of being looked at is checked afresh next time. Outcomes that
+// depend on writing the cache are not kept. Belongs to one thread.
+struct PatchChecks {
+    struct Outcome {
+        FileIdentity patch;              // the .q9patch when it was checked
+        std::filesystem::path disc;      // the host file that stood for the disc file
+        FileIdentity disc_identity;
+        std::filesystem::path cache;     // the cache folder it was checked with
+        bool racy = false;               // changed too recently to be taken on identity
+        std::string failure;             // why the mod is off, or empty
+        OverlayFile file;                // applied: the file with its cached result
+        FileIdentity result;             // applied: the cached result's identity
+    };
+    std::map<std::pair<std::string, std::filesystem::path>, Outcome> outcomes;  // (disc key, .q9patch)
+    uint64_t hashed_bytes = 0;  // every byte hashed for patches through this record, so tests can see it
 };
 
 // What building an overlay needs to apply patches.
@@ -110,6 +146,13 @@ struct PatchEnv {
     // has no such file.
     std::function<bool(std::string_view key, std::vector<uint8_t>& out)> read;
     std::filesystem::path cache;  // the patch cache folder; empty when none
+    // The host file whose status stands for the disc's file of a key (the
+    // disc image that holds it, or the file itself in a folder); an empty
+    // path when none is known. With `checks`, it lets unchanged patches be
+    // taken from the earlier build; without either, every build checks every
+    // patch (the game program's builds).
+    std::function<std::filesystem::path(std::string_view key)> disc_file;
+    PatchChecks* checks = nullptr;
 };
 
 // One disc key that more than one active mod supplies.
@@ -129,5 +172,87 @@ struct ModConflicts {
 std::vector<FileConflict> conflicts(const Overlay& overlay);
 // The conflicts the mod `id` wins and loses, in the order of the list.
 ModConflicts conflicts_of(const std::vector<FileConflict>& list, std::string_view id);
+
+// ---------------------------------------------------------------- [SECTION] Building
+//
+// Overlay::build takes each mod once (mods with manifest problems and
+// repeated ids are skipped without a note) and gathers:
+//
+//   files     every regular file under [files] root, keyed by its path there
+//   patches   every "<disc path>.q9patch" under [files] patches, applied to
+//             the disc's file through the patch cache (mod/patch.h)
+//   textures  the [textures] pack folder when it exists
+//   code      the [code] libraries (this system's in `library`)
+//   script    the files of the [script] main script's folder
+//   tuning    the [tuning] preset
+//
+// and hashes the mod and the set (mod/mod_hash.h). With `hash_files` set
+// (the game) every file is hashed, replacement car files are checked and a
+// patch needs a disc reader; clear (the launcher) only sizes are taken and,
+// without a reader, patches are listed unapplied (found, not winners). A
+// patch result is checked as a car file in both modes. A file of 4 GiB or
+// more is left out by its size, before any byte is read.
+//
+// What a mod loses is a note in its `notes`, beginning with the disc key or
+// the file's label ("<root text>/<relative path>"):
+//   <label>: not a .q9patch file: left out
+//   <label>: not a disc path: left out
+//   <key>: the game program is not replaced by files (code mods: the SDK, DESIGN.md §2): left out
+//   <key>: <n> files whose names differ only in case: all left out
+//   <key>: a link out of the mod's folder: left out
+//   <key>: cannot be read: left out
+//   <key>: larger than 4 GB (no disc file is): left out
+//   <key>: <car file reason>: left out (the game uses its own <key>)
+//   [code] <word> = <path>: leads out of the mod's folder | : no such file
+//   [script] <path>: a link out of the mod's folder: left out | : cannot be read: left out
+//   [script] main = <main>: no such file
+// Any fault of a patch turns the whole mod off for the run, with the
+// Overlay note "<id>: <fault>: the mod is off for this run", where <fault> is
+//   <key>: <n> patches whose names differ only in case
+//   <label> and a file for <key> in <root>/: a mod has one or the other
+//   <label>: a link out of the mod's folder | : cannot be read | : <patch reason>
+//   <label>: patches are applied to the disc's files, and no disc was given
+//   <label>: your disc has no <key> to apply it to
+//   <label> was made from another version of <key> than your disc's (it
+//     needs <n> bytes, FNV-1a <hex>; yours is <n> bytes, <hex>): another
+//     region or version of the game, or a modified file
+//   <label>: no folder to keep the patched file in | : <cache reason>
+//   <label>: the result is <car file reason>
+// and a mod that requires a mod turned off goes too:
+//   "<id>: it requires <req>, which is off for this run: left out"
+
+// One file a folder walk found, with its size when the walk could read it.
+struct GatheredFile {
+    std::string key;     // the disc key it falls on
+    std::string host;    // the host file's path
+    std::string label;   // patch mode: "<folder text>/<relative path>" (a replacement
+                         // file's notes name its key instead)
+    bool link = false;   // the entry itself is a link (to a file)
+    bool sized = false;  // the walk read its size
+    uint64_t size = 0;
+};
+// A folder gathered by overlay_add_mod_files: every file with its disc key,
+// sorted by key in byte order (files that fall on one key stay together).
+using ModFileMap = std::vector<GatheredFile>;
+
+// Names that are never part of a mod: empty, beginning with '.', or
+// "thumbs.db" / "desktop.ini" in any ASCII case.
+bool ignored_name(std::string_view name);
+
+// Walks `folder` (links to folders not followed, ignored names skipped, an
+// ignored folder not entered, a folder that cannot be opened skipped, the
+// walk stopped at a listing error; nothing when it is no folder) and adds
+// each regular file (a link to a file counts) to `map` under the disc key of
+// its relative path. In patch mode the relative path must end in ".q9patch"
+// (any case), which the key drops, and the file is labelled
+// "<folder_text>/<relative path>".
+// Notes go to the mod. The map is sorted by key afterwards.
+void overlay_add_mod_files(ActiveMod& mod, const std::filesystem::path& folder, std::string_view folder_text,
+                           bool patch_mode, ModFileMap& map);
+
+// For a car model key (PVEH/...VGV or .VTV) the reason the host file cannot
+// be a car the game loads (q9asset::car_file_error of its first 100 bytes),
+// else empty. Any other key gives an empty text.
+std::string check_mod_car_file(std::string_view key, const std::filesystem::path& host);
 
 }  // namespace q9mod

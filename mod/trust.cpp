@@ -1,8 +1,5 @@
 #include "mod/trust.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -31,30 +28,6 @@ std::string slashed(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
-
-// The status of the file a path names (links followed); false when it cannot
-// be read or is no regular file.
-bool regular_identity(const fs::path& path, FileIdentity& out) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    out.device = uint64_t(st.st_dev);
-    out.inode = uint64_t(st.st_ino);
-    out.size = uint64_t(st.st_size);
-    out.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    out.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return true;
-}
-
-// Whether a file with these times, looked at from the moment `seen_ns` on,
-// could change again without a new time: file times come from a clock that
-// advances in steps of up to a few milliseconds.
-constexpr int64_t kRacyNs = 100000000;
-int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-bool racy(const FileIdentity& id, int64_t seen_ns) { return std::max(id.mtime_ns, id.ctime_ns) + kRacyNs >= seen_ns; }
 
 // The covered files as (relative path text, host path), in byte order of the
 // text. Only names are looked at here; nothing is read.

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "mod/file_identity.h"
 #include "mod/manifest.h"
 
 namespace q9mod {
@@ -98,17 +99,6 @@ bool add_trust(const std::filesystem::path& data_folder, std::string_view digest
                std::string_view version, std::string* err = nullptr);
 
 // [SECTION] Cached answers for per-frame callers
-
-// What a file's status says about its content: when all of it is the same,
-// the bytes are taken to be the same.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t mtime_ns = 0;
-    int64_t ctime_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 
 // Digests of covered files and the consent file's lines, kept between calls.
 // A file whose times lie within 100 ms of the moment it was looked at may

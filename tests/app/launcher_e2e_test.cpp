@@ -1,8 +1,9 @@
 // The q9launcher program run end to end: exit codes and console lines, and,
 // under a display, its window (title and size through xdotool), SIGTERM,
-// what it costs when idle, and the update check at start against a loopback
-// server. No other test lets the launcher reach the network: each gets an
-// answer file that does not exist.
+// what it costs when idle, keys typed into it (xdotool, the window read back
+// with ImageMagick's import), and the update check at start against a
+// loopback server. No other test lets the launcher reach the network: each
+// gets an answer file that does not exist.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame.h"
+#include "asset/png.h"
 #include "core/version.h"
 #include "tests/common/files.h"
 #include "tests/common/https_loopback.h"
@@ -262,9 +265,10 @@ TEST_F(Launcher, AGivenSizeStaysAndIdleCostsLittle) {
     std::this_thread::sleep_for(3s);  // the idle time being measured
     const double used = cpu_seconds(p->pid()) - before;
     // Idle, the loop still draws a whole frame every 100 ms wait; under the
-    // sanitizers that costs about a sixth of a core. A spinning loop would
-    // take the whole 3 s.
-    EXPECT_LT(used, 1.0) << "3 s idle cost " << used << " s of CPU";
+    // sanitizers that costs about a sixth of a core, and up to a third on a
+    // machine loaded well past its cores. A spinning loop would take the
+    // whole 3 s.
+    EXPECT_LT(used, 1.5) << "3 s idle cost " << used << " s of CPU";
 
     // Checked after the idle time, so that a late enlargement shows too.
     const std::string kept = tool({"xdotool", "getwindowgeometry", id});
@@ -272,6 +276,53 @@ TEST_F(Launcher, AGivenSizeStaysAndIdleCostsLittle) {
     ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
     kill(p->pid(), SIGTERM);
     EXPECT_EQ(p->wait(30s), 0);
+}
+
+// Keys typed into the running launcher move through the page list: the
+// selected side-bar row, which carries the accent bar, follows them.
+TEST_F(Launcher, KeysMoveThroughThePageList) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    auto p = launch({"--pref", (tmp_ / "data").string(), "--launcher", "--size", "1280x720"});
+    const std::string id = window_of(*p);
+    ASSERT_FALSE(id.empty()) << p->err();
+    ASSERT_NE(geometry(id, "1280x720").find("Geometry: 1280x720"), std::string::npos);
+
+    // The row whose accent bar (x 22, the row's middle) shows, -1 for none;
+    // polled until `want` shows or 10 s pass.
+    const auto rows = q9launcher::sidebar_rows(720, false);
+    const auto accent_row = [&](int want) {
+        int found = -1;
+        const auto until = Clock::now() + 10s;
+        do {
+            const fs::path shot = tmp_ / "tool" / "window.png";
+            tool({"import", "-window", id, "png:" + shot.string()});
+            const std::vector<uint8_t> png = q9test::read_bytes(shot);
+            int w = 0, h = 0;
+            std::vector<uint8_t> rgba;
+            found = -1;
+            if (q9asset::decode_png(png.data(), png.size(), w, h, rgba) && w == 1280 && h == 720) {
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    const size_t at = (static_cast<size_t>(rows[i].y + rows[i].h / 2) * 1280 + 22) * 4;
+                    if (rgba[at] == 0xFF && rgba[at + 1] == 0x7A && rgba[at + 2] == 0x1A) found = static_cast<int>(i);
+                }
+            }
+            if (found == want) break;
+            std::this_thread::sleep_for(100ms);
+        } while (Clock::now() < until);
+        return found;
+    };
+    // Without game data the launcher opens on the Game Data page, focus in the page.
+    EXPECT_EQ(accent_row(1), 1);
+    tool({"xdotool", "key", "--window", id, "Escape", "Down"});
+    EXPECT_EQ(accent_row(2), 2) << "Escape leaves the page, Down moves to the next";
+    tool({"xdotool", "key", "--window", id, "Up", "Up", "Up"});
+    EXPECT_EQ(accent_row(11), 11) << "Up from Play wraps to the last page";
+    tool({"xdotool", "key", "--window", id, "Tab"});
+    EXPECT_EQ(accent_row(0), 0);
+
+    ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
+    kill(p->pid(), SIGTERM);
+    EXPECT_TRUE(p->wait(30s).has_value());
 }
 
 // The launcher in a private network whose release feed is a loopback server

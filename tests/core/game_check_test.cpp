@@ -228,6 +228,9 @@ TEST(GameCheck, Fnv1a64) {
     EXPECT_EQ(fnv1a64("", 0), 0xcbf29ce484222325ull);
     EXPECT_EQ(fnv1a64("a", 1), 0xaf63dc4c8601ec8cull);
     EXPECT_EQ(fnv1a64("foobar", 6), 0x85944171f73967e8ull);
+    // A state passed on continues the hash: two pieces hash as one run.
+    EXPECT_EQ(fnv1a64("bar", 3, fnv1a64("foo", 3)), 0x85944171f73967e8ull);
+    EXPECT_EQ(fnv1a64("", 0, 0x1234), 0x1234u);
 }
 
 }  // namespace

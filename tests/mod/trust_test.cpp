@@ -332,8 +332,11 @@ TEST_F(TrustFixture, CacheHashesOnlyWhatChanged) {
     EXPECT_EQ(cache.folders[mod].size(), 6u);
 
     // A file changed just now is read again on the next call, since its
-    // times could still stay the same through another change.
+    // times could still stay the same through another change. Its time is
+    // put ahead of the clock so that it still counts as just changed however
+    // slowly a loaded machine gets to the second call.
     q9test::write_bytes(mod / "empty.so", "x");
+    fs::last_write_time(mod / "empty.so", fs::file_time_type::clock::now() + std::chrono::hours(1));
     EXPECT_EQ(q9mod::trust_digest(cache, mod, c, ScriptSpec{}), q9mod::trust_digest(mod, c, ScriptSpec{}));
     EXPECT_EQ(cache.hashed_bytes, all + 71 + 5000 + 1);
     EXPECT_EQ(q9mod::trust_digest(cache, mod, c, ScriptSpec{}), q9mod::trust_digest(mod, c, ScriptSpec{}));

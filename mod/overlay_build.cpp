@@ -1,0 +1,637 @@
+// Overlay::build: the overlay of the selected mods, gathered from their
+// folders, with what each leaves out and why.
+//
+// [SECTION] Walking a mod's folders
+// [SECTION] Replacement files
+// [SECTION] Patches
+// [SECTION] Code, script and tuning
+// [SECTION] The build
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "asset/ascii.h"
+#include "asset/bytes.h"
+#include "asset/car.h"
+#include "asset/host_file.h"
+#include "mod/mod_hash.h"
+#include "mod/overlay.h"
+#include "mod/patch.h"
+#include "mod/text.h"
+
+namespace fs = std::filesystem;
+
+namespace q9mod {
+
+namespace {
+
+constexpr std::string_view kPatchSuffix = ".q9patch";
+
+// Whether `path` lies in `root` (both canonical), compared part by part.
+bool within(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == root.end()) break;  // a root written with a final '/'
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+// What "inside the mod" is judged on: the mod folder's canonical path.
+struct ModPlace {
+    fs::path canonical;
+    bool inside(const fs::path& path) const {
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(path, ec);
+        return !ec && within(real, canonical);
+    }
+};
+
+ModPlace place_of(const fs::path& folder) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(folder, ec);
+    return {ec ? folder : canonical};
+}
+
+// ---------------------------------------------------------------- [SECTION] Walking a mod's folders
+
+// A mod's tree is walked no deeper than this; deeper folders are skipped.
+constexpr int kMaxDepth = 64;
+
+// One entry the walk hands on: a regular file, or a link to one.
+struct WalkedFile {
+    std::string host;   // the walked folder's path text, '/', the relative path
+    size_t rel_at = 0;  // where the relative path begins in it
+    bool link = false;
+    bool sized = false;
+    uint64_t size = 0;
+    // The path relative to the walked folder (its separators as on disk).
+    std::string_view rel() const { return std::string_view(host).substr(rel_at); }
+};
+
+// The walk of one open folder: every entry through its folder's descriptor,
+// so that no path is looked up from the root again and the sizes come with
+// the walk (one fstatat per file, as `find -printf %s` pays).
+template <typename Take>
+bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, Take& take) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return true;  // cannot be listed: skipped
+    }
+    const size_t host_size = host.size();
+    bool go_on = true;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) {
+            go_on = errno == 0;  // a listing error ends the whole walk
+            break;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || ignored_name(name)) continue;
+        unsigned type = e->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            if (depth >= kMaxDepth) continue;
+            const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;  // cannot be opened: skipped
+            host.append(name).push_back('/');
+            go_on = walk_folder(sub, host, rel_at, depth + 1, take);
+            host.resize(host_size);
+            if (!go_on) break;
+            continue;
+        }
+        WalkedFile file;
+        if (type == DT_REG) {
+            file.sized = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        } else if (type == DT_LNK) {
+            // A link to a file counts by its target; a link to a folder is not followed.
+            if (::fstatat(::dirfd(dir), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            file.link = true;
+            file.sized = true;
+        } else {
+            continue;
+        }
+        file.size = file.sized ? uint64_t(st.st_size) : 0;
+        file.host.reserve(host.size() + name.size());
+        file.host = host;
+        file.host.append(name);
+        file.rel_at = rel_at;
+        take(std::move(file));
+    }
+    ::closedir(dir);
+    return go_on;
+}
+
+// Calls `take(WalkedFile)` for every regular file below `folder` (a link to
+// a file counts), skipping ignored names and not entering ignored folders or
+// links to folders. Nothing when the folder is no folder.
+template <typename Take>
+void walk_files(const fs::path& folder, Take take) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string host = folder.native();
+    if (host.empty() || host.back() != '/') host.push_back('/');
+    walk_folder(fd, host, host.size(), 0, take);
+}
+
+bool ends_with_nocase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           q9asset::ascii_equal_nocase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// "<folder text>/<relative path>", with '/' between the relative path's parts.
+std::string keep_label(std::string_view folder_text, std::string_view rel) {
+    std::string label(folder_text);
+    label += '/';
+    const size_t at = label.size();
+    label += rel;
+    std::replace(label.begin() + ptrdiff_t(at), label.end(), '\\', '/');
+    return label;
+}
+
+// Whether every file the walk of `folder` found is inside the mod: a file
+// that is not a link lies where the walk found it, below the walked folder,
+// so only links need their own canonical path.
+struct WalkPlace {
+    const ModPlace& mod;
+    bool folder_inside;
+    bool inside(const GatheredFile& file) const { return file.link ? mod.inside(file.host) : folder_inside; }
+};
+
+// The size of the regular file (links followed); false when it cannot be read.
+bool file_size(const fs::path& path, uint64_t& size) {
+    std::error_code ec;
+    const uintmax_t n = fs::file_size(path, ec);
+    if (ec) return false;
+    size = uint64_t(n);
+    return true;
+}
+
+// Calls `group(key, first, count)` for each run of files on one key.
+template <typename Files, typename Group>
+void for_each_key(Files& files, Group group) {
+    for (size_t i = 0; i < files.size();) {
+        size_t j = i + 1;
+        while (j < files.size() && files[j].key == files[i].key) ++j;
+        group(files[i].key, &files[i], j - i);
+        i = j;
+    }
+}
+
+// Whether a sorted run of records has the key.
+template <typename It, typename Key>
+bool has_key(It first, It last, const std::string& key, Key key_of) {
+    auto it = std::lower_bound(first, last, key, [&](const auto& r, const std::string& k) { return key_of(r) < k; });
+    return it != last && key_of(*it) == key;
+}
+
+// ---------------------------------------------------------------- [SECTION] Replacement files
+
+// Adds the usable files to the mod in key order; the keys of those left out
+// go to `left_out` (in key order), so that a patch for such a key is still
+// told apart.
+void add_replacement_files(ActiveMod& active, ModFileMap& files, const WalkPlace& place, bool hash_files,
+                           std::vector<std::string>& left_out) {
+    active.files.reserve(files.size());
+    for_each_key(files, [&](const std::string& key, GatheredFile* found, size_t count) {
+        left_out.push_back(key);  // taken back when the file is used
+        if (count > 1) {
+            active.notes.push_back(key + ": " + std::to_string(count) +
+                                   " files whose names differ only in case: all left out");
+            return;
+        }
+        GatheredFile& file = *found;
+        if (!place.inside(file)) {
+            active.notes.push_back(key + ": a link out of the mod's folder: left out");
+            return;
+        }
+        // The size first (from the walk): a file no disc file can match is never read.
+        uint64_t size = file.size, fnv = 0;
+        bool readable = file.sized;
+        if (readable && size < kPatchTargetCap && hash_files) readable = hash_file(file.host, fnv, size);
+        if (!readable) {
+            active.notes.push_back(key + ": cannot be read: left out");
+            return;
+        }
+        if (size >= kPatchTargetCap) {
+            active.notes.push_back(key + ": larger than 4 GB (no disc file is): left out");
+            return;
+        }
+        if (hash_files) {
+            const std::string reason = check_mod_car_file(key, file.host);
+            if (!reason.empty()) {
+                active.notes.push_back(key + ": " + reason + ": left out (the game uses its own " + key + ")");
+                return;
+            }
+        }
+        left_out.pop_back();
+        OverlayFile out;
+        out.key = std::move(file.key);  // the run of this key ends here: nothing compares it again
+        out.source = std::move(file.host);
+        out.size = size;
+        out.fnv = fnv;
+        active.files.push_back(std::move(out));
+    });
+}
+
+// ---------------------------------------------------------------- [SECTION] Patches
+
+// One patch's outcome: the file to add, or F, the reason the mod is off.
+struct PatchOutcome {
+    bool ok = false;
+    OverlayFile file;
+    std::string failure;
+    bool keep = true;  // may be taken again while nothing changed
+};
+
+PatchOutcome failed(std::string text, bool keep = true) {
+    PatchOutcome out;
+    out.failure = std::move(text);
+    out.keep = keep;
+    return out;
+}
+
+// Reads, checks and applies one patch (the steps after the checks on names).
+PatchOutcome check_patch(const std::string& key, const GatheredFile& patch, bool hash_files, const PatchEnv* env,
+                         uint64_t& hashed) {
+    const std::string& label = patch.label;
+    std::vector<uint8_t> bytes;
+    if (!q9asset::read_host_file(patch.host, bytes, kPatchFileCap)) return failed(label + ": cannot be read", false);
+    PatchInfo info;
+    std::string reason;
+    if (!read_patch_info(bytes, info, &reason)) return failed(label + ": " + reason);
+
+    PatchOutcome out;
+    out.file.key = key;
+    out.file.patch = patch.host;
+    out.file.patch_size = bytes.size();
+    out.file.patch_fnv = fnv1a64(bytes.data(), bytes.size());
+    hashed += bytes.size();
+    out.file.size = info.target_size;
+    out.file.fnv = info.target_fnv;
+
+    if (!env || !env->read) {
+        if (hash_files) return failed(label + ": patches are applied to the disc's files, and no disc was given");
+        out.ok = true;  // listed unapplied: found, but the disc's own file is read
+        return out;
+    }
+    std::vector<uint8_t> disc;
+    if (!env->read(key, disc)) return failed(label + ": your disc has no " + key + " to apply it to", false);
+    const uint64_t disc_fnv = fnv1a64(disc.data(), disc.size());
+    hashed += disc.size();
+    if (disc.size() != info.source_size || disc_fnv != info.source_fnv)
+        return failed(label + " was made from another version of " + key + " than your disc's (it needs " +
+                      std::to_string(info.source_size) + " bytes, FNV-1a " + hex64(info.source_fnv) + "; yours is " +
+                      std::to_string(disc.size()) + " bytes, " + hex64(disc_fnv) +
+                      "): another region or version of the game, or a modified file");
+    if (env->cache.empty()) return failed(label + ": no folder to keep the patched file in", false);
+    fs::path result;
+    if (!patch_through_cache(env->cache, bytes, out.file.patch_fnv, disc, disc_fnv, info, result, &reason, &hashed))
+        return failed(label + ": " + reason, false);
+    out.file.source = result;
+    reason = check_mod_car_file(key, result);
+    if (!reason.empty()) return failed(label + ": the result is " + reason);
+    out.ok = true;
+    return out;
+}
+
+// The outcome of the patch from an earlier build when nothing it depends on
+// changed, else a fresh check, kept for the next build when it may be.
+PatchOutcome patch_outcome(const std::string& key, const GatheredFile& patch, bool hash_files, const PatchEnv* env) {
+    PatchChecks* checks = env && env->read && env->disc_file ? env->checks : nullptr;
+    uint64_t hashed = 0;
+    if (!checks) return check_patch(key, patch, hash_files, env, hashed);
+
+    const int64_t seen = now_ns();
+    PatchChecks::Outcome now;
+    now.disc = env->disc_file(key);
+    now.cache = env->cache;
+    const bool known_files = regular_identity(patch.host, now.patch) && !now.disc.empty() &&
+                             regular_identity(now.disc, now.disc_identity);
+    const auto at = std::make_pair(key, fs::path(patch.host));
+    if (known_files) {
+        auto it = checks->outcomes.find(at);
+        if (it != checks->outcomes.end()) {
+            const PatchChecks::Outcome& was = it->second;
+            FileIdentity result;
+            const bool same = !was.racy && was.patch == now.patch && was.disc == now.disc &&
+                              was.disc_identity == now.disc_identity && was.cache == now.cache &&
+                              (!was.failure.empty() ||
+                               (regular_identity(was.file.source, result) && result == was.result));
+            if (same) {
+                PatchOutcome out;
+                out.ok = was.failure.empty();
+                out.failure = was.failure;
+                out.file = was.file;
+                return out;
+            }
+        }
+    }
+    PatchOutcome out = check_patch(key, patch, hash_files, env, hashed);
+    checks->hashed_bytes += hashed;
+    if (!known_files || !out.keep) {
+        checks->outcomes.erase(at);
+        return out;
+    }
+    now.failure = out.failure;
+    now.racy = racy(now.patch, seen) || racy(now.disc_identity, seen);
+    if (out.ok) {
+        now.file = out.file;
+        if (out.file.source.empty() || !regular_identity(out.file.source, now.result)) {
+            checks->outcomes.erase(at);
+            return out;
+        }
+        now.racy = now.racy || racy(now.result, seen);
+    }
+    checks->outcomes[at] = std::move(now);
+    return out;
+}
+
+// The mod's patches in key order, up to the first that fails; that failure
+// (F) turns the whole mod off and is returned.
+std::string add_patches(ActiveMod& active, const ModFileMap& patches, const std::vector<std::string>& left_out,
+                        const WalkPlace& place, const std::string& root_text, bool hash_files, const PatchEnv* env) {
+    // The replacement files' keys: those taken (the files so far) and those left out.
+    const size_t taken = active.files.size();
+    auto has_file = [&](const std::string& key) {
+        return has_key(active.files.begin(), active.files.begin() + ptrdiff_t(taken), key,
+                       [](const OverlayFile& f) -> const std::string& { return f.key; }) ||
+               has_key(left_out.begin(), left_out.end(), key, [](const std::string& k) -> const std::string& { return k; });
+    };
+    std::string failure;
+    for_each_key(patches, [&](const std::string& key, const GatheredFile* found, size_t count) {
+        if (!failure.empty()) return;
+        const GatheredFile& patch = *found;
+        if (count > 1)
+            failure = key + ": " + std::to_string(count) + " patches whose names differ only in case";
+        else if (has_file(key))
+            failure = patch.label + " and a file for " + key + " in " + root_text + "/: a mod has one or the other";
+        else if (!place.inside(patch))
+            failure = patch.label + ": a link out of the mod's folder";
+        if (!failure.empty()) return;
+        PatchOutcome out = patch_outcome(key, patch, hash_files, env);
+        if (!out.ok) {
+            failure = out.failure;
+            return;
+        }
+        active.files.push_back(std::move(out.file));
+        ++active.patched;
+    });
+    return failure;
+}
+
+// ---------------------------------------------------------------- [SECTION] Code, script and tuning
+
+// The size and hash of a file of the mod: the hash only with hashing (0
+// otherwise). False when it cannot be read.
+bool measure(const GatheredFile& file, bool hash_files, uint64_t& size, uint64_t& fnv) {
+    fnv = 0;
+    if (hash_files) return hash_file(file.host, fnv, size);
+    size = file.size;
+    return file.sized;
+}
+
+bool measure(const fs::path& file, bool hash_files, uint64_t& size, uint64_t& fnv) {
+    fnv = 0;
+    if (hash_files) return hash_file(file, fnv, size);
+    FileIdentity identity;
+    if (!regular_identity(file, identity)) return false;
+    size = identity.size;
+    return true;
+}
+
+void add_code(ActiveMod& active, const Mod& mod, const ModPlace& place, bool hash_files) {
+    const CodeSpec& code = mod.manifest.code;
+    if (!code.present) return;
+    active.code = code;
+    for (std::string_view word : {"windows", "linux", "macos"}) {
+        const std::string text = code.path_for(word);
+        if (text.empty()) continue;
+        const fs::path library = inside_path(mod.folder, text);
+        std::string reason;
+        uint64_t size = 0, fnv = 0;
+        if (!place.inside(library))
+            reason = ": leads out of the mod's folder";
+        else if (!measure(library, hash_files, size, fnv))
+            reason = ": no such file";
+        const std::string head = "code " + std::string(word) + " " + text;
+        const bool this_system = word == host_system();
+        if (reason.empty()) {
+            active.code_text += head + " " + std::to_string(size) + " " + hex64(fnv) + "\n";
+            if (this_system) {
+                std::error_code ec;
+                active.library = fs::absolute(library, ec);
+                if (ec) active.library = library;
+            }
+        } else {
+            active.code_text += head + " missing\n";
+            if (this_system) active.notes.push_back("[code] " + std::string(word) + " = " + text + reason);
+        }
+    }
+}
+
+void add_script(ActiveMod& active, const Mod& mod, const ModPlace& place, bool hash_files) {
+    const ScriptSpec& script = mod.manifest.script;
+    if (!script.present) return;
+    active.script = script;
+    const size_t slash = script.main.rfind('/');
+    const std::string folder_text = slash == std::string::npos ? std::string() : script.main.substr(0, slash);
+    bool found_main = false;
+    if (!folder_text.empty()) {
+        const fs::path folder = inside_path(mod.folder, folder_text);
+        std::map<std::string, GatheredFile> files;  // byte order of the path in the mod
+        walk_files(folder, [&](WalkedFile found) {
+            GatheredFile file;
+            file.label = keep_label(folder_text, found.rel());
+            file.host = std::move(found.host);
+            file.link = found.link;
+            file.sized = found.sized;
+            file.size = found.size;
+            files.emplace(file.label, std::move(file));
+        });
+        const WalkPlace walk{place, place.inside(folder)};
+        for (const auto& [path, file] : files) {
+            uint64_t size = 0, fnv = 0;
+            if (!walk.inside(file)) {
+                active.notes.push_back("[script] " + path + ": a link out of the mod's folder: left out");
+                continue;
+            }
+            if (!measure(file, hash_files, size, fnv)) {
+                active.notes.push_back("[script] " + path + ": cannot be read: left out");
+                continue;
+            }
+            active.script_text += "script " + path + " " + std::to_string(size) + " " + hex64(fnv) + "\n";
+            if (path == script.main) found_main = true;
+        }
+    }
+    if (!found_main) {
+        active.script_text += "script " + script.main + " missing\n";
+        active.notes.push_back("[script] main = " + script.main + ": no such file");
+    }
+}
+
+void add_tuning(ActiveMod& active, const Mod& mod, bool hash_files) {
+    const std::string& preset = mod.manifest.preset;
+    if (preset.empty()) return;
+    active.tuning = inside_path(mod.folder, preset);
+    active.tuning_text = preset;
+    uint64_t size = 0, fnv = 0;
+    if (hash_files) {
+        if (!hash_file(active.tuning, fnv, size)) size = fnv = 0;
+    } else if (!file_size(active.tuning, size)) {
+        size = 0;
+    }
+    active.tuning_size = size;
+    active.tuning_fnv = fnv;
+    const std::string line = "tuning " + preset + " " + std::to_string(size) + " " + hex64(fnv) + "\n";
+    active.hash = fnv1a64(line.data(), line.size(), active.hash);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- [SECTION] The build
+
+bool ignored_name(std::string_view name) {
+    if (name.empty() || name.front() == '.') return true;
+    return q9asset::ascii_equal_nocase(name, "thumbs.db") || q9asset::ascii_equal_nocase(name, "desktop.ini");
+}
+
+void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_view folder_text, bool patch_mode,
+                           ModFileMap& map) {
+    walk_files(folder, [&](WalkedFile found) {
+        std::string_view name = found.rel();
+        if (patch_mode) {
+            if (name.size() <= kPatchSuffix.size() || !ends_with_nocase(name, kPatchSuffix)) {
+                mod.notes.push_back(keep_label(folder_text, found.rel()) + ": not a " + std::string(kPatchSuffix) +
+                                    " file: left out");
+                return;
+            }
+            name.remove_suffix(kPatchSuffix.size());
+        }
+        std::string key = disc_key(name);
+        if (key.empty()) {
+            mod.notes.push_back(keep_label(folder_text, found.rel()) + ": not a disc path: left out");
+            return;
+        }
+        if (fixed_key(key)) {
+            mod.notes.push_back(key +
+                                ": the game program is not replaced by files (code mods: the SDK, DESIGN.md §2): "
+                                "left out");
+            return;
+        }
+        GatheredFile file;
+        file.key = std::move(key);
+        if (patch_mode) file.label = keep_label(folder_text, found.rel());  // only patches' texts name it
+        file.host = std::move(found.host);
+        file.link = found.link;
+        file.sized = found.sized;
+        file.size = found.size;
+        map.push_back(std::move(file));
+    });
+    // Files that fall on one key are all left out together: their order among
+    // themselves does not matter.
+    std::sort(map.begin(), map.end(), [](const GatheredFile& a, const GatheredFile& b) { return a.key < b.key; });
+}
+
+std::string check_mod_car_file(std::string_view key, const fs::path& host) {
+    if (key.substr(0, 5) != "PVEH/" || !(ends_with_nocase(key, ".VGV") || ends_with_nocase(key, ".VTV"))) return {};
+    std::string head;
+    if (!q9asset::read_host_head(host, head, q9asset::kCarHeaderBytes)) head.clear();
+    return q9asset::car_file_error(q9asset::Bytes(reinterpret_cast<const uint8_t*>(head.data()), head.size()));
+}
+
+Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, const PatchEnv* env) {
+    Overlay overlay;
+    std::vector<const Mod*> sources;  // the Mod of each active entry, for its requirements
+    std::set<std::string> taken;
+    for (const Mod* mod : mods) {
+        if (!mod || !mod->manifest.problems.empty() || !taken.insert(mod->manifest.id).second) continue;
+        const Manifest& m = mod->manifest;
+        ActiveMod active;
+        active.id = m.id;
+        active.version = m.version;
+        active.name = m.name;
+        active.folder = mod->folder;
+        active.files_root = inside_path(mod->folder, m.root);
+        const ModPlace place = place_of(mod->folder);
+
+        ModFileMap files;
+        std::vector<std::string> left_out;  // keys whose files were left out
+        overlay_add_mod_files(active, active.files_root, m.root, false, files);
+        add_replacement_files(active, files, {place, place.inside(active.files_root)}, hash_files, left_out);
+
+        ModFileMap patches;
+        const fs::path patch_folder = inside_path(mod->folder, m.patches);
+        overlay_add_mod_files(active, patch_folder, m.patches, true, patches);
+        const std::string failure =
+            add_patches(active, patches, left_out, {place, place.inside(patch_folder)}, m.root, hash_files, env);
+        if (!failure.empty()) {
+            overlay.notes.push_back(m.id + ": " + failure + ": the mod is off for this run");
+            overlay.off.push_back(m.id);
+            continue;
+        }
+        if (active.patched != 0)  // replacement files come sorted; patches join them
+            std::sort(active.files.begin(), active.files.end(),
+                      [](const OverlayFile& a, const OverlayFile& b) { return a.key < b.key; });
+
+        if (!m.pack.empty()) {
+            const fs::path pack = inside_path(mod->folder, m.pack);
+            std::error_code ec;
+            if (fs::is_directory(pack, ec)) active.texture_pack = pack;
+        }
+        add_code(active, *mod, place, hash_files);
+        add_script(active, *mod, place, hash_files);
+        active.hash = mod_hash(active.files, active.code_text, active.script_text);
+        add_tuning(active, *mod, hash_files);
+        overlay.active.push_back(std::move(active));
+        sources.push_back(mod);
+    }
+
+    // A mod that needs a mod turned off goes too, and so on down the chain.
+    auto is_off = [&](const std::string& id) {
+        return std::find(overlay.off.begin(), overlay.off.end(), id) != overlay.off.end();
+    };
+    for (bool again = !overlay.off.empty(); again;) {
+        again = false;
+        for (size_t i = 0; i < overlay.active.size() && !again; ++i) {
+            for (const Requirement& req : sources[i]->manifest.requirements) {
+                if (!is_off(req.id)) continue;
+                const std::string id = overlay.active[i].id;
+                overlay.notes.push_back(id + ": it requires " + req.id + ", which is off for this run: left out");
+                overlay.off.push_back(id);
+                overlay.active.erase(overlay.active.begin() + ptrdiff_t(i));
+                sources.erase(sources.begin() + ptrdiff_t(i));
+                again = true;
+                break;
+            }
+        }
+    }
+
+    overlay.index.max_load_factor(1.0f);
+    size_t total = 0;
+    for (const ActiveMod& a : overlay.active) total += a.files.size();
+    overlay.index.reserve(total);
+    for (size_t m = 0; m < overlay.active.size(); ++m)
+        for (size_t f = 0; f < overlay.active[m].files.size(); ++f)
+            overlay.index.try_emplace(overlay.active[m].files[f].key, m, f);
+    if (!overlay.active.empty()) {
+        const std::string text = set_hash_text(overlay.active);
+        overlay.set_hash = fnv1a64(text.data(), text.size());
+    }
+    return overlay;
+}
+
+}  // namespace q9mod

@@ -1,0 +1,120 @@
+// The texts and hashes that identify mods and sets, and the texts made from
+// a set for the game's renderer and its logs.
+#include "mod/mod_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mod/patch.h"
+#include "mod/text.h"
+
+namespace {
+
+using q9mod::ActiveMod;
+using q9mod::Overlay;
+using q9mod::OverlayFile;
+
+uint64_t fnv(const std::string& text) { return q9mod::fnv1a64(text.data(), text.size()); }
+
+ActiveMod mod(std::string id, std::string version, uint64_t hash = 0) {
+    ActiveMod m;
+    m.id = std::move(id);
+    m.version = std::move(version);
+    m.hash = hash;
+    return m;
+}
+
+Overlay overlay_of(std::vector<ActiveMod> active) {
+    Overlay o;
+    o.active = std::move(active);
+    const std::string text = q9mod::set_hash_text(o.active);
+    if (!o.active.empty()) o.set_hash = fnv(text);
+    return o;
+}
+
+TEST(ModHash, FileAndPatchLinesThenCodeAndScript) {
+    OverlayFile whole;
+    whole.key = "DATA/A.BIN";
+    whole.size = 12;
+    whole.fnv = 0xabc;
+    OverlayFile patch;
+    patch.key = "DATA/B.BIN";
+    patch.size = 99;  // the result's size is not part of it: the patch names the result
+    patch.fnv = 0x99;
+    patch.patch = "/m/patches/DATA/B.BIN.q9patch";
+    patch.patch_size = 70;
+    patch.patch_fnv = 0x1234567890abcdefull;
+    const std::string code = "code linux bin/libx.so 5 0000000000000000\n";
+    const std::string script = "script main.lua missing\n";
+    EXPECT_EQ(q9mod::mod_hash({whole, patch}, code, script),
+              fnv("file DATA/A.BIN 12 0000000000000abc\n"
+                  "patch DATA/B.BIN 70 1234567890abcdef\n" +
+                  code + script));
+    EXPECT_EQ(q9mod::mod_hash({}, "", ""), q9mod::kFnv1a64Basis);
+}
+
+TEST(SetHash, TextOfTheActiveModsInLoadOrder) {
+    EXPECT_EQ(q9mod::set_hash_text({}), "q9mods api 1\n");
+    const std::vector<ActiveMod> set = {mod("b", "2.0", 0xff), mod("a", "1", 1)};
+    EXPECT_EQ(q9mod::set_hash_text(set), "q9mods api 1\nmod b 2.0 00000000000000ff\nmod a 1 0000000000000001\n");
+}
+
+TEST(GameplaySetHash, OnlyModsThatChangeGameplayCount) {
+    ActiveMod files = mod("files", "1", 7);
+    files.files.resize(3);
+    files.texture_pack = "/m/files/hd";
+    ActiveMod script = mod("script", "1", 8);
+    script.script.present = true;  // a script is gameplay unless it says otherwise
+    ActiveMod viewer = script;
+    viewer.id = "viewer";
+    viewer.script.gameplay = false;
+    ActiveMod code_no = mod("code-no", "1", 9);
+    code_no.code.present = true;
+    ActiveMod code_yes = code_no;
+    code_yes.id = "code-yes";
+    code_yes.code.gameplay = true;
+    ActiveMod tuned = mod("tuned", "1", 10);
+    tuned.tuning = "/m/tuned/fast.ini";
+
+    EXPECT_EQ(q9mod::gameplay_set_hash({}), "");
+    EXPECT_EQ(q9mod::gameplay_set_hash({files, viewer, code_no}), "");
+    EXPECT_EQ(q9mod::gameplay_set_hash({files, script}),
+              q9mod::hex64(fnv("q9mods gameplay 1\nmod script 1 0000000000000008\n")));
+    EXPECT_EQ(q9mod::gameplay_set_hash({code_yes, files, tuned}),
+              q9mod::hex64(fnv("q9mods gameplay 1\nmod code-yes 1 0000000000000009\nmod tuned 1 000000000000000a\n")));
+    EXPECT_NE(q9mod::gameplay_set_hash({code_yes, tuned}), q9mod::gameplay_set_hash({tuned, code_yes}));
+    // Mods that do not count leave the hash as it is.
+    EXPECT_EQ(q9mod::gameplay_set_hash({tuned, viewer}), q9mod::gameplay_set_hash({files, tuned, code_no}));
+}
+
+TEST(RendererArgs, QuotedFolderIdsAndSetHash) {
+    std::string err = "unchanged";
+    EXPECT_EQ(q9mod::renderer_args("/home/p/mods", overlay_of({}), &err), "");
+    EXPECT_EQ(err, "unchanged");
+    const Overlay o = overlay_of({mod("a", "1", 1), mod("b", "1", 2)});
+    EXPECT_EQ(q9mod::renderer_args("/home/p/my mods", o, &err),
+              " --mods-dir \"/home/p/my mods\" --mods a,b --mods-hash " + q9mod::hex64(o.set_hash));
+    EXPECT_EQ(err, "unchanged");
+    EXPECT_EQ(q9mod::renderer_args("/home/p/\"mods\"", o, &err), "");
+    EXPECT_EQ(err, "the mods folder's name has a '\"': the renderer cannot be given it");
+    EXPECT_EQ(q9mod::renderer_args("/home/p/\"mods\"", o), "") << "no reason asked";
+}
+
+TEST(Describe, NamesModsFilesAndKind) {
+    EXPECT_EQ(q9mod::describe(overlay_of({})), "none");
+    ActiveMod one = mod("one", "1.0");
+    one.files.resize(1);
+    ActiveMod none = mod("none", "2");
+    none.code.present = true;
+    none.script.present = true;  // code is named first
+    ActiveMod lua = mod("lua", "3");
+    lua.files.resize(2);
+    lua.script.present = true;
+    const Overlay o = overlay_of({one, none, lua});
+    EXPECT_EQ(q9mod::describe(o), "one 1.0 (1 file), none 2 (0 files, code), lua 3 (2 files, script); set hash " +
+                                      q9mod::hex64(o.set_hash));
+}
+
+}  // namespace

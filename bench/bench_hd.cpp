@@ -200,6 +200,7 @@ void bench_rasters(const fs::path& root) {
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
     const fs::path root = fs::temp_directory_path() / ("q9_bench_hd_" + std::to_string(getpid()));
     bench_pack(root, 10000);
     bench_pack(root, 100000);

@@ -71,8 +71,9 @@ void bench_pack(const fs::path& root, int files) {
     const double find = best_of(5, [&] {
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
     });
-    std::printf("HdPack::open of %d names: %.1f ms (%zu indexed); find -type f | sort %.1f ms: %.2fx (%s; target <= 1.5x)\n",
-                files, ours, indexed, find, ours / find, ours <= 1.5 * find ? "met" : "MISSED");
+    std::printf(
+        "HdPack::open of %d names: %.1f ms (%zu indexed); find -type f | sort %.1f ms: %.2fx (%s; target <= 1.5x)\n",
+        files, ours, indexed, find, ours / find, ours <= 1.5 * find ? "met" : "MISSED");
 }
 
 struct Raster {
@@ -106,8 +107,10 @@ double decode_all(const std::vector<Raster>& rs, bool hooked) {
     const double t0 = now_ms();
     for (const Raster& r : rs) {
         DecodedRaster out;
-        if (hooked) decode_raster(r.bytes, 0, gs, out, 0);
-        else decode_raster_ps2(r.bytes, 0, gs, out, 0);
+        if (hooked)
+            decode_raster(r.bytes, 0, gs, out, 0);
+        else
+            decode_raster_ps2(r.bytes, 0, gs, out, 0);
         gs.clear();
     }
     return now_ms() - t0;
@@ -187,11 +190,12 @@ void bench_rasters(const fs::path& root) {
             repeat = best_of(3, [&] { decode_all(k.rasters, true); });
             set_hd_compressed(true);
         }
-        std::printf("%d %s hits (%s): plain %.1f ms; first %.1f ms (%.1f MB/s of files); repeat %.1f ms: %.2fx "
-                    "(%s; target <= 1.5x); %llu replaced\n",
-                    kRasters, k.name, chains ? "BC chains" : "RGBA", plain, first,
-                    double(k.file_bytes) / (1 << 20) / (first / 1000), repeat, repeat / plain,
-                    repeat <= 1.5 * plain ? "met" : "MISSED", (unsigned long long)hd.replaced);
+        std::printf(
+            "%d %s hits (%s): plain %.1f ms; first %.1f ms (%.1f MB/s of files); repeat %.1f ms: %.2fx "
+            "(%s; target <= 1.5x); %llu replaced\n",
+            kRasters, k.name, chains ? "BC chains" : "RGBA", plain, first,
+            double(k.file_bytes) / (1 << 20) / (first / 1000), repeat, repeat / plain,
+            repeat <= 1.5 * plain ? "met" : "MISSED", (unsigned long long)hd.replaced);
     }
     set_hd_textures(nullptr);
     set_hd_compressed(false);

@@ -13,9 +13,7 @@ namespace q9asset {
 
 namespace {
 
-bool indexed(int psm) {
-    return psm == kPsmT8 || psm == kPsmT4 || psm == kPsmT8h || psm == kPsmT4hl || psm == kPsmT4hh;
-}
+bool indexed(int psm) { return psm == kPsmT8 || psm == kPsmT4 || psm == kPsmT8h || psm == kPsmT4hl || psm == kPsmT4hh; }
 
 bool four_bit(int psm) { return psm == kPsmT4 || psm == kPsmT4hl || psm == kPsmT4hh; }
 
@@ -37,9 +35,12 @@ bool hd_texture_bytes(const GsMemory& memory, int psm, uint32_t tw, uint32_t th,
     if (tw > 10 || th > 10 || psm_bits(psm) == 0) return false;
     const uint32_t width = 1u << tw, height = 1u << th;
     uint32_t bw = 0, bh = 0;
-    if (psm == kPsmCt32) bw = 8, bh = 8;
-    else if (psm == kPsmT8) bw = 16, bh = 16;
-    else if (psm == kPsmT4) bw = 32, bh = 16;
+    if (psm == kPsmCt32)
+        bw = 8, bh = 8;
+    else if (psm == kPsmT8)
+        bw = 16, bh = 16;
+    else if (psm == kPsmT4)
+        bw = 32, bh = 16;
     const uint8_t* mem = memory.mem.data();
     if (bw != 0 && width >= bw && height >= bh) {
         out.reserve(out.size() + size_t(width / bw) * (height / bh) * 256);
@@ -59,8 +60,10 @@ bool hd_texture_bytes(const GsMemory& memory, int psm, uint32_t tw, uint32_t th,
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t v = memory.read(psm, tbp, tbw, x, y);
-            if (words) put_le32(out, v);
-            else out.push_back(uint8_t(v));
+            if (words)
+                put_le32(out, v);
+            else
+                out.push_back(uint8_t(v));
         }
     }
     return true;
@@ -83,8 +86,8 @@ bool hd_key(const GsMemory& memory, const RasterHeader& header, uint32_t palette
     }
     HdKey k;
     k.texture_hash = xxh3_64(bytes.data(), bytes.size());
-    k.word = uint32_t(std::max(th - first_level, 0)) << 10 | uint32_t(std::max(tw - first_level, 0)) << 6 |
-             uint32_t(psm);
+    k.word =
+        uint32_t(std::max(th - first_level, 0)) << 10 | uint32_t(std::max(tw - first_level, 0)) << 6 | uint32_t(psm);
     if (indexed(psm)) {
         // Only a 32-bit palette in the CSM1 layout is hashed; the upper CPSM
         // bits and CSM must be clear.
@@ -174,10 +177,14 @@ bool parse_hex(const std::string& s, size_t max_digits, uint64_t& out) {
     uint64_t v = 0;
     for (char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v << 4 | uint64_t(d);
     }
     out = v;

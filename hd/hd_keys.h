@@ -61,8 +61,7 @@ bool hd_key(const GsMemory& memory, const RasterHeader& header, uint32_t palette
 
 // Every (size level s, first level l, level count m) key of the raster, s, l
 // and m ascending; the list made so far when a key cannot be made.
-std::vector<HdCandidate> hd_candidate_keys(const GsMemory& memory, const RasterHeader& header,
-                                           uint32_t palette_offset);
+std::vector<HdCandidate> hd_candidate_keys(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset);
 
 // The path of the first candidate that `pack` indexes, or null; `candidate`
 // (when given) receives that candidate.

@@ -54,9 +54,7 @@ bool HdPack::open(const std::vector<std::string>& list, std::string* error) {
     return any;
 }
 
-bool HdPack::open(const std::string& one, std::string* error) {
-    return open(std::vector<std::string>{one}, error);
-}
+bool HdPack::open(const std::string& one, std::string* error) { return open(std::vector<std::string>{one}, error); }
 
 bool HdPack::add(const std::string& dir, std::string* error) {
     std::error_code ec;
@@ -145,17 +143,26 @@ constexpr const char* kBc45 = "BC4 / BC5 DDS (one- / two-channel: not read; PCSX
 // The format of a DX10 header's DXGI number, or 0 with the reason.
 uint32_t dxgi_format(uint32_t dxgi, std::string* error) {
     switch (dxgi) {
-        case 71: case 72: return kDdsBc1;
-        case 74: case 75: return kDdsBc2;
-        case 77: case 78: return kDdsBc3;
-        case 28: case 29: return kDdsRgba8;
-        case 87: case 91: return kDdsBgra8;
-        case 98: case 99: return kDdsBc7;
+        case 71:
+        case 72: return kDdsBc1;
+        case 74:
+        case 75: return kDdsBc2;
+        case 77:
+        case 78: return kDdsBc3;
+        case 28:
+        case 29: return kDdsRgba8;
+        case 87:
+        case 91: return kDdsBgra8;
+        case 98:
+        case 99: return kDdsBc7;
         default: break;
     }
-    if (dxgi >= 79 && dxgi <= 84) set_error(error, kBc45);
-    else if (dxgi >= 94 && dxgi <= 96) set_error(error, "BC6H DDS (HDR: not read)");
-    else set_error(error, "unsupported DX10 format " + std::to_string(dxgi));
+    if (dxgi >= 79 && dxgi <= 84)
+        set_error(error, kBc45);
+    else if (dxgi >= 94 && dxgi <= 96)
+        set_error(error, "BC6H DDS (HDR: not read)");
+    else
+        set_error(error, "unsupported DX10 format " + std::to_string(dxgi));
     return 0;
 }
 
@@ -177,9 +184,12 @@ bool parse_dds(const uint8_t* data, size_t size, DdsInfo& info, std::string* err
     uint64_t offset = 128;
     if (pf_flags & 0x4) {
         const uint32_t cc = b.u32(84);
-        if (cc == fourcc("DXT1")) format = kDdsBc1;
-        else if (cc == fourcc("DXT2") || cc == fourcc("DXT3")) format = kDdsBc2;
-        else if (cc == fourcc("DXT4") || cc == fourcc("DXT5")) format = kDdsBc3;
+        if (cc == fourcc("DXT1"))
+            format = kDdsBc1;
+        else if (cc == fourcc("DXT2") || cc == fourcc("DXT3"))
+            format = kDdsBc2;
+        else if (cc == fourcc("DXT4") || cc == fourcc("DXT5"))
+            format = kDdsBc3;
         else if (cc == fourcc("ATI1") || cc == fourcc("ATI2") || cc == fourcc("BC4U") || cc == fourcc("BC4S") ||
                  cc == fourcc("BC5U") || cc == fourcc("BC5S")) {
             set_error(error, kBc45);
@@ -202,8 +212,10 @@ bool parse_dds(const uint8_t* data, size_t size, DdsInfo& info, std::string* err
             return false;
         }
         const uint32_t red = b.u32(92);
-        if (red == 0x000000FF) format = kDdsRgba8;
-        else if (red == 0x00FF0000) format = kDdsBgra8;
+        if (red == 0x000000FF)
+            format = kDdsRgba8;
+        else if (red == 0x00FF0000)
+            format = kDdsBgra8;
         else {
             set_error(error, "unsupported DDS RGB mask");
             return false;

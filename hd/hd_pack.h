@@ -30,13 +30,13 @@ struct HdKeyHash {
 };
 
 struct HdPack {
-    std::string folder;                                    // the first folder of the last open
+    std::string folder;                                       // the first folder of the last open
     std::unordered_map<HdKey, std::string, HdKeyHash> index;  // key -> file path
-    uint64_t other = 0;       // files not indexed: wrong extension or no key
-    uint64_t dds = 0;         // DDS files indexed
-    uint64_t png = 0;         // PNG files indexed
-    uint64_t duplicates = 0;  // names already indexed from the same folder
-    std::vector<std::string> folders;  // the folders scanned, in order
+    uint64_t other = 0;                                       // files not indexed: wrong extension or no key
+    uint64_t dds = 0;                                         // DDS files indexed
+    uint64_t png = 0;                                         // PNG files indexed
+    uint64_t duplicates = 0;                                  // names already indexed from the same folder
+    std::vector<std::string> folders;                         // the folders scanned, in order
 
     // Empties the index and scans `folders` in order (an earlier folder's
     // file wins). True when at least one was a directory; `error` receives

@@ -260,8 +260,7 @@ std::shared_ptr<HdTextures::Source> load_source(const std::string& path, bool wa
     try {
         return load_source_(path, want_picture);
     } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
+    } catch (const std::length_error&) {}
     std::fprintf(stderr, "hd pack: %s: out of memory reading it: skipped\n", path.c_str());
     return nullptr;
 }
@@ -355,8 +354,10 @@ void carry_block(int in, int out, bool alpha, const uint8_t* s, uint8_t* d) {
         }
     } else if (!alpha) {
         std::memcpy(d + 8, s + 8, 8);
-        if (in == kImageBc2) std::memset(d, 0xFF, 8);
-        else std::memcpy(d, kOpaqueBc3Alpha, 8);
+        if (in == kImageBc2)
+            std::memset(d, 0xFF, 8);
+        else
+            std::memcpy(d, kOpaqueBc3Alpha, 8);
     } else if (in == kImageBc2) {
         std::memcpy(d + 8, s + 8, 8);
         for (int i = 0; i < 8; ++i) {
@@ -507,8 +508,10 @@ HdTextures::Chain HdTextures::bc_rule_chain(const std::vector<Image>& chain, con
                             if (((s[4 + k / 4] >> (2 * (k % 4))) & 3) >= 2) high_index = true;
                         copy = c0 > c1 || (c0 == c1 && !high_index);
                     }
-                    if (copy) std::memcpy(d + 8, in == kImageBc1 ? s : s + 8, 8);
-                    else bc_encode_color(texels, d + 8, false);
+                    if (copy)
+                        std::memcpy(d + 8, in == kImageBc1 ? s : s + 8, 8);
+                    else
+                        bc_encode_color(texels, d + 8, false);
                 }
             }
         });
@@ -553,9 +556,12 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
                 const float o = (1 - fy) * ((1 - fx) * A(y0, x0) + fx * A(y0, x0 + 1)) +
                                 fy * ((1 - fx) * A(y0 + 1, x0) + fx * A(y0 + 1, x0 + 1));
                 int na;
-                if (o < 64.0f && A(y0 + (fy >= 0.5f ? 1 : 0), x0 + (fx >= 0.5f ? 1 : 0)) == 0.0f) na = 0;
-                else if (opaque) na = std::min(int(std::floor(o + 0.5f)), m);
-                else na = std::min(int(a), m);
+                if (o < 64.0f && A(y0 + (fy >= 0.5f ? 1 : 0), x0 + (fx >= 0.5f ? 1 : 0)) == 0.0f)
+                    na = 0;
+                else if (opaque)
+                    na = std::min(int(std::floor(o + 0.5f)), m);
+                else
+                    na = std::min(int(a), m);
                 if (na != a) {
                     a = uint8_t(na);
                     any = true;
@@ -669,8 +675,7 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
     const bool compressed_route = compress && hd_compressed() && cw % 4 == 0 && ch % 4 == 0 &&
                                   (fmt == kDdsBc1 || fmt == kDdsBc2 || fmt == kDdsBc3);
     char buf[160];
-    std::snprintf(buf, sizeof buf, "|%dx%d/%dx%d/%d", job.width, job.height, int(job.tw), int(job.th),
-                  int(job.alpha));
+    std::snprintf(buf, sizeof buf, "|%dx%d/%dx%d/%d", job.width, job.height, int(job.tw), int(job.th), int(job.alpha));
     const std::string plain_key = path + buf;
     const int workers = hd_worker_count();
 
@@ -701,8 +706,8 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
             chain = plain_chain();
         } else {
             rule = true;
-            std::snprintf(buf, sizeof buf, "|rule %d %dx%d %016llx", int(raster.max_alpha), level0.width,
-                          level0.height, (unsigned long long)xxh3_64(level0.rgba.data(), level0.rgba.size()));
+            std::snprintf(buf, sizeof buf, "|rule %d %dx%d %016llx", int(raster.max_alpha), level0.width, level0.height,
+                          (unsigned long long)xxh3_64(level0.rgba.data(), level0.rgba.size()));
             rule_key = plain_key + buf;
             std::lock_guard<std::recursive_mutex> lock(mutex);
             auto it = chains.find(rule_key);

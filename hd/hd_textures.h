@@ -42,12 +42,12 @@ public:
 
     // One loaded replacement file, shared by every raster that uses it.
     struct Source {
-        std::vector<uint8_t> bytes;  // the file, or the BC blocks it was encoded to
-        DdsInfo info;                // describes `bytes`
-        bool opaque = false;         // a PNG without alpha
-        bool from_png = false;       // `bytes` are the PNG file
-        bool encoded = false;        // `bytes` are BC1/BC3 blocks made at load
-        std::mutex mutex;            // guards `decoded`
+        std::vector<uint8_t> bytes;            // the file, or the BC blocks it was encoded to
+        DdsInfo info;                          // describes `bytes`
+        bool opaque = false;                   // a PNG without alpha
+        bool from_png = false;                 // `bytes` are the PNG file
+        bool encoded = false;                  // `bytes` are BC1/BC3 blocks made at load
+        std::mutex mutex;                      // guards `decoded`
         std::shared_ptr<const Image> decoded;  // level 0 as RGBA, alpha expanded; may be dropped
         ~Source();
     };

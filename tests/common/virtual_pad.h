@@ -38,25 +38,25 @@ public:
         d.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
         d.userdata = &seen;
         switch (model) {
-        case PadModel::dualsense:
-            d.vendor_id = 0x054C;
-            d.product_id = 0x0CE6;
-            d.name = "DualSense Wireless Controller";
-            d.nsensors = 2;
-            d.sensors = kSensors;
-            d.SetSensorsEnabled = set_sensors;
-            d.SendEffect = send_effect;
-            break;
-        case PadModel::xbox:
-            d.vendor_id = 0x045E;
-            d.product_id = 0x0B12;
-            d.name = "Xbox Series X Controller";
-            break;
-        case PadModel::switch_pro:
-            d.vendor_id = 0x057E;
-            d.product_id = 0x2009;
-            d.name = "Nintendo Switch Pro Controller";
-            break;
+            case PadModel::dualsense:
+                d.vendor_id = 0x054C;
+                d.product_id = 0x0CE6;
+                d.name = "DualSense Wireless Controller";
+                d.nsensors = 2;
+                d.sensors = kSensors;
+                d.SetSensorsEnabled = set_sensors;
+                d.SendEffect = send_effect;
+                break;
+            case PadModel::xbox:
+                d.vendor_id = 0x045E;
+                d.product_id = 0x0B12;
+                d.name = "Xbox Series X Controller";
+                break;
+            case PadModel::switch_pro:
+                d.vendor_id = 0x057E;
+                d.product_id = 0x2009;
+                d.name = "Nintendo Switch Pro Controller";
+                break;
         }
         id = SDL_AttachVirtualJoystick(&d);
         // Held open here so that the axes and buttons can be set; the code

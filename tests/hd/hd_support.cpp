@@ -38,8 +38,8 @@ bool magick_write(const std::filesystem::path& out, int w, int h, const std::vec
     write_bytes(raw, rgba);
     std::error_code ec;
     std::filesystem::create_directories(out.parent_path(), ec);
-    std::vector<std::string> argv = {"convert", "-size", std::to_string(w) + "x" + std::to_string(h), "-depth", "8",
-                                     "rgba:" + raw};
+    std::vector<std::string> argv = {"convert", "-size", std::to_string(w) + "x" + std::to_string(h),
+                                     "-depth",  "8",     "rgba:" + raw};
     // PNG24 of a picture with alpha would still carry a tRNS chunk.
     if (format == "PNG24:") argv.insert(argv.end(), {"-alpha", "off"});
     for (const std::string& d : defines) {

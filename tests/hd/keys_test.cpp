@@ -60,9 +60,9 @@ TEST(HdKeys, TextureHashCoversBlocksOrIndicesInOrder) {
             want.push_back(uint8_t(texels[i]));
         }
         q9test::Decoded d;
-        q9test::decode_spec(q9test::texture(c.psm, c.side, c.side, texels, true, kPsmCt32,
-                                            grey_palette(c.psm == kPsmT4 ? 16 : 256)),
-                            d);
+        q9test::decode_spec(
+            q9test::texture(c.psm, c.side, c.side, texels, true, kPsmCt32, grey_palette(c.psm == kPsmT4 ? 16 : 256)),
+            d);
         HdKey key;
         ASSERT_TRUE(hd_key(d.gs, d.raster.header, 0, 1, key)) << c.psm;
         EXPECT_EQ(key.texture_hash, hash_of(want)) << c.psm;
@@ -70,11 +70,11 @@ TEST(HdKeys, TextureHashCoversBlocksOrIndicesInOrder) {
 }
 
 TEST(HdKeys, PaletteHashCoversTheEntriesOfItsGroup) {
-    std::vector<uint32_t> pal = {0x80112233, 0x00445566, 0x7F778899, 0x80AABBCC, 1, 2, 3, 4,
+    std::vector<uint32_t> pal = {0x80112233, 0x00445566, 0x7F778899, 0x80AABBCC, 1, 2,  3,  4,
                                  5,          6,          7,          8,          9, 10, 11, 0xFFFFFFFF};
     q9test::Decoded d;
-    q9test::decode_spec(
-        q9test::texture(kPsmT4, 16, 16, std::vector<uint32_t>(256, 3), true, kPsmCt32, pal, false, 2), d);
+    q9test::decode_spec(q9test::texture(kPsmT4, 16, 16, std::vector<uint32_t>(256, 3), true, kPsmCt32, pal, false, 2),
+                        d);
     std::vector<uint8_t> want;
     for (uint32_t v : pal) put_le32(want, v);
     HdKey key;

@@ -71,8 +71,8 @@ TEST(HdPack, AMissingFolderIsNoDirectory) {
 
 TEST(HdDds, RefusalsSayWhy) {
     q9test::TempDir dir;
-    ASSERT_TRUE(q9test::run_tool({"convert", "-size", "8x8", "xc:red", "-define", "dds:compression=none",
-                                  dir.file("im24.dds")}));
+    ASSERT_TRUE(q9test::run_tool(
+        {"convert", "-size", "8x8", "xc:red", "-define", "dds:compression=none", dir.file("im24.dds")}));
     const std::vector<uint8_t> im24 = q9test::read_bytes(dir / "im24.dds");
     std::vector<uint8_t> dx10 = q9test::dds_file("DX10", 4, 4, 0, std::vector<uint8_t>(16), 71);
     std::vector<uint8_t> short_dx10(dx10.begin(), dx10.begin() + 147);

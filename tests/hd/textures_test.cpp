@@ -200,7 +200,7 @@ TEST(HdReplace, KeepsOriginalFollowsTheLongestFolder) {
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<HdTextures::Source> block_source(uint32_t format, int w, int h, int levels,
-                                                const std::vector<uint8_t>& blocks) {
+                                                 const std::vector<uint8_t>& blocks) {
     auto s = std::make_unique<HdTextures::Source>();
     s->bytes = blocks;
     s->info = {format, w, h, levels, 0};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "asset/bcn.h"
+#include "asset/bytes.h"
 #include "asset/file_read.h"
 #include "asset/gs_memory.h"
 #include "asset/png.h"
@@ -316,8 +317,6 @@ bool HdTextures::crop(const Job& job, int32_t w, int32_t h, int32_t min_w, int32
 }
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // A BC1 block in three-colour mode that uses index 3 (transparent).
 bool bc1_punch_through(const uint8_t* block) {

@@ -452,13 +452,18 @@ SDL_GPUGraphicsPipeline* sun_caster_pipeline(Pipelines& p) {
 
 SDL_GPUGraphicsPipeline* prop_caster_pipeline(Pipelines& p) {
     if (p.prop_caster || p.prop_caster_failed) return p.prop_caster;
-    const PipelineDesc d = describe_prop_caster(p);
-    if (!d.vertex_shader || !d.fragment_shader) return nullptr;
-    p.prop_caster = make_pipeline(p.gpu, d.info());
+    // Its program is made with it, the first time it is asked for.
+    std::string reason;
+    if (need_shader(p, kShadowMeshFrag, &reason)) {
+        const PipelineDesc d = describe_prop_caster(p);
+        if (!d.vertex_shader) return nullptr;
+        p.prop_caster = make_pipeline(p.gpu, d.info());
+        if (!p.prop_caster) reason = SDL_GetError();
+    }
     if (!p.prop_caster) {
         p.prop_caster_failed = true;
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "q9gfx: prop shadow caster pipeline: %s (props cast nothing)",
-                     SDL_GetError());
+                     reason.c_str());
     }
     return p.prop_caster;
 }

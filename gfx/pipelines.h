@@ -133,6 +133,8 @@ SDL_GPUGraphicsPipeline* beam_pipeline(Pipelines& p);
 SDL_GPUGraphicsPipeline* fixture_pipeline(Pipelines& p);
 SDL_GPUGraphicsPipeline* dof_prepass_pipeline(Pipelines& p, int mode);
 SDL_GPUGraphicsPipeline* sun_caster_pipeline(Pipelines& p);
+// Makes shadow_mesh_frag with it; when either cannot be made, logs
+// "... (props cast nothing)" and is never tried again.
 SDL_GPUGraphicsPipeline* prop_caster_pipeline(Pipelines& p);
 SDL_GPUGraphicsPipeline* ao_pipeline(Pipelines& p, int mode);
 

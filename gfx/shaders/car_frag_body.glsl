@@ -71,7 +71,7 @@ vec4 env_world(vec3 d) {
     vec3 F, R, U;
     if (a.x >= a.y && a.x >= a.z) {
         f = d.x >= 0.0 ? 0 : 1;
-        F = vec3(sign(d.x) == 0.0 ? 1.0 : sign(d.x), 0.0, 0.0);
+        F = vec3(d.x >= 0.0 ? 1.0 : -1.0, 0.0, 0.0);
         R = vec3(0.0, 0.0, F.x);
         U = vec3(0.0, 1.0, 0.0);
     } else if (a.y >= a.z) {

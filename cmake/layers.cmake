@@ -27,8 +27,10 @@ q9_layer(q9update        2)
 # The renderer's and showroom's code without SDL (the car file checks): on
 # asset and core only.
 q9_layer(q9gfx           2)
-# Steam's shortcut list, folders and artwork: on asset and core only.
-q9_layer(q9portable_steam 2)
+# Portable mode and Steam. Steam's shortcut list, folders and artwork are on
+# asset and core only; the data-folder move uses the save folder's names and
+# the mods' tree removal.
+q9_layer(q9portable_steam 2 USES q9save q9mod)
 
 # The page helpers, page rows, run summary and folder checks of core/: they
 # use the settings, controls, saves and music.
@@ -38,6 +40,8 @@ q9_layer(q9imports       3)
 # The renderer's GPU side (shaders, pipelines): SDL's GPU interface over the
 # renderer's SDL-free library.
 q9_layer(q9gfx_gpu       3)
+# The update installer: above the core (SHA-256) and the mods (zip reader).
+q9_layer(q9installer     3)
 
 q9_layer(q9ui            4)
 

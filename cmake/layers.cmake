@@ -39,6 +39,9 @@ q9_layer(q9portable_steam 2 USES q9save q9mod)
 q9_layer(q9page_helpers  3)
 # Imports sit above asset, core, settings and mod, below ui.
 q9_layer(q9imports       3)
+# The renderer's GPU side (shaders, pipelines): SDL's GPU interface over the
+# renderer's SDL-free library.
+q9_layer(q9gfx_gpu       3)
 # The update installer: above the core (SHA-256) and the mods (zip reader).
 q9_layer(q9installer     3)
 

@@ -245,8 +245,9 @@ struct App {
     q9native::input::Controls controls = q9native::input::default_controls();
     std::string controls_note;  // the Controllers page's status line
     // The Controllers page's state kept between frames.
-    uint8_t pads_player = 0;  // 0 or 1: whose bindings and gyro the page shows
-    // (later: the page's two other values, with the Controllers page)
+    uint64_t pads_player = 0;    // whose controls the editor shows: 0 player 1, 1 player 2, 2 the shortcuts
+    uint64_t pads_device = 0;    // the editor's device: 0 keyboard, 1 controller
+    uint64_t pads_context = 0;   // the editor's key context: 0 driving, 1 menus
     q9native::input::RebindFlow rebind;  // the rebinding in progress
     // Seconds (ui_seconds) of the flow's last tick: whoever begins a flow
     // sets it to the time of the beginning, then shows it with flow_modal.
@@ -260,6 +261,7 @@ struct App {
     struct GyroPickup {
         q9native::pad::GyroSteer steer = q9native::pad::gyro_pickup_reset();
         SDL_JoystickID pad = 0;
+        bool recentre_held = false;  // the recentre input was down at the last reading
     };
     GyroPickup gyro;
     // The Controllers page's test of a controller's trigger effects.

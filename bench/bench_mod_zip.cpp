@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_noise.h"
 #include "core/zip_writer.h"
 #include "mod/install.h"
 #include "mod/zip_reader.h"
@@ -28,17 +29,7 @@ namespace {
 
 constexpr size_t kMiB = size_t(1) << 20;
 
-std::vector<uint8_t> noise(size_t n, uint64_t seed) {
-    std::vector<uint8_t> out(n);
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        for (int b = 0; b < 8; ++b) out[i + size_t(b)] = uint8_t(x >> (8 * b));
-    }
-    return out;
-}
+using q9bench::noise;
 
 // Text-like bytes (logs, ini and table files): words drawn from a small set,
 // compressing about 3:1 like the game's text formats.

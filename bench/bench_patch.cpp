@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_noise.h"
 #include "asset/host_file.h"
 #include "mod/patch.h"
 
@@ -25,17 +26,7 @@ namespace {
 constexpr size_t kSize = size_t(200) << 20;
 constexpr size_t kBlock = size_t(1) << 20;
 
-std::vector<uint8_t> noise(size_t n, uint64_t seed) {
-    std::vector<uint8_t> out(n);
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        for (int b = 0; b < 8; ++b) out[i + size_t(b)] = uint8_t(x >> (8 * b));
-    }
-    return out;
-}
+using q9bench::noise;
 
 void varint(std::vector<uint8_t>& out, uint64_t v) {
     do {

@@ -1,4 +1,4 @@
-// The artwork's PNG reader and writer (PNG specification, ISO/IEC 15948):
+// The artwork's PNG reader and writer (the PNG format, ISO/IEC 15948):
 // only 8-bit truecolour, with or without alpha, not interlaced.
 //
 // [SECTION] Reading

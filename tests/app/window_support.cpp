@@ -32,6 +32,10 @@ bool AppWindow::open(int w, int h, std::string* why) {
         if (why) *why = "no display: run under Xvfb (tools/test.sh starts one)";
         return false;
     }
+    // As the launcher does at start-up: controllers are read whether or not
+    // the window is in front. Tests share one display and run side by side,
+    // so another test's window may hold the input focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return fail("SDL_Init");
     sdl_ = true;
     app.window = SDL_CreateWindow("q9 frame test", w, h, 0);

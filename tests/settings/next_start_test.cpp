@@ -116,7 +116,9 @@ TEST(NextStart, RestartQuestion) {
       EXPECT_EQ(rows[i].id, static_cast<int32_t>(0xFFFF0283u));
       EXPECT_EQ(rows[i].kind, kHeading);
     }
-    if (!c.changes.empty()) EXPECT_EQ(rows[1].label, "RECORD REPLAYS: Off  >  On");
+    if (!c.changes.empty()) {
+      EXPECT_EQ(rows[1].label, "RECORD REPLAYS: Off  >  On");
+    }
     size_t i = c.changes.size();
     EXPECT_EQ(rows[i].id, kRestartKeep);
     if (c.can_restart) {

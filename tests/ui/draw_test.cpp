@@ -62,7 +62,9 @@ TEST_F(DrawGeometry, CirclePointCountFollowsPhysicalSize) {
     // From the +x axis towards +y: clockwise on the screen.
     EXPECT_NEAR(pts[0].x, 50 + c.radius, 1e-4f);
     EXPECT_NEAR(pts[0].y, 60, 1e-4f);
-    if (c.radius > 0) EXPECT_GT(pts[1].y, 60);
+    if (c.radius > 0) {
+      EXPECT_GT(pts[1].y, 60);
+    }
   }
 }
 

@@ -78,8 +78,8 @@ struct App {
     // The update check.
     struct UpdateJob {
         std::mutex mutex;
-        bool done = false;          // the thread has stored its result
-        update::Response result;    // the feed's answer, or why there is none
+        bool done = false;        // the thread has stored its result
+        update::Response result;  // the feed's answer, or why there is none
     };
     // The one-click install.
     struct InstallJob {
@@ -140,8 +140,8 @@ struct App {
         std::string last_change;
         int32_t last_result = 0;  // 0 nothing yet, 1 done, 2 failed or not done
         bool asked_at_start = false;
-        bool data_writable = true;  // the data folder passed the write test
-        int32_t row_index = -1;     // the PORTABLE MODE row's widget in the last frame
+        bool data_writable = true;           // the data folder passed the write test
+        int32_t row_index = -1;              // the PORTABLE MODE row's widget in the last frame
         std::filesystem::path locked_saves;  // the saves folder whose lock the launcher holds
     };
 
@@ -155,20 +155,20 @@ struct App {
     float ui_height = 720;
 
     // ---- Folders ----
-    std::filesystem::path launcher_dir;  // holds the launcher's program
-    std::filesystem::path data_dir;      // the per-user folder, or --pref
-    std::filesystem::path start_dir;     // the working folder at start
+    std::filesystem::path launcher_dir;   // holds the launcher's program
+    std::filesystem::path data_dir;       // the per-user folder, or --pref
+    std::filesystem::path start_dir;      // the working folder at start
     SDL_Texture* icon_texture = nullptr;  // the PNG icon, when one loaded
 
     // ---- Choices and settings ----
-    Config config;                         // launcher.ini
-    q9settings::Settings settings;         // as the pages change them
-    q9settings::Settings saved_settings;   // as last read or written: the merge base
-    std::string settings_note;             // the Settings page's status line
+    Config config;                        // launcher.ini
+    q9settings::Settings settings;        // as the pages change them
+    q9settings::Settings saved_settings;  // as last read or written: the merge base
+    std::string settings_note;            // the Settings page's status line
 
     // ---- Game data and the folder checks ----
     ProgramTest program_test = default_program_test();  // what the game-data check accepts
-    std::filesystem::path game_dir;  // the game data in use: a folder or a disc image
+    std::filesystem::path game_dir;                     // the game data in use: a folder or a disc image
     GameCheck game_check;
     std::string game_note;
     HdFolderCheck hd_check;
@@ -195,9 +195,9 @@ struct App {
     q9mod::Selection mod_selection;  // points into `mods`: rebuilt whenever `mods` is
     q9mod::Overlay overlay;          // the selection's files over the disc, built without hashing
     std::vector<q9mod::FileConflict> mod_conflicts;
-    std::vector<q9mod::ModState> mod_states;                                // mods-state.ini
-    std::map<std::string, std::vector<q9mod::SettingRow>> mod_settings;     // code mods' rows with their saved values
-    q9mod::TrustCache trust_cache;  // digests of the mods' code, taken again only when a file changes
+    std::vector<q9mod::ModState> mod_states;                             // mods-state.ini
+    std::map<std::string, std::vector<q9mod::SettingRow>> mod_settings;  // code mods' rows with their saved values
+    q9mod::TrustCache trust_cache;    // digests of the mods' code, taken again only when a file changes
     q9mod::PatchChecks patch_checks;  // patch outcomes, taken again only when a patch, the disc or a result changes
 
     // ---- Saves, stats, replays and the last run ----
@@ -245,9 +245,9 @@ struct App {
     q9native::input::Controls controls = q9native::input::default_controls();
     std::string controls_note;  // the Controllers page's status line
     // The Controllers page's state kept between frames.
-    uint64_t pads_player = 0;    // whose controls the editor shows: 0 player 1, 1 player 2, 2 the shortcuts
-    uint64_t pads_device = 0;    // the editor's device: 0 keyboard, 1 controller
-    uint64_t pads_context = 0;   // the editor's key context: 0 driving, 1 menus
+    uint64_t pads_player = 0;            // whose controls the editor shows: 0 player 1, 1 player 2, 2 the shortcuts
+    uint64_t pads_device = 0;            // the editor's device: 0 keyboard, 1 controller
+    uint64_t pads_context = 0;           // the editor's key context: 0 driving, 1 menus
     q9native::input::RebindFlow rebind;  // the rebinding in progress
     // Seconds (ui_seconds) of the flow's last tick: whoever begins a flow
     // sets it to the time of the beginning, then shows it with flow_modal.
@@ -274,7 +274,7 @@ struct App {
     std::array<Repeat, 4> pad_repeat{};  // up, down, left, right
     Repeat osk_delete_repeat;
     std::array<bool, 2> trigger_latch{};  // left, right
-    std::mutex dialog_lock;  // guards the dialog results
+    std::mutex dialog_lock;               // guards the dialog results
     // (later: dialog_results, with choosing a path)
     int pending_dialogs = 0;
     std::string last_dialog_start;

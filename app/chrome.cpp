@@ -24,21 +24,19 @@ void draw_footer(App& app, float y, float list_bottom) {
     const char* credit = "Native PC port by kelvor";
     const auto version_line = [&] { return text.elide("Version " + q9port::version(), kSize, 228, false); };
     switch (footer_line_count(y, list_bottom)) {
-    case 4:
-        text.draw(credit, kX, y - 44, kSize, palette::text_dim, false);
-        text.draw(version_line(), kX, y - 22, kSize, palette::text_faint, false);
-        text.draw("Settings, saves and logs in", kX, y, kSize, palette::text_faint, false);
-        // A path is never translated, and loses its beginning when too long.
-        text.draw(text.elide(verbatim(utf8_of(app.data_dir)), kSize, 228, false), kX, y + 20, kSize,
-                  palette::text_faint, false);
-        break;
-    case 2:
-        text.draw(credit, kX, y, kSize, palette::text_dim, false);
-        text.draw(version_line(), kX, y + 20, kSize, palette::text_faint, false);
-        break;
-    default:
-        text.draw(credit, kX, y + 20, kSize, palette::text_dim, false);
-        break;
+        case 4:
+            text.draw(credit, kX, y - 44, kSize, palette::text_dim, false);
+            text.draw(version_line(), kX, y - 22, kSize, palette::text_faint, false);
+            text.draw("Settings, saves and logs in", kX, y, kSize, palette::text_faint, false);
+            // A path is never translated, and loses its beginning when too long.
+            text.draw(text.elide(verbatim(utf8_of(app.data_dir)), kSize, 228, false), kX, y + 20, kSize,
+                      palette::text_faint, false);
+            break;
+        case 2:
+            text.draw(credit, kX, y, kSize, palette::text_dim, false);
+            text.draw(version_line(), kX, y + 20, kSize, palette::text_faint, false);
+            break;
+        default: text.draw(credit, kX, y + 20, kSize, palette::text_dim, false); break;
     }
 }
 

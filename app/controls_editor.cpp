@@ -160,16 +160,17 @@ void reset_list(App& app) {
         in::reset(app.controls, player_of(app), device_of(app));
         subject = player_label(app, player_of(app));
     }
-    store_controls(app, subject + " " +
-                            tr(app, app.pads_device == 0 ? "keyboard reset to the defaults"
-                                                         : "controller reset to the defaults"));
+    store_controls(
+        app, subject + " " +
+                 tr(app, app.pads_device == 0 ? "keyboard reset to the defaults" : "controller reset to the defaults"));
 }
 
 void ask_reset_all(App& app) {
     Modal m;
     m.title = "Reset all controls?";
-    m.body = "Both players' keyboards and controllers, the gyro settings and the shortcuts go back to the original "
-             "layout.";
+    m.body =
+        "Both players' keyboards and controllers, the gyro settings and the shortcuts go back to the original "
+        "layout.";
     m.buttons = {{"Reset all",
                   [&app] {
                       in::reset_all(app.controls);
@@ -223,8 +224,9 @@ std::vector<BindingRow> port_rows(App& app) {
         if (dev == in::Device::gamepad) d += " " + tr(app, "A controller shortcut is every input of it held together.");
         r.description = verbatim(d);
         r.value = in::bound_port_text(app.controls, p, dev, style);
-        r.moved = dev == in::Device::keyboard ? app.controls.port.keys[static_cast<size_t>(i)] != defaults.keys[static_cast<size_t>(i)]
-                                              : app.controls.port.chords[static_cast<size_t>(i)] != defaults.chords[static_cast<size_t>(i)];
+        r.moved = dev == in::Device::keyboard
+                      ? app.controls.port.keys[static_cast<size_t>(i)] != defaults.keys[static_cast<size_t>(i)]
+                      : app.controls.port.chords[static_cast<size_t>(i)] != defaults.chords[static_cast<size_t>(i)];
         r.rebind = [&app, p] { rebind_port(app, p, false); };
         r.add = [&app, p] { rebind_port(app, p, true); };
         r.remove = [&app, p] { remove_port(app, p); };
@@ -256,13 +258,17 @@ void binding_row(App& app, Ui& ui, const BindingRow& row, SDL_FRect rect) {
     const std::string value = not_set ? tr(app, row.value) : row.value;
     const float bw = std::min(t.width(verbatim(value), 13.5f, true) + 20, 0.45f * cw);
     const SDL_FRect box{rect.x + cw - bw - 8, rect.y + 5, bw, 26};
-    draw::round_rect(box, 6, not_set     ? draw::alpha(palette::control_hot, 0.5f)
-                             : row.moved ? draw::alpha(palette::accent, 0.85f)
-                                         : palette::control_hot);
+    draw::round_rect(box, 6,
+                     not_set     ? draw::alpha(palette::control_hot, 0.5f)
+                     : row.moved ? draw::alpha(palette::accent, 0.85f)
+                                 : palette::control_hot);
     const std::string shown = t.elide(verbatim(value), 13.5f, bw - 12, true);
     const float vw = t.width(shown, 13.5f, true);
     t.draw(shown, box.x + (bw - vw) / 2, box.y + (26 - 17.82f) / 2, 13.5f,
-           row.moved ? palette::on_accent : not_set ? palette::text_faint : palette::text, true);
+           row.moved ? palette::on_accent
+           : not_set ? palette::text_faint
+                     : palette::text,
+           true);
 }
 
 // One choice row; `change` receives the new index.
@@ -309,8 +315,9 @@ uint64_t choice_click(uint64_t value, uint64_t n, float px, float left, float bw
 void ctl_choice(App& app, Ui& ui, SDL_FRect r, const std::string& label, const std::vector<std::string>& options,
                 uint64_t& value, const std::string& help) {
     uint64_t* target = &value;
-    choice_row(app, ui, r, label, options, value, help, [target](uint64_t v) { *target = v; },
-               std::min(0.55f * r.w, 160.0f), false);
+    choice_row(
+        app, ui, r, label, options, value, help, [target](uint64_t v) { *target = v; }, std::min(0.55f * r.w, 160.0f),
+        false);
 }
 
 void layout_choice(App& app, Ui& ui, SDL_FRect r, const std::string& label, const std::vector<std::string>& options,
@@ -396,21 +403,25 @@ float controls_editor(App& app, Ui& ui, float x, float y, float w) {
                                    : in::title_case(in::pad_input_label(choices[i], pad_style(app))));
             recentre.back() = verbatim(recentre.back());
         }
-        const uint64_t sens = g.sensitivity < 25 ? 0 : g.sensitivity > 300 ? 11 : static_cast<uint64_t>(g.sensitivity / 25 - 1);
+        const uint64_t sens = g.sensitivity < 25    ? 0
+                              : g.sensitivity > 300 ? 11
+                                                    : static_cast<uint64_t>(g.sensitivity / 25 - 1);
         gyro_choice(app, ui, {x, next, c3, 44}, "Gyro", {"Off", "Mix", "Replace"}, static_cast<uint64_t>(g.mode),
                     "Steer by moving a controller with a gyro (DualSense, DualShock 4, Switch Pro, Steam Deck) while "
                     "driving. Mix: with the stick; Replace: instead of the stick's steering. Changes the input the "
                     "game gets; Off is the original.",
                     [&app](uint64_t i) {
-                        set_gyro(app, "gyro steering",
-                                 [i](in::GyroControls& c) { c.mode = static_cast<in::GyroMode>(std::min<uint64_t>(i, 2)); });
+                        set_gyro(app, "gyro steering", [i](in::GyroControls& c) {
+                            c.mode = static_cast<in::GyroMode>(std::min<uint64_t>(i, 2));
+                        });
                     });
         gyro_choice(app, ui, {x + c3 + 12, next, c3, 44}, "Gyro axis", {"Tilt", "Turn"}, static_cast<uint64_t>(g.axis),
                     "Tilt: lean the controller like a steering wheel (level is straight). Turn: turn it left and right "
                     "(straight where you start driving).",
                     [&app](uint64_t i) {
-                        set_gyro(app, "gyro axis",
-                                 [i](in::GyroControls& c) { c.axis = i == 0 ? in::GyroAxis::roll : in::GyroAxis::yaw; });
+                        set_gyro(app, "gyro axis", [i](in::GyroControls& c) {
+                            c.axis = i == 0 ? in::GyroAxis::roll : in::GyroAxis::yaw;
+                        });
                     });
         gyro_choice(app, ui, {x + 2 * (c3 + 12), next, c3, 44}, "Sensitivity", percent, sens,
                     "How far to move for full lock: 100% is 40 degrees of tilt (30 of turn); 200% half that.",
@@ -453,8 +464,8 @@ float controls_editor(App& app, Ui& ui, float x, float y, float w) {
             !app.controls_note.empty()
                 ? app.controls_note
                 : verbatim(tr(app, "Controls file:") + " " + utf8_of(controls_ini_path(app.data_dir)));
-        app.text->draw(app.text->elide(status, 13.5f, w - w1 - w2 - 40, false), x + w1 + w2 + 36, next + 11.09f,
-                       13.5f, palette::text_faint, false);
+        app.text->draw(app.text->elide(status, 13.5f, w - w1 - w2 - 40, false), x + w1 + w2 + 36, next + 11.09f, 13.5f,
+                       palette::text_faint, false);
     }
 
     // Up and Down walk the editor in registration order.

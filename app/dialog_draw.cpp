@@ -49,8 +49,8 @@ void draw_ordinary_dialog(App& app) {
     for (size_t i = 0; i < m.buttons.size(); ++i) {
         const SDL_FRect& r = d.buttons[i];
         const bool focused = i == m.focused;
-        SDL_FColor fill = app.pointer_mode && inside(r, app.pointer_x, app.pointer_y) ? palette::control_hot
-                                                                                     : palette::panel;
+        SDL_FColor fill =
+            app.pointer_mode && inside(r, app.pointer_x, app.pointer_y) ? palette::control_hot : palette::panel;
         if (focused) fill = m.buttons[i].danger ? palette::danger : palette::accent;
         draw::round_rect(r, 8, fill);
         if (text) {

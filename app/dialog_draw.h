@@ -23,14 +23,14 @@ void draw_keyboard_dialog(App& app);
 
 // Where everything of an ordinary dialog goes in a W x H window.
 struct DialogLayout {
-    float pw = 0, tw = 0;  // panel width, text width (pw - 56)
-    float ph = 0;          // panel height
-    float px = 0, py = 0;  // panel's top-left
+    float pw = 0, tw = 0;                   // panel width, text width (pw - 56)
+    float ph = 0;                           // panel height
+    float px = 0, py = 0;                   // panel's top-left
     std::vector<std::vector<size_t>> rows;  // button indices, row by row
-    float body_y = 0;       // the first body line's top
-    float progress_y = 0;   // the progress track's top (when shown)
-    float field_y = 0;      // the text field's top (when shown)
-    std::vector<SDL_FRect> buttons;  // in button order
+    float body_y = 0;                       // the first body line's top
+    float progress_y = 0;                   // the progress track's top (when shown)
+    float field_y = 0;                      // the text field's top (when shown)
+    std::vector<SDL_FRect> buttons;         // in button order
 };
 // `button_widths`: each max(label's bold width at 16 + 40, 120).
 DialogLayout dialog_layout(float ui_width, float ui_height, size_t body_lines, const std::vector<float>& button_widths,

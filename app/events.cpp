@@ -51,8 +51,8 @@ constexpr int kScanRightGui = 231;
 constexpr int kLastNonModifierScan = 223;  // modifiers themselves start at 224
 
 // Controller navigation.
-constexpr float kStickPush = 0.6f;      // a stick past this is a held direction
-constexpr float kTriggerPull = 0.6f;    // a trigger past this pages once
+constexpr float kStickPush = 0.6f;       // a stick past this is a held direction
+constexpr float kTriggerPull = 0.6f;     // a trigger past this pages once
 constexpr float kTriggerRelease = 0.3f;  // and must drop below this to page again
 constexpr double kFirstRepeat = 0.38;
 constexpr double kNextRepeat = 0.075;
@@ -88,8 +88,8 @@ bool key_map_binds(const App& app, int a, int b) {
 // world right (controllers coming and going, quitting) are taken. False when
 // the event ends here.
 bool pass_direct_start(App& app, const SDL_Event& e) {
-    const bool shift = e.type == SDL_EVENT_KEY_DOWN &&
-                       (e.key.scancode == kScanLeftShift || e.key.scancode == kScanRightShift);
+    const bool shift =
+        e.type == SDL_EVENT_KEY_DOWN && (e.key.scancode == kScanLeftShift || e.key.scancode == kScanRightShift);
     const bool back = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_BACK;
     if (shift || back) {
         app.auto_start_at = 0;
@@ -145,37 +145,35 @@ bool swallowed(App& app, const SDL_Event& e) {
 bool rebinding_event(App& app, const SDL_Event& e) {
     const bool wants_pad = app.rebind.device == in::Device::gamepad;
     switch (e.type) {
-    case SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
-        const int b = e.gbutton.button;
-        if (wants_pad) {
-            if (b <= SDL_GAMEPAD_BUTTON_TOUCHPAD) {
-                app.rebind.input(app.controls, in::pad_input(static_cast<in::PadInput>(b + 1)));
-                flow_after_input(app);
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
+            const int b = e.gbutton.button;
+            if (wants_pad) {
+                if (b <= SDL_GAMEPAD_BUTTON_TOUCHPAD) {
+                    app.rebind.input(app.controls, in::pad_input(static_cast<in::PadInput>(b + 1)));
+                    flow_after_input(app);
+                }
+            } else if (b == SDL_GAMEPAD_BUTTON_EAST || b == SDL_GAMEPAD_BUTTON_BACK) {
+                cancel_rebinding(app);
             }
-        } else if (b == SDL_GAMEPAD_BUTTON_EAST || b == SDL_GAMEPAD_BUTTON_BACK) {
-            cancel_rebinding(app);
-        }
-        return true;
-    }
-    case SDL_EVENT_KEY_UP:
-        return true;
-    case SDL_EVENT_KEY_DOWN: {
-        if (e.key.repeat) return true;
-        const int scancode = e.key.scancode;
-        if (scancode == kScanEscape) {
-            cancel_rebinding(app);
             return true;
         }
-        if (wants_pad) return true;
-        // Shortcuts such as Ctrl+C are not bindings; the modifiers are.
-        if (scancode <= kLastNonModifierScan && (e.key.mod & (SDL_KMOD_CTRL | SDL_KMOD_GUI))) return true;
-        app.swallow_key = scancode;
-        app.rebind.input(app.controls, in::key_input(static_cast<uint16_t>(scancode)));
-        flow_after_input(app);
-        return true;
-    }
-    default:
-        return false;
+        case SDL_EVENT_KEY_UP: return true;
+        case SDL_EVENT_KEY_DOWN: {
+            if (e.key.repeat) return true;
+            const int scancode = e.key.scancode;
+            if (scancode == kScanEscape) {
+                cancel_rebinding(app);
+                return true;
+            }
+            if (wants_pad) return true;
+            // Shortcuts such as Ctrl+C are not bindings; the modifiers are.
+            if (scancode <= kLastNonModifierScan && (e.key.mod & (SDL_KMOD_CTRL | SDL_KMOD_GUI))) return true;
+            app.swallow_key = scancode;
+            app.rebind.input(app.controls, in::key_input(static_cast<uint16_t>(scancode)));
+            flow_after_input(app);
+            return true;
+        }
+        default: return false;
     }
 }
 
@@ -197,44 +195,21 @@ void on_key(App& app, const SDL_Event& e) {
         return;
     }
     switch (e.key.key) {
-    case SDLK_BACKSPACE:
-    case SDLK_ESCAPE:
-        nav(app, NavAction::back);
-        break;
-    case SDLK_TAB:
-        nav(app, (e.key.mod & SDL_KMOD_SHIFT) ? NavAction::previous_page : NavAction::next_page);
-        break;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-    case SDLK_SPACE:
-        nav(app, NavAction::select);
-        break;
-    case SDLK_DELETE:
-        widget_secondary(app);
-        break;
-    case SDLK_HOME:
-        app.page_scroll[static_cast<size_t>(app.page)] = 0;
-        break;
-    case SDLK_PAGEUP:
-        nav(app, NavAction::page_up);
-        break;
-    case SDLK_PAGEDOWN:
-        nav(app, NavAction::page_down);
-        break;
-    case SDLK_UP:
-        nav(app, NavAction::up);
-        break;
-    case SDLK_DOWN:
-        nav(app, NavAction::down);
-        break;
-    case SDLK_LEFT:
-        nav(app, NavAction::left);
-        break;
-    case SDLK_RIGHT:
-        nav(app, NavAction::right);
-        break;
-    default:
-        break;
+        case SDLK_BACKSPACE:
+        case SDLK_ESCAPE: nav(app, NavAction::back); break;
+        case SDLK_TAB: nav(app, (e.key.mod & SDL_KMOD_SHIFT) ? NavAction::previous_page : NavAction::next_page); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SPACE: nav(app, NavAction::select); break;
+        case SDLK_DELETE: widget_secondary(app); break;
+        case SDLK_HOME: app.page_scroll[static_cast<size_t>(app.page)] = 0; break;
+        case SDLK_PAGEUP: nav(app, NavAction::page_up); break;
+        case SDLK_PAGEDOWN: nav(app, NavAction::page_down); break;
+        case SDLK_UP: nav(app, NavAction::up); break;
+        case SDLK_DOWN: nav(app, NavAction::down); break;
+        case SDLK_LEFT: nav(app, NavAction::left); break;
+        case SDLK_RIGHT: nav(app, NavAction::right); break;
+        default: break;
     }
 }
 
@@ -316,24 +291,14 @@ void on_pad_button(App& app, const SDL_Event& e, double now) {
     }
     if (app.browser_open && !app.child && browser_take_event(app, e)) return;
     switch (b) {
-    case SDL_GAMEPAD_BUTTON_SOUTH:
-        nav(app, NavAction::select);
-        break;
-    case SDL_GAMEPAD_BUTTON_EAST:
-        nav(app, NavAction::back);
-        break;
-    case SDL_GAMEPAD_BUTTON_WEST:
-        widget_secondary(app);
-        break;
-    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER:
-        nav(app, NavAction::previous_page);
-        break;
-    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER:
-        nav(app, NavAction::next_page);
-        break;
-    default:
-        // The D-pad is polled by pad_navigation.
-        break;
+        case SDL_GAMEPAD_BUTTON_SOUTH: nav(app, NavAction::select); break;
+        case SDL_GAMEPAD_BUTTON_EAST: nav(app, NavAction::back); break;
+        case SDL_GAMEPAD_BUTTON_WEST: widget_secondary(app); break;
+        case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER: nav(app, NavAction::previous_page); break;
+        case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: nav(app, NavAction::next_page); break;
+        default:
+            // The D-pad is polled by pad_navigation.
+            break;
     }
 }
 
@@ -441,50 +406,34 @@ void handle_event(App& app, const SDL_Event& original, double now) {
     if (app.rebind.state == in::FlowState::waiting && rebinding_event(app, e)) return;
 
     switch (e.type) {
-    case SDL_EVENT_QUIT:
-        app.quit = true;
-        break;
-    case SDL_EVENT_WINDOW_FOCUS_GAINED:
-        // Files may have changed while the launcher was in the background.
-        refresh(app);
-        break;
-    case SDL_EVENT_KEY_DOWN:
-        on_key(app, e);
-        break;
-    case SDL_EVENT_TEXT_INPUT:
-        if (path_entry_open(app)) path_entry_take_event(app, e);
-        break;
-    case SDL_EVENT_MOUSE_MOTION:
-        take_pointer(app, e.motion.x, e.motion.y, e.motion.which);
-        if (turntable_dragging(app)) turntable_drag(app, e.motion.xrel, e.motion.yrel);
-        break;
-    case SDL_EVENT_MOUSE_BUTTON_DOWN:
-        on_mouse_button(app, e.button);
-        break;
-    case SDL_EVENT_MOUSE_BUTTON_UP:
-        set_turntable_dragging(app, false);
-        break;
-    case SDL_EVENT_MOUSE_WHEEL:
-        on_wheel(app, e);
-        break;
-    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-        on_pad_button(app, e, now);
-        break;
-    case SDL_EVENT_GAMEPAD_BUTTON_UP:
-        if (e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST) app.button_test_exit_since = -1;
-        break;
-    case SDL_EVENT_GAMEPAD_ADDED:
-        on_pad_added(app, e.gdevice.which);
-        break;
-    case SDL_EVENT_GAMEPAD_REMOVED:
-        on_pad_removed(app, e.gdevice.which);
-        break;
-    case SDL_EVENT_GAMEPAD_SENSOR_UPDATE:
-        if (app.gyro.pad != 0 && e.gsensor.which == app.gyro.pad) in::gyro_sensor_event(app.gyro.steer, e);
-        break;
-    default:
-        // Controller axes are read by pad_navigation.
-        break;
+        case SDL_EVENT_QUIT: app.quit = true; break;
+        case SDL_EVENT_WINDOW_FOCUS_GAINED:
+            // Files may have changed while the launcher was in the background.
+            refresh(app);
+            break;
+        case SDL_EVENT_KEY_DOWN: on_key(app, e); break;
+        case SDL_EVENT_TEXT_INPUT:
+            if (path_entry_open(app)) path_entry_take_event(app, e);
+            break;
+        case SDL_EVENT_MOUSE_MOTION:
+            take_pointer(app, e.motion.x, e.motion.y, e.motion.which);
+            if (turntable_dragging(app)) turntable_drag(app, e.motion.xrel, e.motion.yrel);
+            break;
+        case SDL_EVENT_MOUSE_BUTTON_DOWN: on_mouse_button(app, e.button); break;
+        case SDL_EVENT_MOUSE_BUTTON_UP: set_turntable_dragging(app, false); break;
+        case SDL_EVENT_MOUSE_WHEEL: on_wheel(app, e); break;
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN: on_pad_button(app, e, now); break;
+        case SDL_EVENT_GAMEPAD_BUTTON_UP:
+            if (e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST) app.button_test_exit_since = -1;
+            break;
+        case SDL_EVENT_GAMEPAD_ADDED: on_pad_added(app, e.gdevice.which); break;
+        case SDL_EVENT_GAMEPAD_REMOVED: on_pad_removed(app, e.gdevice.which); break;
+        case SDL_EVENT_GAMEPAD_SENSOR_UPDATE:
+            if (app.gyro.pad != 0 && e.gsensor.which == app.gyro.pad) in::gyro_sensor_event(app.gyro.steer, e);
+            break;
+        default:
+            // Controller axes are read by pad_navigation.
+            break;
     }
 }
 

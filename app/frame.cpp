@@ -217,10 +217,10 @@ void draw_scroll_marks(App& app, const ScrollMarks& marks) {
         draw::round_rect(marks.thumb_rect, 2, app.game_look ? palette::accent : palette::control_hot);
     }
     const SDL_FColor bg = palette::background;
-    if (marks.top_fade) draw::gradient({kPageLeft, kPageTop, w - kPageLeft, 18}, bg, bg, transparent(bg),
-                                       transparent(bg));
-    if (marks.bottom_fade) draw::gradient({kPageLeft, b - 18, w - kPageLeft, 18}, transparent(bg), transparent(bg),
-                                          bg, bg);
+    if (marks.top_fade)
+        draw::gradient({kPageLeft, kPageTop, w - kPageLeft, 18}, bg, bg, transparent(bg), transparent(bg));
+    if (marks.bottom_fade)
+        draw::gradient({kPageLeft, b - 18, w - kPageLeft, 18}, transparent(bg), transparent(bg), bg, bg);
 }
 
 void draw_page(App& app, PageFunction page) {
@@ -240,8 +240,8 @@ void draw_page(App& app, PageFunction page) {
 
     const float content = app.page_height - y0 + 20;
     if (valid) {
-        const bool follow = app.keep_focus_visible && app.page_focus && app.focus >= 0 &&
-                            static_cast<size_t>(app.focus) < list.size();
+        const bool follow =
+            app.keep_focus_visible && app.page_focus && app.focus >= 0 && static_cast<size_t>(app.focus) < list.size();
         const SDL_FRect r = follow ? list[static_cast<size_t>(app.focus)].rect : SDL_FRect{};
         float& scroll = app.page_scroll[static_cast<size_t>(app.page)];
         scroll = next_scroll(scroll, content, h, follow, r.y, r.h);
@@ -286,20 +286,19 @@ const PageInfo& page_info(int page) { return kPages[valid_page(page) ? static_ca
 
 std::optional<SDL_FColor> page_dot(const App& app, int page) {
     switch (page) {
-    case 0:
-        if (app.run_state_present && app.run_state.running) return palette::warning;
-        break;
-    case 1:
-        if (!app.game_check.ok || !app.game_check.program_problem.empty()) return palette::danger;
-        break;
-    case 5:
-        if (!app.settings.hd_pack_dir.empty() && app.hd_check.count == 0) return palette::danger;
-        break;
-    case 6:
-        if (!app.settings.music_folder.empty() && app.music_check.total == 0) return palette::danger;
-        break;
-    default:
-        break;
+        case 0:
+            if (app.run_state_present && app.run_state.running) return palette::warning;
+            break;
+        case 1:
+            if (!app.game_check.ok || !app.game_check.program_problem.empty()) return palette::danger;
+            break;
+        case 5:
+            if (!app.settings.hd_pack_dir.empty() && app.hd_check.count == 0) return palette::danger;
+            break;
+        case 6:
+            if (!app.settings.music_folder.empty() && app.music_check.total == 0) return palette::danger;
+            break;
+        default: break;
     }
     return std::nullopt;
 }

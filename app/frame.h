@@ -31,8 +31,8 @@ inline constexpr int kPageCount = 12;
 using PageFunction = void (*)(App& app, Ui& ui, float x, float y, float w);
 
 struct PageInfo {
-    const char* name;         // English; translated when drawn
-    bool gap;                 // the side bar's row is 8 px further down
+    const char* name;  // English; translated when drawn
+    bool gap;          // the side bar's row is 8 px further down
     PageFunction draw;
     const char* description;  // the header's line, and the help line on the page list
 };
@@ -72,7 +72,7 @@ float next_scroll(float offset, float content, float ui_height, bool follow, flo
 struct ScrollMarks {
     bool thumb = false;
     SDL_FRect thumb_rect{};
-    bool top_fade = false;     // the plain look only
+    bool top_fade = false;  // the plain look only
     bool bottom_fade = false;
 };
 ScrollMarks scroll_marks(float content, float offset, float ui_width, float ui_height, bool game_look);

@@ -191,8 +191,8 @@ float pad_glyph(App& app, int device, int button, float x, float y) {
     const GlyphEntry& entry = it->second;
     if (entry.texture) {
         draw_image(app, entry.texture,
-                   {x, y, std::ceil(entry.width) / app.ui_scale, static_cast<float>(p) / app.ui_scale}, kWhite, 0, 0,
-                   1, 1);
+                   {x, y, std::ceil(entry.width) / app.ui_scale, static_cast<float>(p) / app.ui_scale}, kWhite, 0, 0, 1,
+                   1);
     }
     return entry.width / app.ui_scale;
 }
@@ -262,8 +262,7 @@ std::string widget_help_text(App& app) {
             if (inside(w.rect, app.pointer_x, app.pointer_y)) result = w.description;
         }
     }
-    if (result.empty() && app.page_focus && app.focus >= 0 &&
-        static_cast<size_t>(app.focus) < app.widgets.size()) {
+    if (result.empty() && app.page_focus && app.focus >= 0 && static_cast<size_t>(app.focus) < app.widgets.size()) {
         result = app.widgets[static_cast<size_t>(app.focus)].description;
     }
     if (result.empty() && !app.page_focus) {

@@ -57,11 +57,11 @@ void trigger_bar(App& app, SDL_Gamepad* pad, SDL_GamepadAxis axis, float x, floa
 
 void face_glyph(App& app, SDL_GamepadButtonLabel label, float cx, float cy, float r, SDL_FColor c) {
     switch (label) {
-    case SDL_GAMEPAD_BUTTON_LABEL_CROSS: draw::cross(cx, cy, 1.55f * r, 0.2f * r, c); return;
-    case SDL_GAMEPAD_BUTTON_LABEL_CIRCLE: draw::ring(cx, cy, 0.5f * r, 0.17f * r, c); return;
-    case SDL_GAMEPAD_BUTTON_LABEL_SQUARE: draw::square(cx, cy, 1.5f * r, c); return;
-    case SDL_GAMEPAD_BUTTON_LABEL_TRIANGLE: draw::triangle(cx, cy + 0.05f * r, 1.4f * r, c); return;
-    default: break;
+        case SDL_GAMEPAD_BUTTON_LABEL_CROSS: draw::cross(cx, cy, 1.55f * r, 0.2f * r, c); return;
+        case SDL_GAMEPAD_BUTTON_LABEL_CIRCLE: draw::ring(cx, cy, 0.5f * r, 0.17f * r, c); return;
+        case SDL_GAMEPAD_BUTTON_LABEL_SQUARE: draw::square(cx, cy, 1.5f * r, c); return;
+        case SDL_GAMEPAD_BUTTON_LABEL_TRIANGLE: draw::triangle(cx, cy + 0.05f * r, 1.4f * r, c); return;
+        default: break;
     }
     const char* letter = "?";
     if (label == SDL_GAMEPAD_BUTTON_LABEL_A) letter = "A";
@@ -106,8 +106,8 @@ void drawing(App& app, SDL_Gamepad* pad, float y, float w) {
         app.text->draw(ps ? "R2" : "RT", kX0 + w - 28 - bar - 30, y + 15, 13.5f, palette::text_dim, true);
     }
     pill(app, {kX0 + 28, y + 40, bar, 22}, 8, down(pad, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER), ps ? "L1" : "LB", 13.5f);
-    pill(app, {kX0 + w - 28 - bar, y + 40, bar, 22}, 8, down(pad, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER),
-         ps ? "R1" : "RB", 13.5f);
+    pill(app, {kX0 + w - 28 - bar, y + 40, bar, 22}, 8, down(pad, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER), ps ? "R1" : "RB",
+         13.5f);
     // Back, guide, start.
     const float mid = kX0 + 0.5f * w;
     pill(app, {mid - 74 - 32, y + 82.5f, 64, 22}, 11, down(pad, SDL_GAMEPAD_BUTTON_BACK), back_label(type), 11);
@@ -154,8 +154,8 @@ void drawing(App& app, SDL_Gamepad* pad, float y, float w) {
     // Sticks.
     draw_stick(v, SDL_GAMEPAD_AXIS_LEFTX, SDL_GAMEPAD_AXIS_LEFTY, SDL_GAMEPAD_BUTTON_LEFT_STICK, ps ? "L3" : "LS",
                ps ? kX0 + 0.36f * w : kX0 + 0.2f * w, ps ? lower : upper);
-    draw_stick(v, SDL_GAMEPAD_AXIS_RIGHTX, SDL_GAMEPAD_AXIS_RIGHTY, SDL_GAMEPAD_BUTTON_RIGHT_STICK,
-               ps ? "R3" : "RS", kX0 + 0.64f * w, lower);
+    draw_stick(v, SDL_GAMEPAD_AXIS_RIGHTX, SDL_GAMEPAD_AXIS_RIGHTY, SDL_GAMEPAD_BUTTON_RIGHT_STICK, ps ? "R3" : "RS",
+               kX0 + 0.64f * w, lower);
     if (app.button_test && app.text) {
         const float tw = app.text->width("TESTING", 13.5f, true) + 20;
         pill(app, {mid - tw / 2, y + 14, tw, 24}, 12, true, "TESTING", 13.5f);
@@ -176,10 +176,10 @@ in::Ds2Report game_report(App& app) {
     return app.key_pad.compose(pads);
 }
 
-constexpr std::array<in::Ds2, 16> kPills = {
-    in::Ds2::cross, in::Ds2::circle, in::Ds2::square, in::Ds2::triangle, in::Ds2::l1,   in::Ds2::r1,
-    in::Ds2::l2,    in::Ds2::r2,     in::Ds2::up,     in::Ds2::down,     in::Ds2::left, in::Ds2::right,
-    in::Ds2::start, in::Ds2::select, in::Ds2::l3,     in::Ds2::r3};
+constexpr std::array<in::Ds2, 16> kPills = {in::Ds2::cross, in::Ds2::circle, in::Ds2::square, in::Ds2::triangle,
+                                            in::Ds2::l1,    in::Ds2::r1,     in::Ds2::l2,     in::Ds2::r2,
+                                            in::Ds2::up,    in::Ds2::down,   in::Ds2::left,   in::Ds2::right,
+                                            in::Ds2::start, in::Ds2::select, in::Ds2::l3,     in::Ds2::r3};
 
 float game_input(App& app, float y, float w) {
     y += section_heading(app, "What the game gets (every controller and the keyboard, in menus)", kX0, y, w);
@@ -243,21 +243,21 @@ float gyro_block(App& app, SDL_Gamepad* pad, float y, float w) {
 
 std::string back_label(SDL_GamepadType type) {
     switch (type) {
-    case SDL_GAMEPAD_TYPE_PS3: return "SELECT";
-    case SDL_GAMEPAD_TYPE_PS4: return "SHARE";
-    case SDL_GAMEPAD_TYPE_PS5: return "CREATE";
-    case SDL_GAMEPAD_TYPE_XBOXONE: return "VIEW";
-    default: return "BACK";
+        case SDL_GAMEPAD_TYPE_PS3: return "SELECT";
+        case SDL_GAMEPAD_TYPE_PS4: return "SHARE";
+        case SDL_GAMEPAD_TYPE_PS5: return "CREATE";
+        case SDL_GAMEPAD_TYPE_XBOXONE: return "VIEW";
+        default: return "BACK";
     }
 }
 
 std::string start_label(SDL_GamepadType type) {
     switch (type) {
-    case SDL_GAMEPAD_TYPE_PS3: return "START";
-    case SDL_GAMEPAD_TYPE_PS4:
-    case SDL_GAMEPAD_TYPE_PS5: return "OPTIONS";
-    case SDL_GAMEPAD_TYPE_XBOXONE: return "MENU";
-    default: return "START";
+        case SDL_GAMEPAD_TYPE_PS3: return "START";
+        case SDL_GAMEPAD_TYPE_PS4:
+        case SDL_GAMEPAD_TYPE_PS5: return "OPTIONS";
+        case SDL_GAMEPAD_TYPE_XBOXONE: return "MENU";
+        default: return "START";
     }
 }
 

@@ -63,8 +63,8 @@ void take_install_result(App& app) {
     if (app.install_thread.joinable()) app.install_thread.join();
     app.install_job.reset();
     if (ok) {
-        app.install_note =
-            "Update " + version + " installed. Restart the launcher to use it (your saves and settings stay as they are).";
+        app.install_note = "Update " + version +
+                           " installed. Restart the launcher to use it (your saves and settings stay as they are).";
         app.update_installed = true;
     } else if (error == "cancelled") {
         app.install_note = "Update cancelled.";

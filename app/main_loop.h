@@ -13,11 +13,11 @@ struct App;
 // What the loop's wait depends on.
 struct LoopWaitInput {
     int page = 0;
-    bool game_running = false;      // the started game is watched
-    bool start_pending = false;     // a direct start waits for its second
-    bool text_field_open = false;   // the open dialog has a text field
-    bool own_list_open = false;     // the launcher's own file list is shown
-    size_t gamepads = 0;            // controllers open
+    bool game_running = false;     // the started game is watched
+    bool start_pending = false;    // a direct start waits for its second
+    bool text_field_open = false;  // the open dialog has a text field
+    bool own_list_open = false;    // the launcher's own file list is shown
+    size_t gamepads = 0;           // controllers open
 };
 
 // Milliseconds to wait for an event: 16 while something moves or waits (the

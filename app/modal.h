@@ -24,15 +24,15 @@ struct ModalButton {
 
 struct Modal {
     std::string title;
-    std::string body;  // wrapped when drawn
-    std::vector<ModalButton> buttons;  // left to right, row by row
-    size_t focused = 0;                // the button the focus starts on
-    bool text_field = false;           // the path-entry dialog
-    TextEdit edit;                     // the text field's contents
+    std::string body;                                 // wrapped when drawn
+    std::vector<ModalButton> buttons;                 // left to right, row by row
+    size_t focused = 0;                               // the button the focus starts on
+    bool text_field = false;                          // the path-entry dialog
+    TextEdit edit;                                    // the text field's contents
     std::function<void(const std::string&)> on_text;  // takes the accepted text of the path entry
-    std::vector<SDL_FRect> button_rects;  // as last drawn, in button order
-    float progress = -1;                  // below 0: no bar; else its fill, 0 to 1
-    bool osk_shown = false;               // the on-screen keyboard takes the controller
+    std::vector<SDL_FRect> button_rects;              // as last drawn, in button order
+    float progress = -1;                              // below 0: no bar; else its fill, 0 to 1
+    bool osk_shown = false;                           // the on-screen keyboard takes the controller
     // The keyboard's keys and layer state come here with the on-screen keyboard.
     int osk_focus = 0;
     std::vector<SDL_FRect> osk_key_rects;  // as last drawn

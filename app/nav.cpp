@@ -37,9 +37,7 @@ constexpr float kOverlap = 2;
 
 bool valid(const std::vector<Widget>& widgets, int i) { return i >= 0 && static_cast<size_t>(i) < widgets.size(); }
 
-int clamped_focus(const App& app) {
-    return std::clamp(app.focus, 0, static_cast<int>(app.widgets.size()) - 1);
-}
+int clamped_focus(const App& app) { return std::clamp(app.focus, 0, static_cast<int>(app.widgets.size()) - 1); }
 
 // Callbacks run from a copy: one may do what replaces the widget list.
 template <typename F, typename... Args>
@@ -86,62 +84,54 @@ void nav_in_page(App& app, NavAction action) {
     }
     const Widget& w = app.widgets[static_cast<size_t>(clamped_focus(app))];
     switch (action) {
-    case NavAction::up:
-    case NavAction::down: {
-        const int t = nearest_widget(app, app.focus, action);
-        if (t >= 0) {
-            app.focus = t;
-        } else if (action == NavAction::up) {
-            app.page_scroll[static_cast<size_t>(app.page)] = 0;
-        } else {
-            // The end stays shown: following the focus would scroll back.
-            app.page_scroll[static_cast<size_t>(app.page)] = kScrollToEnd;
-            app.keep_focus_visible = false;
-        }
-        break;
-    }
-    case NavAction::left:
-    case NavAction::right: {
-        if (w.on_step) {
-            call(w.on_step, action == NavAction::left ? -1 : 1);
+        case NavAction::up:
+        case NavAction::down: {
+            const int t = nearest_widget(app, app.focus, action);
+            if (t >= 0) {
+                app.focus = t;
+            } else if (action == NavAction::up) {
+                app.page_scroll[static_cast<size_t>(app.page)] = 0;
+            } else {
+                // The end stays shown: following the focus would scroll back.
+                app.page_scroll[static_cast<size_t>(app.page)] = kScrollToEnd;
+                app.keep_focus_visible = false;
+            }
             break;
         }
-        const int t = nearest_widget(app, app.focus, action);
-        if (t >= 0) {
-            app.focus = t;
-        } else if (action == NavAction::left) {
-            app.page_focus = false;
+        case NavAction::left:
+        case NavAction::right: {
+            if (w.on_step) {
+                call(w.on_step, action == NavAction::left ? -1 : 1);
+                break;
+            }
+            const int t = nearest_widget(app, app.focus, action);
+            if (t >= 0) {
+                app.focus = t;
+            } else if (action == NavAction::left) {
+                app.page_focus = false;
+            }
+            break;
         }
-        break;
-    }
-    case NavAction::select:
-        if (w.on_press) call(w.on_press);
-        break;
-    case NavAction::back:
-        app.page_focus = false;
-        break;
-    default:
-        break;
+        case NavAction::select:
+            if (w.on_press) call(w.on_press);
+            break;
+        case NavAction::back: app.page_focus = false; break;
+        default: break;
     }
 }
 
 void nav_on_page_list(App& app, NavAction action) {
     switch (action) {
-    case NavAction::down:
-        set_page(app, app.page + 1);
-        break;
-    case NavAction::up:
-        set_page(app, app.page - 1);
-        break;
-    case NavAction::right:
-    case NavAction::select:
-        if (!app.widgets.empty()) {
-            app.page_focus = true;
-            app.focus = clamped_focus(app);
-        }
-        break;
-    default:
-        break;
+        case NavAction::down: set_page(app, app.page + 1); break;
+        case NavAction::up: set_page(app, app.page - 1); break;
+        case NavAction::right:
+        case NavAction::select:
+            if (!app.widgets.empty()) {
+                app.page_focus = true;
+                app.focus = clamped_focus(app);
+            }
+            break;
+        default: break;
     }
 }
 
@@ -160,18 +150,11 @@ void nav(App& app, NavAction action) {
         return;
     }
     switch (action) {
-    case NavAction::next_page:
-        set_page(app, app.page + 1);
-        return;
-    case NavAction::previous_page:
-        set_page(app, app.page - 1);
-        return;
-    case NavAction::page_up:
-    case NavAction::page_down:
-        page_tabs(app, action == NavAction::page_up);
-        return;
-    default:
-        break;
+        case NavAction::next_page: set_page(app, app.page + 1); return;
+        case NavAction::previous_page: set_page(app, app.page - 1); return;
+        case NavAction::page_up:
+        case NavAction::page_down: page_tabs(app, action == NavAction::page_up); return;
+        default: break;
     }
     if (app.page_focus) {
         nav_in_page(app, action);
@@ -205,22 +188,21 @@ int nearest_widget(const std::vector<Widget>& widgets, int from, NavAction direc
         const bool same_row = o.y < r.y + r.h - kOverlap && o.y + o.h > r.y + kOverlap;
         float score = 0;
         switch (direction) {
-        case NavAction::up:
-        case NavAction::down: {
-            const bool candidate =
-                direction == NavAction::up ? o.y + o.h <= r.y + kOverlap : o.y >= r.y + r.h - kOverlap;
-            if (!candidate) continue;
-            const float gap = std::max({o.x - right, r.x - (o.x + o.w), 0.0f});
-            score = std::fabs(ocy - cy) + 4 * (0.05f * std::fabs(ocx - cx) + gap);
-            break;
-        }
-        case NavAction::left:
-        case NavAction::right:
-            if (!same_row || (direction == NavAction::left ? !(ocx < cx) : !(ocx > cx))) continue;
-            score = std::fabs(ocx - cx);
-            break;
-        default:
-            return -1;
+            case NavAction::up:
+            case NavAction::down: {
+                const bool candidate =
+                    direction == NavAction::up ? o.y + o.h <= r.y + kOverlap : o.y >= r.y + r.h - kOverlap;
+                if (!candidate) continue;
+                const float gap = std::max({o.x - right, r.x - (o.x + o.w), 0.0f});
+                score = std::fabs(ocy - cy) + 4 * (0.05f * std::fabs(ocx - cx) + gap);
+                break;
+            }
+            case NavAction::left:
+            case NavAction::right:
+                if (!same_row || (direction == NavAction::left ? !(ocx < cx) : !(ocx > cx))) continue;
+                score = std::fabs(ocx - cx);
+                break;
+            default: return -1;
         }
         if (score < best_score) {
             best_score = score;
@@ -293,8 +275,7 @@ void mouse_right_click(App& app, float x, float y) {
 }
 
 void widget_secondary(App& app) {
-    if (game_watched_or_starting(app) || app.modal_open || app.browser_open || !app.page_focus ||
-        app.widgets.empty()) {
+    if (game_watched_or_starting(app) || app.modal_open || app.browser_open || !app.page_focus || app.widgets.empty()) {
         return;
     }
     const Widget& w = app.widgets[static_cast<size_t>(clamped_focus(app))];
@@ -305,23 +286,16 @@ void modal_nav(App& app, NavAction action) {
     if (!app.modal_open) return;
     if (app.modal.text_field && path_entry_take_nav(app, action)) return;
     switch (action) {
-    case NavAction::down:
-    case NavAction::right:
-        move_modal_focus(app, 1);
-        break;
-    case NavAction::up:
-    case NavAction::left:
-        move_modal_focus(app, -1);
-        break;
-    case NavAction::back:
-        close_modal(app);
-        break;
-    case NavAction::select:
-        // A dialog without buttons (a progress dialog) stays.
-        run_modal_button(app);
-        break;
-    default:
-        break;
+        case NavAction::down:
+        case NavAction::right: move_modal_focus(app, 1); break;
+        case NavAction::up:
+        case NavAction::left: move_modal_focus(app, -1); break;
+        case NavAction::back: close_modal(app); break;
+        case NavAction::select:
+            // A dialog without buttons (a progress dialog) stays.
+            run_modal_button(app);
+            break;
+        default: break;
     }
 }
 

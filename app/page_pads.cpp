@@ -24,17 +24,17 @@ constexpr float kColumn = 330;
 
 std::string type_name(SDL_GamepadType type) {
     switch (type) {
-    case SDL_GAMEPAD_TYPE_STANDARD: return "Standard";
-    case SDL_GAMEPAD_TYPE_XBOX360: return "Xbox 360";
-    case SDL_GAMEPAD_TYPE_XBOXONE: return "Xbox One / Series";
-    case SDL_GAMEPAD_TYPE_PS3: return "PlayStation 3";
-    case SDL_GAMEPAD_TYPE_PS4: return "PlayStation 4";
-    case SDL_GAMEPAD_TYPE_PS5: return "PlayStation 5";
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO: return "Switch Pro";
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT: return "Joy-Con (L)";
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT: return "Joy-Con (R)";
-    case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return "Joy-Con pair";
-    default: break;
+        case SDL_GAMEPAD_TYPE_STANDARD: return "Standard";
+        case SDL_GAMEPAD_TYPE_XBOX360: return "Xbox 360";
+        case SDL_GAMEPAD_TYPE_XBOXONE: return "Xbox One / Series";
+        case SDL_GAMEPAD_TYPE_PS3: return "PlayStation 3";
+        case SDL_GAMEPAD_TYPE_PS4: return "PlayStation 4";
+        case SDL_GAMEPAD_TYPE_PS5: return "PlayStation 5";
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO: return "Switch Pro";
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT: return "Joy-Con (L)";
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT: return "Joy-Con (R)";
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return "Joy-Con pair";
+        default: break;
     }
     const char* own = SDL_GetGamepadStringForType(type);
     return own && *own ? verbatim(own) : "Unknown";
@@ -127,9 +127,10 @@ float test_column(App& app, Ui& ui, float y, SDL_Gamepad*& chosen) {
                   });
     }
     const bool rumble = can_rumble(pad);
-    ui_button(ui, {kLeft, y + 58, kColumn, 44}, "Rumble test", kNormalButton, rumble,
-              rumble ? "Shakes the controller for a moment." : "This controller cannot rumble (or SDL cannot drive it).",
-              [&app, pad] { rumble_test(app, pad); });
+    ui_button(
+        ui, {kLeft, y + 58, kColumn, 44}, "Rumble test", kNormalButton, rumble,
+        rumble ? "Shakes the controller for a moment." : "This controller cannot rumble (or SDL cannot drive it).",
+        [&app, pad] { rumble_test(app, pad); });
     float y2 = y + 110;
     if (!app.pads_note.empty() && t) {
         t->draw(app.pads_note, 308, y2, 13.5f, palette::text_faint, false);

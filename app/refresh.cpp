@@ -145,22 +145,15 @@ void set_page(App& app, int n) {
     app.button_test = false;
     refresh(app);
     switch (app.page) {
-    case 6:
-        refresh_music_folder(app, true);
-        break;
-    case 7:
-        refresh_mods(app);
-        break;
-    case 1:
-    case 9:
-        rescan_custom_cars(app);
-        forget_showroom_list(app);
-        break;
-    case 10:
-        refresh_replays(app);
-        break;
-    default:
-        break;
+        case 6: refresh_music_folder(app, true); break;
+        case 7: refresh_mods(app); break;
+        case 1:
+        case 9:
+            rescan_custom_cars(app);
+            forget_showroom_list(app);
+            break;
+        case 10: refresh_replays(app); break;
+        default: break;
     }
 }
 
@@ -200,7 +193,8 @@ void refresh_music_folder(App& app, bool force) {
     const std::string& setting = app.settings.music_folder;
     if (!force && setting == app.music_checked) return;
     app.music_checked = setting;
-    app.music_check = setting.empty() ? MusicFolderCheck{} : check_music_folder(path_from_utf8(setting), kMusicSongsKept);
+    app.music_check =
+        setting.empty() ? MusicFolderCheck{} : check_music_folder(path_from_utf8(setting), kMusicSongsKept);
 }
 
 // Will list the data folder's imported languages and rebuild the language

@@ -97,9 +97,10 @@ DueNotices due_notices(const App& app, const Options& options, const q9native::s
     due.own_sandbox = sandbox.sandboxed && !sandbox.host_data && !sandbox.two_folders && !pref &&
                       !something_at(config_file(app.data_dir));
     if (sandbox.two_folders) {
-        std::fprintf(stderr,
-                     "q9launcher: Flatpak sandbox: data in two folders: %s is used (it holds saves), %s holds data too\n",
-                     text_of(app.data_dir).c_str(), text_of(sandbox.other_dir).c_str());
+        std::fprintf(
+            stderr,
+            "q9launcher: Flatpak sandbox: data in two folders: %s is used (it holds saves), %s holds data too\n",
+            text_of(app.data_dir).c_str(), text_of(sandbox.other_dir).c_str());
         due.two_folders = !pref && !something_at(app.data_dir / kTwoFoldersMarker);
     }
     if (!sandbox.left_dir.empty()) {

@@ -34,8 +34,7 @@ bool start_sdl();
 // controllers. Returns kGoOn, or the exit status (1) when the window or the
 // renderer cannot be made. `sandbox` is the data layer's report, taken
 // before the options were read.
-int start_up(App& app, const Options& options, const q9native::save::SandboxData& sandbox,
-             std::unique_ptr<Text>& text);
+int start_up(App& app, const Options& options, const q9native::save::SandboxData& sandbox, std::unique_ptr<Text>& text);
 
 // The window's first size, whether it is then fitted to the display, and its
 // minimum size. `usable_w` and `usable_h` are the display's usable bounds,
@@ -48,8 +47,7 @@ struct WindowLayout {
     int min_width = 1024;
     int min_height = 576;
 };
-WindowLayout window_layout(const std::optional<std::pair<int, int>>& given, bool check_run, int usable_w,
-                           int usable_h);
+WindowLayout window_layout(const std::optional<std::pair<int, int>>& given, bool check_run, int usable_w, int usable_h);
 
 // A PNG window icon: width x height pixels, 4 bytes R G B A each.
 struct IconPicture {

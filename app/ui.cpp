@@ -29,22 +29,22 @@ ButtonLook button_look(int style, bool enabled, bool focused, bool hovered, bool
     const bool highlighted = focused || (hovered && enabled);
     const SDL_FColor normal_fill = highlighted ? palette::control_hot : palette::control;
     switch (style) {
-    case kPrimaryButton:
-        look.fill = !enabled ? palette::control : highlighted ? palette::accent_hot : palette::accent;
-        look.label = enabled ? palette::on_accent : palette::text_faint;
-        break;
-    case kDangerButton:
-        look.fill = normal_fill;
-        look.label = enabled ? palette::danger : palette::text_faint;
-        break;
-    case kQuietButton:
-        look.fill = highlighted ? palette::control_hot : draw::alpha(palette::control, 0.6f);
-        look.label = enabled ? palette::text : palette::text_faint;
-        break;
-    default:
-        look.fill = normal_fill;
-        look.label = enabled ? palette::text : palette::text_faint;
-        break;
+        case kPrimaryButton:
+            look.fill = !enabled ? palette::control : highlighted ? palette::accent_hot : palette::accent;
+            look.label = enabled ? palette::on_accent : palette::text_faint;
+            break;
+        case kDangerButton:
+            look.fill = normal_fill;
+            look.label = enabled ? palette::danger : palette::text_faint;
+            break;
+        case kQuietButton:
+            look.fill = highlighted ? palette::control_hot : draw::alpha(palette::control, 0.6f);
+            look.label = enabled ? palette::text : palette::text_faint;
+            break;
+        default:
+            look.fill = normal_fill;
+            look.label = enabled ? palette::text : palette::text_faint;
+            break;
     }
     if ((style == kNormalButton || style == kQuietButton) && game_look) {
         // The plain palette's outline is transparent; the game's look gives it a colour.
@@ -62,8 +62,8 @@ ButtonLook button_look(int style, bool enabled, bool focused, bool hovered, bool
     return look;
 }
 
-int ui_button(Ui& ui, SDL_FRect rect, const std::string& label, int style, bool enabled,
-              const std::string& description, std::function<void()> action) {
+int ui_button(Ui& ui, SDL_FRect rect, const std::string& label, int style, bool enabled, const std::string& description,
+              std::function<void()> action) {
     App& app = *ui.app;
     Widget w;
     w.rect = rect;
@@ -125,8 +125,8 @@ float draw_paragraph(App& app, std::string_view text, bool bold, float x, float 
 
 void draw_plain_button(App& app, const SDL_FRect& rect, const std::string& label, bool primary) {
     const bool hovered = app.pointer_mode && inside(rect, app.pointer_x, app.pointer_y);
-    const SDL_FColor fill = primary ? (hovered ? palette::accent_hot : palette::accent)
-                                    : (hovered ? palette::control_hot : palette::panel);
+    const SDL_FColor fill =
+        primary ? (hovered ? palette::accent_hot : palette::accent) : (hovered ? palette::control_hot : palette::panel);
     draw::round_rect(rect, 8, fill);
     if (!app.text) return;
     const float lw = app.text->width(label, 16, true);

@@ -34,20 +34,20 @@ struct App;
 // One registered control. Every callback may be empty: that input then does
 // nothing for the widget (with the fallbacks named here).
 struct Widget {
-    SDL_FRect rect{};                       // logical pixels, as drawn this frame (after scrolling)
-    std::function<void()> on_press;         // Select; a left click when on_press_at is empty
-    std::function<void(int)> on_step;       // Left / Right with -1 / +1; a right click (-1) when on_alt is empty
+    SDL_FRect rect{};                  // logical pixels, as drawn this frame (after scrolling)
+    std::function<void()> on_press;    // Select; a left click when on_press_at is empty
+    std::function<void(int)> on_step;  // Left / Right with -1 / +1; a right click (-1) when on_alt is empty
     std::function<void(float, float)> on_press_at;  // a left click inside rect, at the pointer's logical x, y
-    std::function<void()> on_alt;           // a right click inside rect
-    std::function<void()> on_secondary;     // Delete, or the controller's West button
-    std::string description;                // the help line's text; may be empty
-    int32_t up = -1;                        // the widget Up goes to; -1: the nearest one above
-    int32_t down = -1;                      // the widget Down goes to; -1: the nearest one below
+    std::function<void()> on_alt;                   // a right click inside rect
+    std::function<void()> on_secondary;             // Delete, or the controller's West button
+    std::string description;                        // the help line's text; may be empty
+    int32_t up = -1;                                // the widget Up goes to; -1: the nearest one above
+    int32_t down = -1;                              // the widget Down goes to; -1: the nearest one below
 };
 
 // The drawing context of one frame, handed to every page function.
 struct Ui {
-    App* app = nullptr;                    // never null while drawing
+    App* app = nullptr;                      // never null while drawing
     std::vector<Widget>* widgets = nullptr;  // the list being built, owned by the frame
 };
 
@@ -68,8 +68,8 @@ enum ButtonStyle : int { kPrimaryButton = 0, kNormalButton = 1, kDangerButton = 
 int ui_add(Ui& ui, Widget&& widget);
 // Registers and draws a button; returns its index. A disabled button is
 // registered and can be focused, but Select and clicks do nothing.
-int ui_button(Ui& ui, SDL_FRect rect, const std::string& label, int style, bool enabled,
-              const std::string& description, std::function<void()> action);
+int ui_button(Ui& ui, SDL_FRect rect, const std::string& label, int style, bool enabled, const std::string& description,
+              std::function<void()> action);
 // Places the next button of the row (a new line when it would pass the
 // row's right edge, unless it is a line's first) and calls ui_button.
 void button_row(ButtonRow& row, const std::string& label, int style, bool enabled, const std::string& description,

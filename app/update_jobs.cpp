@@ -22,8 +22,7 @@ namespace {
 
 // The check's thread: the answer file, the feed, or the check run's refusal.
 // It touches nothing of the App, only its own job record.
-void run_update_check(std::shared_ptr<App::UpdateJob> job, std::string answer_file, bool fetch,
-                      std::string agent) {
+void run_update_check(std::shared_ptr<App::UpdateJob> job, std::string answer_file, bool fetch, std::string agent) {
     update::Response result;
     if (!answer_file.empty()) {
         // An answer file stands in for one answer of the feed, so it is held

@@ -92,7 +92,9 @@ void draw_toggle(App& app, const q9settings::Row& row, float x, float y, float w
     const float sx = x + w - 60;
     const float sy = y + (h - 26) / 2;
     draw::round_rect({sx, sy, 52, 26}, 13,
-                     on ? palette::accent : focused ? draw::rgba(0x434B5C, 1) : palette::control_hot);
+                     on        ? palette::accent
+                     : focused ? draw::rgba(0x434B5C, 1)
+                               : palette::control_hot);
     if (on) {
         draw::disc(sx + 39, sy + 13, 9.5f, palette::on_accent);
     } else {
@@ -104,8 +106,8 @@ void draw_toggle(App& app, const q9settings::Row& row, float x, float y, float w
     text.draw(word, sx - 12 - ww, ty, 16, on ? palette::text : palette::text_dim, false);
 }
 
-void draw_slider(App& app, const q9settings::Row& row, const ValueColumn& c, float y, float h, float ty,
-                 bool focused, SDL_FColor value_colour) {
+void draw_slider(App& app, const q9settings::Row& row, const ValueColumn& c, float y, float h, float ty, bool focused,
+                 SDL_FColor value_colour) {
     const float track = c.cw - 118;
     const float f = row.count >= 2 ? static_cast<float>(row.value) / static_cast<float>(row.count - 1) : 0.0f;
     draw::round_rect({c.cx + 24, y + h / 2 - 3, track, 6}, 3, palette::control_hot);
@@ -116,8 +118,8 @@ void draw_slider(App& app, const q9settings::Row& row, const ValueColumn& c, flo
     text.draw(row.value_text, c.cx + c.cw - 6 - vw, ty, 16, value_colour, focused);
 }
 
-void draw_choice(App& app, const q9settings::Row& row, const ValueColumn& c, float y, float h, float ty,
-                 bool focused, SDL_FColor value_colour) {
+void draw_choice(App& app, const q9settings::Row& row, const ValueColumn& c, float y, float h, float ty, bool focused,
+                 SDL_FColor value_colour) {
     const SDL_FColor can = palette::text_dim;
     const SDL_FColor cannot = draw::alpha(palette::text_faint, 0.4f);
     const bool left = row.value != 0 && !locked(row);
@@ -153,8 +155,8 @@ void draw_action(App& app, const q9settings::Row& row, const ValueColumn& c, flo
     const SDL_FRect b{x + w - 14 - bw, y + 7, bw, h - 14};
     draw::round_rect(b, 7, focused ? palette::accent : palette::control_hot);
     const float lw = text.width(label, 16, focused);
-    text.draw(label, b.x + b.w / 2 - lw / 2, b.y + (b.h - kLine) / 2, 16,
-              focused ? palette::on_accent : palette::text, focused);
+    text.draw(label, b.x + b.w / 2 - lw / 2, b.y + (b.h - kLine) / 2, 16, focused ? palette::on_accent : palette::text,
+              focused);
 }
 
 }  // namespace
@@ -223,9 +225,7 @@ float tab_strip(App& app, Ui& ui, float /*x*/, float y, float w, const std::vect
     widget.rect = {kStripX, y, w, kStripH};
     widget.description = hint;
     size_t* sel = &selected;
-    widget.on_step = [sel, n](int d) {
-        *sel = (*sel + static_cast<size_t>(d + 2 * static_cast<int>(n))) % n;
-    };
+    widget.on_step = [sel, n](int d) { *sel = (*sel + static_cast<size_t>(d + 2 * static_cast<int>(n))) % n; };
     widget.on_press_at = [sel, layout, w](float px, float) {
         if (px < kStripX || px >= kStripX + w) return;
         for (size_t i = layout.tabs.size(); i-- > 0;) {
@@ -324,20 +324,11 @@ void setting_row(App& app, Ui& ui, const q9settings::Row& row, float x, float y,
     const SDL_FColor value_colour = locked(row) ? palette::text_faint : palette::text;
     if (row.swatch != q9settings::kNoColour) draw_swatch(row, column, y, h);
     switch (row.kind) {
-    case q9settings::kToggle:
-        draw_toggle(app, row, x, y, w, h, ty, focused);
-        break;
-    case q9settings::kCounted:
-        draw_slider(app, row, column, y, h, ty, focused, value_colour);
-        break;
-    case q9settings::kChoice:
-        draw_choice(app, row, column, y, h, ty, focused, value_colour);
-        break;
-    case q9settings::kAction:
-        draw_action(app, row, column, x, y, w, h, ty, focused);
-        break;
-    default:
-        break;  // a heading: the background, the label and a swatch
+        case q9settings::kToggle: draw_toggle(app, row, x, y, w, h, ty, focused); break;
+        case q9settings::kCounted: draw_slider(app, row, column, y, h, ty, focused, value_colour); break;
+        case q9settings::kChoice: draw_choice(app, row, column, y, h, ty, focused, value_colour); break;
+        case q9settings::kAction: draw_action(app, row, column, x, y, w, h, ty, focused); break;
+        default: break;  // a heading: the background, the label and a swatch
     }
 }
 

@@ -29,8 +29,8 @@ struct Ui;
 
 // Returns 44 (0 with no labels). `selected` belongs to the caller and must
 // outlive the frame: the callbacks change it between frames.
-float tab_strip(App& app, Ui& ui, float x, float y, float w, const std::vector<std::string>& labels,
-                size_t& selected, const std::string& hint);
+float tab_strip(App& app, Ui& ui, float x, float y, float w, const std::vector<std::string>& labels, size_t& selected,
+                const std::string& hint);
 // One settings row in (x, y, w, h). An empty on_change becomes the default
 // handler: the edit goes into the App's settings and, when it changed them,
 // pc_settings.ini gets the merged save. A locked row takes no input.

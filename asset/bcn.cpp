@@ -48,7 +48,9 @@ void colour_palette(uint16_t c0, uint16_t c1, bool four, Rgb pal[4]) {
 }
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A BC1 colour block. `bc1` allows three-colour mode (and its transparent
 // black); the colour block of BC2 and BC3 is always in four-colour mode.
@@ -85,8 +87,8 @@ void decode_bc3_alpha(const uint8_t* block, uint8_t out[16][4]) {
 // [SECTION] BC7 tables
 
 struct Bc7Mode {
-    int subsets, partition_bits, rotation_bits, index_select_bits, colour_bits, alpha_bits, endpoint_pbits, shared_pbits,
-        index_bits, index2_bits;
+    int subsets, partition_bits, rotation_bits, index_select_bits, colour_bits, alpha_bits, endpoint_pbits,
+        shared_pbits, index_bits, index2_bits;
 };
 
 const Bc7Mode kBc7Modes[8] = {
@@ -142,17 +144,18 @@ const uint8_t kPartition3[64][16] = {
 
 // Anchor texels: the second subset of two; the second and third of three.
 const uint8_t kAnchor2[64] = {
-    15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 2,  8, 2,  2, 8,  8,  15, 2,  8,  2,  2,
-    8,  8,  2,  2,  15, 15, 6,  8,  2,  8,  15, 15, 2,  8,  2,  2,  2,  15, 15, 6, 6,  2,  6,  8,  15, 15, 2,  2,
-    15, 15, 15, 15, 15, 2,  2,  15,
+    15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 2,  8, 2,  2, 8,
+    8,  15, 2,  8,  2,  2,  8,  8,  2,  2,  15, 15, 6,  8,  2,  8,  15, 15, 2, 8,  2, 2,
+    2,  15, 15, 6,  6,  2,  6,  8,  15, 15, 2,  2,  15, 15, 15, 15, 15, 2,  2, 15,
 };
 const uint8_t kAnchor3a[64] = {
-    3, 3, 15, 15, 8, 3, 15, 15, 8,  8, 6, 6, 6,  5,  3,  3,  3, 3, 8, 15, 3,  3,  6,  10, 5,  8,  8,  6,  8,  5, 15, 15,
-    8, 15, 3, 5, 6, 10, 8, 15, 15, 3, 15, 5, 15, 15, 15, 15, 3, 15, 5, 5, 5, 8, 5, 10, 5, 10, 8, 13, 15, 12, 3, 3,
+    3, 3,  15, 15, 8, 3,  15, 15, 8,  8, 6,  6, 6,  5,  3,  3,  3, 3,  8, 15, 3, 3, 6, 10, 5, 8,  8, 6,  8,  5,  15, 15,
+    8, 15, 3,  5,  6, 10, 8,  15, 15, 3, 15, 5, 15, 15, 15, 15, 3, 15, 5, 5,  5, 8, 5, 10, 5, 10, 8, 13, 15, 12, 3,  3,
 };
 const uint8_t kAnchor3b[64] = {
-    15, 8, 8,  3,  15, 15, 3,  8,  15, 15, 15, 15, 15, 15, 15, 8,  15, 8, 15, 3, 15, 8, 15, 8, 3, 15, 6, 10, 15, 15, 10, 8,
-    15, 3, 15, 10, 10, 8,  9,  10, 6,  15, 8,  15, 3,  6,  6,  8,  15, 3, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3, 15, 15, 8,
+    15, 8, 8, 3,  15, 15, 3,  8,  15, 15, 15, 15, 15, 15, 15, 8,  15, 8,  15, 3,  15, 8,
+    15, 8, 3, 15, 6,  10, 15, 15, 10, 8,  15, 3,  15, 10, 10, 8,  9,  10, 6,  15, 8,  15,
+    3,  6, 6, 8,  15, 3,  15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 3,  15, 15, 8,
 };
 
 const uint8_t kWeights2[4] = {0, 21, 43, 64};
@@ -418,7 +421,8 @@ void bc_encode_color(const uint8_t t[16][4], uint8_t* out, bool allow_alpha) {
         float tmin = 1e30f, tmax = -1e30f;
         for (int i = 0; i < 16; ++i) {
             if (transparent[i]) continue;
-            float tt = ((t[i][0] - mean[0]) * axis[0] + (t[i][1] - mean[1]) * axis[1] + (t[i][2] - mean[2]) * axis[2]) / len2;
+            float tt =
+                ((t[i][0] - mean[0]) * axis[0] + (t[i][1] - mean[1]) * axis[1] + (t[i][2] - mean[2]) * axis[2]) / len2;
             tmin = std::min(tmin, tt);
             tmax = std::max(tmax, tt);
         }
@@ -608,7 +612,8 @@ void bc_encode(int format, const uint8_t* rgba, int width, int height, std::vect
     }
     encode_rows(format, rgba, width, height, out.data(), 0, int(int64_t(bh) / parts));
     for (int i : on_caller)
-        encode_rows(format, rgba, width, height, out.data(), int(int64_t(i) * bh / parts), int(int64_t(i + 1) * bh / parts));
+        encode_rows(format, rgba, width, height, out.data(), int(int64_t(i) * bh / parts),
+                    int(int64_t(i + 1) * bh / parts));
     for (std::thread& t : workers) t.join();
 }
 
@@ -647,7 +652,8 @@ void mip_down(const Image& src, Image& dst) {
             int xa = std::clamp(x0, 0, ws - 1), xb = std::clamp(x0 + 1, 0, ws - 1);
             for (int c = 0; c < 4; ++c) {
                 auto at = [&](int xx, int yy) { return double(s[(size_t(yy) * ws + xx) * 4 + c]); };
-                double v = (1 - fy) * ((1 - fx) * at(xa, ya) + fx * at(xb, ya)) + fy * ((1 - fx) * at(xa, yb) + fx * at(xb, yb));
+                double v = (1 - fy) * ((1 - fx) * at(xa, ya) + fx * at(xb, ya)) +
+                           fy * ((1 - fx) * at(xa, yb) + fx * at(xb, yb));
                 d[(size_t(y) * wd + x) * 4 + c] = uint8_t(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
             }
         }

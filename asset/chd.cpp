@@ -230,7 +230,7 @@ bool header_is_bounded(int fd, uint64_t file_size, std::string* why) {
             hunk_bytes = uint64_t(be32(h + 24)) * sector;
             hunk_count = be32(h + 28);
             logical = uint64_t(be32(h + 32)) * be32(h + 36) * be32(h + 40) * sector;  // wraps as the library's does
-            map_bytes = hunk_count * 8;  // stored as is
+            map_bytes = hunk_count * 8;                                               // stored as is
             break;
         }
         case 3:
@@ -257,7 +257,8 @@ bool header_is_bounded(int fd, uint64_t file_size, std::string* why) {
         const bool compressed = be32(h + 16) != 0;
         map_bytes = compressed ? 0 : hunk_count * 4;
         if (hunk_count > (uint64_t(1) << 24)) {
-            *why = "the image is damaged or cut short (" + std::to_string(hunk_count) + " hunks are more than 16777216)";
+            *why =
+                "the image is damaged or cut short (" + std::to_string(hunk_count) + " hunks are more than 16777216)";
             return false;
         }
         // The map (a compressed map's 16-byte head, whose first field is the
@@ -440,8 +441,8 @@ void chd_prefetch_main(std::shared_ptr<ChdCache> cache);
 // Cache mutex held.
 void read_ahead_step(const std::shared_ptr<ChdCache>& cache, uint32_t h) {
     ChdCache& c = *cache;
-    std::vector<uint32_t> request = c.streams.step(h, c.plan.read_ahead, c.hunk_count,
-                                                   [&](uint32_t u) { return c.slots.count(u) != 0; });
+    std::vector<uint32_t> request =
+        c.streams.step(h, c.plan.read_ahead, c.hunk_count, [&](uint32_t u) { return c.slots.count(u) != 0; });
     if (request.empty()) return;
     for (uint32_t u : request) {
         c.slots[u].state = HunkSlot::kQueued;
@@ -521,8 +522,10 @@ int64_t read_chd_bytes(ChdReader& r, uint64_t address, void* buffer, size_t n) {
                 c.slots.erase(h);
                 c.cv.notify_all();
                 if (!c.error_reported) {
-                    std::fprintf(stderr, "rareru: %s: hunk %u of the CHD image cannot be read (libchdr: %s): the image is damaged\n",
-                                 c.path.c_str(), h, chd_error_string(err));
+                    std::fprintf(
+                        stderr,
+                        "rareru: %s: hunk %u of the CHD image cannot be read (libchdr: %s): the image is damaged\n",
+                        c.path.c_str(), h, chd_error_string(err));
                     c.error_reported = true;
                 }
                 return -1;
@@ -609,7 +612,7 @@ struct TrackKind {
 
 // Where a data track's 2048 user bytes lie in a 2448-byte frame.
 constexpr TrackKind kDataTracks[] = {
-    {"MODE1", 0, false},          {"MODE1/2048", 0, false}, {"MODE1_RAW", 16, true}, {"MODE1/2352", 16, true},
+    {"MODE1", 0, false},          {"MODE1/2048", 0, false}, {"MODE1_RAW", 16, true},   {"MODE1/2352", 16, true},
     {"MODE2", 8, false},          {"MODE2/2336", 8, false}, {"MODE2_FORM1", 0, false}, {"MODE2/2048", 0, false},
     {"MODE2_FORM_MIX", 8, false}, {"MODE2_RAW", 24, true},  {"MODE2/2352", 24, true},
 };
@@ -641,10 +644,12 @@ bool read_tracks(chd_file* chd, std::vector<CdTrack>* tracks, std::string* reaso
             CdTrack t;
             char type[32] = {}, subtype[32] = {}, pgtype[32] = {}, pgsub[32] = {};
             int postgap = 0;
-            int fields = v2 ? std::sscanf(text, "TRACK:%d TYPE:%31s SUBTYPE:%31s FRAMES:%d PREGAP:%d PGTYPE:%31s PGSUB:%31s POSTGAP:%d",
-                                          &t.number, type, subtype, &t.frames, &t.pregap, pgtype, pgsub, &postgap)
-                            : std::sscanf(text, "TRACK:%d TYPE:%31s SUBTYPE:%31s FRAMES:%d", &t.number, type, subtype,
-                                          &t.frames);
+            int fields =
+                v2 ? std::sscanf(
+                         text, "TRACK:%d TYPE:%31s SUBTYPE:%31s FRAMES:%d PREGAP:%d PGTYPE:%31s PGSUB:%31s POSTGAP:%d",
+                         &t.number, type, subtype, &t.frames, &t.pregap, pgtype, pgsub, &postgap)
+                   : std::sscanf(text, "TRACK:%d TYPE:%31s SUBTYPE:%31s FRAMES:%d", &t.number, type, subtype,
+                                 &t.frames);
             if (!v2 || fields < 5) t.pregap = 0;
             if (fields < 4 || t.frames < 0 || t.pregap < 0) {
                 *reason = "its CD track list is damaged";
@@ -695,7 +700,8 @@ bool open_chd_image(Image& image, const std::string& path, std::string* reason) 
     reader->handle = handle;
     const chd_header* header = chd_get_header(handle);
     reader->hunk_bytes = header->hunkbytes;
-    reader->layout.logical_size = std::min<uint64_t>(uint64_t(header->totalhunks) * header->hunkbytes, header->logicalbytes);
+    reader->layout.logical_size =
+        std::min<uint64_t>(uint64_t(header->totalhunks) * header->hunkbytes, header->logicalbytes);
     if (reader->hunk_bytes == 0 || reader->layout.logical_size == 0) {
         set_reason(reason, "an empty CHD");
         return false;

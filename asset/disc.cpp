@@ -225,8 +225,8 @@ int64_t read_logical(Image& image, uint64_t logical, void* buffer, size_t n) {
         const uint64_t in_sector = at % kSectorBytes;
         size_t piece = size_t(kSectorBytes - in_sector);
         if (piece > n - done) piece = n - done;
-        const uint64_t address = image.base + in_sector + uint64_t(image.sector_size) * (at / kSectorBytes) +
-                                 image.data_offset;
+        const uint64_t address =
+            image.base + in_sector + uint64_t(image.sector_size) * (at / kSectorBytes) + image.data_offset;
         int64_t got = read_image_bytes(image, address, out + done, piece);
         if (got < 0) return -1;
         done += size_t(got);

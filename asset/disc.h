@@ -53,7 +53,7 @@ private:
 // One result of list_dir.
 struct Entry {
     std::string name;
-    std::string path;   // the listed folder's path joined with name
+    std::string path;  // the listed folder's path joined with name
     bool is_dir = false;
     uint64_t size = 0;  // a file's size in bytes; 0 for a folder
 };

@@ -21,17 +21,12 @@ int psm_bits(int psm) {
         case kPsmCt24:
         case kPsmT8h:
         case kPsmT4hl:
-        case kPsmT4hh:
-            return 32;
+        case kPsmT4hh: return 32;
         case kPsmCt16:
-        case kPsmCt16s:
-            return 16;
-        case kPsmT8:
-            return 8;
-        case kPsmT4:
-            return 4;
-        default:
-            return 0;
+        case kPsmCt16s: return 16;
+        case kPsmT8: return 8;
+        case kPsmT4: return 4;
+        default: return 0;
     }
 }
 
@@ -169,10 +164,10 @@ template <int Psm>
 size_t GsMemory::transfer_as(const uint8_t* bytes, size_t n) {
     // Bits of one pixel in the IMAGE data; CT24 pixels are packed three bytes each.
     constexpr uint32_t width = Psm == kPsmT4 || Psm == kPsmT4hl || Psm == kPsmT4hh ? 4
-                               : Psm == kPsmT8 || Psm == kPsmT8h                  ? 8
-                               : Psm == kPsmCt16 || Psm == kPsmCt16s              ? 16
-                               : Psm == kPsmCt24                                  ? 24
-                                                                                  : 32;
+                               : Psm == kPsmT8 || Psm == kPsmT8h                   ? 8
+                               : Psm == kPsmCt16 || Psm == kPsmCt16s               ? 16
+                               : Psm == kPsmCt24                                   ? 24
+                                                                                   : 32;
     auto store = [this](uint32_t value) {  // put_pixel with the mode known
         write_as<Psm>(dbp, dbw, dsax + cx, dsay + cy, value);
         if (++cx >= rrw) {

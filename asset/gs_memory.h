@@ -50,7 +50,7 @@ struct GsMemory {
     int dpsm = 0;       // PSM (6 bits)
     uint32_t dsax = 0;  // top-left pixel of the rectangle (11 bits each)
     uint32_t dsay = 0;
-    uint32_t rrw = 0;   // rectangle size in pixels (12 bits each)
+    uint32_t rrw = 0;  // rectangle size in pixels (12 bits each)
     uint32_t rrh = 0;
 
     // Transfer cursor, relative to (dsax, dsay).
@@ -118,11 +118,16 @@ inline uint32_t bit(uint32_t v, int n) { return (v >> n) & 1u; }
 // 0 CT32 (and the modes inside CT32 words), 1 CT16, 2 CT16S, 3 T8, 4 T4.
 template <int Psm>
 constexpr int layout() {
-    if constexpr (Psm == kPsmCt16) return 1;
-    else if constexpr (Psm == kPsmCt16s) return 2;
-    else if constexpr (Psm == kPsmT8) return 3;
-    else if constexpr (Psm == kPsmT4) return 4;
-    else return 0;
+    if constexpr (Psm == kPsmCt16)
+        return 1;
+    else if constexpr (Psm == kPsmCt16s)
+        return 2;
+    else if constexpr (Psm == kPsmT8)
+        return 3;
+    else if constexpr (Psm == kPsmT4)
+        return 4;
+    else
+        return 0;
 }
 
 }  // namespace gs_detail

@@ -176,8 +176,7 @@ bool read_host_file(const fs::path& path, std::string& out, uint64_t cap, std::s
     return read_into(path, out, cap, false, err, fault);
 }
 
-bool read_host_file(const fs::path& path, std::vector<uint8_t>& out, uint64_t cap, std::string* err,
-                    ReadFault* fault) {
+bool read_host_file(const fs::path& path, std::vector<uint8_t>& out, uint64_t cap, std::string* err, ReadFault* fault) {
     return read_into(path, out, cap, false, err, fault);
 }
 
@@ -239,7 +238,8 @@ void remove_crashed_temporaries(const fs::path& folder, const std::string& targe
         if (!is_temporary_name(e->d_name, target_name)) continue;
         const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino)
@@ -396,8 +396,7 @@ bool NewFile::publish(Publish how, bool durable, std::string* err) {
         }
     }
     if (how == Publish::replace) {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0)
-            return fail("cannot replace ", target_, errno, err);
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace ", target_, errno, err);
     } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
         // Filesystems without the no-replace rename still refuse a hard link
         // onto an existing name.

@@ -19,9 +19,9 @@ namespace q9asset {
 // One vertex, uploaded to the GPU unchanged: the GPU vertex layout reads
 // these byte positions with a stride of 40.
 struct Vertex {
-    float pos[3] = {};     // byte 0: position
-    float normal[3] = {};  // byte 12: not necessarily unit length
-    float u = 0, v = 0;    // byte 24: texture coordinates
+    float pos[3] = {};       // byte 0: position
+    float normal[3] = {};    // byte 12: not necessarily unit length
+    float u = 0, v = 0;      // byte 24: texture coordinates
     uint8_t colour[4] = {};  // byte 32: R, G, B, A
     uint16_t extra[2] = {};  // byte 36: two words the reader gives meaning (cars: deformation)
 };
@@ -32,32 +32,32 @@ static_assert(offsetof(Vertex, normal) == 12 && offsetof(Vertex, u) == 24 && off
 
 // One drawable part of a model.
 struct DrawRange {
-    uint32_t first = 0;     // first entry in Model::indices
-    uint32_t count = 0;     // entries drawn, a multiple of 3
-    int32_t texture = -1;   // index into Model::textures; -1 untextured
+    uint32_t first = 0;    // first entry in Model::indices
+    uint32_t count = 0;    // entries drawn, a multiple of 3
+    int32_t texture = -1;  // index into Model::textures; -1 untextured
     // Low 16 bits: the draw kind; 0x300: a translucent car part; with an
     // instance colour, 0x40000 / 0x80000 choose the alpha reference 255 / 128
     // (else 4); above 0xFFFFFF: not part of a car's paint atlas.
     uint32_t flags = 0;
-    uint32_t value = 0;     // a word of the part's source record
-    std::string name;       // group name ("L0", "L0#2", ...)
-    uint8_t blend = 1;      // 0 opaque, 1 alpha test, 2 alpha blend
-    uint32_t tint = 0xFFFFFFFF;  // RGBA, red in the lowest byte
-    float param = 0.5f;     // alpha-test reference as a fraction of full alpha
-    int32_t matrix = -1;    // index into matrices and instance_colours; -1 none
-    float extra_f = 0;      // track: the material's shade scale
-    uint32_t extra_word = 0;  // track: the bits of its shade power
+    uint32_t value = 0;              // a word of the part's source record
+    std::string name;                // group name ("L0", "L0#2", ...)
+    uint8_t blend = 1;               // 0 opaque, 1 alpha test, 2 alpha blend
+    uint32_t tint = 0xFFFFFFFF;      // RGBA, red in the lowest byte
+    float param = 0.5f;              // alpha-test reference as a fraction of full alpha
+    int32_t matrix = -1;             // index into matrices and instance_colours; -1 none
+    float extra_f = 0;               // track: the material's shade scale
+    uint32_t extra_word = 0;         // track: the bits of its shade power
     uint16_t entry = 0xFFFF;         // car: the part's entry in its list
     uint16_t opaque_count = 0xFFFF;  // car: opaque entries of its list
-    int16_t anim = -1;      // index into Model::anims; -1 not animated
+    int16_t anim = -1;               // index into Model::anims; -1 not animated
 };
 
 // A texture animation of a track material (frames or scrolling).
 struct TrackAnim {
     int32_t material = 0;
-    uint16_t flags = 0;             // 0x100 ping-pong, 0x200 scroll
-    std::vector<int32_t> frames;    // texture index of each frame
-    std::vector<int32_t> values;    // a signed 8-bit number per frame
+    uint16_t flags = 0;           // 0x100 ping-pong, 0x200 scroll
+    std::vector<int32_t> frames;  // texture index of each frame
+    std::vector<int32_t> values;  // a signed 8-bit number per frame
     uint8_t start_value = 0;
     uint8_t start_direction = 0;
     float rate = 0;
@@ -67,10 +67,10 @@ struct TrackAnim {
 struct Model {
     struct Texture {
         std::string name;
-        std::vector<Image> levels;      // decoded mip levels, largest first, RGBA
-        uint8_t alpha_below_128 = 0;    // a texel had a GS alpha below 128
-        std::vector<Image> hd_levels;   // replacement levels, when replaced
-        uint8_t hd_applied = 0;         // hd_levels replace levels
+        std::vector<Image> levels;     // decoded mip levels, largest first, RGBA
+        uint8_t alpha_below_128 = 0;   // a texel had a GS alpha below 128
+        std::vector<Image> hd_levels;  // replacement levels, when replaced
+        uint8_t hd_applied = 0;        // hd_levels replace levels
     };
 
     std::vector<Vertex> vertices;

@@ -23,7 +23,6 @@ void put_uint(std::string& line, uint64_t v) {
     line.append(buf, r.ptr);
 }
 
-
 }  // namespace
 
 bool write_obj(const Model& model, const std::string& folder, const std::string& base) {

@@ -152,7 +152,8 @@ struct Pass {
     int x0, y0, dx, dy;
 };
 const Pass kFull[1] = {{0, 0, 1, 1}};
-const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
 int channels_of(int colour) {
     switch (colour) {
@@ -258,9 +259,10 @@ bool put_row(const Picture& pic, const uint8_t* row, size_t columns, size_t y, c
                 for (size_t x = 0; x < columns; ++x, dst += dstep) {
                     const uint8_t* s = row + x * 3;
                     dst[0] = s[0], dst[1] = s[1], dst[2] = s[2];
-                    dst[3] = (key && t[0] == 0 && t[1] == s[0] && t[2] == 0 && t[3] == s[1] && t[4] == 0 && t[5] == s[2])
-                                 ? 0
-                                 : 255;
+                    dst[3] =
+                        (key && t[0] == 0 && t[1] == s[0] && t[2] == 0 && t[3] == s[1] && t[4] == 0 && t[5] == s[2])
+                            ? 0
+                            : 255;
                 }
             } else {
                 for (size_t x = 0; x < columns; ++x, dst += dstep) {
@@ -311,8 +313,7 @@ bool put_row(const Picture& pic, const uint8_t* row, size_t columns, size_t y, c
 bool decode_picture(const Header& h, const std::vector<uint8_t>& plte, const std::vector<uint8_t>& trns,
                     const std::vector<uint8_t>& idat, int& width, int& height, std::vector<uint8_t>& rgba,
                     std::string* err, bool* has_alpha) {
-    if (!h.seen || h.width < 1 || h.width > uint32_t(kPngMaxSide) || h.height < 1 ||
-        h.height > uint32_t(kPngMaxSide)) {
+    if (!h.seen || h.width < 1 || h.width > uint32_t(kPngMaxSide) || h.height < 1 || h.height > uint32_t(kPngMaxSide)) {
         width = height = 0;
         set_err(err, "bad PNG size");
         return false;
@@ -389,8 +390,8 @@ bool decode_picture(const Header& h, const std::vector<uint8_t>& plte, const std
 
 // [SECTION] Decoding: chunks
 
-bool decode_png(const uint8_t* data, size_t size, int& width, int& height, std::vector<uint8_t>& rgba,
-                std::string* err, bool* has_alpha) {
+bool decode_png(const uint8_t* data, size_t size, int& width, int& height, std::vector<uint8_t>& rgba, std::string* err,
+                bool* has_alpha) {
     width = height = 0;
     rgba.clear();
     if (size < 8 || std::memcmp(data, kSignature, 8) != 0) {

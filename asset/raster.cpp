@@ -383,8 +383,8 @@ void decode_level(const uint8_t* mem, MipBuffer buf, const Palette& pal, bool tc
 
 }  // namespace
 
-bool decode_raster_core(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, uint32_t cbp_add,
-                        std::string* err, bool hd) {
+bool decode_raster_core(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, uint32_t cbp_add, std::string* err,
+                        bool hd) {
     out = DecodedRaster{};
     if (!read_raster_header(b, pos, out.header, err)) return false;
     const RasterHeader& h = out.header;
@@ -424,8 +424,7 @@ bool decode_raster(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, int va
     return decode_raster_core(b, pos, gs, out, palette_cbp_add(b, pos, variant), err, true);
 }
 
-bool decode_raster_clut(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, uint32_t cbp_add,
-                        std::string* err) {
+bool decode_raster_clut(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, uint32_t cbp_add, std::string* err) {
     return decode_raster_core(b, pos, gs, out, cbp_add, err, true);
 }
 

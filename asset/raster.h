@@ -76,9 +76,9 @@ MipBuffer mip_buffer(const RasterHeader& h, int level);
 
 struct DecodedRaster {
     RasterHeader header;
-    std::vector<Image> levels;  // level 0 first; the HD levels once replaced
-    uint8_t max_alpha = 0;      // largest GS alpha of level 0 (128 is opaque)
-    bool has_low_alpha = false; // a level-0 texel below 128 while alpha is used
+    std::vector<Image> levels;   // level 0 first; the HD levels once replaced
+    uint8_t max_alpha = 0;       // largest GS alpha of level 0 (128 is opaque)
+    bool has_low_alpha = false;  // a level-0 texel below 128 while alpha is used
     // Written only by the HD replacer; the decoder resets them.
     bool hd_applied = false;
     std::vector<Image> ps2_levels;
@@ -106,16 +106,14 @@ uint32_t palette_cbp_add(Bytes b, size_t pos, int variant);
 
 // Decodes the raster at `pos` with palette variant `variant` (0 the base
 // palette), then offers it to the installed HD replacer.
-bool decode_raster(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, int variant,
-                   std::string* err = nullptr);
+bool decode_raster(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, int variant, std::string* err = nullptr);
 // The same with the palette base offset given directly.
 bool decode_raster_clut(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, uint32_t cbp_add,
                         std::string* err = nullptr);
 // Like decode_raster, but never offered to the HD replacer.
-bool decode_raster_ps2(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, int variant,
-                       std::string* err = nullptr);
+bool decode_raster_ps2(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, int variant, std::string* err = nullptr);
 // The body of the three: the HD hook runs only when `hd` is set.
-bool decode_raster_core(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, uint32_t cbp_add,
-                        std::string* err, bool hd);
+bool decode_raster_core(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, uint32_t cbp_add, std::string* err,
+                        bool hd);
 
 }  // namespace q9asset

@@ -63,11 +63,13 @@ Picture game_like(int n) {
             int panel = (x / 128) + (y / 128) * 8;
             int r = 60 + panel * 37 % 160, g = 50 + panel * 91 % 170, b = 40 + panel * 53 % 180;
             int bx = x % 128, by = y % 128;
-            if (bx < 3 || by < 3) r = g = b = 30;                   // seams
-            else if (bx < 6 || by < 6) r += 40, g += 40, b += 40;  // bevel light
-            if ((bx - 64) * (bx - 64) + (by - 64) * (by - 64) < 9) r = g = b = 200;  // rivet
+            if (bx < 3 || by < 3)
+                r = g = b = 30;  // seams
+            else if (bx < 6 || by < 6)
+                r += 40, g += 40, b += 40;                                                   // bevel light
+            if ((bx - 64) * (bx - 64) + (by - 64) * (by - 64) < 9) r = g = b = 200;          // rivet
             if (y < n / 4) r = 90 + y * 100 / (n / 4), g = 140 + y * 60 / (n / 4), b = 230;  // sky
-            if ((x + 3 * y) % 97 == 0) r = 255, g = 255, b = 0;  // thin painted lines
+            if ((x + 3 * y) % 97 == 0) r = 255, g = 255, b = 0;                              // thin painted lines
             q[0] = uint8_t(std::min(r, 255)), q[1] = uint8_t(std::min(g, 255)), q[2] = uint8_t(std::min(b, 255));
             bool fence = y > n / 2 && y < n * 3 / 4;
             q[3] = fence && ((x / 6 + y / 6) % 2) ? 0 : 255;

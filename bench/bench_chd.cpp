@@ -98,12 +98,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double mb = double(g_bytes) / 1e6;
-    std::printf("CHD (%u hardware threads): every file through the layer %.0f MB/s, chdman extractcd %.0f MB/s "
-                "(layer time / chdman time = %.2f; target below 1)\n",
-                std::thread::hardware_concurrency(), mb / g_best_s["layer"], mb / g_best_s["chdman"],
-                g_best_s["layer"] / g_best_s["chdman"]);
-    std::printf("    planned for 2 threads: %.0f MB/s (%.2f of chdman's time; target at most 1.5); no read-ahead: %.0f MB/s\n",
-                mb / g_best_s["layer, 2 threads planned"], g_best_s["layer, 2 threads planned"] / g_best_s["chdman"],
-                mb / g_best_s["layer, no read-ahead"]);
+    std::printf(
+        "CHD (%u hardware threads): every file through the layer %.0f MB/s, chdman extractcd %.0f MB/s "
+        "(layer time / chdman time = %.2f; target below 1)\n",
+        std::thread::hardware_concurrency(), mb / g_best_s["layer"], mb / g_best_s["chdman"],
+        g_best_s["layer"] / g_best_s["chdman"]);
+    std::printf(
+        "    planned for 2 threads: %.0f MB/s (%.2f of chdman's time; target at most 1.5); no read-ahead: %.0f MB/s\n",
+        mb / g_best_s["layer, 2 threads planned"], g_best_s["layer, 2 threads planned"] / g_best_s["chdman"],
+        mb / g_best_s["layer, no read-ahead"]);
     return 0;
 }

@@ -30,10 +30,18 @@ void timed(benchmark::State& state, const std::string& name, uint64_t (*read)())
     }
 }
 
-void BM_PlainReadIso(benchmark::State& s) { timed(s, "plain iso", [] { return bench_disc::plain_read(g_iso); }); }
-void BM_LayerIso(benchmark::State& s) { timed(s, "layer iso", [] { return bench_disc::layer_read(g_iso, g_rels); }); }
-void BM_PlainReadBin(benchmark::State& s) { timed(s, "plain bin", [] { return bench_disc::plain_read(g_bin); }); }
-void BM_LayerBin(benchmark::State& s) { timed(s, "layer bin", [] { return bench_disc::layer_read(g_bin, g_rels); }); }
+void BM_PlainReadIso(benchmark::State& s) {
+    timed(s, "plain iso", [] { return bench_disc::plain_read(g_iso); });
+}
+void BM_LayerIso(benchmark::State& s) {
+    timed(s, "layer iso", [] { return bench_disc::layer_read(g_iso, g_rels); });
+}
+void BM_PlainReadBin(benchmark::State& s) {
+    timed(s, "plain bin", [] { return bench_disc::plain_read(g_bin); });
+}
+void BM_LayerBin(benchmark::State& s) {
+    timed(s, "layer bin", [] { return bench_disc::layer_read(g_bin, g_rels); });
+}
 
 BENCHMARK(BM_PlainReadIso)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerIso)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -41,22 +41,21 @@ void twenty_rows(App& app, Ui& ui, float x, float y, float w) {
         for (int i = 0; i < 20; ++i) {
             const int32_t id = 1000 + i;
             switch (i % 4) {
-            case 0:
-                out.push_back(q9settings::toggle_row(id, "A SWITCH OF THE GAME", i % 8 == 0, "Turns it on or off."));
-                break;
-            case 1:
-                out.push_back(q9settings::choice_row(id, "A CHOICE", {"LOW", "MEDIUM", "HIGH", "ULTRA"}, 2,
-                                                     "Chooses among four values."));
-                break;
-            case 2:
-                out.push_back(q9settings::counted_row(id, "A LEVEL", 11, 7, "70 %", "From 0 to 100 %."));
-                break;
-            default: {
-                q9settings::Row action = q9settings::action_row(id, "AN ACTION", "Import", "Runs the action.");
-                action.flags = 0;
-                out.push_back(action);
-                break;
-            }
+                case 0:
+                    out.push_back(
+                        q9settings::toggle_row(id, "A SWITCH OF THE GAME", i % 8 == 0, "Turns it on or off."));
+                    break;
+                case 1:
+                    out.push_back(q9settings::choice_row(id, "A CHOICE", {"LOW", "MEDIUM", "HIGH", "ULTRA"}, 2,
+                                                         "Chooses among four values."));
+                    break;
+                case 2: out.push_back(q9settings::counted_row(id, "A LEVEL", 11, 7, "70 %", "From 0 to 100 %.")); break;
+                default: {
+                    q9settings::Row action = q9settings::action_row(id, "AN ACTION", "Import", "Runs the action.");
+                    action.flags = 0;
+                    out.push_back(action);
+                    break;
+                }
             }
         }
         return out;
@@ -86,8 +85,9 @@ struct Window {
         app.focus = 3;
         Modal m;
         m.title = "Remove the prototype cars?";
-        m.body = "The converted cars are deleted (your disc image is not touched). You can import them again at "
-                 "any time.";
+        m.body =
+            "The converted cars are deleted (your disc image is not touched). You can import them again at "
+            "any time.";
         m.buttons.push_back({"Remove", {}, true});
         m.buttons.push_back({"Cancel", {}, false});
         m.focused = 1;

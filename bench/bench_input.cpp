@@ -14,8 +14,8 @@ namespace in = q9native::input;
 
 std::string edited_file() {
     in::Controls c = in::default_controls();
-    in::rebind(c, 0, in::Device::keyboard, in::Ds2::cross, in::key_input(20), in::KeyCtx::driving,
-               in::Resolve::swap, false);
+    in::rebind(c, 0, in::Device::keyboard, in::Ds2::cross, in::key_input(20), in::KeyCtx::driving, in::Resolve::swap,
+               false);
     c.players[1].keys = c.players[0].keys;
     in::rebind(c, 0, in::Device::gamepad, in::Ds2::l3, in::pad_input(in::PadInput::touchpad), in::KeyCtx::both,
                in::Resolve::swap, false);

@@ -34,8 +34,8 @@ using q9bench::noise;
 // Text-like bytes (logs, ini and table files): words drawn from a small set,
 // compressing about 3:1 like the game's text formats.
 std::vector<uint8_t> text(size_t n, uint64_t seed) {
-    static const char* kWords[] = {"vehicle", "0x1F40", "texture", "lod", "wheel", "=", "brake", "1.250", "track",
-                                   "\n",      "sound",  "RWS",     "gear", "0",   "steer", "map",   "flag",  "\t"};
+    static const char* kWords[] = {"vehicle", "0x1F40", "texture", "lod",  "wheel", "=",     "brake", "1.250", "track",
+                                   "\n",      "sound",  "RWS",     "gear", "0",     "steer", "map",   "flag",  "\t"};
     std::vector<uint8_t> out;
     out.reserve(n);
     uint64_t x = seed * 0x9E3779B97F4A7C15ull + 7;

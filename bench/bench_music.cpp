@@ -67,9 +67,9 @@ bool make_folder() {
 
 // Runs find with the walk's name filter and counts the lines it prints.
 size_t run_find() {
-    std::vector<std::string> argv = {"find", "-L", g_root.string(), "-type", "f", "(", "-iname", "*.mp3", "-o",
-                                     "-iname", "*.flac", "-o", "-iname", "*.ogg", "-o", "-iname", "*.oga", "-o",
-                                     "-iname", "*.wav", ")"};
+    std::vector<std::string> argv = {"find",  "-L",     g_root.string(), "-type",  "f",      "(",      "-iname",
+                                     "*.mp3", "-o",     "-iname",        "*.flac", "-o",     "-iname", "*.ogg",
+                                     "-o",    "-iname", "*.oga",         "-o",     "-iname", "*.wav",  ")"};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_noise.h"
 #include "asset/host_file.h"
+#include "bench/bench_noise.h"
 #include "mod/patch.h"
 
 namespace fs = std::filesystem;

@@ -40,15 +40,17 @@ std::vector<File> load_files() {
             {"photo_rgb", "-size 1024x768 plasma:fractal -blur 0x1 PNG24:"},
             {"photo_rgba", "-size 1024x768 plasma:fractal -blur 0x1 -alpha set -channel A -fx 'i/w' +channel PNG32:"},
             {"rose_rgb", "rose: -resize 1024x700! PNG24:"},
-            {"game_rgba", "-size 1024x1024 pattern:checkerboard -fill red -draw 'circle 500,500 700,700' "
-                          "-alpha set -channel A -fx 'j<512' +channel PNG32:"},
+            {"game_rgba",
+             "-size 1024x1024 pattern:checkerboard -fill red -draw 'circle 500,500 700,700' "
+             "-alpha set -channel A -fx 'j<512' +channel PNG32:"},
             {"photo_rgba16", "-size 512x512 plasma:fractal -depth 16 PNG64:"},
             {"photo_rgba_adam7", "-size 1024x768 plasma:fractal -interlace PNG PNG32:"},
             {"palette", "-size 1024x1024 plasma:fractal -colors 200 PNG8:"},
         };
         for (auto& r : recipes) {
             std::string cmd = std::string("convert -seed 1 ") + r[1] + q + r[0] + ".png' 2>/dev/null";
-            if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "bench_png: cannot make %s (needs imagemagick)\n", r[0]);
+            if (std::system(cmd.c_str()) != 0)
+                std::fprintf(stderr, "bench_png: cannot make %s (needs imagemagick)\n", r[0]);
         }
     }
     std::vector<File> files;
@@ -56,7 +58,8 @@ std::vector<File> load_files() {
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         if (e.path().extension() != ".png") continue;
         std::ifstream in(e.path(), std::ios::binary);
-        files.push_back({e.path().stem().string(), {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+        files.push_back(
+            {e.path().stem().string(), {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
     }
     if (!std::getenv("Q9_BENCH_PNG_DIR")) fs::remove_all(dir, ec);
     return files;

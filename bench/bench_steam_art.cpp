@@ -65,8 +65,8 @@ void BM_MagickHero(benchmark::State& state) {
         for (size_t i = 0; i < h.pixels.size(); i += 4) f.write(reinterpret_cast<const char*>(&h.pixels[i]), 3);
     }
     // -quality 65: zlib level 6, adaptive filters (libpng's heuristic).
-    const std::string command = "convert -size 1920x620 -depth 8 rgb:'" + raw.string() +
-                                "' -quality 65 -strip PNG24:'" + out.string() + "'";
+    const std::string command =
+        "convert -size 1920x620 -depth 8 rgb:'" + raw.string() + "' -quality 65 -strip PNG24:'" + out.string() + "'";
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = std::system(command.c_str());

@@ -67,7 +67,8 @@ void BM_ZipWriter(benchmark::State& state) {
 void BM_ZipTool(benchmark::State& state) {
     fs::path out = fixture().parent_path() / "q9_bench_tool.zip";
     uint64_t bytes = fixture_bytes();
-    std::string cmd = "cd '" + fixture().string() + "' && rm -f '" + out.string() + "' && zip -q -r '" + out.string() + "' .";
+    std::string cmd =
+        "cd '" + fixture().string() + "' && rm -f '" + out.string() + "' && zip -q -r '" + out.string() + "' .";
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("zip failed");
     }

@@ -288,7 +288,8 @@ BugReportResult make_bug_report(const BugReportInput& in) {
     // report is refused rather than replacing one.
     std::string stamp = q9launcher::local_stamp(time_t(time));
     std::vector<fs::path> names = {in.folder / bug_report_name(time)};
-    for (int n = 2; n <= 99; ++n) names.push_back(in.folder / ("bug-report-" + stamp + "-" + std::to_string(n) + ".zip"));
+    for (int n = 2; n <= 99; ++n)
+        names.push_back(in.folder / ("bug-report-" + stamp + "-" + std::to_string(n) + ".zip"));
 
     ZipWriter zip;
     if (!zip.open(names.front())) {
@@ -314,8 +315,7 @@ BugReportResult make_bug_report(const BugReportInput& in) {
         }
         std::string ext = file.extension().native();
         if (ext == ".ini" || ext == ".log" || ext == ".txt") content = redact_paths(content, homes, users);
-        if (zip.add(name, content.data(), content.size(), file_time(file, time), true))
-            result.entries.push_back(name);
+        if (zip.add(name, content.data(), content.size(), file_time(file, time), true)) result.entries.push_back(name);
     };
 
     std::string banner = version_banner(version(), build_date());
@@ -328,7 +328,8 @@ BugReportResult make_bug_report(const BugReportInput& in) {
         "*.ini             the PC settings, the launcher's choices, the last run's state, the mods' load order\n"
         "logs/             the newest runs: run-<date-time>.log (the game's output) and .pads.txt (its controls,\n"
         "                  replayable: dadezo_zovi --replay-pad <file>)\n";
-    readme += in.save_path.empty() ? "No save file (not asked for).\n" : "save/              the active save file (asked for)\n";
+    readme += in.save_path.empty() ? "No save file (not asked for).\n"
+                                   : "save/              the active save file (asked for)\n";
     readme += "No game data is in this archive.\n\nRuns:";
     if (runs.empty()) {
         readme += " none yet\n";

@@ -18,8 +18,8 @@ struct BugReportInput {
     int32_t max_runs = 5;               // newest runs to include; negative counts as 0
     std::filesystem::path save_path;    // empty: no save asked for
     std::string system_description;
-    std::string made_by;  // empty: "the launcher"
-    int64_t time = 0;     // seconds since 1970; 0 means now
+    std::string made_by;                 // empty: "the launcher"
+    int64_t time = 0;                    // seconds since 1970; 0 means now
     uint64_t max_file_bytes = 25165824;  // a longer file keeps its head and tail (cap_bytes)
 };
 

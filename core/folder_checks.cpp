@@ -60,7 +60,8 @@ MusicFolderCheck check_music_folder(const fs::path& folder, uint64_t limit) {
     check.songs.reserve(read);
     for (size_t i = 0; i < read; ++i) {
         q9music::Tags tags = q9music::read_tags(files[i]);
-        check.songs.push_back(MusicFolderSong{files[i], std::move(tags.title), std::move(tags.artist), std::move(tags.album)});
+        check.songs.push_back(
+            MusicFolderSong{files[i], std::move(tags.title), std::move(tags.artist), std::move(tags.album)});
     }
     return check;
 }

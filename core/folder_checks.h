@@ -26,10 +26,10 @@ struct MusicFolderSong {
 };
 
 struct MusicFolderCheck {
-    bool is_folder = false;             // the path names an existing folder
-    uint64_t total = 0;                 // audio files in the folder and its subfolders
+    bool is_folder = false;              // the path names an existing folder
+    uint64_t total = 0;                  // audio files in the folder and its subfolders
     std::vector<MusicFolderSong> songs;  // the first of them (up to the limit) with their tags
-    std::string error;                  // why the listing stopped early; empty when it did not
+    std::string error;                   // why the listing stopped early; empty when it did not
 };
 
 // Counts texture files under the folder, visiting at most 4 x limit entries

@@ -160,7 +160,8 @@ std::string first_unreadable_file(const fs::path& folder, int depth) {
 }
 
 std::string incomplete_image_message(std::string_view detail) {
-    return "The disc image is incomplete (" + std::string(detail) + "): an interrupted copy or dump. Make the image again.";
+    return "The disc image is incomplete (" + std::string(detail) +
+           "): an interrupted copy or dump. Make the image again.";
 }
 
 std::string chd_problem(const fs::path& path) {
@@ -196,7 +197,8 @@ GameCheck check_game_folder(const fs::path& given, const ProgramTest& program) {
 
     if (all_required(r.items)) {
         r.ok = true;
-        r.summary = image ? "Every game file the port needs is in this disc image." : "Every game file the port needs is there.";
+        r.summary = image ? "Every game file the port needs is in this disc image."
+                          : "Every game file the port needs is there.";
         if (image) {
             std::string detail = check_image_complete(path);
             if (!detail.empty()) {

@@ -18,13 +18,26 @@ struct ActionNames {
 
 // Indexed by Ds2: the 16 buttons, then the left stick's four half-axes.
 constexpr ActionNames kNames[] = {
-    {"Select", "Select"},   {"L3", ""},        {"R3", ""},
-    {"Start", "Pause"},     {"Up", "Aftertouch"}, {"Right", "Steer right"},
-    {"Down", "Aftertouch"}, {"Left", "Steer left"}, {"L2", "Next music track"},
-    {"R2", "Zezavazuradi"}, {"L1", "Look back"}, {"R1", "Boost"},
-    {"Triangle", "Camera"}, {"Circle", "Horn"},  {"Cross", "Accelerate"},
-    {"Square", "Brake / reverse"}, {"", "Steer left"}, {"", "Steer right"},
-    {"", "Aftertouch"},     {"", "Aftertouch"},
+    {"Select", "Select"},
+    {"L3", ""},
+    {"R3", ""},
+    {"Start", "Pause"},
+    {"Up", "Aftertouch"},
+    {"Right", "Steer right"},
+    {"Down", "Aftertouch"},
+    {"Left", "Steer left"},
+    {"L2", "Next music track"},
+    {"R2", "Zezavazuradi"},
+    {"L1", "Look back"},
+    {"R1", "Boost"},
+    {"Triangle", "Camera"},
+    {"Circle", "Horn"},
+    {"Cross", "Accelerate"},
+    {"Square", "Brake / reverse"},
+    {"", "Steer left"},
+    {"", "Steer right"},
+    {"", "Aftertouch"},
+    {"", "Aftertouch"},
 };
 constexpr size_t kNamed = sizeof kNames / sizeof kNames[0];
 

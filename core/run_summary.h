@@ -10,33 +10,33 @@
 namespace q9launcher {
 
 struct RunSummary {
-  int32_t kind = 0;  // 0 no run yet, 1 clean, 2 unclean once, 3 safe mode next
-  std::string text;
+    int32_t kind = 0;  // 0 no run yet, 1 clean, 2 unclean once, 3 safe mode next
+    std::string text;
 };
 
 // The facts gathered at start. The game-data fields are plain values taken
 // from the game-data check so that this decision needs nothing else of it.
 struct SkipInput {
-  bool launcher_at_start = false;   // the launcher_at_start setting is on
-  bool launcher_option = false;     // started with --launcher
-  bool key_held = false;            // Shift or a controller's Back / Select held
-  bool game_data_ok = false;        // every required item of the game data found
-  bool game_data_wont_run = false;  // the check names a problem with the program
-  bool program_present = false;     // the game program lies beside the launcher
-  int32_t last_run = 0;             // RunSummary::kind of the last run
+    bool launcher_at_start = false;   // the launcher_at_start setting is on
+    bool launcher_option = false;     // started with --launcher
+    bool key_held = false;            // Shift or a controller's Back / Select held
+    bool game_data_ok = false;        // every required item of the game data found
+    bool game_data_wont_run = false;  // the check names a problem with the program
+    bool program_present = false;     // the game program lies beside the launcher
+    int32_t last_run = 0;             // RunSummary::kind of the last run
 };
 
 // Integer values are shared with the application.
 enum class SkipBlock : int32_t {
-  None = 0,
-  LauncherAtStart = 1,
-  LauncherOption = 2,
-  KeyHeld = 3,
-  GameDataMissing = 4,
-  GameDataWontRun = 5,
-  ProgramMissing = 6,
-  UncleanRun = 7,
-  PortableAnswer = 8,  // set by the application, never by skip_launcher
+    None = 0,
+    LauncherAtStart = 1,
+    LauncherOption = 2,
+    KeyHeld = 3,
+    GameDataMissing = 4,
+    GameDataWontRun = 5,
+    ProgramMissing = 6,
+    UncleanRun = 7,
+    PortableAnswer = 8,  // set by the application, never by skip_launcher
 };
 
 // Describes the stored run state; `stored` false means no run_state.ini.

@@ -50,14 +50,14 @@ inline uint32_t small_sigma0(uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x 
 inline uint32_t small_sigma1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
 
 // One round; the eight working variables rotate by renaming, not by moves.
-#define Q9_SHA_ROUND(a, b, c, d, e, f, g, h, i)                                            \
-    do {                                                                                   \
-        uint32_t w_ = j == 0 ? w[i]                                                        \
-                             : (w[i] += small_sigma1(w[(i + 14) & 15]) + w[(i + 9) & 15] + \
-                                        small_sigma0(w[(i + 1) & 15]));                    \
-        uint32_t t1_ = h + big_sigma1(e) + (g ^ (e & (f ^ g))) + kRound[j + i] + w_;       \
-        d += t1_;                                                                          \
-        h = t1_ + big_sigma0(a) + ((a & b) | (c & (a | b)));                               \
+#define Q9_SHA_ROUND(a, b, c, d, e, f, g, h, i)                                                                  \
+    do {                                                                                                         \
+        uint32_t w_ =                                                                                            \
+            j == 0 ? w[i]                                                                                        \
+                   : (w[i] += small_sigma1(w[(i + 14) & 15]) + w[(i + 9) & 15] + small_sigma0(w[(i + 1) & 15])); \
+        uint32_t t1_ = h + big_sigma1(e) + (g ^ (e & (f ^ g))) + kRound[j + i] + w_;                             \
+        d += t1_;                                                                                                \
+        h = t1_ + big_sigma0(a) + ((a & b) | (c & (a | b)));                                                     \
     } while (0)
 
 void compress_portable(uint32_t* state, const uint8_t* data, size_t count) {
@@ -166,9 +166,7 @@ Compress best_compress() {
 
 // [SECTION] The context
 
-Sha256::Sha256(Engine engine) : compress_(engine == Engine::portable ? compress_portable : best_compress()) {
-    reset();
-}
+Sha256::Sha256(Engine engine) : compress_(engine == Engine::portable ? compress_portable : best_compress()) { reset(); }
 
 void Sha256::reset() {
     std::memcpy(state_, kInitial, sizeof state_);

@@ -23,8 +23,8 @@ std::string read_text(const char* path, size_t cap) {
 // leading spaces and tabs; at most 255 bytes, as a system string.
 std::string tidy(std::string_view s) {
     if (s.size() > 255) s = s.substr(0, 255);
-    while (!s.empty() && (s.back() == '\0' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
-                          s.back() == ' '))
+    while (!s.empty() &&
+           (s.back() == '\0' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.remove_suffix(1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     return std::string(s);

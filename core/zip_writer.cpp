@@ -286,7 +286,8 @@ bool ZipWriter::close(const std::vector<fs::path>& names) {
         discard();
         const std::string first = q9launcher::utf8_of(names.empty() ? path_ : names.front());
         if (publish_rc == EEXIST) {
-            fail("cannot finish " + first + (names.size() > 1 ? ": every name for it is taken" : ": the name is taken"));
+            fail("cannot finish " + first +
+                 (names.size() > 1 ? ": every name for it is taken" : ": the name is taken"));
         } else {
             fail("cannot finish " + first);
         }

@@ -45,7 +45,9 @@ constexpr ActionNames kActions[kDs2Count] = {
 // What an action does in the game, while driving and in menus; only start
 // (3) to stick_down (19) have texts.
 constexpr const char* kUses[20][2] = {
-    {"", ""}, {"", ""}, {"", ""},
+    {"", ""},
+    {"", ""},
+    {"", ""},
     {"pause", "start / resume"},
     {"Aftertouch in a crash", "move"},
     {"steer", "move"},
@@ -229,10 +231,10 @@ std::string action_use(Ds2 a, bool driving) {
 
 const std::array<Ds2, kDs2Count>& action_order() {
     static constexpr std::array<Ds2, kDs2Count> kOrder = {
-        Ds2::cross, Ds2::circle, Ds2::square, Ds2::triangle, Ds2::l1, Ds2::r1,
-        Ds2::l2, Ds2::r2, Ds2::start, Ds2::select, Ds2::up, Ds2::down,
-        Ds2::left, Ds2::right, Ds2::steer_left, Ds2::steer_right, Ds2::stick_up, Ds2::stick_down,
-        Ds2::rstick_left, Ds2::rstick_right, Ds2::rstick_up, Ds2::rstick_down, Ds2::l3, Ds2::r3,
+        Ds2::cross,       Ds2::circle,       Ds2::square,     Ds2::triangle,    Ds2::l1,       Ds2::r1,
+        Ds2::l2,          Ds2::r2,           Ds2::start,      Ds2::select,      Ds2::up,       Ds2::down,
+        Ds2::left,        Ds2::right,        Ds2::steer_left, Ds2::steer_right, Ds2::stick_up, Ds2::stick_down,
+        Ds2::rstick_left, Ds2::rstick_right, Ds2::rstick_up,  Ds2::rstick_down, Ds2::l3,       Ds2::r3,
     };
     return kOrder;
 }
@@ -324,8 +326,7 @@ std::string key_label(uint16_t scancode) { return key_text(scancode, true); }
 std::optional<uint16_t> parse_key(std::string_view text) {
     const std::string t = fold_name(text);
     if (t.empty()) return std::nullopt;
-    if (t.size() >= 3 && t[0] == 's' && t[1] == 'c' &&
-        t.find_first_not_of("0123456789", 2) == std::string::npos) {
+    if (t.size() >= 3 && t[0] == 's' && t[1] == 'c' && t.find_first_not_of("0123456789", 2) == std::string::npos) {
         // "sc" and digits names a scancode by number, never by a name.
         unsigned value = 0;
         for (size_t i = 2; i < t.size(); ++i) {
@@ -356,9 +357,9 @@ bool key_reserved(uint16_t scancode) {
 
 std::string resolve_label(Resolve r) {
     switch (r) {
-    case Resolve::swap: return "SWAP";
-    case Resolve::clear: return "CLEAR";
-    case Resolve::keep_both: return "KEEP BOTH";
+        case Resolve::swap: return "SWAP";
+        case Resolve::clear: return "CLEAR";
+        case Resolve::keep_both: return "KEEP BOTH";
     }
     return "?";
 }

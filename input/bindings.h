@@ -24,10 +24,30 @@ namespace q9native::input {
 // One bindable PS2 action. 0..15 are the pad's buttons in report bit order
 // (value v is bit v % 8 of report byte v / 8); 16..23 the stick half-axes.
 enum class Ds2 : uint8_t {
-    select = 0, l3, r3, start, up, right, down, left,
-    l2, r2, l1, r1, triangle, circle, cross, square,
-    steer_left, steer_right, stick_up, stick_down,
-    rstick_left, rstick_right, rstick_up, rstick_down,
+    select = 0,
+    l3,
+    r3,
+    start,
+    up,
+    right,
+    down,
+    left,
+    l2,
+    r2,
+    l1,
+    r1,
+    triangle,
+    circle,
+    cross,
+    square,
+    steer_left,
+    steer_right,
+    stick_up,
+    stick_down,
+    rstick_left,
+    rstick_right,
+    rstick_up,
+    rstick_down,
 };
 inline constexpr int kDs2Count = 24;
 constexpr size_t idx(Ds2 a) { return static_cast<size_t>(a); }
@@ -40,12 +60,38 @@ constexpr bool ctx_overlap(KeyCtx a, KeyCtx b) { return a == b || a == KeyCtx::b
 // the stick half-axes (negative half first; SDL's Y grows downwards), 30 and
 // 31 the triggers.
 enum class PadInput : uint8_t {
-    none = 0, south, east, west, north, back, guide, start, left_stick, right_stick,
-    left_shoulder, right_shoulder, dpad_up, dpad_down, dpad_left, dpad_right,
-    misc1, right_paddle1, left_paddle1, right_paddle2, left_paddle2, touchpad,
-    left_x_minus, left_x_plus, left_y_minus, left_y_plus,
-    right_x_minus, right_x_plus, right_y_minus, right_y_plus,
-    left_trigger, right_trigger,
+    none = 0,
+    south,
+    east,
+    west,
+    north,
+    back,
+    guide,
+    start,
+    left_stick,
+    right_stick,
+    left_shoulder,
+    right_shoulder,
+    dpad_up,
+    dpad_down,
+    dpad_left,
+    dpad_right,
+    misc1,
+    right_paddle1,
+    left_paddle1,
+    right_paddle2,
+    left_paddle2,
+    touchpad,
+    left_x_minus,
+    left_x_plus,
+    left_y_minus,
+    left_y_plus,
+    right_x_minus,
+    right_x_plus,
+    right_y_minus,
+    right_y_plus,
+    left_trigger,
+    right_trigger,
 };
 inline constexpr int kPadInputCount = 32;
 
@@ -134,8 +180,8 @@ PadStyle page_family(const Controls& controls, int player);
 // One physical input as rebinding sees it.
 struct PhysInput {
     Device device = Device::keyboard;
-    uint16_t key = 0;                  // 0 for a gamepad input
-    PadInput pad = PadInput::none;     // none for a key
+    uint16_t key = 0;               // 0 for a gamepad input
+    PadInput pad = PadInput::none;  // none for a key
     bool operator==(const PhysInput&) const = default;
 };
 inline PhysInput key_input(uint16_t key) { return {Device::keyboard, key, PadInput::none}; }
@@ -153,15 +199,15 @@ struct Use {
 
 // [Names] --------------------------------------------------------------------
 
-std::string ds2_name(Ds2 a);      // internal name; "?" above 23
-std::string action_key(Ds2 a);    // controls.ini key; "?" above 23
-std::string action_label(Ds2 a);  // display label; "?" above 23
-std::string action_use(Ds2 a, bool driving);  // what it does; empty outside start..stick_down
-const std::array<Ds2, kDs2Count>& action_order();  // display and file order
+std::string ds2_name(Ds2 a);                             // internal name; "?" above 23
+std::string action_key(Ds2 a);                           // controls.ini key; "?" above 23
+std::string action_label(Ds2 a);                         // display label; "?" above 23
+std::string action_use(Ds2 a, bool driving);             // what it does; empty outside start..stick_down
+const std::array<Ds2, kDs2Count>& action_order();        // display and file order
 std::optional<Ds2> parse_action(std::string_view text);  // by controls.ini key
 
-bool pad_input_analog(PadInput p);          // the half-axes and triggers
-std::string pad_input_key(PadInput p);      // ini name; "?" above 31
+bool pad_input_analog(PadInput p);                               // the half-axes and triggers
+std::string pad_input_key(PadInput p);                           // ini name; "?" above 31
 std::optional<PadInput> parse_pad_input(std::string_view text);  // 1..31 only
 // The inputs named in a chord text (separators space, tab, "+", ","), in
 // first-seen order without duplicates; tokens it cannot read are appended to
@@ -173,7 +219,7 @@ std::string input_label(const PhysInput& in, PadStyle style);
 std::string key_name(uint16_t scancode);   // what controls.ini stores
 std::string key_label(uint16_t scancode);  // what the screens show
 std::optional<uint16_t> parse_key(std::string_view text);
-bool key_reserved(uint16_t scancode);      // Escape, 0 and anything above 511
+bool key_reserved(uint16_t scancode);  // Escape, 0 and anything above 511
 
 std::string resolve_label(Resolve r);  // "SWAP", "CLEAR", "KEEP BOTH"
 

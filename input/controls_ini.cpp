@@ -44,17 +44,17 @@ std::vector<std::string_view> split_items(std::string_view value) {
 
 const char* ctx_suffix(KeyCtx ctx) {
     switch (ctx) {
-    case KeyCtx::menus: return "@menus";
-    case KeyCtx::driving: return "@driving";
-    default: return "";
+        case KeyCtx::menus: return "@menus";
+        case KeyCtx::driving: return "@driving";
+        default: return "";
     }
 }
 
 const char* gyro_mode_name(GyroMode m) {
     switch (m) {
-    case GyroMode::mix: return "mix";
-    case GyroMode::replace: return "replace";
-    default: return "off";
+        case GyroMode::mix: return "mix";
+        case GyroMode::replace: return "replace";
+        default: return "off";
     }
 }
 
@@ -164,7 +164,8 @@ private:
         if (line.empty()) return;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            read_section(ascii_lower(trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1))));
+            read_section(ascii_lower(
+                trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1))));
             return;
         }
         const size_t eq = line.find('=');
@@ -179,21 +180,19 @@ private:
             return;
         }
         switch (section_) {
-        case Section::unknown: return;
-        case Section::port_keyboard:
-        case Section::port_gamepad: read_port(key, value); return;
-        case Section::none:
-            warn("'" + key + "' outside a [playerN.keyboard] / [playerN.gamepad] section");
-            return;
-        case Section::player_gamepad:
-            if (key == "layout") {
-                read_layout(value);
+            case Section::unknown: return;
+            case Section::port_keyboard:
+            case Section::port_gamepad: read_port(key, value); return;
+            case Section::none: warn("'" + key + "' outside a [playerN.keyboard] / [playerN.gamepad] section"); return;
+            case Section::player_gamepad:
+                if (key == "layout") {
+                    read_layout(value);
+                    return;
+                }
+                read_action(key, value);
                 return;
-            }
-            read_action(key, value);
-            return;
-        case Section::player_keyboard: read_action(key, value); return;
-        case Section::player_gyro: read_gyro(key, value); return;
+            case Section::player_keyboard: read_action(key, value); return;
+            case Section::player_gyro: read_gyro(key, value); return;
         }
     }
 
@@ -297,14 +296,21 @@ private:
         const std::string v = ascii_lower(value);
         const std::string as_written(value);
         if (key == "mode") {
-            if (v == "off") g.mode = GyroMode::off;
-            else if (v == "mix") g.mode = GyroMode::mix;
-            else if (v == "replace") g.mode = GyroMode::replace;
-            else warn("mode: '" + as_written + "' (off, mix, replace)");
+            if (v == "off")
+                g.mode = GyroMode::off;
+            else if (v == "mix")
+                g.mode = GyroMode::mix;
+            else if (v == "replace")
+                g.mode = GyroMode::replace;
+            else
+                warn("mode: '" + as_written + "' (off, mix, replace)");
         } else if (key == "axis") {
-            if (v == "roll") g.axis = GyroAxis::roll;
-            else if (v == "yaw") g.axis = GyroAxis::yaw;
-            else warn("axis: '" + as_written + "' (roll, yaw)");
+            if (v == "roll")
+                g.axis = GyroAxis::roll;
+            else if (v == "yaw")
+                g.axis = GyroAxis::yaw;
+            else
+                warn("axis: '" + as_written + "' (roll, yaw)");
         } else if (key == "sensitivity") {
             read_number(key, value, 25, 300, 25, g.sensitivity);
         } else if (key == "dead_zone") {
@@ -318,7 +324,8 @@ private:
             const bool allowed = p && (*p == PadInput::touchpad || *p == PadInput::back || *p == PadInput::left_stick ||
                                        *p == PadInput::right_stick || *p == PadInput::misc1 ||
                                        *p == PadInput::left_paddle1 || *p == PadInput::right_paddle1);
-            if (allowed) g.recentre = *p;
+            if (allowed)
+                g.recentre = *p;
             else
                 warn("recentre: '" + as_written +
                      "' (none, touchpad, back, left_stick, right_stick, misc1, left_paddle1, right_paddle1)");
@@ -336,15 +343,18 @@ private:
         bool ok = i < v.size();
         long long n = 0;
         for (; ok && i < v.size(); ++i) {
-            if (v[i] < '0' || v[i] > '9') ok = false;
-            else if (n < 1000000) n = n * 10 + (v[i] - '0');
+            if (v[i] < '0' || v[i] > '9')
+                ok = false;
+            else if (n < 1000000)
+                n = n * 10 + (v[i] - '0');
         }
         if (negative) n = -n;
         if (ok && n >= lo && n <= hi && (n - lo) % step == 0) {
             out = static_cast<int32_t>(n);
             return;
         }
-        std::string message = key + ": '" + std::string(value) + "' is not " + std::to_string(lo) + ".." + std::to_string(hi);
+        std::string message =
+            key + ": '" + std::string(value) + "' is not " + std::to_string(lo) + ".." + std::to_string(hi);
         if (step != 1) message += " in steps of " + std::to_string(step);
         warn(message + " (the default kept)");
     }
@@ -378,12 +388,16 @@ private:
             }
             if (keyboard) {
                 const auto k = parse_key(name);
-                if (k) keys.push_back({*k, ctx});
-                else warn("unknown key '" + name + "'");
+                if (k)
+                    keys.push_back({*k, ctx});
+                else
+                    warn("unknown key '" + name + "'");
             } else {
                 const auto in = parse_pad_input(name);
-                if (in) pads.push_back({*in, ctx});
-                else warn("unknown gamepad input '" + name + "'");
+                if (in)
+                    pads.push_back({*in, ctx});
+                else
+                    warn("unknown gamepad input '" + name + "'");
             }
         }
         if (keyboard) {
@@ -453,9 +467,12 @@ bool parse_key_context(std::string_view item, std::string& name, KeyCtx& ctx, st
     }
     name = std::string(trim(item.substr(0, at)));
     const std::string word = ascii_lower(trim(item.substr(at + 1)));
-    if (word == "menus" || word == "menu") ctx = KeyCtx::menus;
-    else if (word == "driving" || word == "drive") ctx = KeyCtx::driving;
-    else if (word == "both" || word == "any") ctx = KeyCtx::both;
+    if (word == "menus" || word == "menu")
+        ctx = KeyCtx::menus;
+    else if (word == "driving" || word == "drive")
+        ctx = KeyCtx::driving;
+    else if (word == "both" || word == "any")
+        ctx = KeyCtx::both;
     else {
         if (message) *message = "unknown context '@" + word + "' (menus, driving)";
         return false;

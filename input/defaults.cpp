@@ -14,25 +14,44 @@ constexpr KeyCtx kDriving = KeyCtx::driving;
 std::vector<KeyBinding> build_key_map() {
     using namespace sc;
     return {
-        {kLeft, Ds2::left, kBoth},        {kLeft, Ds2::steer_left, kBoth},
-        {kA, Ds2::left, kBoth},           {kA, Ds2::steer_left, kBoth},
-        {kRight, Ds2::right, kBoth},      {kRight, Ds2::steer_right, kBoth},
-        {kD, Ds2::right, kBoth},          {kD, Ds2::steer_right, kBoth},
-        {kUp, Ds2::up, kMenus},           {kW, Ds2::up, kMenus},
-        {kDown, Ds2::down, kMenus},       {kS, Ds2::down, kMenus},
-        {kUp, Ds2::cross, kDriving},      {kW, Ds2::cross, kDriving},
-        {kUp, Ds2::stick_up, kDriving},   {kW, Ds2::stick_up, kDriving},
-        {kDown, Ds2::square, kDriving},   {kS, Ds2::square, kDriving},
-        {kDown, Ds2::stick_down, kDriving}, {kS, Ds2::stick_down, kDriving},
-        {kSpace, Ds2::r1, kDriving},      {kSpace, Ds2::cross, kMenus},
-        {kReturn, Ds2::cross, kBoth},     {kKpEnter, Ds2::cross, kBoth},
-        {kEscape, Ds2::start, kBoth},     {kBackspace, Ds2::triangle, kBoth},
-        {kTab, Ds2::select, kBoth},       {kZ, Ds2::cross, kBoth},
-        {kX, Ds2::circle, kBoth},         {kH, Ds2::circle, kBoth},
-        {kC, Ds2::triangle, kBoth},       {kQ, Ds2::l1, kBoth},
-        {kE, Ds2::r2, kBoth},             {kLShift, Ds2::r1, kBoth},
-        {kR, Ds2::r1, kBoth},             {k1, Ds2::l2, kBoth},
-        {k3, Ds2::r2, kBoth},             {kV, Ds2::square, kMenus},
+        {kLeft, Ds2::left, kBoth},
+        {kLeft, Ds2::steer_left, kBoth},
+        {kA, Ds2::left, kBoth},
+        {kA, Ds2::steer_left, kBoth},
+        {kRight, Ds2::right, kBoth},
+        {kRight, Ds2::steer_right, kBoth},
+        {kD, Ds2::right, kBoth},
+        {kD, Ds2::steer_right, kBoth},
+        {kUp, Ds2::up, kMenus},
+        {kW, Ds2::up, kMenus},
+        {kDown, Ds2::down, kMenus},
+        {kS, Ds2::down, kMenus},
+        {kUp, Ds2::cross, kDriving},
+        {kW, Ds2::cross, kDriving},
+        {kUp, Ds2::stick_up, kDriving},
+        {kW, Ds2::stick_up, kDriving},
+        {kDown, Ds2::square, kDriving},
+        {kS, Ds2::square, kDriving},
+        {kDown, Ds2::stick_down, kDriving},
+        {kS, Ds2::stick_down, kDriving},
+        {kSpace, Ds2::r1, kDriving},
+        {kSpace, Ds2::cross, kMenus},
+        {kReturn, Ds2::cross, kBoth},
+        {kKpEnter, Ds2::cross, kBoth},
+        {kEscape, Ds2::start, kBoth},
+        {kBackspace, Ds2::triangle, kBoth},
+        {kTab, Ds2::select, kBoth},
+        {kZ, Ds2::cross, kBoth},
+        {kX, Ds2::circle, kBoth},
+        {kH, Ds2::circle, kBoth},
+        {kC, Ds2::triangle, kBoth},
+        {kQ, Ds2::l1, kBoth},
+        {kE, Ds2::r2, kBoth},
+        {kLShift, Ds2::r1, kBoth},
+        {kR, Ds2::r1, kBoth},
+        {k1, Ds2::l2, kBoth},
+        {k3, Ds2::r2, kBoth},
+        {kV, Ds2::square, kMenus},
     };
 }
 
@@ -57,11 +76,11 @@ PadLists build_xbox_like(bool nintendo) {
     auto face = [nintendo](P p) {
         if (!nintendo) return p;
         switch (p) {
-        case P::south: return P::east;
-        case P::east: return P::south;
-        case P::west: return P::north;
-        case P::north: return P::west;
-        default: return p;
+            case P::south: return P::east;
+            case P::east: return P::south;
+            case P::west: return P::north;
+            case P::north: return P::west;
+            default: return p;
         }
     };
     PadLists l = layout_base();
@@ -154,20 +173,20 @@ const PadLists& layout_bindings(PadLayout layout) {
     static const PadLists kPlaystation = build_playstation();
     static const PadLists kNintendo = build_xbox_like(true);
     switch (layout) {
-    case PadLayout::playstation: return kPlaystation;
-    case PadLayout::nintendo: return kNintendo;
-    case PadLayout::custom: return default_player(0).pad;
-    default: return kXbox;
+        case PadLayout::playstation: return kPlaystation;
+        case PadLayout::nintendo: return kNintendo;
+        case PadLayout::custom: return default_player(0).pad;
+        default: return kXbox;
     }
 }
 
 std::string pad_layout_key(PadLayout layout) {
     switch (layout) {
-    case PadLayout::automatic: return "auto";
-    case PadLayout::xbox: return "xbox";
-    case PadLayout::playstation: return "playstation";
-    case PadLayout::nintendo: return "nintendo";
-    case PadLayout::custom: return "custom";
+        case PadLayout::automatic: return "auto";
+        case PadLayout::xbox: return "xbox";
+        case PadLayout::playstation: return "playstation";
+        case PadLayout::nintendo: return "nintendo";
+        case PadLayout::custom: return "custom";
     }
     return "?";
 }
@@ -213,20 +232,20 @@ void set_layout(Controls& controls, int player, PadLayout layout) {
 std::string auto_text(PadStyle style, bool connected) {
     if (!connected) return "Auto: no controller, Xbox layout";
     switch (style) {
-    case PadStyle::nintendo: return "Auto: Nintendo, Xbox layout";
-    case PadStyle::xbox: return "Auto: Xbox controller";
-    case PadStyle::playstation: return "Auto: PlayStation controller";
-    default: return "Auto: controller, Xbox layout";
+        case PadStyle::nintendo: return "Auto: Nintendo, Xbox layout";
+        case PadStyle::xbox: return "Auto: Xbox controller";
+        case PadStyle::playstation: return "Auto: PlayStation controller";
+        default: return "Auto: controller, Xbox layout";
     }
 }
 
 std::string layout_text(const PlayerControls& player, PadStyle style, bool connected) {
     switch (player.layout) {
-    case PadLayout::xbox: return "Xbox";
-    case PadLayout::playstation: return "PlayStation";
-    case PadLayout::nintendo: return "Nintendo";
-    case PadLayout::custom: return "Custom";
-    default: return auto_text(style, connected);
+        case PadLayout::xbox: return "Xbox";
+        case PadLayout::playstation: return "PlayStation";
+        case PadLayout::nintendo: return "Nintendo";
+        case PadLayout::custom: return "Custom";
+        default: return auto_text(style, connected);
     }
 }
 

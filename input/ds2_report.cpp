@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kPressure[16] = {
     -1, -1, -1, -1,  // select, l3, r3, start
-    8, 6, 9, 7,      // up, right, down, left
+    8,  6,  9,  7,   // up, right, down, left
     16, 17, 14, 15,  // l2, r2, l1, r1
     10, 11, 12, 13,  // triangle, circle, cross, square
 };

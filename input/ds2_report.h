@@ -79,7 +79,7 @@ public:
 
     std::vector<KeyBinding> map;  // replaced by the owner when the bindings change
     RampTimes ramps;
-    uint8_t context = 0;          // 0 menus, 1 driving; set by the owner
+    uint8_t context = 0;  // 0 menus, 1 driving; set by the owner
 
 private:
     std::bitset<kKeyStates> keys_;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kMaxGap = 0.05f;       // seconds: a longer gap between gyro readings counts as this
+constexpr float kMaxGap = 0.05f;        // seconds: a longer gap between gyro readings counts as this
 constexpr float kTimeConstant = 0.25f;  // seconds: how slowly the accelerometer corrects the gyro
 
 }  // namespace
@@ -100,13 +100,17 @@ float trigger_unit(int16_t v) { return v <= 0 ? 0.0f : std::min(static_cast<floa
 
 const int16_t* axis_of(const GamepadState& s, PadInput p) {
     switch (p) {
-    case P::left_x_minus: case P::left_x_plus: return &s.left_x;
-    case P::left_y_minus: case P::left_y_plus: return &s.left_y;
-    case P::right_x_minus: case P::right_x_plus: return &s.right_x;
-    case P::right_y_minus: case P::right_y_plus: return &s.right_y;
-    case P::left_trigger: return &s.left_trigger;
-    case P::right_trigger: return &s.right_trigger;
-    default: return nullptr;
+        case P::left_x_minus:
+        case P::left_x_plus: return &s.left_x;
+        case P::left_y_minus:
+        case P::left_y_plus: return &s.left_y;
+        case P::right_x_minus:
+        case P::right_x_plus: return &s.right_x;
+        case P::right_y_minus:
+        case P::right_y_plus: return &s.right_y;
+        case P::left_trigger: return &s.left_trigger;
+        case P::right_trigger: return &s.right_trigger;
+        default: return nullptr;
     }
 }
 
@@ -125,7 +129,8 @@ void press_full(Ds2Report& r, Ds2 a) {
 
 // The largest amount among the inputs of an action's list that act in ctx;
 // with `analog_only`, only stick half-axes and triggers count.
-float largest(const GamepadState& s, const std::vector<PadBind>& list, KeyCtx ctx, float dead, bool analog_only = false) {
+float largest(const GamepadState& s, const std::vector<PadBind>& list, KeyCtx ctx, float dead,
+              bool analog_only = false) {
     float best = 0;
     for (const PadBind& b : list) {
         if (!ctx_overlap(b.ctx, ctx)) continue;
@@ -139,19 +144,19 @@ float largest(const GamepadState& s, const std::vector<PadBind>& list, KeyCtx ct
 // have no glyph of their own.
 std::optional<Ds2> glyph_of(PadInput p) {
     switch (p) {
-    case P::south: return Ds2::cross;
-    case P::east: return Ds2::circle;
-    case P::west: return Ds2::square;
-    case P::north: return Ds2::triangle;
-    case P::back: return Ds2::select;
-    case P::start: return Ds2::start;
-    case P::left_stick: return Ds2::l3;
-    case P::right_stick: return Ds2::r3;
-    case P::left_shoulder: return Ds2::l1;
-    case P::right_shoulder: return Ds2::r1;
-    case P::left_trigger: return Ds2::l2;
-    case P::right_trigger: return Ds2::r2;
-    default: return std::nullopt;
+        case P::south: return Ds2::cross;
+        case P::east: return Ds2::circle;
+        case P::west: return Ds2::square;
+        case P::north: return Ds2::triangle;
+        case P::back: return Ds2::select;
+        case P::start: return Ds2::start;
+        case P::left_stick: return Ds2::l3;
+        case P::right_stick: return Ds2::r3;
+        case P::left_shoulder: return Ds2::l1;
+        case P::right_shoulder: return Ds2::r1;
+        case P::left_trigger: return Ds2::l2;
+        case P::right_trigger: return Ds2::r2;
+        default: return std::nullopt;
     }
 }
 
@@ -166,28 +171,28 @@ const std::array<PadInput, 8>& gyro_recentre_choices() {
 
 const uint8_t* button_flag(const GamepadState& s, PadInput p) {
     switch (p) {
-    case P::south: return &s.south;
-    case P::east: return &s.east;
-    case P::west: return &s.west;
-    case P::north: return &s.north;
-    case P::back: return &s.back;
-    case P::guide: return &s.guide;
-    case P::start: return &s.start;
-    case P::left_stick: return &s.left_stick;
-    case P::right_stick: return &s.right_stick;
-    case P::left_shoulder: return &s.left_shoulder;
-    case P::right_shoulder: return &s.right_shoulder;
-    case P::dpad_up: return &s.dpad_up;
-    case P::dpad_down: return &s.dpad_down;
-    case P::dpad_left: return &s.dpad_left;
-    case P::dpad_right: return &s.dpad_right;
-    case P::misc1: return &s.misc1;
-    case P::right_paddle1: return &s.right_paddle1;
-    case P::left_paddle1: return &s.left_paddle1;
-    case P::right_paddle2: return &s.right_paddle2;
-    case P::left_paddle2: return &s.left_paddle2;
-    case P::touchpad: return &s.touchpad;
-    default: return nullptr;
+        case P::south: return &s.south;
+        case P::east: return &s.east;
+        case P::west: return &s.west;
+        case P::north: return &s.north;
+        case P::back: return &s.back;
+        case P::guide: return &s.guide;
+        case P::start: return &s.start;
+        case P::left_stick: return &s.left_stick;
+        case P::right_stick: return &s.right_stick;
+        case P::left_shoulder: return &s.left_shoulder;
+        case P::right_shoulder: return &s.right_shoulder;
+        case P::dpad_up: return &s.dpad_up;
+        case P::dpad_down: return &s.dpad_down;
+        case P::dpad_left: return &s.dpad_left;
+        case P::dpad_right: return &s.dpad_right;
+        case P::misc1: return &s.misc1;
+        case P::right_paddle1: return &s.right_paddle1;
+        case P::left_paddle1: return &s.left_paddle1;
+        case P::right_paddle2: return &s.right_paddle2;
+        case P::left_paddle2: return &s.left_paddle2;
+        case P::touchpad: return &s.touchpad;
+        default: return nullptr;
     }
 }
 
@@ -268,16 +273,16 @@ Ds2Report gamepad_sample(const GamepadState& s, const PlayerControls& player, co
 Ds2Report gamepad_sample(const GamepadState& s, const GamepadTuning& tuning) {
     Ds2Report r = neutral_sample();
     struct Fixed {
-        uint8_t GamepadState::* flag;
+        uint8_t GamepadState::*flag;
         Ds2 action;
     };
     static constexpr Fixed kFixed[] = {
-        {&GamepadState::east, Ds2::circle},          {&GamepadState::north, Ds2::triangle},
-        {&GamepadState::left_shoulder, Ds2::l1},     {&GamepadState::right_shoulder, Ds2::r1},
-        {&GamepadState::start, Ds2::start},          {&GamepadState::back, Ds2::select},
-        {&GamepadState::dpad_up, Ds2::up},           {&GamepadState::dpad_down, Ds2::down},
-        {&GamepadState::dpad_left, Ds2::left},       {&GamepadState::dpad_right, Ds2::right},
-        {&GamepadState::left_stick, Ds2::l2},        {&GamepadState::right_stick, Ds2::r2},
+        {&GamepadState::east, Ds2::circle},      {&GamepadState::north, Ds2::triangle},
+        {&GamepadState::left_shoulder, Ds2::l1}, {&GamepadState::right_shoulder, Ds2::r1},
+        {&GamepadState::start, Ds2::start},      {&GamepadState::back, Ds2::select},
+        {&GamepadState::dpad_up, Ds2::up},       {&GamepadState::dpad_down, Ds2::down},
+        {&GamepadState::dpad_left, Ds2::left},   {&GamepadState::dpad_right, Ds2::right},
+        {&GamepadState::left_stick, Ds2::l2},    {&GamepadState::right_stick, Ds2::r2},
     };
     for (const Fixed& f : kFixed)
         if (s.*f.flag) press_full(r, f.action);
@@ -402,16 +407,16 @@ PadStyle pad_label_style(int type, int south_label) {
     // SDL_GamepadType: 4 PS3, 5 PS4, 6 PS5. SDL_GamepadButtonLabel: 1 A, 2 B, 5 Cross.
     if (type >= 4 && type <= 6) return PadStyle::playstation;
     switch (south_label) {
-    case 1: return PadStyle::xbox;
-    case 2: return PadStyle::nintendo;
-    case 5: return PadStyle::playstation;
-    default: return PadStyle::generic;
+        case 1: return PadStyle::xbox;
+        case 2: return PadStyle::nintendo;
+        case 5: return PadStyle::playstation;
+        default: return PadStyle::generic;
     }
 }
 
 std::array<uint8_t, 47> trigger_effects_off() {
     std::array<uint8_t, 47> block{};
-    block[0] = 0x0C;  // the right (0x04) and left (0x08) trigger effects are set
+    block[0] = 0x0C;   // the right (0x04) and left (0x08) trigger effects are set
     block[10] = 0x05;  // right trigger effect: off
     block[21] = 0x05;  // left trigger effect: off
     return block;

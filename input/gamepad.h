@@ -26,11 +26,11 @@ struct GyroSteer {
     bool gyro_seen = false;
     bool accel_seen = false;
     bool angle_valid = false;
-    uint64_t gyro_time = 0;  // nanoseconds, of the last gyroscope reading
+    uint64_t gyro_time = 0;        // nanoseconds, of the last gyroscope reading
     float gravity[3] = {0, 0, 0};  // the last accepted accelerometer reading (m/s²)
-    float tilt = 0;    // radians, -π..π: the controller's roll
-    float centre = 0;  // radians: the tilt at the last recentre
-    float yaw = 0;     // radians: the turn about the gravity axis
+    float tilt = 0;                // radians, -π..π: the controller's roll
+    float centre = 0;              // radians: the tilt at the last recentre
+    float yaw = 0;                 // radians: the turn about the gravity axis
 };
 
 inline constexpr float kStandardGravity = 9.80665f;

@@ -20,9 +20,12 @@ float rounded_box_distance(float px, float py, float cx, float cy, float hw, flo
     const float qx = std::fabs(px - cx) - hw + r;
     const float qy = std::fabs(py - cy) - hh + r;
     float outside;
-    if (qx > 0 && qy > 0) outside = std::hypot(qx, qy);
-    else if (qx > 0) outside = qx;
-    else outside = std::max(qy, 0.0f);
+    if (qx > 0 && qy > 0)
+        outside = std::hypot(qx, qy);
+    else if (qx > 0)
+        outside = qx;
+    else
+        outside = std::max(qy, 0.0f);
     const float inside = std::min(std::max(qx, qy), 0.0f);
     return outside + inside - r;
 }

@@ -13,7 +13,7 @@ namespace sc = q9native::input::sc;
 
 constexpr const char* kDeviceNames[] = {"keyboard", "PlayStation", "Xbox", "Nintendo", "generic", "PS5"};
 
-constexpr const char* kButtonNames[kPadButtonCount] = {"cross", "circle", "square", "triangle", "l1", "r1",
+constexpr const char* kButtonNames[kPadButtonCount] = {"cross", "circle", "square", "triangle", "l1",    "r1",
                                                        "l2",    "r2",     "l3",     "r3",       "start", "select"};
 
 constexpr Ds2 kButtonDs2[kPadButtonCount] = {Ds2::cross, Ds2::circle, Ds2::square, Ds2::triangle,
@@ -47,8 +47,8 @@ std::string numbered(const char* prefix, int n) {
 // Keys players recognise first; any other key ranks behind all of these.
 int key_preference(uint16_t key) {
     static constexpr uint16_t kOrder[] = {
-        sc::kReturn, sc::kKpEnter, sc::kEscape, sc::kBackspace, sc::kTab, sc::kW, sc::kS, sc::kA, sc::kD,
-        sc::kSpace,  sc::kQ,       sc::kE,      sc::kR,         sc::kC,   sc::kX, sc::kZ, sc::kH, sc::k1,
+        sc::kReturn, sc::kKpEnter, sc::kEscape, sc::kBackspace, sc::kTab,   sc::kW,      sc::kS,      sc::kA, sc::kD,
+        sc::kSpace,  sc::kQ,       sc::kE,      sc::kR,         sc::kC,     sc::kX,      sc::kZ,      sc::kH, sc::k1,
         sc::k3,      sc::kUp,      sc::kDown,   sc::kLeft,      sc::kRight, sc::kLShift, sc::kRShift,
     };
     for (size_t i = 0; i < sizeof kOrder / sizeof kOrder[0]; ++i)
@@ -75,7 +75,8 @@ bool prompt_device_parse(std::string_view text, PromptDevice& out) {
             return true;
         }
     }
-    if (q9asset::ascii_equal_nocase(text, "playstation5") || q9asset::ascii_equal_nocase(text, "playstation4") || q9asset::ascii_equal_nocase(text, "ps4")) {
+    if (q9asset::ascii_equal_nocase(text, "playstation5") || q9asset::ascii_equal_nocase(text, "playstation4") ||
+        q9asset::ascii_equal_nocase(text, "ps4")) {
         out = PromptDevice::ps5;
         return true;
     }
@@ -91,10 +92,10 @@ PromptDevice prompt_device_for_pad(int type, int south_label) {
     if (type == 5 || type == 6) return PromptDevice::ps5;
     if (type == 4) return PromptDevice::playstation;
     switch (south_label) {
-    case 1: return PromptDevice::xbox;
-    case 2: return PromptDevice::nintendo;
-    case 5: return PromptDevice::playstation;
-    default: return PromptDevice::generic;
+        case 1: return PromptDevice::xbox;
+        case 2: return PromptDevice::nintendo;
+        case 5: return PromptDevice::playstation;
+        default: return PromptDevice::generic;
     }
 }
 
@@ -102,13 +103,13 @@ PromptDevice prompt_resolve(int choice, PromptDevice detected) {
     if (choice < 0) choice = 0;
     if (choice > 6) choice = 6;
     switch (choice) {
-    case 1: return PromptDevice::playstation;
-    case 2: return PromptDevice::xbox;
-    case 3: return PromptDevice::nintendo;
-    case 4: return PromptDevice::generic;
-    case 5: return PromptDevice::keyboard;
-    case 6: return PromptDevice::ps5;
-    default: return detected;
+        case 1: return PromptDevice::playstation;
+        case 2: return PromptDevice::xbox;
+        case 3: return PromptDevice::nintendo;
+        case 4: return PromptDevice::generic;
+        case 5: return PromptDevice::keyboard;
+        case 6: return PromptDevice::ps5;
+        default: return detected;
     }
 }
 
@@ -123,8 +124,8 @@ PromptKeys prompt_keys(const std::vector<q9native::input::KeyBinding>& bindings,
         for (size_t i = 0; i < bindings.size(); ++i) {
             const auto& k = bindings[i];
             if (k.action != kButtonDs2[b]) continue;
-            const long score = long(context_rank(k.ctx, driving)) * 100000 + key_preference(k.key) +
-                               long(i < 99 ? i : 99);
+            const long score =
+                long(context_rank(k.ctx, driving)) * 100000 + key_preference(k.key) + long(i < 99 ? i : 99);
             if (best < 0 || score < best) {
                 best = score;
                 out.keys[b] = k.key;
@@ -158,33 +159,37 @@ std::string key_cap_name(uint16_t s) {
     if (s >= 58 && s <= 69) return numbered("F", s - 57);
     if (s >= 89 && s <= 97) return numbered("NUM", s - 88);
     switch (s) {
-    case 39: return "0";
-    case 40: case 88: return "ENTER";
-    case 41: return "ESC";
-    case 42: return "BKSP";
-    case 43: return "TAB";
-    case 44: return "SPACE";
-    case 45: return "-";
-    case 46: return "=";
-    case 54: return ",";
-    case 55: return ".";
-    case 56: return "/";
-    case 57: return "CAPS";
-    case 73: return "INS";
-    case 74: return "HOME";
-    case 75: return "PGUP";
-    case 76: return "DEL";
-    case 77: return "END";
-    case 78: return "PGDN";
-    case 79: return "RIGHT";
-    case 80: return "LEFT";
-    case 81: return "DOWN";
-    case 82: return "UP";
-    case 98: return "NUM0";
-    case 224: case 228: return "CTRL";
-    case 225: case 229: return "SHIFT";
-    case 226: case 230: return "ALT";
-    default: return "?";
+        case 39: return "0";
+        case 40:
+        case 88: return "ENTER";
+        case 41: return "ESC";
+        case 42: return "BKSP";
+        case 43: return "TAB";
+        case 44: return "SPACE";
+        case 45: return "-";
+        case 46: return "=";
+        case 54: return ",";
+        case 55: return ".";
+        case 56: return "/";
+        case 57: return "CAPS";
+        case 73: return "INS";
+        case 74: return "HOME";
+        case 75: return "PGUP";
+        case 76: return "DEL";
+        case 77: return "END";
+        case 78: return "PGDN";
+        case 79: return "RIGHT";
+        case 80: return "LEFT";
+        case 81: return "DOWN";
+        case 82: return "UP";
+        case 98: return "NUM0";
+        case 224:
+        case 228: return "CTRL";
+        case 225:
+        case 229: return "SHIFT";
+        case 226:
+        case 230: return "ALT";
+        default: return "?";
     }
 }
 

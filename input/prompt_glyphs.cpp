@@ -34,9 +34,12 @@ bool is_stick(PadButton b) { return b == PadButton::l3 || b == PadButton::r3; }
 
 // Width and height of a glyph in units.
 void units_of(PadButton b, float& w, float& h) {
-    if (is_shoulder(b)) w = 35, h = 15;
-    else if (is_middle(b)) w = 33, h = 21;
-    else w = 21, h = 21;
+    if (is_shoulder(b))
+        w = 35, h = 15;
+    else if (is_middle(b))
+        w = 33, h = 21;
+    else
+        w = 21, h = 21;
 }
 
 PadButton remapped(PromptDevice d, PadButton b, const PromptKeys& keys) {
@@ -69,15 +72,20 @@ void paint_key_symbol(Canvas& c, const GlyphRect& r, PadButton b, uint16_t key, 
         fill_arrow_head(c, cx - d, cy, 0.7f * d);
     } else if (key == sc::kSpace) {
         const float e = std::min(0.34f * w, 5.0f * s);
-        c.strokes({{{cx - e, cy - 0.3f * e}, {cx - e, cy + 0.35f * e}, {cx + e, cy + 0.35f * e}, {cx + e, cy - 0.3f * e}}},
-                  sw, kInk);
+        c.strokes(
+            {{{cx - e, cy - 0.3f * e}, {cx - e, cy + 0.35f * e}, {cx + e, cy + 0.35f * e}, {cx + e, cy - 0.3f * e}}},
+            sw, kInk);
     } else if (key == sc::kRight || key == sc::kLeft || key == sc::kDown || key == sc::kUp) {
         const float f = std::min(0.3f * std::min(w, h), 4.6f * s);
         float dx = 0, dy = 0;
-        if (key == sc::kRight) dx = 1;
-        else if (key == sc::kLeft) dx = -1;
-        else if (key == sc::kDown) dy = 1;
-        else dy = -1;
+        if (key == sc::kRight)
+            dx = 1;
+        else if (key == sc::kLeft)
+            dx = -1;
+        else if (key == sc::kDown)
+            dy = 1;
+        else
+            dy = -1;
         c.polygon({{cx + f * dx, cy + f * dy},
                    {cx - 0.55f * f * dx - f * dy, cy - 0.55f * f * dy + f * dx},
                    {cx - 0.55f * f * dx + f * dy, cy - 0.55f * f * dy - f * dx}},
@@ -107,7 +115,8 @@ void paint_pad_symbol(Canvas& c, const GlyphRect& r, PromptDevice d, PadButton b
     if (d == PromptDevice::ps5 && is_middle(b)) {
         const float S = 0.46f * w, U = std::min(0.62f * S, 0.4f * h), lw = std::max(0.17f * U, 1.0f);
         if (b == PadButton::start) {
-            for (float dy : {-0.36f * U, 0.0f, 0.36f * U}) line2(c, {cx - 0.42f * S, cy + dy}, {cx + 0.42f * S, cy + dy}, lw, kInk);
+            for (float dy : {-0.36f * U, 0.0f, 0.36f * U})
+                line2(c, {cx - 0.42f * S, cy + dy}, {cx + 0.42f * S, cy + dy}, lw, kInk);
         } else {
             glyph::Strokes lines;
             for (float deg : {0.0f, 60.0f, 120.0f}) {
@@ -121,7 +130,8 @@ void paint_pad_symbol(Canvas& c, const GlyphRect& r, PromptDevice d, PadButton b
     if (d == PromptDevice::xbox && is_middle(b)) {
         if (b == PadButton::start) {
             glyph::Strokes lines;
-            for (float dy : {-2.9f * s, 0.0f, 2.9f * s}) lines.push_back({{cx - 3.6f * s, cy + dy}, {cx + 3.6f * s, cy + dy}});
+            for (float dy : {-2.9f * s, 0.0f, 2.9f * s})
+                lines.push_back({{cx - 3.6f * s, cy + dy}, {cx + 3.6f * s, cy + dy}});
             c.strokes(lines, std::max(1.6f * s, 1.0f), kInk);
         } else {
             c.box_outline(cx - 1.3f * s, cy - 1.1f * s, 2.8f * s, 2.2f * s, 0.8f * s, std::max(1.2f * s, 1.0f), kInk);
@@ -153,25 +163,31 @@ void paint_pad_symbol(Canvas& c, const GlyphRect& r, PromptDevice d, PadButton b
         const float k = 4.2f * s, lw = std::max(1.9f * s, 1.2f);
         const Color& col = kPlayStationFace[face];
         switch (b) {
-        case PadButton::cross:
-            c.strokes({{{cx - k, cy - k}, {cx + k, cy + k}}, {{cx - k, cy + k}, {cx + k, cy - k}}}, lw, col);
-            break;
-        case PadButton::circle: c.ring(cx, cy, 1.05f * k, lw, col); break;
-        case PadButton::square:
-            c.strokes({{{cx - k, cy - k}, {cx + k, cy - k}, {cx + k, cy + k}, {cx - k, cy + k}, {cx - k, cy - k}}}, lw, col);
-            break;
-        default:
-            c.strokes({{{cx, cy - 1.15f * k}, {cx + 1.1f * k, cy + 0.75f * k}, {cx - 1.1f * k, cy + 0.75f * k}, {cx, cy - 1.15f * k}}},
-                      lw, col);
-            break;
+            case PadButton::cross:
+                c.strokes({{{cx - k, cy - k}, {cx + k, cy + k}}, {{cx - k, cy + k}, {cx + k, cy - k}}}, lw, col);
+                break;
+            case PadButton::circle: c.ring(cx, cy, 1.05f * k, lw, col); break;
+            case PadButton::square:
+                c.strokes({{{cx - k, cy - k}, {cx + k, cy - k}, {cx + k, cy + k}, {cx - k, cy + k}, {cx - k, cy - k}}},
+                          lw, col);
+                break;
+            default:
+                c.strokes({{{cx, cy - 1.15f * k},
+                            {cx + 1.1f * k, cy + 0.75f * k},
+                            {cx - 1.1f * k, cy + 0.75f * k},
+                            {cx, cy - 1.15f * k}}},
+                          lw, col);
+                break;
         }
         return;
     }
     if (d == PromptDevice::generic) {
         const Pt places[4] = {{cx, cy + 4.3f * s}, {cx + 4.3f * s, cy}, {cx - 4.3f * s, cy}, {cx, cy - 4.3f * s}};
         for (size_t i = 0; i < 4; ++i) {
-            if (i == face) c.disc(places[i].x, places[i].y, 2.3f * s, kInk);
-            else c.ring(places[i].x, places[i].y, 1.8f * s, std::max(0.9f * s, 1.0f), kGrey);
+            if (i == face)
+                c.disc(places[i].x, places[i].y, 2.3f * s, kInk);
+            else
+                c.ring(places[i].x, places[i].y, 1.8f * s, std::max(0.9f * s, 1.0f), kGrey);
         }
         return;
     }
@@ -189,8 +205,10 @@ void paint_arrow(Canvas& c, PromptDevice d, bool right, float across, float alon
         const float e = std::min(across / 2 - 0.8f * P, 5 * P);
         const float top = 0.3f * along, bottom = along - 0.8f * P;
         GlyphRect cap;
-        if (right) cap = {top, mid - e, bottom - top, 2 * e, 0.75f * P};
-        else cap = {mid - e, top, 2 * e, bottom - top, 0.75f * P};
+        if (right)
+            cap = {top, mid - e, bottom - top, 2 * e, 0.75f * P};
+        else
+            cap = {mid - e, top, 2 * e, bottom - top, 0.75f * P};
         paint_key_cap(c, cap);
         const float m = (top + bottom) / 2, a = 0.24f * (bottom - top);
         c.polygon({at(mid, m + a), at(mid - a, m - 0.6f * a), at(mid + a, m - 0.6f * a)}, kInk);
@@ -229,8 +247,10 @@ void paint_glyph_base(Canvas& c, const GlyphRect& r, PromptDevice d, PadButton b
     const float hw = r.w / 2 - 1.3f * u, hh = r.h / 2 - 1.3f * u;
     if (is_shoulder(b) || (is_middle(b) && d == PromptDevice::generic)) {
         float radius = std::min(hh, 9 * u);
-        if (b == PadButton::l1 || b == PadButton::r1) radius = std::min(hh, 6.5f * u);
-        else if (b == PadButton::l2 || b == PadButton::r2) radius = std::min(hh, 2.6f * u);
+        if (b == PadButton::l1 || b == PadButton::r1)
+            radius = std::min(hh, 6.5f * u);
+        else if (b == PadButton::l2 || b == PadButton::r2)
+            radius = std::min(hh, 2.6f * u);
         c.box(cx, cy, hw, hh, radius, kBaseFill);
         c.box_outline(cx, cy, hw, hh, radius, std::max(1.6f * u, 1.0f), kInk);
         return;
@@ -333,8 +353,10 @@ void PromptAtlas::build(PromptDevice d, const PromptKeys& k, int screen) {
         if (i < 24) {
             const PadButton b = remapped(d, static_cast<PadButton>(i / 2), k);
             const GlyphRect r{0, 0, float(ce.w), float(ce.h), float(ce.h) / ce.unit_h};
-            if (i % 2 == 0) paint_glyph_base(canvas, r, d, b);
-            else paint_glyph_symbol(canvas, r, d, b, k);
+            if (i % 2 == 0)
+                paint_glyph_base(canvas, r, d, b);
+            else
+                paint_glyph_symbol(canvas, r, d, b, k);
         } else {
             const bool right = i == 25;
             const float P = float(ce.h) / ce.unit_h;

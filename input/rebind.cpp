@@ -109,9 +109,8 @@ std::vector<Use> port_uses_of(const Controls& c, Device device, const PhysInput&
         } else if (is_player_page_action(a)) {
             continue;
         }
-        const bool hit = device == Device::keyboard
-                             ? contains(c.port.keys[i], input.key)
-                             : c.port.chords[i].size() == 1 && c.port.chords[i][0] == input.pad;
+        const bool hit = device == Device::keyboard ? contains(c.port.keys[i], input.key)
+                                                    : c.port.chords[i].size() == 1 && c.port.chords[i][0] == input.pad;
         if (hit) out.push_back({0, Ds2::cross, true, a});
     }
     return out;
@@ -151,8 +150,12 @@ void reset_list(std::vector<T>& list, const std::vector<T>& def, KeyCtx ctx) {
 
 }  // namespace
 
-void remove_key_in_context(std::vector<ActionKey>& list, uint16_t key, KeyCtx ctx) { remove_in_context(list, key, ctx); }
-void remove_pad_in_context(std::vector<PadBind>& list, PadInput input, KeyCtx ctx) { remove_in_context(list, input, ctx); }
+void remove_key_in_context(std::vector<ActionKey>& list, uint16_t key, KeyCtx ctx) {
+    remove_in_context(list, key, ctx);
+}
+void remove_pad_in_context(std::vector<PadBind>& list, PadInput input, KeyCtx ctx) {
+    remove_in_context(list, input, ctx);
+}
 void merge_key_list(std::vector<ActionKey>& list) { merge(list); }
 void merge_pad_list(std::vector<PadBind>& list) { merge(list); }
 
@@ -216,8 +219,8 @@ std::vector<Use> uses_port(const Controls& c, PortAction action, Device device, 
     return out;
 }
 
-void rebind(Controls& c, int player, Device device, Ds2 action, const PhysInput& input, KeyCtx ctx,
-            Resolve resolve, bool add) {
+void rebind(Controls& c, int player, Device device, Ds2 action, const PhysInput& input, KeyCtx ctx, Resolve resolve,
+            bool add) {
     if (idx(action) >= kDs2Count) return;
     const auto before = bound(c, player, device, action, ctx);
     const auto displaced = displaced_of(before, input);
@@ -335,8 +338,7 @@ RemoveResult remove_last(Controls& c, int player, Device device, Ds2 action, Key
         write_back(copy, player, lists);
     }
     // Cross and triangle must keep a binding that works in menus.
-    if ((action == Ds2::cross || action == Ds2::triangle) &&
-        bound(copy, player, device, action, KeyCtx::menus).empty())
+    if ((action == Ds2::cross || action == Ds2::triangle) && bound(copy, player, device, action, KeyCtx::menus).empty())
         return RemoveResult::refused;
     c.players = copy.players;
     c.port = copy.port;
@@ -396,7 +398,7 @@ std::string use_label(const Use& use) {
 bool page_reads_input(const Controls& c, const PhysInput& input, std::optional<PortAction> action) {
     const PortAction a = action.value_or(PortAction::race_time);
     if (port_replay(a)) return false;
-    std::vector<Ds2> menu = {Ds2::cross, Ds2::triangle, Ds2::up, Ds2::down, Ds2::left,
+    std::vector<Ds2> menu = {Ds2::cross, Ds2::triangle,   Ds2::up,          Ds2::down,     Ds2::left,
                              Ds2::right, Ds2::steer_left, Ds2::steer_right, Ds2::stick_up, Ds2::stick_down};
     // SELECT CAR uses square for the car colour.
     if (a == PortAction::paint_panel) menu.push_back(Ds2::square);

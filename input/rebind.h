@@ -29,8 +29,8 @@ std::vector<Use> uses(const Controls& c, int player, Device device, Ds2 action, 
 // The same for binding a port action.
 std::vector<Use> uses_port(const Controls& c, PortAction action, Device device, const PhysInput& input);
 
-void rebind(Controls& c, int player, Device device, Ds2 action, const PhysInput& input, KeyCtx ctx,
-            Resolve resolve, bool add);
+void rebind(Controls& c, int player, Device device, Ds2 action, const PhysInput& input, KeyCtx ctx, Resolve resolve,
+            bool add);
 void rebind_port(Controls& c, PortAction action, Device device, const PhysInput& input, Resolve resolve, bool add);
 
 enum class RemoveResult : uint8_t { removed = 0, nothing_bound = 1, refused = 2 };

@@ -22,7 +22,8 @@ constexpr std::string_view kTitleKey = "Press a key for {}";
 constexpr std::string_view kAskController = "Press a button, or push a stick or trigger, on any controller";
 constexpr std::string_view kAskKey = "Press the key now";
 constexpr std::string_view kEscCancels = "Esc cancels ({} s).";
-constexpr std::string_view kRefused = "{} is one the track pages use themselves (confirm, back, the D-pad): choose another.";
+constexpr std::string_view kRefused =
+    "{} is one the track pages use themselves (confirm, back, the D-pad): choose another.";
 constexpr std::string_view kInUse = "{} is in use";
 constexpr std::string_view kAlsoDrives = "{} also drives";
 constexpr std::string_view kOtherPlayer = "player {}";
@@ -140,9 +141,9 @@ FlowDialog flow_dialog(const RebindFlow& f, PadStyle style, const Translate& tr)
         if (i) others += ", ";
         others += conflict_name(f, f.conflicts[i], tr);
     }
-    const std::string swap = f.displaced
-                                 ? fill(tr, kSwapGet, input_label(*f.displaced, style)) + " (" + fill(tr, kBefore, a) + ")"
-                                 : t(tr, kSwapLose);
+    const std::string swap =
+        f.displaced ? fill(tr, kSwapGet, input_label(*f.displaced, style)) + " (" + fill(tr, kBefore, a) + ")"
+                    : t(tr, kSwapLose);
     d.open = true;
     d.title = fill(tr, kInUse, name);
     d.body = c + ": " + fill(tr, kAlsoDrives, name) + " " + others + ". " + swap + ". " + fill(tr, kClearLose, name) +
@@ -153,7 +154,8 @@ FlowDialog flow_dialog(const RebindFlow& f, PadStyle style, const Translate& tr)
 
 std::string binding_description(const RebindFlow& f, const Controls& controls, PadStyle style, const Translate& tr) {
     if (f.port)
-        return t(tr, kShortcuts) + " " + action_name(f, tr) + ": " + bound_port_text(controls, f.port_action, f.device, style);
+        return t(tr, kShortcuts) + " " + action_name(f, tr) + ": " +
+               bound_port_text(controls, f.port_action, f.device, style);
     return player_label(f.player, tr) + " " + action_name(f, tr) + ": " +
            bound_text(controls, f.player, f.device, f.action, f.ctx, style);
 }
@@ -177,11 +179,36 @@ std::string cancelled_note(bool timed_out, const Translate& tr) {
 
 const std::vector<std::string_view>& rebind_texts() {
     static const std::vector<std::string_view> kTexts = {
-        kPlayer1,  kPlayer2,      kShortcuts,    kShortcutsController, kShortcutsKeyboard, kControllerMenus,
-        kControllerDriving, kKeyboardDriving, kKeyboardMenus, kTitleController, kTitleKey, kAskController,
-        kAskKey,   kEscCancels,   kRefused,      kInUse,               kAlsoDrives,        kOtherPlayer,
-        kSwapGet,  kBefore,       kSwapLose,     kClearLose,           kKeepBoth,          kSwap,
-        kClear,    kKeepBothButton, kCancel,     kSaved,               kCannotSave,        kCancelled,
+        kPlayer1,
+        kPlayer2,
+        kShortcuts,
+        kShortcutsController,
+        kShortcutsKeyboard,
+        kControllerMenus,
+        kControllerDriving,
+        kKeyboardDriving,
+        kKeyboardMenus,
+        kTitleController,
+        kTitleKey,
+        kAskController,
+        kAskKey,
+        kEscCancels,
+        kRefused,
+        kInUse,
+        kAlsoDrives,
+        kOtherPlayer,
+        kSwapGet,
+        kBefore,
+        kSwapLose,
+        kClearLose,
+        kKeepBoth,
+        kSwap,
+        kClear,
+        kKeepBothButton,
+        kCancel,
+        kSaved,
+        kCannotSave,
+        kCancelled,
         kTimedOut,
     };
     return kTexts;

@@ -57,7 +57,7 @@ std::string binding_description(const RebindFlow& flow, const Controls& controls
                                 const Translate& tr = {});
 
 // The status notes of the Controllers page.
-std::string saved_note(std::string_view what, const Translate& tr = {});        // "<what>: saved (...)."
+std::string saved_note(std::string_view what, const Translate& tr = {});         // "<what>: saved (...)."
 std::string save_failed_note(std::string_view error, const Translate& tr = {});  // "Cannot save the controls: <error>"
 // "Rebinding cancelled." or, for a time-out, "Rebinding cancelled (no input in 6 s)."
 std::string cancelled_note(bool timed_out, const Translate& tr = {});

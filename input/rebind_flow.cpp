@@ -13,9 +13,9 @@ constexpr int kChoices = 3;  // swap, clear, keep both
 std::string where_text(const RebindFlow& f) {
     if (f.port) return {};
     switch (f.ctx) {
-    case KeyCtx::driving: return " (WHILE DRIVING)";
-    case KeyCtx::menus: return " (IN MENUS)";
-    default: return {};
+        case KeyCtx::driving: return " (WHILE DRIVING)";
+        case KeyCtx::menus: return " (IN MENUS)";
+        default: return {};
     }
 }
 
@@ -94,7 +94,8 @@ FlowState RebindFlow::input(Controls& controls, const PhysInput& in) {
     conflicts = port ? uses_port(controls, port_action, device, in) : uses(controls, player, device, action, in, ctx);
     displaced.reset();
     if (!add) {
-        const auto now = port ? bound_port(controls, port_action, device) : bound(controls, player, device, action, ctx);
+        const auto now =
+            port ? bound_port(controls, port_action, device) : bound(controls, player, device, action, ctx);
         for (const PhysInput& b : now) {
             if (!(b == in)) {
                 displaced = b;

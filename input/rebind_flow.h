@@ -27,18 +27,18 @@ inline constexpr float kRebindTimeout = 6.0f;  // seconds without an input
 
 struct RebindFlow {
     FlowState state = FlowState::idle;
-    int32_t player = 0;                   // 0 or 1
-    int32_t choice = 0;                   // the Resolve marked in the conflict state
+    int32_t player = 0;  // 0 or 1
+    int32_t choice = 0;  // the Resolve marked in the conflict state
     Device device = Device::keyboard;
-    Ds2 action = Ds2::cross;              // cross in a port flow, where it means nothing
-    KeyCtx ctx = KeyCtx::both;            // both in a port flow
-    bool add = false;                     // add the input instead of replacing the context's
-    bool port = false;                    // the flow binds port_action
+    Ds2 action = Ds2::cross;    // cross in a port flow, where it means nothing
+    KeyCtx ctx = KeyCtx::both;  // both in a port flow
+    bool add = false;           // add the input instead of replacing the context's
+    bool port = false;          // the flow binds port_action
     PortAction port_action{};
-    float elapsed = 0;                    // seconds spent waiting
-    PhysInput received;                   // the input taken
-    std::optional<PhysInput> displaced;   // what swap hands to the conflicting bindings
-    std::optional<PhysInput> refused;     // the last input refused because a page reads it
+    float elapsed = 0;                   // seconds spent waiting
+    PhysInput received;                  // the input taken
+    std::optional<PhysInput> displaced;  // what swap hands to the conflicting bindings
+    std::optional<PhysInput> refused;    // the last input refused because a page reads it
     std::vector<Use> conflicts;
 
     // Starts binding a player's action (player taken modulo 2); any state.

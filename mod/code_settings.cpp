@@ -57,19 +57,19 @@ std::string check_row(const SettingRow& row) {
     if (row.label.empty() || row.label.size() > 40) return key + ": a label of 1 to 40 characters";
     if (row.description.size() > 400) return key + ": a description of up to 400 characters";
     switch (row.kind) {
-    case kToggle:
-        if (row.count != 2 || row.value_names.size() != 2) return key + ": a toggle has two values";
-        break;
-    case kChoice:
-        if (row.count < 2 || row.count > 16 || row.count != row.value_names.size())
-            return key + ": a choice has 2 to 16 named values";
-        for (const std::string& name : row.value_names)
-            if (name.empty() || name.size() > 24) return key + ": a choice's value names have 1 to 24 characters";
-        break;
-    case kSlider:
-        if (row.count < 2 || row.count > 101) return key + ": a slider has 2 to 101 levels";
-        break;
-    default: return key + ": not a toggle, a choice or a slider";
+        case kToggle:
+            if (row.count != 2 || row.value_names.size() != 2) return key + ": a toggle has two values";
+            break;
+        case kChoice:
+            if (row.count < 2 || row.count > 16 || row.count != row.value_names.size())
+                return key + ": a choice has 2 to 16 named values";
+            for (const std::string& name : row.value_names)
+                if (name.empty() || name.size() > 24) return key + ": a choice's value names have 1 to 24 characters";
+            break;
+        case kSlider:
+            if (row.count < 2 || row.count > 101) return key + ": a slider has 2 to 101 levels";
+            break;
+        default: return key + ": not a toggle, a choice or a slider";
     }
     if (row.default_index >= row.count)
         return key + ": the default " + std::to_string(row.default_index) + " is not one of its " +
@@ -99,12 +99,12 @@ std::string escape_field(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '|': out += "\\p"; break;
-        case ';': out += "\\s"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': break;
-        default: out += c;
+            case '\\': out += "\\\\"; break;
+            case '|': out += "\\p"; break;
+            case ';': out += "\\s"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': break;
+            default: out += c;
         }
     }
     return out;
@@ -196,9 +196,7 @@ std::vector<SettingRow> rows_from_text(std::string_view text) {
     return rows;
 }
 
-std::filesystem::path settings_folder(const std::filesystem::path& data_folder) {
-    return data_folder / "mod-settings";
-}
+std::filesystem::path settings_folder(const std::filesystem::path& data_folder) { return data_folder / "mod-settings"; }
 
 std::filesystem::path settings_file(const std::filesystem::path& data_folder, std::string_view mod_id) {
     return settings_folder(data_folder) / path_from_utf8(std::string(mod_id) + ".ini");
@@ -215,13 +213,15 @@ std::map<std::string, std::string> values_from_ini(std::string_view text) {
     size_t pos = 0;
     for (;;) {
         size_t end = text.find('\n', pos);
-        std::string_view line = trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        std::string_view line =
+            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         size_t eq = line.find('=');
         if (!line.empty() && line.front() != '#' && line.front() != ';' && line.front() != '[' &&
             eq != std::string_view::npos) {
             std::string key = q9asset::ascii_lower(trim(line.substr(0, eq)));
             std::string_view value = trim(line.substr(eq + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             if (valid_setting_key(key)) values.emplace(std::move(key), std::string(value));  // the first line wins
         }
         if (end == std::string_view::npos) break;

@@ -68,16 +68,20 @@ void check_links(Mod& mod) {
         if (f.text.empty()) continue;
         fs::path p = inside_path(mod.folder, f.text);
         if (!is_folder(p)) continue;
-        if (lies_inside(p, base)) present = true;
-        else m.problems.push_back(std::string(f.label) + " leads out of the mod's folder (a link)");
+        if (lies_inside(p, base))
+            present = true;
+        else
+            m.problems.push_back(std::string(f.label) + " leads out of the mod's folder (a link)");
     }
     if (!m.pack.empty() && !is_folder(inside_path(mod.folder, m.pack)))
         m.notes.push_back("no " + m.pack + " folder ([textures] pack): the mod has no textures");
     if (!present && m.problems.empty()) m.notes.push_back("no " + m.root + " folder: the mod replaces no game files");
     if (!m.preset.empty()) {
         fs::path p = inside_path(mod.folder, m.preset);
-        if (!is_file(p)) m.problems.push_back("[tuning] preset " + m.preset + " is not there");
-        else if (!lies_inside(p, base)) m.problems.push_back("[tuning] preset leads out of the mod's folder (a link)");
+        if (!is_file(p))
+            m.problems.push_back("[tuning] preset " + m.preset + " is not there");
+        else if (!lies_inside(p, base))
+            m.problems.push_back("[tuning] preset leads out of the mod's folder (a link)");
     }
 }
 
@@ -115,4 +119,3 @@ const Mod* find_mod(const std::vector<Mod>& mods, std::string_view id) {
 }
 
 }  // namespace q9mod
-

@@ -50,7 +50,7 @@ using Sink = std::function<bool(const uint8_t* data, size_t count)>;
 
 // One thing to install, as a source describes it.
 struct Item {
-    std::string name;   // raw: as the archive stores it, or the walk's relative path ('/' appended for folders)
+    std::string name;  // raw: as the archive stores it, or the walk's relative path ('/' appended for folders)
     bool folder = false;
     uint64_t size = 0;  // recorded size; 0 for walked folders
     // Streams at most `limit` bytes into the sink; false with a reason (or
@@ -80,16 +80,14 @@ std::string lowered(std::string_view text) {
 }
 
 // macOS's resource-fork twins of an archive's files, never part of a mod.
-bool macos_metadata(std::string_view normal) {
-    return normal == "__MACOSX" || normal.substr(0, 9) == "__MACOSX/";
-}
+bool macos_metadata(std::string_view normal) { return normal == "__MACOSX" || normal.substr(0, 9) == "__MACOSX/"; }
 
 std::string first_part(std::string_view name) { return std::string(name.substr(0, name.find('/'))); }
 
 // The top folders of the game's disc.
 bool disc_top_folder(std::string_view lower) {
-    static const std::set<std::string_view> kFolders = {"cnf",      "data", "iop",   "netgui", "morvelin",
-                                                        "ovid",     "pveh", "sound", "tracks"};
+    static const std::set<std::string_view> kFolders = {"cnf",  "data", "iop",   "netgui", "morvelin",
+                                                        "ovid", "pveh", "sound", "tracks"};
     return kFolders.count(lower) != 0;
 }
 
@@ -183,8 +181,8 @@ namespace {
 std::vector<Accepted> check_items(const std::vector<Item>& items, std::string_view source,
                                   const InstallOptions& options, InstallResult& r) {
     std::vector<Accepted> accepted;
-    std::set<std::string> folders;                // lowered names of folders, given or implied
-    std::map<std::string, std::string> files;     // lowered name to normalised name
+    std::set<std::string> folders;             // lowered names of folders, given or implied
+    std::map<std::string, std::string> files;  // lowered name to normalised name
     uint64_t total = 0;
     for (const Item& item : items) {
         std::string normal = normalised(item.name);
@@ -344,11 +342,16 @@ bool make_files_mod(const std::vector<Accepted>& accepted, std::string_view sour
     r.name = clean_files_name(options.files_name);
     r.id = free_id(id_from_name(r.name), mods);
     r.version = "1";
-    manifest = "# Made when it was installed: the " + src + " had no mod.ini, only the game's own folders.\n"
+    manifest = "# Made when it was installed: the " + src +
+               " had no mod.ini, only the game's own folders.\n"
                "# A file-replacement mod: its data folder's files replace the game's files of the same names.\n"
                "[mod]\n"
-               "id = " + r.id + "\n"
-               "name = " + r.name + "\n"
+               "id = " +
+               r.id +
+               "\n"
+               "name = " +
+               r.name +
+               "\n"
                "version = 1\n"
                "api = 1\n"
                "description = Game files installed without a mod.ini.\n"
@@ -513,8 +516,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
         std::string problem = "cannot move the new mod into place: " + sys_err;
         std::string back_err;
         if (old && !swap_rename("back", aside, old->folder, &back_err))
-            problem += "; the installed copy could not be moved back (" + back_err + "): it is in " +
-                       path_utf8(aside);
+            problem += "; the installed copy could not be moved back (" + back_err + "): it is in " + path_utf8(aside);
         remove_or_warn(r, staging);
         r.problems.push_back(problem);
         return;
@@ -684,7 +686,7 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
         if (items.size() > options.max_entries) break;
         const fs::path& full = it->path();
         std::string relative = full.native().compare(0, base.size(), base) == 0 ? full.native().substr(base.size())
-                                                                               : full.filename().native();
+                                                                                : full.filename().native();
         std::replace(relative.begin(), relative.end(), '\\', '/');
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0) {
@@ -696,10 +698,10 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
         } else if (S_ISDIR(st.st_mode)) {
             items.push_back(Item{relative + "/", true, 0, nullptr});
         } else if (S_ISREG(st.st_mode)) {
-            items.push_back(Item{relative, false, uint64_t(st.st_size),
-                                 [full](uint64_t limit, const Sink& sink, std::string* err) {
-                                     return read_folder_file(full, limit, sink, err);
-                                 }});
+            items.push_back(
+                Item{relative, false, uint64_t(st.st_size), [full](uint64_t limit, const Sink& sink, std::string* err) {
+                         return read_folder_file(full, limit, sink, err);
+                     }});
         } else {
             r.problems.push_back(relative + ": not a plain file");
         }

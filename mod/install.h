@@ -36,26 +36,26 @@
 namespace q9mod {
 
 struct InstallOptions {
-    bool replace = false;                               // an installed mod with the same id may be replaced
-    uint64_t max_file_bytes = uint64_t(2) << 30;        // largest item; also the read limit of every copy
-    uint64_t max_total_bytes = uint64_t(16) << 30;      // largest sum of the items' sizes (folders and repeats too)
-    uint64_t max_entries = 100000;                      // most entries in an archive, items in a folder
+    bool replace = false;                           // an installed mod with the same id may be replaced
+    uint64_t max_file_bytes = uint64_t(2) << 30;    // largest item; also the read limit of every copy
+    uint64_t max_total_bytes = uint64_t(16) << 30;  // largest sum of the items' sizes (folders and repeats too)
+    uint64_t max_entries = 100000;                  // most entries in an archive, items in a folder
     std::string files_name;  // UTF-8 name of a file-replacement mod made from a pack of game files; empty: none
 };
 
 struct InstallResult {
-    bool ok = false;       // the new folder is in place
-    std::string id;        // from mod.ini, or made for a file-replacement mod
-    std::string version;   // from mod.ini; "1" for a file-replacement mod
-    std::string name;      // from mod.ini; the cleaned files_name ("Files" when blank)
-    std::string folder;    // UTF-8 path of the installed folder, on success
-    uint64_t files = 0;    // files written (not folders, not a made mod.ini)
-    uint64_t bytes = 0;    // their bytes
-    bool replaced = false;   // an installed mod with the same id was replaced
-    bool exists = false;     // a mod with the same id is installed and replace was false
+    bool ok = false;                    // the new folder is in place
+    std::string id;                     // from mod.ini, or made for a file-replacement mod
+    std::string version;                // from mod.ini; "1" for a file-replacement mod
+    std::string name;                   // from mod.ini; the cleaned files_name ("Files" when blank)
+    std::string folder;                 // UTF-8 path of the installed folder, on success
+    uint64_t files = 0;                 // files written (not folders, not a made mod.ini)
+    uint64_t bytes = 0;                 // their bytes
+    bool replaced = false;              // an installed mod with the same id was replaced
+    bool exists = false;                // a mod with the same id is installed and replace was false
     std::vector<std::string> problems;  // why it was not installed, in the order found
     std::vector<std::string> notes;     // what did not stop it: mod.ini notes, clean-up failures
-    bool game_files = false;  // no mod.ini, but the game's own folders: can become a file-replacement mod
+    bool game_files = false;            // no mod.ini, but the game's own folders: can become a file-replacement mod
 };
 
 // Installs the mod in the archive. Its own problems, all collected before

@@ -79,9 +79,12 @@ bool address(std::string_view piece, uint32_t& out) {
     uint64_t value = 0;
     for (char c : piece) {
         int digit = -1;
-        if (is_digit(c)) digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (is_digit(c))
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0) return false;
         value = value * uint64_t(base) + uint64_t(digit);
         if (value > 0xFFFFFFFFu) return false;
@@ -252,9 +255,12 @@ struct Reader {
     void header(const std::string& name) {
         section = name;
         in_section = true;
-        if (name == "mod") saw_mod = true;
-        else if (name == "code") m.code.present = true;
-        else if (name == "script") m.script.present = true;
+        if (name == "mod")
+            saw_mod = true;
+        else if (name == "code")
+            m.code.present = true;
+        else if (name == "script")
+            m.script.present = true;
         else if (name != "files" && name != "requires" && name != "textures" && name != "tuning")
             note("section [" + name + "] is not used by this port (api " + std::to_string(kApiLevel) + ")");
     }
@@ -269,13 +275,20 @@ struct Reader {
             note(key + " before any [section]: ignored");
             return;
         }
-        if (section == "mod") mod_key(key, value);
-        else if (section == "requires") requires_key(key, value);
-        else if (section == "files") files_key(key, value);
-        else if (section == "textures") textures_key(key, value);
-        else if (section == "tuning") tuning_key(key, value);
-        else if (section == "code") code_key(key, value);
-        else if (section == "script") script_key(key, value);
+        if (section == "mod")
+            mod_key(key, value);
+        else if (section == "requires")
+            requires_key(key, value);
+        else if (section == "files")
+            files_key(key, value);
+        else if (section == "textures")
+            textures_key(key, value);
+        else if (section == "tuning")
+            tuning_key(key, value);
+        else if (section == "code")
+            code_key(key, value);
+        else if (section == "script")
+            script_key(key, value);
         // keys under a section this port does not use are skipped quietly
     }
 
@@ -297,13 +310,18 @@ struct Reader {
         } else if (key == "api") {
             api_given = true;
             int64_t n = 0;
-            if (whole_number(value, n)) m.api = int32_t(n);
-            else m.api = 0;
-            if (!whole_number(value, n) || n <= 0) problem("api " + in_quotes(value) + " is not a version number (1, 2, ...)");
+            if (whole_number(value, n))
+                m.api = int32_t(n);
+            else
+                m.api = 0;
+            if (!whole_number(value, n) || n <= 0)
+                problem("api " + in_quotes(value) + " is not a version number (1, 2, ...)");
         } else if (key == "priority") {
             int64_t n = 0;
-            if (whole_number(value, n)) m.priority = int32_t(n);
-            else problem("priority " + in_quotes(value) + " is not a whole number");
+            if (whole_number(value, n))
+                m.priority = int32_t(n);
+            else
+                problem("priority " + in_quotes(value) + " is not a whole number");
         } else {
             unknown(key);
         }
@@ -323,9 +341,12 @@ struct Reader {
     }
 
     void files_key(const std::string& key, const std::string& value) {
-        if (key == "root") m.root = value;
-        else if (key == "patches") m.patches = value;
-        else unknown(key);
+        if (key == "root")
+            m.root = value;
+        else if (key == "patches")
+            m.patches = value;
+        else
+            unknown(key);
     }
 
     void textures_key(const std::string& key, const std::string& value) {
@@ -338,8 +359,10 @@ struct Reader {
     }
 
     void tuning_key(const std::string& key, const std::string& value) {
-        if (key == "preset") m.preset = value;
-        else unknown(key);
+        if (key == "preset")
+            m.preset = value;
+        else
+            unknown(key);
     }
 
     void code_key(const std::string& key, const std::string& value) {
@@ -352,8 +375,10 @@ struct Reader {
             (key == "windows" ? m.code.windows : key == "linux" ? m.code.linux : m.code.macos) = value;
         } else if (key == "gameplay" || key == "platform") {
             bool flag = false;
-            if (value.empty() || yes_no(value, flag)) (key == "gameplay" ? m.code.gameplay : m.code.platform) = flag;
-            else problem("[code] " + key + " = " + in_quotes(value) + ": yes or no");
+            if (value.empty() || yes_no(value, flag))
+                (key == "gameplay" ? m.code.gameplay : m.code.platform) = flag;
+            else
+                problem("[code] " + key + " = " + in_quotes(value) + ": yes or no");
         } else {
             unknown(key);
         }
@@ -363,12 +388,16 @@ struct Reader {
         ScriptSpec& s = m.script;
         if (key == "main") {
             const std::string q = "[script] main " + in_quotes(value);
-            if (!safe_relative(value)) problem(q + " is not a file inside the mod (no '..', no absolute path)");
-            else if (value.find('\\') != std::string::npos) problem(q + ": use '/' between folders");
-            else if (value.find('/') == std::string::npos) problem(q + ": put the script in a folder of the mod (scripts/main.lua)");
+            if (!safe_relative(value))
+                problem(q + " is not a file inside the mod (no '..', no absolute path)");
+            else if (value.find('\\') != std::string::npos)
+                problem(q + ": use '/' between folders");
+            else if (value.find('/') == std::string::npos)
+                problem(q + ": put the script in a folder of the mod (scripts/main.lua)");
             else if (value.size() < 5 || q9asset::ascii_lower(value.substr(value.size() - 4)) != ".lua")
                 problem(q + " is not a .lua file");
-            else s.main = value;
+            else
+                s.main = value;
         } else if (key == "gameplay") {
             s.gameplay_given = true;
             if (!yes_no(value, s.gameplay)) problem("[script] gameplay = " + in_quotes(value) + ": yes or no");
@@ -376,14 +405,17 @@ struct Reader {
             if (!yes_no(value, s.unsafe)) problem("[script] unsafe = " + in_quotes(value) + ": yes or no");
         } else if (key == "budget") {
             int64_t n = 0;
-            if (whole_number(value, n) && n >= int64_t(kBudgetMin) && n <= int64_t(kBudgetMax)) s.budget = uint64_t(n);
+            if (whole_number(value, n) && n >= int64_t(kBudgetMin) && n <= int64_t(kBudgetMax))
+                s.budget = uint64_t(n);
             else
-                problem("[script] budget " + in_quotes(value) + ": Lua instructions per VBlank, " + std::to_string(kBudgetMin) +
-                        " to " + std::to_string(kBudgetMax));
+                problem("[script] budget " + in_quotes(value) + ": Lua instructions per VBlank, " +
+                        std::to_string(kBudgetMin) + " to " + std::to_string(kBudgetMax));
         } else if (key == "memory") {
             int64_t n = 0;
-            if (whole_number(value, n) && n >= 1 && n <= kMemoryMax) s.memory = int32_t(n);
-            else problem("[script] memory " + in_quotes(value) + ": megabytes, 1 to " + std::to_string(kMemoryMax));
+            if (whole_number(value, n) && n >= 1 && n <= kMemoryMax)
+                s.memory = int32_t(n);
+            else
+                problem("[script] memory " + in_quotes(value) + ": megabytes, 1 to " + std::to_string(kMemoryMax));
         } else if (key == "calls") {
             if (!read_calls(value, s.calls))
                 problem("[script] calls " + in_quotes(value) +
@@ -427,25 +459,32 @@ struct Reader {
             const ScriptSpec& s = m.script;
             if (m.api <= 2) problem("[script] needs api = 3 (the script API; this mod says api " + api + ")");
             if (s.main.empty() && m.problems.empty()) problem("[script] names no script (main = scripts/main.lua)");
-            if (m.code.present) problem("[code] and [script] in one mod: a mod is a library or a script (make two mods)");
+            if (m.code.present)
+                problem("[code] and [script] in one mod: a mod is a library or a script (make two mods)");
             if (s.unsafe && !s.gameplay)
-                problem("[script] unsafe = yes with gameplay = no: an unsafe script writes the game (say gameplay = yes, "
-                        "or drop unsafe)");
+                problem(
+                    "[script] unsafe = yes with gameplay = no: an unsafe script writes the game (say gameplay = yes, "
+                    "or drop unsafe)");
             if (!s.calls.empty() && !s.unsafe)
                 note("[script] calls without unsafe = yes: q9.call is refused all the same (add unsafe = yes)");
             if (!s.gameplay_given)
-                note("[script] says nothing about gameplay: read as gameplay = yes (it may change the game; say "
-                     "gameplay = no for a script that only reads and draws)");
+                note(
+                    "[script] says nothing about gameplay: read as gameplay = yes (it may change the game; say "
+                    "gameplay = no for a script that only reads and draws)");
         }
         if (!name_given || m.name.empty()) m.name = m.id;
         if (!safe_relative(m.root))
-            problem("[files] root " + in_quotes(m.root) + " is not a folder inside the mod (no '..', no absolute path)");
+            problem("[files] root " + in_quotes(m.root) +
+                    " is not a folder inside the mod (no '..', no absolute path)");
         if (!safe_relative(m.patches))
-            problem("[files] patches " + in_quotes(m.patches) + " is not a folder inside the mod (no '..', no absolute path)");
+            problem("[files] patches " + in_quotes(m.patches) +
+                    " is not a folder inside the mod (no '..', no absolute path)");
         if (pack_given && !safe_relative(m.pack))
-            problem("[textures] pack " + in_quotes(m.pack) + " is not a folder inside the mod (no '..', no absolute path)");
+            problem("[textures] pack " + in_quotes(m.pack) +
+                    " is not a folder inside the mod (no '..', no absolute path)");
         if (!m.preset.empty() && !safe_relative(m.preset))
-            problem("[tuning] preset " + in_quotes(m.preset) + " is not a file inside the mod (no '..', no absolute path)");
+            problem("[tuning] preset " + in_quotes(m.preset) +
+                    " is not a file inside the mod (no '..', no absolute path)");
     }
 };
 
@@ -462,10 +501,10 @@ Manifest parse_manifest(std::string_view text) {
         r.line_prefix = "line " + std::to_string(++number) + ": ";
         IniLine l = split_ini_line(line);
         switch (l.kind) {
-        case IniLine::Kind::blank: break;
-        case IniLine::Kind::bad: r.note("not \"key = value\" or [section]: ignored"); break;
-        case IniLine::Kind::section: r.header(l.section); break;
-        case IniLine::Kind::key_value: r.key_value(l.key, l.value); break;
+            case IniLine::Kind::blank: break;
+            case IniLine::Kind::bad: r.note("not \"key = value\" or [section]: ignored"); break;
+            case IniLine::Kind::section: r.header(l.section); break;
+            case IniLine::Kind::key_value: r.key_value(l.key, l.value); break;
         }
         if (end == std::string_view::npos) break;
         pos = end + 1;

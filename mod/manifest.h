@@ -114,20 +114,20 @@ struct ScriptSpec {
 
 // The parsed mod.ini. Text fields hold values as split_ini_line gives them.
 struct Manifest {
-    std::string id;           // must pass valid_id
-    std::string name;         // the id when missing or empty
-    std::string version;      // "0" when missing or empty; no space or tab
+    std::string id;       // must pass valid_id
+    std::string name;     // the id when missing or empty
+    std::string version;  // "0" when missing or empty; no space or tab
     std::string author;
     std::string description;
-    int32_t api = 1;       // 1 when missing; 1 to kApiLevel
-    int32_t priority = 0;  // orders newly found mods, the higher first
-    std::string root = "data";        // [files] the folder of replacement files
-    std::string patches = "patches";  // [files] the folder of binary patches
-    std::string pack;                 // [textures] the HD texture folder
+    int32_t api = 1;                        // 1 when missing; 1 to kApiLevel
+    int32_t priority = 0;                   // orders newly found mods, the higher first
+    std::string root = "data";              // [files] the folder of replacement files
+    std::string patches = "patches";        // [files] the folder of binary patches
+    std::string pack;                       // [textures] the HD texture folder
     std::vector<Requirement> requirements;  // [requires], in file order ("requires" is a C++ keyword)
     CodeSpec code;
     ScriptSpec script;
-    std::string preset;  // [tuning] a tuning preset file in the mod
+    std::string preset;                 // [tuning] a tuning preset file in the mod
     std::vector<std::string> problems;  // the mod cannot be used
     std::vector<std::string> notes;     // only shown
 };

@@ -7,7 +7,9 @@ namespace q9mod {
 
 namespace {
 
-std::string mod_line(const ActiveMod& mod) { return "mod " + mod.id + " " + mod.version + " " + hex64(mod.hash) + "\n"; }
+std::string mod_line(const ActiveMod& mod) {
+    return "mod " + mod.id + " " + mod.version + " " + hex64(mod.hash) + "\n";
+}
 
 }  // namespace
 

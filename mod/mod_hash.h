@@ -53,8 +53,7 @@ std::string gameplay_set_hash(const std::vector<ActiveMod>& active);
 // renderer's command line; empty without an active mod. A folder whose name
 // holds a double quote cannot be passed (nothing is escaped): empty, with
 //   "the mods folder's name has a '"': the renderer cannot be given it"
-std::string renderer_args(const std::filesystem::path& mods_folder, const Overlay& overlay,
-                          std::string* err = nullptr);
+std::string renderer_args(const std::filesystem::path& mods_folder, const Overlay& overlay, std::string* err = nullptr);
 
 // "none", or "<id> <version> (<n> file|files[, code|, script]), ...; set
 // hash <16 hex>".

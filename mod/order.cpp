@@ -48,7 +48,8 @@ Order order_from_ini(std::string_view text) {
     size_t pos = 0;
     for (;;) {
         size_t end = text.find('\n', pos);
-        IniLine line = split_ini_line(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        IniLine line =
+            split_ini_line(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (line.kind == IniLine::Kind::section) {
             section = line.section;
         } else if (line.kind == IniLine::Kind::key_value && section == "order" && valid_id(line.key) &&
@@ -106,7 +107,8 @@ std::vector<std::string> split_ids(std::string_view text) {
     size_t pos = 0;
     for (;;) {
         size_t end = text.find(',', pos);
-        std::string_view piece = trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        std::string_view piece =
+            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (!piece.empty()) ids.emplace_back(piece);
         if (end == std::string_view::npos) break;
         pos = end + 1;

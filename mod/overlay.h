@@ -71,9 +71,9 @@ struct ActiveMod {
     std::string version;
     std::string name;
     std::filesystem::path folder;
-    std::filesystem::path files_root;  // the folder joined with [files] root
-    std::vector<OverlayFile> files;    // sorted by key in byte order, also those a mod above hides
-    uint64_t patched = 0;              // how many of files come from patches
+    std::filesystem::path files_root;    // the folder joined with [files] root
+    std::vector<OverlayFile> files;      // sorted by key in byte order, also those a mod above hides
+    uint64_t patched = 0;                // how many of files come from patches
     std::filesystem::path texture_pack;  // the HD texture folder; empty when none
     uint64_t hash = 0;
     std::filesystem::path tuning;  // the folder joined with [tuning] preset; empty when none
@@ -127,14 +127,14 @@ struct Overlay {
 // depend on writing the cache are not kept. Belongs to one thread.
 struct PatchChecks {
     struct Outcome {
-        FileIdentity patch;              // the .q9patch when it was checked
-        std::filesystem::path disc;      // the host file that stood for the disc file
+        FileIdentity patch;          // the .q9patch when it was checked
+        std::filesystem::path disc;  // the host file that stood for the disc file
         FileIdentity disc_identity;
-        std::filesystem::path cache;     // the cache folder it was checked with
-        bool racy = false;               // changed too recently to be taken on identity
-        std::string failure;             // why the mod is off, or empty
-        OverlayFile file;                // applied: the file with its cached result
-        FileIdentity result;             // applied: the cached result's identity
+        std::filesystem::path cache;  // the cache folder it was checked with
+        bool racy = false;            // changed too recently to be taken on identity
+        std::string failure;          // why the mod is off, or empty
+        OverlayFile file;             // applied: the file with its cached result
+        FileIdentity result;          // applied: the cached result's identity
     };
     std::map<std::pair<std::string, std::filesystem::path>, Outcome> outcomes;  // (disc key, .q9patch)
     uint64_t hashed_bytes = 0;  // every byte hashed for patches through this record, so tests can see it

@@ -101,7 +101,10 @@ bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, Take& take
         struct stat st {};
         if (type == DT_UNKNOWN) {
             if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+            type = S_ISDIR(st.st_mode)   ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                                         : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
             if (depth >= kMaxDepth) continue;
@@ -319,18 +322,18 @@ PatchOutcome patch_outcome(const std::string& key, const GatheredFile& patch, bo
     PatchChecks::Outcome now;
     now.disc = env->disc_file(key);
     now.cache = env->cache;
-    const bool known_files = regular_identity(patch.host, now.patch) && !now.disc.empty() &&
-                             regular_identity(now.disc, now.disc_identity);
+    const bool known_files =
+        regular_identity(patch.host, now.patch) && !now.disc.empty() && regular_identity(now.disc, now.disc_identity);
     const auto at = std::make_pair(key, fs::path(patch.host));
     if (known_files) {
         auto it = checks->outcomes.find(at);
         if (it != checks->outcomes.end()) {
             const PatchChecks::Outcome& was = it->second;
             FileIdentity result;
-            const bool same = !was.racy && was.patch == now.patch && was.disc == now.disc &&
-                              was.disc_identity == now.disc_identity && was.cache == now.cache &&
-                              (!was.failure.empty() ||
-                               (regular_identity(was.file.source, result) && result == was.result));
+            const bool same =
+                !was.racy && was.patch == now.patch && was.disc == now.disc && was.disc_identity == now.disc_identity &&
+                was.cache == now.cache &&
+                (!was.failure.empty() || (regular_identity(was.file.source, result) && result == was.result));
             if (same) {
                 PatchOutcome out;
                 out.ok = was.failure.empty();
@@ -369,7 +372,8 @@ std::string add_patches(ActiveMod& active, const ModFileMap& patches, const std:
     auto has_file = [&](const std::string& key) {
         return has_key(active.files.begin(), active.files.begin() + ptrdiff_t(taken), key,
                        [](const OverlayFile& f) -> const std::string& { return f.key; }) ||
-               has_key(left_out.begin(), left_out.end(), key, [](const std::string& k) -> const std::string& { return k; });
+               has_key(left_out.begin(), left_out.end(), key,
+                       [](const std::string& k) -> const std::string& { return k; });
     };
     std::string failure;
     for_each_key(patches, [&](const std::string& key, const GatheredFile* found, size_t count) {

@@ -129,15 +129,16 @@ bool read_ops(const std::vector<uint8_t>& patch, PatchInfo& info, const std::vec
             if (length == 0 || offset > source_size || length > source_size - offset)
                 return fail(err, "q9patch: a COPY run outside the source");
             if (length > info.target_size - total) return fail(err, "q9patch: more bytes than its target size");
-            if (building) result->insert(result->end(), source->begin() + ptrdiff_t(offset),
-                                         source->begin() + ptrdiff_t(offset + length));
+            if (building)
+                result->insert(result->end(), source->begin() + ptrdiff_t(offset),
+                               source->begin() + ptrdiff_t(offset + length));
             info.copied += length;
         } else if (op == kInsert) {
             if (!read_varint(patch, pos, length) || length == 0 || length > patch.size() - pos)
                 return fail(err, "q9patch: an INSERT op is cut off");
             if (length > info.target_size - total) return fail(err, "q9patch: more bytes than its target size");
-            if (building) result->insert(result->end(), patch.begin() + ptrdiff_t(pos),
-                                         patch.begin() + ptrdiff_t(pos + length));
+            if (building)
+                result->insert(result->end(), patch.begin() + ptrdiff_t(pos), patch.begin() + ptrdiff_t(pos + length));
             pos += size_t(length);
             info.inserted += length;
         } else if (op == kEnd) {
@@ -266,7 +267,8 @@ bool patch_through_cache(const fs::path& cache, const std::vector<uint8_t>& patc
         return true;
     }
     const int last = file.error_number() ? file.error_number() : error;
-    return fail(err, "cannot write " + path_utf8(target) + " (the patch cache): " + std::system_category().message(last));
+    return fail(err,
+                "cannot write " + path_utf8(target) + " (the patch cache): " + std::system_category().message(last));
 }
 
 }  // namespace q9mod

@@ -108,8 +108,8 @@ bool read_patch_info(const std::vector<uint8_t>& patch, PatchInfo& info, std::st
 // header names gives
 //   "the patch was made from another file: it expects <size> bytes, FNV-1a
 //    <16 hex>; this one is <size> bytes, <16 hex>"
-bool apply_patch(const std::vector<uint8_t>& source, const std::vector<uint8_t>& patch,
-                 std::vector<uint8_t>& result, std::string* err = nullptr);
+bool apply_patch(const std::vector<uint8_t>& source, const std::vector<uint8_t>& patch, std::vector<uint8_t>& result,
+                 std::string* err = nullptr);
 
 // ---------------------------------------------------------------- [SECTION] The patch cache
 

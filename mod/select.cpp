@@ -40,9 +40,12 @@ Selection select(const std::vector<Mod>& mods, const std::vector<std::string>& e
     for (const std::string& id : enabled_ids) {
         if (!seen.insert(id).second) continue;
         const Mod* mod = find_mod(mods, id);
-        if (!mod) out.left_out.push_back(id + ": not installed (no mod with that id in the mods folder)");
-        else if (mod->manifest.problems.empty()) out.mods.push_back(mod);
-        else out.left_out.push_back(id + ": " + mod->manifest.problems.front());
+        if (!mod)
+            out.left_out.push_back(id + ": not installed (no mod with that id in the mods folder)");
+        else if (mod->manifest.problems.empty())
+            out.mods.push_back(mod);
+        else
+            out.left_out.push_back(id + ": " + mod->manifest.problems.front());
     }
 
     // Each removal may break a requirement of a mod checked before it, so the
@@ -65,8 +68,8 @@ Selection select(const std::vector<Mod>& mods, const std::vector<std::string>& e
         for (const Requirement& r : ma.requirements) {
             for (size_t b = 0; b < a; ++b) {
                 if (out.mods[b]->manifest.id != r.id) continue;
-                out.warnings.push_back(ma.id + " requires " + r.id + " and is below it: where both have a file, " + r.id +
-                                       "'s wins (move " + ma.id + " up if it is meant to change " + r.id + ")");
+                out.warnings.push_back(ma.id + " requires " + r.id + " and is below it: where both have a file, " +
+                                       r.id + "'s wins (move " + ma.id + " up if it is meant to change " + r.id + ")");
                 break;
             }
         }

@@ -45,7 +45,8 @@ std::vector<ModState> state_from_ini(std::string_view text) {
     size_t pos = 0;
     for (;;) {
         size_t end = text.find('\n', pos);
-        std::string_view line = trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        std::string_view line =
+            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (line.empty() || line.front() == '#') {
             // nothing
         } else if (line.front() == '[') {

@@ -23,10 +23,10 @@
 namespace q9mod {
 
 struct ModState {
-    std::string id;               // a valid mod id
-    bool loaded = false;          // the mod's code was loaded
-    std::string reason;           // why not, or a note; any characters; empty when none
-    std::string library;          // the library file the game used; empty when none
+    std::string id;                // a valid mod id
+    bool loaded = false;           // the mod's code was loaded
+    std::string reason;            // why not, or a note; any characters; empty when none
+    std::string library;           // the library file the game used; empty when none
     std::vector<SettingRow> rows;  // the settings it declared, each with this id as mod_id
 };
 

@@ -112,7 +112,8 @@ std::set<std::pair<std::string, std::string>> consent_lines(std::string_view tex
     size_t pos = 0;
     for (;;) {
         size_t end = text.find('\n', pos);
-        std::string_view line = trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        std::string_view line =
+            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         size_t eq = line.find('=');
         if (eq != std::string_view::npos) {
             std::string key = q9asset::ascii_lower(trim(line.substr(0, eq)));
@@ -144,10 +145,12 @@ bool library_file_name(std::string_view name) {
     auto ends = [&](std::string_view suffix) {
         return n.size() >= suffix.size() && std::string_view(n).substr(n.size() - suffix.size()) == suffix;
     };
-    if ((n.size() > 4 && ends(".dll")) || (n.size() > 3 && ends(".so")) || (n.size() > 6 && ends(".dylib"))) return true;
+    if ((n.size() > 4 && ends(".dll")) || (n.size() > 3 && ends(".so")) || (n.size() > 6 && ends(".dylib")))
+        return true;
     const size_t so = n.rfind(".so.");
     if (so == std::string::npos || so == 0 || so + 4 >= n.size()) return false;
-    return std::all_of(n.begin() + std::ptrdiff_t(so + 4), n.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    return std::all_of(n.begin() + std::ptrdiff_t(so + 4), n.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 std::string library_digest(const fs::path& file) {
@@ -156,8 +159,8 @@ std::string library_digest(const fs::path& file) {
     return q9port::sha256_hex(digest);
 }
 
-bool trust_files(const fs::path& mod_folder, const CodeSpec& code, const ScriptSpec& script, std::vector<TrustFile>& out,
-                 std::string* err) {
+bool trust_files(const fs::path& mod_folder, const CodeSpec& code, const ScriptSpec& script,
+                 std::vector<TrustFile>& out, std::string* err) {
     TrustCache fresh;
     return cached_trust_files(fresh, mod_folder, code, script, out, err);
 }
@@ -182,7 +185,8 @@ std::string trust_digest(const fs::path& mod_folder, const CodeSpec& code, const
     return trust_digest(fresh, mod_folder, code, script);
 }
 
-std::string trust_digest(TrustCache& cache, const fs::path& mod_folder, const CodeSpec& code, const ScriptSpec& script) {
+std::string trust_digest(TrustCache& cache, const fs::path& mod_folder, const CodeSpec& code,
+                         const ScriptSpec& script) {
     std::vector<TrustFile> files;
     if (!cached_trust_files(cache, mod_folder, code, script, files, nullptr)) return {};
     return trust_digest(files);
@@ -242,8 +246,10 @@ bool add_trust(const fs::path& data_folder, std::string_view digest, std::string
         if (err) *err = "cannot read " + path_utf8(file);
         return false;
     }
-    if (text.empty()) text = kTrustHeader;
-    else if (text.back() != '\n') text += '\n';
+    if (text.empty())
+        text = kTrustHeader;
+    else if (text.back() != '\n')
+        text += '\n';
     text += std::string(digest) + " = " + std::string(id) + " ";
     for (char c : version)
         if (c != '\r' && c != '\n') text += c;

@@ -127,8 +127,7 @@ struct TrustCache {
 std::string trust_digest(TrustCache& cache, const std::filesystem::path& mod_folder, const CodeSpec& code,
                          const ScriptSpec& script);
 // trusted, reading the consent file only when its identity changed.
-bool trusted(TrustCache& cache, const std::filesystem::path& data_folder, std::string_view id,
-             std::string_view digest);
+bool trusted(TrustCache& cache, const std::filesystem::path& data_folder, std::string_view id, std::string_view digest);
 
 // The mod's library for this system: the mod's folder joined with the [code]
 // entry for host_system(); empty without [code] or such an entry.

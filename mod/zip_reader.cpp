@@ -311,11 +311,16 @@ bool utf8_shaped(std::string_view s) {
     while (i < s.size()) {
         const uint8_t b = uint8_t(s[i]);
         size_t more;
-        if (b < 0x80) more = 0;
-        else if (b >= 0xC2 && b <= 0xDF) more = 1;
-        else if (b >= 0xE0 && b <= 0xEF) more = 2;
-        else if (b >= 0xF0 && b <= 0xF7) more = 3;
-        else return false;
+        if (b < 0x80)
+            more = 0;
+        else if (b >= 0xC2 && b <= 0xDF)
+            more = 1;
+        else if (b >= 0xE0 && b <= 0xEF)
+            more = 2;
+        else if (b >= 0xF0 && b <= 0xF7)
+            more = 3;
+        else
+            return false;
         if (more > s.size() - i - 1) return false;
         for (size_t k = 1; k <= more; ++k)
             if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return false;

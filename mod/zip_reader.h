@@ -32,16 +32,16 @@ namespace q9mod {
 
 // One entry, as its central directory header describes it.
 struct ZipEntry {
-    std::string name;              // the stored bytes as they are: no code page, '/' or '\' as written;
-                                   // a folder ends in '/'
-    uint16_t made_by = 0;          // high byte: the maker's host (0 FAT, 3 Unix, 10 NTFS, 11 MVS, 14 VFAT, 19 OS X)
-    uint16_t flags = 0;            // bit 0: encrypted
-    uint16_t method = 0;           // 0 stored, 8 deflate; others are refused when read
-    uint32_t crc = 0;              // CRC-32 of the uncompressed bytes
-    uint32_t packed_size = 0;      // bytes of entry data in the archive
-    uint32_t size = 0;             // bytes that reading the entry yields
+    std::string name;                  // the stored bytes as they are: no code page, '/' or '\' as written;
+                                       // a folder ends in '/'
+    uint16_t made_by = 0;              // high byte: the maker's host (0 FAT, 3 Unix, 10 NTFS, 11 MVS, 14 VFAT, 19 OS X)
+    uint16_t flags = 0;                // bit 0: encrypted
+    uint16_t method = 0;               // 0 stored, 8 deflate; others are refused when read
+    uint32_t crc = 0;                  // CRC-32 of the uncompressed bytes
+    uint32_t packed_size = 0;          // bytes of entry data in the archive
+    uint32_t size = 0;                 // bytes that reading the entry yields
     uint32_t external_attributes = 0;  // Unix makers: the mode in the high 16 bits; DOS-like: attribute bits
-    uint32_t local_offset = 0;     // where the entry's local header starts
+    uint32_t local_offset = 0;         // where the entry's local header starts
 
     // A symbolic link: a Unix or OS X maker with the link file type in the
     // mode, or a DOS-like maker (FAT, NTFS, MVS, VFAT) with the reparse-point

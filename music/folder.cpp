@@ -42,23 +42,28 @@ bool decode_lenient(std::string_view s, size_t& i, uint32_t& cp) {
 
 void append_popup_char(std::u16string& out, uint32_t cp) {
     switch (cp) {
-    case 0x0009: case 0x00A0: case 0x2002: case 0x2003: case 0x2009:
-        out += u' ';
-        return;
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212:
-        out += u'-';
-        return;
-    case 0x2018: case 0x2019: case 0x201B: case 0x2032:
-        out += u'\'';
-        return;
-    case 0x201C: case 0x201D: case 0x201F: case 0x2033:
-        out += u'"';
-        return;
-    case 0x2026:
-        out += u"...";
-        return;
-    default:
-        out += cp >= 0x20 && cp <= 0xFF ? char16_t(cp) : u'?';
+        case 0x0009:
+        case 0x00A0:
+        case 0x2002:
+        case 0x2003:
+        case 0x2009: out += u' '; return;
+        case 0x2010:
+        case 0x2011:
+        case 0x2012:
+        case 0x2013:
+        case 0x2014:
+        case 0x2015:
+        case 0x2212: out += u'-'; return;
+        case 0x2018:
+        case 0x2019:
+        case 0x201B:
+        case 0x2032: out += u'\''; return;
+        case 0x201C:
+        case 0x201D:
+        case 0x201F:
+        case 0x2033: out += u'"'; return;
+        case 0x2026: out += u"..."; return;
+        default: out += cp >= 0x20 && cp <= 0xFF ? char16_t(cp) : u'?';
     }
 }
 
@@ -77,7 +82,8 @@ bool is_audio_file(std::string_view path) {
 std::vector<std::string> list_audio_files(std::string_view folder, std::string* error) {
     std::vector<std::string> songs;
     std::error_code ec;
-    const auto options = fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied;
+    const auto options =
+        fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied;
     fs::recursive_directory_iterator it(fs::path(std::string(folder)), options, ec);
     size_t entries = 0;
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {

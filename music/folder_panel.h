@@ -62,8 +62,8 @@ struct FolderPanel {
     float bottom = 0;  // the y just below the panel
 };
 
-constexpr float kRowLine = 21.12f;    // 16 px text x 1.32
-constexpr float kFolderLine = 23.76f;  // 18 px text x 1.32
+constexpr float kRowLine = 21.12f;             // 16 px text x 1.32
+constexpr float kFolderLine = 23.76f;          // 18 px text x 1.32
 constexpr float kValueColumnInset = 22 + 150;  // the narrowest value column of a bullet row is width - this
 
 // `heading_size`: 14 when the App draws its headings at 14 px (the game's

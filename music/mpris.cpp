@@ -193,7 +193,8 @@ Connection connect_session_bus(std::string* error) {
         return nullptr;
     }
     const char* unique = nullptr;
-    if (!replies[0] || !dbus_message_get_args(replies[0].get(), nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID) ||
+    if (!replies[0] ||
+        !dbus_message_get_args(replies[0].get(), nullptr, DBUS_TYPE_STRING, &unique, DBUS_TYPE_INVALID) ||
         !dbus_bus_set_unique_name(c.get(), unique)) {
         set_error(error, "the session bus did not answer Hello");
         return nullptr;

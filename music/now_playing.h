@@ -17,11 +17,11 @@
 namespace q9nowplaying {
 
 struct Track {
-    int32_t state = 0;   // 0 nothing is playing, 1 playing, 2 paused
-    std::string title;   // each text may be empty
+    int32_t state = 0;  // 0 nothing is playing, 1 playing, 2 paused
+    std::string title;  // each text may be empty
     std::string artist;
     std::string album;
-    std::string app;     // the app that plays it
+    std::string app;  // the app that plays it
 
     bool operator==(const Track&) const = default;
 };

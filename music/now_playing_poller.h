@@ -21,10 +21,10 @@ namespace q9nowplaying {
 
 // A copy of the Poller's state.
 struct Snapshot {
-    Track track;          // the last Track read; nothing when none
+    Track track;           // the last Track read; nothing when none
     bool last_ok = false;  // the last read succeeded
-    std::string status;   // "off" while disabled, empty after a good read, else why not
-    std::string reader;   // the name of the Provider in use; empty when none
+    std::string status;    // "off" while disabled, empty after a good read, else why not
+    std::string reader;    // the name of the Provider in use; empty when none
     uint64_t reads = 0;
     uint64_t failures = 0;
 };

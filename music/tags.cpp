@@ -108,24 +108,20 @@ std::string frame_text(const uint8_t* data, size_t size) {
     const uint8_t* text = data + 1;
     size_t n = size - 1;
     switch (encoding) {
-    case 0:
-        return latin1_to_utf8(text, until_nul(text, n));
-    case 1: {
-        bool big_endian = false;
-        if (n >= 2 && text[0] == 0xFF && text[1] == 0xFE) {
-            text += 2, n -= 2;
-        } else if (n >= 2 && text[0] == 0xFE && text[1] == 0xFF) {
-            big_endian = true;
-            text += 2, n -= 2;
+        case 0: return latin1_to_utf8(text, until_nul(text, n));
+        case 1: {
+            bool big_endian = false;
+            if (n >= 2 && text[0] == 0xFF && text[1] == 0xFE) {
+                text += 2, n -= 2;
+            } else if (n >= 2 && text[0] == 0xFE && text[1] == 0xFF) {
+                big_endian = true;
+                text += 2, n -= 2;
+            }
+            return utf16_to_utf8(text, utf16_length(text, n), big_endian);
         }
-        return utf16_to_utf8(text, utf16_length(text, n), big_endian);
-    }
-    case 2:
-        return utf16_to_utf8(text, utf16_length(text, n), true);
-    case 3:
-        return std::string(reinterpret_cast<const char*>(text), until_nul(text, n));
-    default:
-        return {};
+        case 2: return utf16_to_utf8(text, utf16_length(text, n), true);
+        case 3: return std::string(reinterpret_cast<const char*>(text), until_nul(text, n));
+        default: return {};
     }
 }
 

@@ -46,9 +46,9 @@ struct Request {
 struct AccountResult {
     std::filesystem::path config_dir;
     std::string account;
-    bool ok = false;      // the shortcut is in the list now (added or found)
-    bool added = false;   // a new entry was written
-    uint32_t appid = 0;   // the appid the pictures are named after
+    bool ok = false;        // the shortcut is in the list now (added or found)
+    bool added = false;     // a new entry was written
+    uint32_t appid = 0;     // the appid the pictures are named after
     std::string error;      // why the account failed; empty when ok
     std::string art_error;  // "Could not write <path>." for the first picture that failed
 };

@@ -52,25 +52,25 @@ std::vector<fs::path> candidate_roots(const Places& places, Os os) {
     std::vector<fs::path> out;
     const fs::path home = path_from_utf8(places.home);
     switch (os) {
-    case Os::macos:
-        if (!places.home.empty()) out.push_back(home / "Library" / "Application Support" / "Steam");
-        break;
-    case Os::linux: {
-        if (places.home.empty()) break;
-        const fs::path flatpak = home / ".var" / "app" / fs::path(std::string(kFlatpakId));
-        out.push_back(home / ".steam" / "steam");
-        out.push_back(home / ".local" / "share" / "Steam");
-        if (!places.xdg_data_home.empty()) out.push_back(path_from_utf8(places.xdg_data_home) / "Steam");
-        out.push_back(home / ".steam" / "root");
-        out.push_back(flatpak / ".local" / "share" / "Steam");
-        out.push_back(flatpak / ".steam" / "steam");
-        out.push_back(home / "snap" / "steam" / "common" / ".local" / "share" / "Steam");
-        break;
-    }
-    case Os::windows:
-        for (const fs::path& d : places.steam_dirs) out.push_back(d);
-        for (const fs::path& d : places.parent_dirs) out.push_back(d / "Steam");
-        break;
+        case Os::macos:
+            if (!places.home.empty()) out.push_back(home / "Library" / "Application Support" / "Steam");
+            break;
+        case Os::linux: {
+            if (places.home.empty()) break;
+            const fs::path flatpak = home / ".var" / "app" / fs::path(std::string(kFlatpakId));
+            out.push_back(home / ".steam" / "steam");
+            out.push_back(home / ".local" / "share" / "Steam");
+            if (!places.xdg_data_home.empty()) out.push_back(path_from_utf8(places.xdg_data_home) / "Steam");
+            out.push_back(home / ".steam" / "root");
+            out.push_back(flatpak / ".local" / "share" / "Steam");
+            out.push_back(flatpak / ".steam" / "steam");
+            out.push_back(home / "snap" / "steam" / "common" / ".local" / "share" / "Steam");
+            break;
+        }
+        case Os::windows:
+            for (const fs::path& d : places.steam_dirs) out.push_back(d);
+            for (const fs::path& d : places.parent_dirs) out.push_back(d / "Steam");
+            break;
     }
     return out;
 }

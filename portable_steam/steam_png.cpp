@@ -100,22 +100,22 @@ std::optional<Image> decode_png(const uint8_t* data, size_t size, std::string* e
         const uint8_t filter = line[0];
         const uint8_t* in = line + 1;
         switch (filter) {
-        case 0: std::memcpy(cur.data(), in, row_bytes); break;
-        case 1:
-            for (size_t i = 0; i < row_bytes; ++i) cur[i] = uint8_t(in[i] + (i >= bpp ? cur[i - bpp] : 0));
-            break;
-        case 2:
-            for (size_t i = 0; i < row_bytes; ++i) cur[i] = uint8_t(in[i] + prev[i]);
-            break;
-        case 3:
-            for (size_t i = 0; i < row_bytes; ++i)
-                cur[i] = uint8_t(in[i] + ((i >= bpp ? cur[i - bpp] : 0) + prev[i]) / 2);
-            break;
-        case 4:
-            for (size_t i = 0; i < row_bytes; ++i)
-                cur[i] = uint8_t(in[i] + paeth(i >= bpp ? cur[i - bpp] : 0, prev[i], i >= bpp ? prev[i - bpp] : 0));
-            break;
-        default: return fail(error, "an unknown row filter");
+            case 0: std::memcpy(cur.data(), in, row_bytes); break;
+            case 1:
+                for (size_t i = 0; i < row_bytes; ++i) cur[i] = uint8_t(in[i] + (i >= bpp ? cur[i - bpp] : 0));
+                break;
+            case 2:
+                for (size_t i = 0; i < row_bytes; ++i) cur[i] = uint8_t(in[i] + prev[i]);
+                break;
+            case 3:
+                for (size_t i = 0; i < row_bytes; ++i)
+                    cur[i] = uint8_t(in[i] + ((i >= bpp ? cur[i - bpp] : 0) + prev[i]) / 2);
+                break;
+            case 4:
+                for (size_t i = 0; i < row_bytes; ++i)
+                    cur[i] = uint8_t(in[i] + paeth(i >= bpp ? cur[i - bpp] : 0, prev[i], i >= bpp ? prev[i - bpp] : 0));
+                break;
+            default: return fail(error, "an unknown row filter");
         }
         uint8_t* out = image.pixels.data() + y * width * 4;
         if (bpp == 4) {
@@ -149,20 +149,20 @@ void filter_row(int type, const std::vector<uint8_t>& cur, const std::vector<uin
                 std::vector<uint8_t>& out) {
     const size_t n = cur.size();
     switch (type) {
-    case 0: out = cur; break;
-    case 1:
-        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(cur[i] - (i >= bpp ? cur[i - bpp] : 0));
-        break;
-    case 2:
-        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(cur[i] - prev[i]);
-        break;
-    case 3:
-        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(cur[i] - ((i >= bpp ? cur[i - bpp] : 0) + prev[i]) / 2);
-        break;
-    default:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(cur[i] - paeth(i >= bpp ? cur[i - bpp] : 0, prev[i], i >= bpp ? prev[i - bpp] : 0));
-        break;
+        case 0: out = cur; break;
+        case 1:
+            for (size_t i = 0; i < n; ++i) out[i] = uint8_t(cur[i] - (i >= bpp ? cur[i - bpp] : 0));
+            break;
+        case 2:
+            for (size_t i = 0; i < n; ++i) out[i] = uint8_t(cur[i] - prev[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < n; ++i) out[i] = uint8_t(cur[i] - ((i >= bpp ? cur[i - bpp] : 0) + prev[i]) / 2);
+            break;
+        default:
+            for (size_t i = 0; i < n; ++i)
+                out[i] = uint8_t(cur[i] - paeth(i >= bpp ? cur[i - bpp] : 0, prev[i], i >= bpp ? prev[i - bpp] : 0));
+            break;
     }
 }
 

@@ -59,9 +59,7 @@ std::string vdf_quoted(std::string_view text) {
     return out;
 }
 
-uint32_t appid_of(const NewShortcut& shortcut) {
-    return shortcut_appid(vdf_quoted(shortcut.exe), shortcut.app_name);
-}
+uint32_t appid_of(const NewShortcut& shortcut) { return shortcut_appid(vdf_quoted(shortcut.exe), shortcut.app_name); }
 
 // ---------------------------------------------------------------- [SECTION] Reading
 
@@ -116,47 +114,47 @@ public:
             pos = name_end + 1;
 
             switch (type) {
-            case kInt32:
-            case kFloat32:
-            case kPointer:
-            case kColor:
-                if (size - pos < 4) return fail("a number runs past the end");
-                node.value = uint32_t(b_[pos]) | uint32_t(b_[pos + 1]) << 8 | uint32_t(b_[pos + 2]) << 16 |
-                             uint32_t(b_[pos + 3]) << 24;
-                pos += 4;
-                break;
-            case kUint64:
-            case kInt64:
-                if (size - pos < 8) return fail("a number runs past the end");
-                pos += 8;
-                break;
-            case kWideText: {
-                // Units are taken two bytes at a time from the value's start.
-                size_t at = pos;
-                while (size - at >= 2 && !(b_[at] == 0 && b_[at + 1] == 0)) at += 2;
-                if (size - at < 2) return fail("a text runs past the end");
-                pos = at + 2;
-                break;
-            }
-            case kText: {
-                const size_t text_end = nul_after(pos);
-                if (text_end == size) return fail("a text runs past the end");
-                if (out && depth == kKeptDepth)
-                    node.text.assign(reinterpret_cast<const char*>(b_.data() + pos), text_end - pos);
-                pos = text_end + 1;
-                break;
-            }
-            case kMap: {
-                if (depth >= kMaxDepth) return fail("it nests too deep");
-                const bool keep = out && depth < kKeptDepth && (depth > 0 || equal_folded(node.name, "shortcuts"));
-                if (!read_list(pos, depth + 1, keep ? &node.children : nullptr, node.children_end)) return false;
-                break;
-            }
-            default: {
-                char text[64];
-                std::snprintf(text, sizeof text, "an unknown field type 0x%02X at byte %zu", unsigned(type), start);
-                return fail(text);
-            }
+                case kInt32:
+                case kFloat32:
+                case kPointer:
+                case kColor:
+                    if (size - pos < 4) return fail("a number runs past the end");
+                    node.value = uint32_t(b_[pos]) | uint32_t(b_[pos + 1]) << 8 | uint32_t(b_[pos + 2]) << 16 |
+                                 uint32_t(b_[pos + 3]) << 24;
+                    pos += 4;
+                    break;
+                case kUint64:
+                case kInt64:
+                    if (size - pos < 8) return fail("a number runs past the end");
+                    pos += 8;
+                    break;
+                case kWideText: {
+                    // Units are taken two bytes at a time from the value's start.
+                    size_t at = pos;
+                    while (size - at >= 2 && !(b_[at] == 0 && b_[at + 1] == 0)) at += 2;
+                    if (size - at < 2) return fail("a text runs past the end");
+                    pos = at + 2;
+                    break;
+                }
+                case kText: {
+                    const size_t text_end = nul_after(pos);
+                    if (text_end == size) return fail("a text runs past the end");
+                    if (out && depth == kKeptDepth)
+                        node.text.assign(reinterpret_cast<const char*>(b_.data() + pos), text_end - pos);
+                    pos = text_end + 1;
+                    break;
+                }
+                case kMap: {
+                    if (depth >= kMaxDepth) return fail("it nests too deep");
+                    const bool keep = out && depth < kKeptDepth && (depth > 0 || equal_folded(node.name, "shortcuts"));
+                    if (!read_list(pos, depth + 1, keep ? &node.children : nullptr, node.children_end)) return false;
+                    break;
+                }
+                default: {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "an unknown field type 0x%02X at byte %zu", unsigned(type), start);
+                    return fail(text);
+                }
             }
             node.end = pos;
             if (out) out->push_back(std::move(node));
@@ -366,11 +364,11 @@ uint32_t entry_appid(const Shortcut& entry) {
 std::string grid_name(uint32_t appid, Art art, std::string_view ext) {
     const char* suffix = "";
     switch (art) {
-    case Art::cover: suffix = "p"; break;
-    case Art::wide: suffix = ""; break;
-    case Art::hero: suffix = "_hero"; break;
-    case Art::logo: suffix = "_logo"; break;
-    case Art::icon: suffix = "_icon"; break;
+        case Art::cover: suffix = "p"; break;
+        case Art::wide: suffix = ""; break;
+        case Art::hero: suffix = "_hero"; break;
+        case Art::logo: suffix = "_logo"; break;
+        case Art::icon: suffix = "_icon"; break;
     }
     std::string name = std::to_string(appid);
     name += suffix;

@@ -31,19 +31,19 @@ using ByteList = std::vector<uint8_t>;
 
 // A top list holding an empty "shortcuts" map: 00 "shortcuts" 00 08 08. It
 // stands for an empty or absent file.
-inline constexpr std::array<uint8_t, 13> kEmptyList = {0x00, 's', 'h', 'o', 'r', 't', 'c',
+inline constexpr std::array<uint8_t, 13> kEmptyList = {0x00, 's', 'h', 'o',  'r',  't', 'c',
                                                        'u',  't', 's', 0x00, 0x08, 0x08};
 
 // One node of the reader's tree (not kept after reading).
 struct Node {
     uint8_t type = 0;
     std::string name;
-    std::string text;             // of a 01 node
-    uint32_t value = 0;           // of a 02, 03, 04 or 06 node
-    std::vector<Node> children;   // of a 00 node
-    uint64_t start = 0;           // offset of the type byte
-    uint64_t end = 0;             // just past the node's last byte (a map's: past its 08)
-    uint64_t children_end = 0;    // a map's own 08 byte
+    std::string text;            // of a 01 node
+    uint32_t value = 0;          // of a 02, 03, 04 or 06 node
+    std::vector<Node> children;  // of a 00 node
+    uint64_t start = 0;          // offset of the type byte
+    uint64_t end = 0;            // just past the node's last byte (a map's: past its 08)
+    uint64_t children_end = 0;   // a map's own 08 byte
 };
 
 // One entry as read; texts exactly as stored (so `exe` and `start_dir`

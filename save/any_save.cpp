@@ -30,7 +30,8 @@ int64_t last_write_seconds(const fs::path& p) {
 bool is_bookkeeping(const std::string& name) {
     if (name == "_pcsx2_superblock" || name == "_pcsx2_index") return true;
     constexpr std::string_view kWriting = ".writing";
-    return name.size() >= kWriting.size() && name.compare(name.size() - kWriting.size(), kWriting.size(), kWriting) == 0;
+    return name.size() >= kWriting.size() &&
+           name.compare(name.size() - kWriting.size(), kWriting.size(), kWriting) == 0;
 }
 
 bool is_icon_sys(const std::string& name) { return q9asset::ascii_equal_nocase(name, "icon.sys"); }
@@ -51,15 +52,12 @@ std::vector<fs::path> card_subfolders(const fs::path& folder) {
         if (name.empty() || name[0] == '.') continue;
         if (is_dir_followed(*it)) out.push_back(it->path());
     }
-    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().native() < b.filename().native();
-    });
+    std::sort(out.begin(), out.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
     return out;
 }
 
-bool ext_is_psu(const fs::path& p) {
-    return q9asset::ascii_equal_nocase(p.extension().string(), ".psu");
-}
+bool ext_is_psu(const fs::path& p) { return q9asset::ascii_equal_nocase(p.extension().string(), ".psu"); }
 
 }  // namespace
 

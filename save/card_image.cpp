@@ -291,8 +291,8 @@ std::optional<CardSaveDirectories> read_card_image(const uint8_t* data, size_t s
     const uint32_t page_len = bytes.u16(0x28);
     card.pages_per_cluster = bytes.u16(0x2A);
     card.clusters = bytes.u32(0x30);
-    if (page_len != kCardPageBytes || card.pages_per_cluster < 1 || card.pages_per_cluster > 16 ||
-        card.clusters < 1 || card.clusters > 4194304) {
+    if (page_len != kCardPageBytes || card.pages_per_cluster < 1 || card.pages_per_cluster > 16 || card.clusters < 1 ||
+        card.clusters > 4194304) {
         set_err(err, "unsupported card geometry");
         return std::nullopt;
     }

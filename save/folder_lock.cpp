@@ -6,8 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -189,12 +189,18 @@ std::optional<FolderLock> read_folder_lock(const fs::path& save_folder) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "pid") lock.pid = signed_prefix(value);
-        else if (key == "host") lock.host = value;
-        else if (key == "boot") lock.boot = value;
-        else if (key == "start") lock.start = unsigned_prefix(value);
-        else if (key == "slot") lock.slot = int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, signed_prefix(value))));
-        else if (key == "since") lock.since = signed_prefix(value);
+        if (key == "pid")
+            lock.pid = signed_prefix(value);
+        else if (key == "host")
+            lock.host = value;
+        else if (key == "boot")
+            lock.boot = value;
+        else if (key == "start")
+            lock.start = unsigned_prefix(value);
+        else if (key == "slot")
+            lock.slot = int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, signed_prefix(value))));
+        else if (key == "since")
+            lock.since = signed_prefix(value);
     }
     return lock;
 }

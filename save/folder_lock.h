@@ -32,13 +32,13 @@ struct FolderLock {
 // What the lock asks of this computer and its processes.
 // system_lock_probe() reads /proc; tests pass their own.
 struct LockProbe {
-    std::function<std::string()> host;               // lock_host_text
-    std::function<std::string()> boot;               // boot_id
-    std::function<int64_t()> boot_time;              // btime of /proc/stat in Unix seconds, 0 unknown (older locks)
-    std::function<uint64_t(int64_t)> start_ticks;    // process_start_ticks
-    std::function<int64_t()> ticks_per_second;       // clock ticks of the start times
-    std::function<int64_t()> own_pid;                // this process
-    std::function<bool(int64_t)> exists;             // signal 0 reaches the pid, or is refused for lack of permission
+    std::function<std::string()> host;             // lock_host_text
+    std::function<std::string()> boot;             // boot_id
+    std::function<int64_t()> boot_time;            // btime of /proc/stat in Unix seconds, 0 unknown (older locks)
+    std::function<uint64_t(int64_t)> start_ticks;  // process_start_ticks
+    std::function<int64_t()> ticks_per_second;     // clock ticks of the start times
+    std::function<int64_t()> own_pid;              // this process
+    std::function<bool(int64_t)> exists;           // signal 0 reaches the pid, or is refused for lack of permission
 };
 const LockProbe& system_lock_probe();
 

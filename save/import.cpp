@@ -14,10 +14,10 @@
 
 namespace q9native::save {
 
-using detail::set_err;
-using detail::is_regular;
 using detail::is_dir;
+using detail::is_regular;
 using detail::kMaxWalkEntries;
+using detail::set_err;
 
 namespace fs = std::filesystem;
 
@@ -135,8 +135,8 @@ fs::path set_aside_profile(const fs::path& save_folder, int slot, int64_t unix_t
             std::string text = "cannot rename " + q9launcher::utf8_of(file.filename()) + ": " +
                                (name ? why : "every set-aside name of this second is taken");
             if (!folder_to.empty() && !rename_no_replace(folder_to, folder, nullptr)) {
-                text += "; the folder " + q9launcher::utf8_of(folder.filename()) +
-                        " could not be put back: it is " + q9launcher::utf8_of(folder_to.filename());
+                text += "; the folder " + q9launcher::utf8_of(folder.filename()) + " could not be put back: it is " +
+                        q9launcher::utf8_of(folder_to.filename());
             }
             set_err(err, std::move(text));
             return {};

@@ -138,8 +138,10 @@ std::optional<std::vector<uint8_t>> lzari_decode(const uint8_t* data, size_t len
         uint32_t lo = 1, hi = kSymbols;
         while (lo < hi) {
             const uint32_t k = (lo + hi) / 2;
-            if (sym_model.cum[k] > x) lo = k + 1;
-            else hi = k;
+            if (sym_model.cum[k] > x)
+                lo = k + 1;
+            else
+                hi = k;
         }
         const uint32_t sym = lo;
         if (!dec.narrow(sym_model.cum[sym - 1], sym_model.cum[sym], sym_model.cum[0])) return std::nullopt;
@@ -154,8 +156,10 @@ std::optional<std::vector<uint8_t>> lzari_decode(const uint8_t* data, size_t len
             uint32_t plo = 1, phi = kRing;
             while (plo < phi) {
                 const uint32_t k = (plo + phi) / 2;
-                if (pos_model.cum[k] > x) plo = k + 1;
-                else phi = k;
+                if (pos_model.cum[k] > x)
+                    plo = k + 1;
+                else
+                    phi = k;
             }
             const uint32_t position = plo - 1;
             if (!dec.narrow(pos_model.cum[position], pos_model.cum[position + 1], pos_model.cum[0]))

@@ -19,10 +19,10 @@
 
 namespace q9native::save {
 
-using detail::set_err;
-using detail::is_regular;
 using detail::is_dir;
+using detail::is_regular;
 using detail::kMaxWalkEntries;
+using detail::set_err;
 
 namespace fs = std::filesystem;
 
@@ -337,7 +337,8 @@ int copy_saves(const fs::path& from, const fs::path& to, std::string* err, int* 
     }
     const fs::path active = from / "active-slot.txt";
     if (is_regular(active) && !copy_one(active, to / "active-slot.txt", copied, skipped, err)) return done(-1);
-    if (fs::is_directory(from / "backups", dir_ec) && !copy_tree(from / "backups", to / "backups", copied, skipped, err))
+    if (fs::is_directory(from / "backups", dir_ec) &&
+        !copy_tree(from / "backups", to / "backups", copied, skipped, err))
         return done(-1);
     return done(copied);
 }

@@ -37,8 +37,7 @@ bool saves_root_ready(const std::filesystem::path& save_folder, bool make, std::
 // The slot's profile: profile-N.sav when anything is there, else the older
 // folder (its entries dated file_time when given), else an empty profile.
 std::optional<LoadedProfile> load_profile(const std::filesystem::path& save_folder, int slot,
-                                          std::string* err = nullptr,
-                                          std::optional<int64_t> file_time = std::nullopt);
+                                          std::string* err = nullptr, std::optional<int64_t> file_time = std::nullopt);
 
 // Writes profile-N.sav durably unless it holds these bytes already, backing
 // up the old content first (unless the newest backup holds it). now stamps

@@ -193,8 +193,8 @@ std::string format_stats(const std::vector<ProfileStats>& profiles) {
         return std::string(buf, r.ptr) + " m";
     };
     for (const ProfileStats& s : profiles) {
-        out += "profile " + std::to_string(int64_t(s.profile) + 1) + ": " + (s.name.empty() ? "(no name)" : s.name) +
-               "\n";
+        out +=
+            "profile " + std::to_string(int64_t(s.profile) + 1) + ": " + (s.name.empty() ? "(no name)" : s.name) + "\n";
         line("events with a medal", format_fraction(widen(medals(s)), 173));
         line("gold / silver / bronze", group_digits(widen(int64_t(s.race_gold) + s.crash_gold)) + " / " +
                                            group_digits(widen(int64_t(s.race_silver) + s.crash_silver)) + " / " +

@@ -134,7 +134,8 @@ bool SaveCard::erase_block(uint32_t block) {
     std::memset(image.data() + size_t(block) * block_bytes, 0xFF, block_bytes);
     ++blocks_erased;
     written = true;
-    if (std::getenv("Q9NATIVE_CARD_TRACE")) std::fprintf(stderr, "[save-card] erase block %u (slot %d)\n", block, *slot);
+    if (std::getenv("Q9NATIVE_CARD_TRACE"))
+        std::fprintf(stderr, "[save-card] erase block %u (slot %d)\n", block, *slot);
     return true;
 }
 
@@ -181,8 +182,8 @@ int read_active_slot(const fs::path& save_folder) {
     const char* buf = text.data();
     const size_t n = text.size();
     size_t i = 0;
-    while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\n' || buf[i] == '\v' || buf[i] == '\f' ||
-                     buf[i] == '\r'))
+    while (i < n &&
+           (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\n' || buf[i] == '\v' || buf[i] == '\f' || buf[i] == '\r'))
         ++i;
     if (i < n && buf[i] == '+') ++i;
     int64_t value = 0;
@@ -267,8 +268,8 @@ std::optional<uint64_t> rtc_now(uint64_t frames, std::string* err) {
             if (const char* v = env_value("Q9NATIVE_RTC")) {
                 RtcBase b;
                 if (!parse_rtc(v, b)) {
-                    set_err(err, std::string("Q9NATIVE_RTC: expected <unix seconds>,<UTC offset seconds>, got '") + v +
-                                     "'");
+                    set_err(err,
+                            std::string("Q9NATIVE_RTC: expected <unix seconds>,<UTC offset seconds>, got '") + v + "'");
                     return std::nullopt;
                 }
                 base = b;

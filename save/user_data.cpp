@@ -10,8 +10,8 @@
 
 namespace q9native::save {
 
-using detail::is_regular;
 using detail::is_dir;
+using detail::is_regular;
 
 namespace fs = std::filesystem;
 

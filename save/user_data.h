@@ -14,8 +14,8 @@ namespace q9native::save {
 
 struct UserDataInputs {
     std::optional<std::string> override_dir;  // Q9PORT_USER_DIR when set and not empty: its bytes, absolute
-    std::string launcher_dir;                  // the launcher's own folder
-    bool portable = false;                     // launcher_dir/appdata is a folder
+    std::string launcher_dir;                 // the launcher's own folder
+    bool portable = false;                    // launcher_dir/appdata is a folder
     bool on_macos = false;
     bool in_appimage = false;  // APPIMAGE set and not empty
     bool in_flatpak = false;   // FLATPAK_ID set and not empty
@@ -28,9 +28,9 @@ struct UserDataFolder {
 };
 
 struct SandboxData {
-    bool sandboxed = false;   // in a sandbox, using the sandbox's own folder
-    bool host_data = false;   // using the host's data folder from inside the sandbox
-    bool two_folders = false; // both hold data; the sandbox's own (with saves) is used
+    bool sandboxed = false;    // in a sandbox, using the sandbox's own folder
+    bool host_data = false;    // using the host's data folder from inside the sandbox
+    bool two_folders = false;  // both hold data; the sandbox's own (with saves) is used
     std::filesystem::path data_dir;
     std::filesystem::path other_dir;  // with two_folders: the other folder holding data
     std::filesystem::path left_dir;   // the sandbox folder whose settings stay behind

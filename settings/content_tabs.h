@@ -24,8 +24,8 @@ inline int64_t positive(int32_t v) { return v > 0 ? 1 : 0; }
 
 // An action row that can be activated (action_row makes information rows).
 inline Row pressable(Row row) {
-  row.flags = 0;
-  return row;
+    row.flags = 0;
+    return row;
 }
 
 // A folder's own name for a value name: trailing "/" and "\" dropped while

@@ -29,13 +29,13 @@ std::string one_line(std::string_view text);
 // the last LF is a line too). Stops early when `line_fn` returns false.
 template <class Fn>
 void for_each_line(std::string_view text, Fn&& line_fn) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (!line_fn(text.substr(start, end - start))) return;
-    start = end + 1;
-  }
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (!line_fn(text.substr(start, end - start))) return;
+        start = end + 1;
+    }
 }
 
 }  // namespace q9settings::ini

@@ -14,12 +14,12 @@ namespace q9settings {
 enum MenuItemKind : uint8_t { kItemHeader = 0, kItemRect = 1, kItemText = 2, kItemPicture = 3 };
 
 struct MenuItem {
-  uint8_t kind = kItemHeader;
-  uint8_t style = 0;  // a rectangle's shape, or a text's style bits
-  float x = 0, y = 0, width = 0, height = 0;  // a text's height is its pixel size
-  uint32_t colour = 0;                        // red in the lowest byte, alpha in the highest
-  std::string text;
-  bool operator==(const MenuItem&) const = default;
+    uint8_t kind = kItemHeader;
+    uint8_t style = 0;                          // a rectangle's shape, or a text's style bits
+    float x = 0, y = 0, width = 0, height = 0;  // a text's height is its pixel size
+    uint32_t colour = 0;                        // red in the lowest byte, alpha in the highest
+    std::string text;
+    bool operator==(const MenuItem&) const = default;
 };
 
 // Width in canvas pixels of a text at a pixel size and style.
@@ -29,7 +29,7 @@ using MenuMeasure = std::function<float(std::string_view, float, uint8_t)>;
 float fallback_measure(std::string_view text, float size, uint8_t style);
 
 struct MenuColour {
-  uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+    uint8_t red = 0, green = 0, blue = 0, alpha = 255;
 };
 
 namespace menu_colour {
@@ -64,19 +64,16 @@ float menu_ease(float t);
 
 // Appends items to a list; every alpha is scaled by the opacity.
 struct DrawList {
-  std::vector<MenuItem>& items;
-  MenuMeasure measure;  // never empty
-  std::string image_folder;
-  float opacity = 1;
+    std::vector<MenuItem>& items;
+    MenuMeasure measure;  // never empty
+    std::string image_folder;
+    float opacity = 1;
 
-  void add_rect(MenuColour colour, uint8_t shape, float x, float y, float width, float height);
-  void add_picture(const std::string& name, MenuColour colour, float x, float y, float width,
-                   float height);
-  void add_text(std::string_view text, MenuColour colour, uint8_t style, float x, float y,
-                float width, float size);
-  std::vector<std::string> wrap_lines(std::string_view text, int max_lines, float width,
-                                      float size) const;
-  uint32_t pack(MenuColour colour) const;
+    void add_rect(MenuColour colour, uint8_t shape, float x, float y, float width, float height);
+    void add_picture(const std::string& name, MenuColour colour, float x, float y, float width, float height);
+    void add_text(std::string_view text, MenuColour colour, uint8_t style, float x, float y, float width, float size);
+    std::vector<std::string> wrap_lines(std::string_view text, int max_lines, float width, float size) const;
+    uint32_t pack(MenuColour colour) const;
 };
 
 // Starts the items of a menu picture in `out`: the header item first (white,

@@ -9,15 +9,15 @@
 namespace q9settings {
 
 struct RunState {
-  bool running = false;  // a run started and has not ended cleanly yet
-  int32_t unclean = 0;   // unclean runs in a row, 0..999
-  bool operator==(const RunState&) const = default;
+    bool running = false;  // a run started and has not ended cleanly yet
+    int32_t unclean = 0;   // unclean runs in a row, 0..999
+    bool operator==(const RunState&) const = default;
 };
 
 struct StartDecision {
-  RunState next;       // the state to store for the run that starts now
-  bool safe = false;   // this run uses safe mode
-  bool asked = false;  // safe mode was asked for
+    RunState next;       // the state to store for the run that starts now
+    bool safe = false;   // this run uses safe mode
+    bool asked = false;  // safe mode was asked for
 };
 
 // From the second unclean run in a row the game starts in safe mode.
@@ -37,13 +37,13 @@ bool save_run_state(const std::string& path, const RunState& state);
 // unclean run, and from two in a row the run is safe. Kept inline because the
 // launcher core describes the next start with it too.
 inline StartDecision start_run(const RunState& last, bool asked) {
-  int32_t n = 0;
-  if (last.running) {
-    n = last.unclean + 1;
-    if (n < 1) n = 1;
-    if (n > kMaxUnclean) n = kMaxUnclean;
-  }
-  return StartDecision{RunState{true, n}, asked || n >= kSafeModeAfter, asked};
+    int32_t n = 0;
+    if (last.running) {
+        n = last.unclean + 1;
+        if (n < 1) n = 1;
+        if (n > kMaxUnclean) n = kMaxUnclean;
+    }
+    return StartDecision{RunState{true, n}, asked || n >= kSafeModeAfter, asked};
 }
 
 // Why the game's guest memory guards are off in this run; empty when they stay on.

@@ -7,7 +7,7 @@ namespace {
 
 constexpr Key sw(const char* key, bool Settings::*field) { return Key{key, field, nullptr, 0, 0}; }
 constexpr Key num(const char* key, int32_t Settings::*field, int32_t min, int32_t max) {
-  return Key{key, nullptr, field, min, max};
+    return Key{key, nullptr, field, min, max};
 }
 
 // The file's order; it differs from the record's declaration order in places.
@@ -193,25 +193,25 @@ constexpr std::array<Key, kKeyCount> kKeys = {{
     num("scene_depth", &Settings::scene_depth, -1, 1),
 }};
 
-constexpr std::array<const char*, kFilterCount> kFilterNames = {
-    "point", "bilinear", "trilinear", "aniso2", "aniso4", "aniso8", "aniso16"};
+constexpr std::array<const char*, kFilterCount> kFilterNames = {"point",  "bilinear", "trilinear", "aniso2",
+                                                                "aniso4", "aniso8",   "aniso16"};
 
 }  // namespace
 
 std::span<const Key, kKeyCount> key_table() { return kKeys; }
 
 const Key* find_key(std::string_view key) {
-  for (const Key& row : kKeys)
-    if (key == row.key) return &row;
-  return nullptr;
+    for (const Key& row : kKeys)
+        if (key == row.key) return &row;
+    return nullptr;
 }
 
 std::span<const char* const, kFilterCount> filter_names() { return kFilterNames; }
 
 int filter_index(std::string_view name) {
-  for (size_t i = 0; i < kFilterNames.size(); ++i)
-    if (name == kFilterNames[i]) return static_cast<int>(i);
-  return -1;
+    for (size_t i = 0; i < kFilterNames.size(); ++i)
+        if (name == kFilterNames[i]) return static_cast<int>(i);
+    return -1;
 }
 
 }  // namespace q9settings

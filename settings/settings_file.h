@@ -26,8 +26,7 @@ std::string to_ini(const Settings& settings);
 // Reads a file text over the defaults. Bad lines never stop the reading: each
 // adds a warning naming the key and the fault. `version` receives the version
 // line's number, 0 without one. Both out-parameters may be null.
-Settings from_ini(std::string_view text, std::vector<std::string>* warnings = nullptr,
-                  int* version = nullptr);
+Settings from_ini(std::string_view text, std::vector<std::string>* warnings = nullptr, int* version = nullptr);
 
 // Reads the file at `path` into `out` (replacing it) and turns the stored
 // install-form paths into paths. False with "no file <path>" when it cannot
@@ -45,8 +44,7 @@ Settings merge_changes(const Settings& base, const Settings& mine, const Setting
 
 // Merges the file's present content into `current` (against `base`), then
 // saves `current`. After a failed write `current` still holds the merge.
-bool save_merged(const std::string& path, const Settings& base, Settings& current,
-                 std::string* error = nullptr);
+bool save_merged(const std::string& path, const Settings& base, Settings& current, std::string* error = nullptr);
 
 // hd_pack_dir and music_folder from and to the "<install>" form.
 void paths_from_install(Settings& settings, const std::filesystem::path& launcher_folder);

@@ -33,8 +33,8 @@ namespace i18n {
 
 // One table entry; both texts are UTF-8.
 struct Pair {
-  const char* english;
-  const char* translated;
+    const char* english;
+    const char* translated;
 };
 
 // The six tables (French, German, Italian, Spanish, Dutch, Swedish), each with
@@ -54,8 +54,8 @@ extern const std::size_t kSWCount;
 
 // One entry of the index: a language code and its table.
 struct Table {
-  const char* code;
-  std::span<const Pair> pairs;
+    const char* code;
+    std::span<const Pair> pairs;
 };
 
 // The index, in the order "FR", "GE", "IT", "SP", "DU", "SW". These are the
@@ -67,23 +67,23 @@ std::span<const Table> tables();
 // A table entry whose English text has "{}": the English text before and
 // after it, and the translation (which holds "{}" itself).
 struct TranslationPattern {
-  std::string prefix;
-  std::string suffix;
-  std::string translation;
+    std::string prefix;
+    std::string suffix;
+    std::string translation;
 };
 
 // Hash for looking up a string_view in a map keyed by std::string.
 struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // One language's lookup form, built from its table.
 struct LanguageForm {
-  // Every pair without "{}"; the first pair of an English text wins.
-  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> exact;
-  // Every pair with "{}", longest prefix + suffix first, ties in table order.
-  std::vector<TranslationPattern> patterns;
+    // Every pair without "{}"; the first pair of an English text wins.
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> exact;
+    // Every pair with "{}", longest prefix + suffix first, ties in table order.
+    std::vector<TranslationPattern> patterns;
 };
 
 // Builds the lookup forms of all six languages from the tables.
@@ -96,14 +96,12 @@ const LanguageForm* language_tables(std::string_view code);
 // Exact entry, else the first pattern whose prefix and suffix frame a
 // non-empty middle part (the middle part stays untranslated). A text that has
 // neither is appended to `missing` when given, and comes back unchanged.
-std::string translate_fallback(const LanguageForm& form, std::string_view text,
-                               std::vector<std::string>* missing);
+std::string translate_fallback(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing);
 
 // The full lookup: empty stays empty; exact entry; pattern; else each
 // sentence through translate_fallback (collecting misses in `missing`),
 // joined with single spaces.
-std::string lookup_translation(const LanguageForm& form, std::string_view text,
-                               std::vector<std::string>* missing);
+std::string lookup_translation(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing);
 
 // The text in the language `code`; unchanged for the empty code, a code not
 // in the index, or a text without a translation.
@@ -112,8 +110,7 @@ std::string translate_text(std::string_view text, std::string_view code);
 // The format (an English text with one "{}") translated, with its first "{}"
 // replaced by `value`, which is not translated. A format whose translation
 // has no "{}" comes back as translated.
-std::string translate_format(std::string_view format, std::string_view value,
-                             std::string_view code);
+std::string translate_format(std::string_view format, std::string_view value, std::string_view code);
 
 // The interface language: the settings' language when it is one of the
 // Env's languages, else empty (English). A language whose import was removed

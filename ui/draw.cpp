@@ -35,48 +35,48 @@ float g_round = 1.0f;
 constexpr float kPi = 3.14159265358979323846f;
 
 SDL_Vertex vertex(P p, SDL_FColor c) {
-  SDL_Vertex v{};
-  v.position = {p.x, p.y};
-  v.color = c;
-  v.tex_coord = {0, 0};
-  return v;
+    SDL_Vertex v{};
+    v.position = {p.x, p.y};
+    v.color = c;
+    v.tex_coord = {0, 0};
+    return v;
 }
 
 void submit(const Mesh& mesh) {
-  if (!g_renderer || mesh.indices.empty()) return;
-  SDL_RenderGeometry(g_renderer, nullptr, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
-                     mesh.indices.data(), static_cast<int>(mesh.indices.size()));
+    if (!g_renderer || mesh.indices.empty()) return;
+    SDL_RenderGeometry(g_renderer, nullptr, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
+                       mesh.indices.data(), static_cast<int>(mesh.indices.size()));
 }
 
 // The whole part of v, kept within lo..hi (also for NaN and huge values).
 int clamp_count(float v, int lo, int hi) {
-  if (!(v >= static_cast<float>(lo))) return lo;
-  if (v >= static_cast<float>(hi)) return hi;
-  return static_cast<int>(v);
+    if (!(v >= static_cast<float>(lo))) return lo;
+    if (v >= static_cast<float>(hi)) return hi;
+    return static_cast<int>(v);
 }
 
 P edge_normal(P a, P b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float len = std::sqrt(dx * dx + dy * dy);
-  if (len < 1e-6f) return {0, 0};
-  return {dy / len, -dx / len};
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len < 1e-6f) return {0, 0};
+    return {dy / len, -dx / len};
 }
 
 }  // namespace
 
 SDL_FColor mix(SDL_FColor a, SDL_FColor b, float t) {
-  return {a.r + t * (b.r - a.r), a.g + t * (b.g - a.g), a.b + t * (b.b - a.b), a.a + t * (b.a - a.a)};
+    return {a.r + t * (b.r - a.r), a.g + t * (b.g - a.g), a.b + t * (b.b - a.b), a.a + t * (b.a - a.a)};
 }
 
 SDL_FColor alpha(SDL_FColor c, float f) {
-  c.a *= f;
-  return c;
+    c.a *= f;
+    return c;
 }
 
 void set_renderer(SDL_Renderer* renderer, float pixel) {
-  g_renderer = renderer;
-  g_pixel = pixel;
+    g_renderer = renderer;
+    g_pixel = pixel;
 }
 
 void set_round(float factor) { g_round = factor; }
@@ -84,201 +84,202 @@ void set_round(float factor) { g_round = factor; }
 // [SECTION] geometry
 
 std::vector<P> miter_offsets(const std::vector<P>& outline, bool closed) {
-  const std::size_t n = outline.size();
-  std::vector<P> offsets(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool has_in = i > 0 || closed;
-    const bool has_out = i + 1 < n || closed;
-    P n_in{0, 0};
-    P n_out{0, 0};
-    if (has_in) n_in = edge_normal(outline[i == 0 ? n - 1 : i - 1], outline[i]);
-    if (has_out) n_out = edge_normal(outline[i], outline[(i + 1) % n]);
-    if (!has_in) n_in = n_out;  // the ends of an open line are square to it
-    if (!has_out) n_out = n_in;
-    const P s{n_in.x + n_out.x, n_in.y + n_out.y};
-    const float len = std::sqrt(s.x * s.x + s.y * s.y);
-    if (len < 1e-6f) {  // the outline turns back on itself
-      offsets[i] = n_in;
-      continue;
+    const std::size_t n = outline.size();
+    std::vector<P> offsets(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool has_in = i > 0 || closed;
+        const bool has_out = i + 1 < n || closed;
+        P n_in{0, 0};
+        P n_out{0, 0};
+        if (has_in) n_in = edge_normal(outline[i == 0 ? n - 1 : i - 1], outline[i]);
+        if (has_out) n_out = edge_normal(outline[i], outline[(i + 1) % n]);
+        if (!has_in) n_in = n_out;  // the ends of an open line are square to it
+        if (!has_out) n_out = n_in;
+        const P s{n_in.x + n_out.x, n_in.y + n_out.y};
+        const float len = std::sqrt(s.x * s.x + s.y * s.y);
+        if (len < 1e-6f) {  // the outline turns back on itself
+            offsets[i] = n_in;
+            continue;
+        }
+        const P u{s.x / len, s.y / len};
+        const float k = std::max(n_in.x * u.x + n_in.y * u.y, 0.5f);
+        offsets[i] = {u.x / k, u.y / k};
     }
-    const P u{s.x / len, s.y / len};
-    const float k = std::max(n_in.x * u.x + n_in.y * u.y, 0.5f);
-    offsets[i] = {u.x / k, u.y / k};
-  }
-  return offsets;
+    return offsets;
 }
 
 std::vector<P> round_rect_path(const SDL_FRect& r, float radius) {
-  float rad = radius * g_round;
-  rad = std::min(rad, std::min(r.w, r.h) / 2);
-  rad = std::max(rad, 0.0f);
-  if (rad <= 0.01f) return {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}};
-  const int k = clamp_count(rad / g_pixel / 1.5f, 3, 16);
-  struct Arc {
-    float cx, cy, start;
-  };
-  const Arc arcs[4] = {{r.x + r.w - rad, r.y + rad, -90},
-                       {r.x + r.w - rad, r.y + r.h - rad, 0},
-                       {r.x + rad, r.y + r.h - rad, 90},
-                       {r.x + rad, r.y + rad, 180}};
-  std::vector<P> points;
-  points.reserve(4 * static_cast<std::size_t>(k + 1));
-  for (const Arc& arc : arcs) {
-    for (int j = 0; j <= k; ++j) {
-      const float theta = (arc.start + static_cast<float>(j) * 90.0f / static_cast<float>(k)) * kPi / 180.0f;
-      points.push_back({arc.cx + rad * std::cos(theta), arc.cy + rad * std::sin(theta)});
+    float rad = radius * g_round;
+    rad = std::min(rad, std::min(r.w, r.h) / 2);
+    rad = std::max(rad, 0.0f);
+    if (rad <= 0.01f) return {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}};
+    const int k = clamp_count(rad / g_pixel / 1.5f, 3, 16);
+    struct Arc {
+        float cx, cy, start;
+    };
+    const Arc arcs[4] = {{r.x + r.w - rad, r.y + rad, -90},
+                         {r.x + r.w - rad, r.y + r.h - rad, 0},
+                         {r.x + rad, r.y + r.h - rad, 90},
+                         {r.x + rad, r.y + rad, 180}};
+    std::vector<P> points;
+    points.reserve(4 * static_cast<std::size_t>(k + 1));
+    for (const Arc& arc : arcs) {
+        for (int j = 0; j <= k; ++j) {
+            const float theta = (arc.start + static_cast<float>(j) * 90.0f / static_cast<float>(k)) * kPi / 180.0f;
+            points.push_back({arc.cx + rad * std::cos(theta), arc.cy + rad * std::sin(theta)});
+        }
     }
-  }
-  return points;
+    return points;
 }
 
 std::vector<P> circle_points(float cx, float cy, float radius) {
-  const int n = clamp_count(radius / g_pixel * 1.2f, 12, 96);
-  std::vector<P> points(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const float a = static_cast<float>(i) * 2.0f * kPi / static_cast<float>(n);
-    points[static_cast<std::size_t>(i)] = {cx + radius * std::cos(a), cy + radius * std::sin(a)};
-  }
-  return points;
+    const int n = clamp_count(radius / g_pixel * 1.2f, 12, 96);
+    std::vector<P> points(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const float a = static_cast<float>(i) * 2.0f * kPi / static_cast<float>(n);
+        points[static_cast<std::size_t>(i)] = {cx + radius * std::cos(a), cy + radius * std::sin(a)};
+    }
+    return points;
 }
 
 std::vector<P> chevron_points(float cx, float cy, float size, int direction) {
-  const float a = size / 4;
-  const float b = size / 2;
-  switch (direction) {
-    case -2: return {{cx - b, cy + a}, {cx, cy - a}, {cx + b, cy + a}};
-    case 1: return {{cx - a, cy - b}, {cx + a, cy}, {cx - a, cy + b}};
-    case -1: return {{cx + a, cy - b}, {cx - a, cy}, {cx + a, cy + b}};
-    default: return {{cx - b, cy - a}, {cx, cy + a}, {cx + b, cy - a}};
-  }
+    const float a = size / 4;
+    const float b = size / 2;
+    switch (direction) {
+        case -2: return {{cx - b, cy + a}, {cx, cy - a}, {cx + b, cy + a}};
+        case 1: return {{cx - a, cy - b}, {cx + a, cy}, {cx - a, cy + b}};
+        case -1: return {{cx + a, cy - b}, {cx - a, cy}, {cx + a, cy + b}};
+        default: return {{cx - b, cy - a}, {cx, cy + a}, {cx + b, cy - a}};
+    }
 }
 
 Mesh convex_mesh(const std::vector<P>& outline, SDL_FColor c) {
-  Mesh mesh;
-  if (outline.size() < 3) return mesh;
-  std::vector<P> pts = outline;
-  const std::size_t n = pts.size();
-  float area2 = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const P& a = pts[i];
-    const P& b = pts[(i + 1) % n];
-    area2 += a.x * b.y - b.x * a.y;
-  }
-  if (area2 / 2 < 0) std::reverse(pts.begin(), pts.end());  // make it clockwise on screen
-  const std::vector<P> o = miter_offsets(pts, true);
-  const float h = g_pixel / 2;
-  mesh.vertices.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) mesh.vertices.push_back(vertex({pts[i].x - h * o[i].x, pts[i].y - h * o[i].y}, c));
-  for (std::size_t i = 0; i < n; ++i) {
-    mesh.vertices.push_back(vertex({pts[i].x + h * o[i].x, pts[i].y + h * o[i].y}, alpha(c, 0)));
-  }
-  const int ni = static_cast<int>(n);
-  mesh.indices.reserve(3 * (n - 2) + 6 * n);
-  for (int i = 2; i < ni; ++i) mesh.indices.insert(mesh.indices.end(), {0, i - 1, i});
-  for (int k = 0; k < ni; ++k) {
-    const int m = (k + 1) % ni;
-    mesh.indices.insert(mesh.indices.end(), {k, m, ni + m, k, ni + m, ni + k});
-  }
-  return mesh;
+    Mesh mesh;
+    if (outline.size() < 3) return mesh;
+    std::vector<P> pts = outline;
+    const std::size_t n = pts.size();
+    float area2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const P& a = pts[i];
+        const P& b = pts[(i + 1) % n];
+        area2 += a.x * b.y - b.x * a.y;
+    }
+    if (area2 / 2 < 0) std::reverse(pts.begin(), pts.end());  // make it clockwise on screen
+    const std::vector<P> o = miter_offsets(pts, true);
+    const float h = g_pixel / 2;
+    mesh.vertices.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i)
+        mesh.vertices.push_back(vertex({pts[i].x - h * o[i].x, pts[i].y - h * o[i].y}, c));
+    for (std::size_t i = 0; i < n; ++i) {
+        mesh.vertices.push_back(vertex({pts[i].x + h * o[i].x, pts[i].y + h * o[i].y}, alpha(c, 0)));
+    }
+    const int ni = static_cast<int>(n);
+    mesh.indices.reserve(3 * (n - 2) + 6 * n);
+    for (int i = 2; i < ni; ++i) mesh.indices.insert(mesh.indices.end(), {0, i - 1, i});
+    for (int k = 0; k < ni; ++k) {
+        const int m = (k + 1) % ni;
+        mesh.indices.insert(mesh.indices.end(), {k, m, ni + m, k, ni + m, ni + k});
+    }
+    return mesh;
 }
 
 Mesh stroke_mesh(const std::vector<P>& outline, float width, SDL_FColor c, bool closed) {
-  Mesh mesh;
-  const std::size_t n = outline.size();
-  if (n < 2) return mesh;
-  const std::vector<P> o = miter_offsets(outline, closed);
-  if (width < g_pixel) {  // too thin to show: one pixel at a fainter alpha
-    c.a *= width / g_pixel;
-    width = g_pixel;
-  }
-  const float f = width / 2;
-  const float e = g_pixel / 2;
-  const float t[4] = {-(f + e), -(f - e), f - e, f + e};
-  const SDL_FColor col[4] = {alpha(c, 0), c, c, alpha(c, 0)};
-  mesh.vertices.reserve(4 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      mesh.vertices.push_back(vertex({outline[i].x + t[j] * o[i].x, outline[i].y + t[j] * o[i].y}, col[j]));
+    Mesh mesh;
+    const std::size_t n = outline.size();
+    if (n < 2) return mesh;
+    const std::vector<P> o = miter_offsets(outline, closed);
+    if (width < g_pixel) {  // too thin to show: one pixel at a fainter alpha
+        c.a *= width / g_pixel;
+        width = g_pixel;
     }
-  }
-  const int ni = static_cast<int>(n);
-  const int segments = closed ? ni : ni - 1;
-  mesh.indices.reserve(18 * static_cast<std::size_t>(segments));
-  for (int s = 0; s < segments; ++s) {
-    const int a = 4 * s;
-    const int b = 4 * ((s + 1) % ni);
-    for (int k = 0; k < 3; ++k) {
-      mesh.indices.insert(mesh.indices.end(), {a + k, b + k, b + k + 1, a + k, b + k + 1, a + k + 1});
+    const float f = width / 2;
+    const float e = g_pixel / 2;
+    const float t[4] = {-(f + e), -(f - e), f - e, f + e};
+    const SDL_FColor col[4] = {alpha(c, 0), c, c, alpha(c, 0)};
+    mesh.vertices.reserve(4 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            mesh.vertices.push_back(vertex({outline[i].x + t[j] * o[i].x, outline[i].y + t[j] * o[i].y}, col[j]));
+        }
     }
-  }
-  return mesh;
+    const int ni = static_cast<int>(n);
+    const int segments = closed ? ni : ni - 1;
+    mesh.indices.reserve(18 * static_cast<std::size_t>(segments));
+    for (int s = 0; s < segments; ++s) {
+        const int a = 4 * s;
+        const int b = 4 * ((s + 1) % ni);
+        for (int k = 0; k < 3; ++k) {
+            mesh.indices.insert(mesh.indices.end(), {a + k, b + k, b + k + 1, a + k, b + k + 1, a + k + 1});
+        }
+    }
+    return mesh;
 }
 
 // [SECTION] shapes
 
 void rect(const SDL_FRect& r, SDL_FColor c) {
-  if (!g_renderer) return;
-  SDL_SetRenderDrawColorFloat(g_renderer, c.r, c.g, c.b, c.a);
-  SDL_RenderFillRect(g_renderer, &r);
+    if (!g_renderer) return;
+    SDL_SetRenderDrawColorFloat(g_renderer, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRect(g_renderer, &r);
 }
 
 void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right, SDL_FColor bottom_left,
               SDL_FColor bottom_right) {
-  Mesh mesh;
-  mesh.vertices = {vertex({r.x, r.y}, top_left), vertex({r.x + r.w, r.y}, top_right),
-                   vertex({r.x + r.w, r.y + r.h}, bottom_right), vertex({r.x, r.y + r.h}, bottom_left)};
-  mesh.indices = {0, 1, 2, 0, 2, 3};
-  submit(mesh);
+    Mesh mesh;
+    mesh.vertices = {vertex({r.x, r.y}, top_left), vertex({r.x + r.w, r.y}, top_right),
+                     vertex({r.x + r.w, r.y + r.h}, bottom_right), vertex({r.x, r.y + r.h}, bottom_left)};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    submit(mesh);
 }
 
 void convex(const std::vector<P>& outline, SDL_FColor c) { submit(convex_mesh(outline, c)); }
 
 void stroke(const std::vector<P>& outline, float width, SDL_FColor c, bool closed) {
-  submit(stroke_mesh(outline, width, c, closed));
+    submit(stroke_mesh(outline, width, c, closed));
 }
 
 void round_rect(const SDL_FRect& r, float radius, SDL_FColor c) { convex(round_rect_path(r, radius), c); }
 
 void round_rect_outline(const SDL_FRect& r, float radius, float width, SDL_FColor c) {
-  const SDL_FRect inner{r.x + width / 2, r.y + width / 2, r.w - width, r.h - width};
-  stroke(round_rect_path(inner, std::max(radius - width / 2, 0.0f)), width, c, true);
+    const SDL_FRect inner{r.x + width / 2, r.y + width / 2, r.w - width, r.h - width};
+    stroke(round_rect_path(inner, std::max(radius - width / 2, 0.0f)), width, c, true);
 }
 
 void disc(float cx, float cy, float radius, SDL_FColor c) { convex(circle_points(cx, cy, radius), c); }
 
 void ring(float cx, float cy, float radius, float width, SDL_FColor c) {
-  stroke(circle_points(cx, cy, radius - width / 2), width, c, true);
+    stroke(circle_points(cx, cy, radius - width / 2), width, c, true);
 }
 
 void line(float x0, float y0, float x1, float y1, float width, SDL_FColor c) {
-  stroke({{x0, y0}, {x1, y1}}, width, c, false);
+    stroke({{x0, y0}, {x1, y1}}, width, c, false);
 }
 
 void check(float cx, float cy, float size, float width, SDL_FColor c) {
-  stroke({{cx - 0.42f * size, cy + 0.02f * size}, {cx - 0.12f * size, cy + 0.32f * size},
-          {cx + 0.44f * size, cy - 0.30f * size}},
-         width, c, false);
+    stroke({{cx - 0.42f * size, cy + 0.02f * size},
+            {cx - 0.12f * size, cy + 0.32f * size},
+            {cx + 0.44f * size, cy - 0.30f * size}},
+           width, c, false);
 }
 
 void cross(float cx, float cy, float size, float width, SDL_FColor c) {
-  const float d = 0.34f * size;
-  stroke({{cx - d, cy - d}, {cx + d, cy + d}}, width, c, false);
-  stroke({{cx - d, cy + d}, {cx + d, cy - d}}, width, c, false);
+    const float d = 0.34f * size;
+    stroke({{cx - d, cy - d}, {cx + d, cy + d}}, width, c, false);
+    stroke({{cx - d, cy + d}, {cx + d, cy - d}}, width, c, false);
 }
 
 void chevron(float cx, float cy, float size, int direction, float width, SDL_FColor c) {
-  stroke(chevron_points(cx, cy, size, direction), width, c, false);
+    stroke(chevron_points(cx, cy, size, direction), width, c, false);
 }
 
 void triangle(float cx, float cy, float size, SDL_FColor c) {
-  const float g = 0.42f * size;
-  stroke({{cx, cy - g}, {cx + 1.05f * g, cy + 0.75f * g}, {cx - 1.05f * g, cy + 0.75f * g}}, 0.11f * size, c,
-         true);
+    const float g = 0.42f * size;
+    stroke({{cx, cy - g}, {cx + 1.05f * g, cy + 0.75f * g}, {cx - 1.05f * g, cy + 0.75f * g}}, 0.11f * size, c, true);
 }
 
 void square(float cx, float cy, float size, SDL_FColor c) {
-  const float g = 0.32f * size;
-  stroke({{cx - g, cy - g}, {cx + g, cy - g}, {cx + g, cy + g}, {cx - g, cy + g}}, 0.11f * size, c, true);
+    const float g = 0.32f * size;
+    stroke({{cx - g, cy - g}, {cx + g, cy - g}, {cx + g, cy + g}, {cx - g, cy + g}}, 0.11f * size, c, true);
 }
 
 }  // namespace draw

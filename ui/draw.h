@@ -21,21 +21,20 @@ namespace draw {
 
 // One point of an outline, in the renderer's logical coordinates.
 struct P {
-  float x = 0;
-  float y = 0;
+    float x = 0;
+    float y = 0;
 };
 
 // The triangles of one shape, as handed to SDL_RenderGeometry.
 struct Mesh {
-  std::vector<SDL_Vertex> vertices;
-  std::vector<int> indices;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
 };
 
 // 0xRRGGBB and an alpha as a colour.
 constexpr SDL_FColor rgba(unsigned rgb, float alpha) {
-  return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
-          static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
-          static_cast<float>(rgb & 0xFF) / 255.0f, alpha};
+    return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+            static_cast<float>(rgb & 0xFF) / 255.0f, alpha};
 }
 // a + t * (b - a) on all four channels; t is not clamped.
 SDL_FColor mix(SDL_FColor a, SDL_FColor b, float t);
@@ -49,8 +48,8 @@ void set_renderer(SDL_Renderer* renderer, float pixel);
 void set_round(float factor);
 
 void rect(const SDL_FRect& r, SDL_FColor c);  // filled, not anti-aliased
-void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right,
-              SDL_FColor bottom_left, SDL_FColor bottom_right);
+void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right, SDL_FColor bottom_left,
+              SDL_FColor bottom_right);
 void convex(const std::vector<P>& outline, SDL_FColor c);  // any winding; convex only
 void stroke(const std::vector<P>& outline, float width, SDL_FColor c, bool closed);
 void round_rect(const SDL_FRect& r, float radius, SDL_FColor c);

@@ -96,18 +96,14 @@ void set_hint(BrowserState& s, const ProgramTest& program) {
                          "disc image.");
             break;
         }
-        case DialogKind::ExportSave:
-            say("Start saves " + s.save_name + " into this folder.", false);
-            break;
+        case DialogKind::ExportSave: say("Start saves " + s.save_name + " into this folder.", false); break;
         case DialogKind::ImportSave:
             if (!first_slot_card(s.folder).empty())
                 say("PCSX2's memory cards: the card in its first slot is Mcd001.ps2. A on it chooses it.", true);
             else
                 by_files("A on a file chooses it.", false, "No such files in this folder.");
             break;
-        case DialogKind::ImportFolderCard:
-            say("Open the folder card's folder, then Start.", false);
-            break;
+        case DialogKind::ImportFolderCard: say("Open the folder card's folder, then Start.", false); break;
         case DialogKind::MusicFolder:
             if (files > 0)
                 say(count_text(files, s.truncated) + (files == 1 ? " song" : " songs") +
@@ -119,9 +115,7 @@ void set_hint(BrowserState& s, const ProgramTest& program) {
         case DialogKind::ModFile:
         case DialogKind::SteamCover:
         case DialogKind::SteamBackground:
-        case DialogKind::SteamLogo:
-            by_files("A on a file chooses it.", false, "No such files in this folder.");
-            break;
+        case DialogKind::SteamLogo: by_files("A on a file chooses it.", false, "No such files in this folder."); break;
         case DialogKind::LanguageDisc:
             by_files("Disc images here: A on one copies its languages (a European copy of the game).", true,
                      "No disc images here: open the folder that holds your European disc image.");
@@ -144,7 +138,8 @@ void set_hint(BrowserState& s, const ProgramTest& program) {
                      "No disc images here: open the folder that holds your prototype disc image.");
             break;
         case DialogKind::PrototypeCar:
-            by_files("Car files here: A on one imports it.", true, "No car files here: open the folder that holds them.");
+            by_files("Car files here: A on one imports it.", true,
+                     "No car files here: open the folder that holds them.");
             break;
         case DialogKind::PrototypeFolder:
             say("Start imports every car file in the folder shown and its folders.", false);
@@ -353,24 +348,12 @@ BrowserOutcome browser_type_path(const BrowserState& s) {
 void browser_step(BrowserState& s, BrowserStep step) {
     s.keep_in_view = true;
     switch (step) {
-        case BrowserStep::Left:
-            s.column = 0;
-            return;
-        case BrowserStep::Right:
-            s.column = 1;
-            return;
-        case BrowserStep::Up:
-            active_index(s) -= 1;
-            break;
-        case BrowserStep::Down:
-            active_index(s) += 1;
-            break;
-        case BrowserStep::PageUp:
-            active_index(s) -= page_step(s);
-            break;
-        case BrowserStep::PageDown:
-            active_index(s) += page_step(s);
-            break;
+        case BrowserStep::Left: s.column = 0; return;
+        case BrowserStep::Right: s.column = 1; return;
+        case BrowserStep::Up: active_index(s) -= 1; break;
+        case BrowserStep::Down: active_index(s) += 1; break;
+        case BrowserStep::PageUp: active_index(s) -= page_step(s); break;
+        case BrowserStep::PageDown: active_index(s) += page_step(s); break;
     }
     clamp_active(s);
 }
@@ -381,17 +364,11 @@ BrowserOutcome browser_key(BrowserState& s, SDL_Keycode key, const ProgramTest& 
         return {};
     }
     switch (key) {
-        case SDLK_BACKSPACE:
-            s.column = 1;
-            return browser_back(s, program);
-        case SDLK_TAB:
-            s.column = s.column == 1 ? 0 : 1;
-            return {};
+        case SDLK_BACKSPACE: s.column = 1; return browser_back(s, program);
+        case SDLK_TAB: s.column = s.column == 1 ? 0 : 1; return {};
         case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            return browser_open_entry(s, program);
-        case SDLK_ESCAPE:
-            return closed();
+        case SDLK_KP_ENTER: return browser_open_entry(s, program);
+        case SDLK_ESCAPE: return closed();
         case SDLK_SPACE:
             if (s.choose_folder) return browser_choose(s);
             return {};
@@ -403,26 +380,13 @@ BrowserOutcome browser_key(BrowserState& s, SDL_Keycode key, const ProgramTest& 
             active_index(s) = std::max(active_count(s) - 1, 0);
             s.keep_in_view = true;
             return {};
-        case SDLK_PAGEUP:
-            browser_step(s, BrowserStep::PageUp);
-            return {};
-        case SDLK_PAGEDOWN:
-            browser_step(s, BrowserStep::PageDown);
-            return {};
-        case SDLK_UP:
-            browser_step(s, BrowserStep::Up);
-            return {};
-        case SDLK_DOWN:
-            browser_step(s, BrowserStep::Down);
-            return {};
-        case SDLK_LEFT:
-            browser_step(s, BrowserStep::Left);
-            return {};
-        case SDLK_RIGHT:
-            browser_step(s, BrowserStep::Right);
-            return {};
-        default:
-            return {};
+        case SDLK_PAGEUP: browser_step(s, BrowserStep::PageUp); return {};
+        case SDLK_PAGEDOWN: browser_step(s, BrowserStep::PageDown); return {};
+        case SDLK_UP: browser_step(s, BrowserStep::Up); return {};
+        case SDLK_DOWN: browser_step(s, BrowserStep::Down); return {};
+        case SDLK_LEFT: browser_step(s, BrowserStep::Left); return {};
+        case SDLK_RIGHT: browser_step(s, BrowserStep::Right); return {};
+        default: return {};
     }
 }
 

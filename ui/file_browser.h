@@ -70,8 +70,8 @@ struct BrowserState {
 struct BrowserContext {
     std::filesystem::path launcher_dir;
     std::filesystem::path home, desktop, documents, downloads, music;  // empty when unknown
-    std::vector<MemcardPlace> memcards;  // existing PCSX2 memory-card places
-    ProgramTest program = default_program_test();  // what the game-data hint accepts
+    std::vector<MemcardPlace> memcards;                                // existing PCSX2 memory-card places
+    ProgramTest program = default_program_test();                      // what the game-data hint accepts
     std::vector<std::filesystem::path> mount_roots = default_mount_roots();
     std::string mount_user;
 };
@@ -104,8 +104,8 @@ BrowserState open_file_browser(DialogKind kind, const std::string& current, cons
 // Shows the folder with `select` (a name in it, or empty) focused and the
 // kind's hint; false with the note "Cannot open <folder>: <reason>" and
 // nothing else changed when it cannot be listed.
-bool browser_open_folder(BrowserState& state, const std::filesystem::path& folder,
-                         const std::filesystem::path& select, const ProgramTest& program);
+bool browser_open_folder(BrowserState& state, const std::filesystem::path& folder, const std::filesystem::path& select,
+                         const ProgramTest& program);
 BrowserOutcome browser_open_entry(BrowserState& state, const ProgramTest& program);
 BrowserOutcome browser_back(BrowserState& state, const ProgramTest& program);
 BrowserOutcome browser_choose(BrowserState& state);

@@ -209,7 +209,8 @@ std::vector<MemcardPlace> memcard_places_from(const MemcardPlaces& from, bool on
     std::vector<Candidate> candidates;
     if (system == kSystemWindows) {
         candidates.push_back({"PCSX2 memory cards", from.documents, {pcsx2, memcards}});
-        if (from.documents.empty()) candidates.push_back({"PCSX2 memory cards", from.home, {"Documents", pcsx2, memcards}});
+        if (from.documents.empty())
+            candidates.push_back({"PCSX2 memory cards", from.home, {"Documents", pcsx2, memcards}});
         for (const fs::path& root : from.extra_roots)
             candidates.push_back({"PCSX2 memory cards (installed)", root, {pcsx2, memcards}});
     } else if (system == kSystemMac) {
@@ -217,9 +218,8 @@ std::vector<MemcardPlace> memcard_places_from(const MemcardPlaces& from, bool on
     } else if (system == kSystemLinux) {
         candidates.push_back({"PCSX2 memory cards", from.xdg_config_home, {pcsx2, memcards}});
         candidates.push_back({"PCSX2 memory cards", from.home, {".config", pcsx2, memcards}});
-        candidates.push_back({"PCSX2 memory cards (Flatpak)",
-                              from.home,
-                              {".var", "app", kPcsx2FlatpakId, "config", pcsx2, memcards}});
+        candidates.push_back(
+            {"PCSX2 memory cards (Flatpak)", from.home, {".var", "app", kPcsx2FlatpakId, "config", pcsx2, memcards}});
     }
     std::vector<MemcardPlace> out;
     for (const Candidate& c : candidates) {
@@ -227,7 +227,8 @@ std::vector<MemcardPlace> memcard_places_from(const MemcardPlaces& from, bool on
         std::string text = utf8_of(c.base);
         for (std::string_view part : c.parts) text = join_parts(std::move(text), {part});
         fs::path folder = path_from_utf8(text);
-        const bool repeat = std::any_of(out.begin(), out.end(), [&](const MemcardPlace& p) { return p.folder == folder; });
+        const bool repeat =
+            std::any_of(out.begin(), out.end(), [&](const MemcardPlace& p) { return p.folder == folder; });
         if (repeat) continue;
         if (only_existing && !is_folder_followed(folder)) continue;
         out.push_back({c.name, std::move(folder)});

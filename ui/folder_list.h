@@ -34,18 +34,18 @@ struct BrowseEntry {
 };
 
 struct FolderListing {
-    bool ok = false;     // the folder could be opened for listing
-    std::string error;   // the system's message when it could not
+    bool ok = false;                   // the folder could be opened for listing
+    std::string error;                 // the system's message when it could not
     std::vector<BrowseEntry> entries;  // every folder, sorted, then every matching file, sorted
-    uint64_t hidden_files = 0;  // files left out by the filter, and entries that are neither file nor folder
-    bool truncated = false;     // the limit was reached and listing stopped
+    uint64_t hidden_files = 0;         // files left out by the filter, and entries that are neither file nor folder
+    bool truncated = false;            // the limit was reached and listing stopped
 };
 
 // One place of the places column.
 struct BrowsePlace {
-    std::string name;  // shown through translation
+    std::string name;            // shown through translation
     std::filesystem::path path;  // in normal form once added
-    bool is_drive = false;  // drawn with a drive icon: the computer's root and mounted media
+    bool is_drive = false;       // drawn with a drive icon: the computer's root and mounted media
 };
 
 // What the PCSX2 memory-card places are built from. Each path may be empty.
@@ -121,8 +121,7 @@ std::string mount_user();
 // then "Computer (/)" and the mounted media.
 std::vector<BrowsePlace> browse_places(const std::vector<BrowsePlace>& given);
 std::vector<BrowsePlace> browse_places(const std::vector<BrowsePlace>& given,
-                                       const std::vector<std::filesystem::path>& mount_roots,
-                                       const std::string& user);
+                                       const std::vector<std::filesystem::path>& mount_roots, const std::string& user);
 
 // SDL's folder of that kind for this user; empty when SDL knows none.
 std::filesystem::path user_folder(SDL_Folder folder);

@@ -37,45 +37,45 @@ namespace q9launcher {
 // One decoded picture. area_width and area_height are the raster's texture
 // area (2^TW x 2^TH from TEX0), of which font glyph rectangles are fractions.
 struct ArtImage {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t area_width = 0;
-  std::int32_t area_height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4, rows from the top, R G B A
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t area_width = 0;
+    std::int32_t area_height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4, rows from the top, R G B A
 };
 
 // One glyph of a game font. u, v, w, h are fractions of the texture area; w
 // and h are also the cell's size in cell units. xoff is the cell's offset from
 // the pen, yoff from the line's top; both and advance are in cell units.
 struct GameGlyph {
-  float u = 0;
-  float v = 0;
-  float w = 0;
-  float h = 0;
-  float xoff = 0;
-  float yoff = 0;
-  float advance = 0;
-  std::uint16_t code = 0;  // a UTF-16 unit
+    float u = 0;
+    float v = 0;
+    float w = 0;
+    float h = 0;
+    float xoff = 0;
+    float yoff = 0;
+    float advance = 0;
+    std::uint16_t code = 0;  // a UTF-16 unit
 };
 
 struct GameFont {
-  float cell_scale_x = 0;  // cell units to font units, across
-  float cell_scale_y = 0;  // and down
-  float spare = 0;         // the definition's third header value; unused
-  std::vector<GameGlyph> glyphs;  // in the definition's order
-  ArtImage image;                 // the font's picture
+    float cell_scale_x = 0;         // cell units to font units, across
+    float cell_scale_y = 0;         // and down
+    float spare = 0;                // the definition's third header value; unused
+    std::vector<GameGlyph> glyphs;  // in the definition's order
+    ArtImage image;                 // the font's picture
 
-  bool has(std::uint16_t code) const;
-  // The first glyph with the code; the last glyph when none has it; null for
-  // a font without glyphs.
-  const GameGlyph* find(std::uint16_t code) const;
-  // The largest yoff + h of the glyphs (0 when none, or all below 0).
-  float line() const;
-  // The scale at which one line is `pixels` high (0 when the font has no
-  // usable line or vertical scale).
-  float size_for(float pixels) const;
-  // From the first glyph's left edge to the last glyph's right edge.
-  float width(std::u16string_view text, float scale) const;
+    bool has(std::uint16_t code) const;
+    // The first glyph with the code; the last glyph when none has it; null for
+    // a font without glyphs.
+    const GameGlyph* find(std::uint16_t code) const;
+    // The largest yoff + h of the glyphs (0 when none, or all below 0).
+    float line() const;
+    // The scale at which one line is `pixels` high (0 when the font has no
+    // usable line or vertical scale).
+    float size_for(float pixels) const;
+    // From the first glyph's left edge to the last glyph's right edge.
+    float width(std::u16string_view text, float scale) const;
 };
 
 // The fonts in the order of the game's font table: the regular text font,
@@ -86,32 +86,32 @@ constexpr int kGameFontBold = 1;
 constexpr int kGameFontSmall = 2;
 
 struct GameArt {
-  bool fonts_ok = false;  // all three fonts were read
-  GameFont fonts[kGameFontCount];
-  std::map<std::string, ArtImage> images;  // by picture name
-  std::string error;  // why something is missing; empty when all was found
+    bool fonts_ok = false;  // all three fonts were read
+    GameFont fonts[kGameFontCount];
+    std::map<std::string, ArtImage> images;  // by picture name
+    std::string error;                       // why something is missing; empty when all was found
 
-  const ArtImage* image(const std::string& name) const;
+    const ArtImage* image(const std::string& name) const;
 };
 
 struct ElfSegment {
-  std::uint32_t address = 0;  // virtual address
-  std::uint32_t offset = 0;   // position in the file
-  std::uint32_t size = 0;     // size in the file
+    std::uint32_t address = 0;  // virtual address
+    std::uint32_t offset = 0;   // position in the file
+    std::uint32_t size = 0;     // size in the file
 };
 
 struct ElfFile {
-  std::vector<std::uint8_t> bytes;   // the whole file
-  std::vector<ElfSegment> segments;  // loadable ones, in program-header order
+    std::vector<std::uint8_t> bytes;   // the whole file
+    std::vector<ElfSegment> segments;  // loadable ones, in program-header order
 
-  // Reads the loadable segments of `bytes`. Fails with "not a 32-bit
-  // little-endian ELF", "bad program headers" or "no loadable segment".
-  bool parse(std::string* error = nullptr);
-  // The file position of `length` bytes at `address`, when one segment holds
-  // them all.
-  std::optional<std::size_t> offset_of(std::uint32_t address, std::size_t length) const;
-  // The little-endian 32-bit value at `address`.
-  std::optional<std::uint32_t> u32(std::uint32_t address) const;
+    // Reads the loadable segments of `bytes`. Fails with "not a 32-bit
+    // little-endian ELF", "bad program headers" or "no loadable segment".
+    bool parse(std::string* error = nullptr);
+    // The file position of `length` bytes at `address`, when one segment holds
+    // them all.
+    std::optional<std::size_t> offset_of(std::uint32_t address, std::size_t length) const;
+    // The little-endian 32-bit value at `address`.
+    std::optional<std::uint32_t> u32(std::uint32_t address) const;
 };
 
 // Reads a font definition into `font`. Fails with "not a font definition"

@@ -26,7 +26,12 @@ GameDataPanel game_data_panel(const fs::path& game_data, const GameCheck& check,
     p.heading_y = u;
 
     const bool known = !game_data.empty();
-    p.value = {known ? verbatim(utf8_of(game_data)) : "Not found.", x + 24, u + 22.5f, w - 48, 18, true,
+    p.value = {known ? verbatim(utf8_of(game_data)) : "Not found.",
+               x + 24,
+               u + 22.5f,
+               w - 48,
+               18,
+               true,
                known ? Tone::Text : Tone::Dim};
     float e = u + 22.5f + float(lines(p.value.text, 18, true, w - 48)) * kLine18 + 12;
 

@@ -48,7 +48,7 @@ struct PanelItem {
 
 struct GameDataPanel {
     float heading_x = 0, heading_y = 0;  // "Folder or disc image"
-    PanelText value;                      // the path (verbatim), or "Not found."
+    PanelText value;                     // the path (verbatim), or "Not found."
     std::vector<PanelItem> items;
     std::vector<PanelDot> dots;
     std::vector<PanelText> lines;  // the summary, the program problem, the page's message
@@ -61,8 +61,8 @@ using LineCount = std::function<size_t(std::string_view text, float size, bool b
 
 // The card at (x, y), w wide, for the game data in use, its check and the
 // page's last message.
-GameDataPanel game_data_panel(const std::filesystem::path& game_data, const GameCheck& check,
-                              const std::string& note, float x, float y, float w, const LineCount& lines);
+GameDataPanel game_data_panel(const std::filesystem::path& game_data, const GameCheck& check, const std::string& note,
+                              float x, float y, float w, const LineCount& lines);
 
 // One button of the page: label, style (0 primary, 1 normal, 2 danger),
 // enabled, minimum width and the help line's description.

@@ -30,42 +30,42 @@ namespace q9launcher {
 
 // What a key does. The values are fixed: tests and the self-check refer to them.
 enum class OskKind : std::uint8_t {
-  character = 0,        // types its text of the current layer
-  shift = 1,            // lower -> upper once -> upper locked -> lower
-  layer_switch = 2,     // to the symbols layer and back ("#+=" / "abc")
-  space = 3,
-  backspace = 4,        // "Delete": removes the code point before the cursor
-  clear = 5,
-  cursor_left = 6,
-  cursor_right = 7,
-  paste = 8,
-  system_keyboard = 9,  // asks the system to show its own keyboard too
-  cancel = 10,
-  done = 11,
+    character = 0,     // types its text of the current layer
+    shift = 1,         // lower -> upper once -> upper locked -> lower
+    layer_switch = 2,  // to the symbols layer and back ("#+=" / "abc")
+    space = 3,
+    backspace = 4,  // "Delete": removes the code point before the cursor
+    clear = 5,
+    cursor_left = 6,
+    cursor_right = 7,
+    paste = 8,
+    system_keyboard = 9,  // asks the system to show its own keyboard too
+    cancel = 10,
+    done = 11,
 };
 
 enum class OskLayer : std::uint8_t { lower = 0, upper = 1, symbols = 2 };
 
 struct OskKey {
-  OskKind kind = OskKind::character;
-  std::array<std::string, 3> text;  // typed in each layer; character keys only
-  int row = 0;                      // 0 (top) .. 4 (bottom)
-  float x = 0;                      // left edge, in key units from the grid's left edge
-  float width = 1;                  // in key units
+    OskKind kind = OskKind::character;
+    std::array<std::string, 3> text;  // typed in each layer; character keys only
+    int row = 0;                      // 0 (top) .. 4 (bottom)
+    float x = 0;                      // left edge, in key units from the grid's left edge
+    float width = 1;                  // in key units
 };
 
 struct OskState {
-  OskLayer layer = OskLayer::lower;
-  bool caps_lock = false;  // the upper layer stays after a character
+    OskLayer layer = OskLayer::lower;
+    bool caps_lock = false;  // the upper layer stays after a character
 };
 
 // What the owner of the keyboard must do after a press.
 enum class OskResult : int {
-  nothing = 0,
-  done = 1,             // accept the dialog
-  cancel = 2,           // close it without its text
-  paste = 3,            // insert the clipboard's text (clean_pasted_path) at the cursor
-  system_keyboard = 4,  // restart text input with the system's screen keyboard
+    nothing = 0,
+    done = 1,             // accept the dialog
+    cancel = 2,           // close it without its text
+    paste = 3,            // insert the clipboard's text (clean_pasted_path) at the cursor
+    system_keyboard = 4,  // restart text input with the system's screen keyboard
 };
 
 constexpr int kOskColumns = 13;  // key units per row

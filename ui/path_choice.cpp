@@ -20,10 +20,8 @@ constexpr SDL_DialogFileFilter kDiscFilters[] = {{"Disc images (*.iso, *.bin, *.
                                                  {"All files", "*"}};
 constexpr SDL_DialogFileFilter kModFilters[] = {{"Mods (*.q9mod, *.zip)", "q9mod;zip"}, {"All files", "*"}};
 constexpr SDL_DialogFileFilter kImageFilters[] = {{"Images (*.png, *.jpg)", "png;jpg;jpeg"}, {"All files", "*"}};
-constexpr SDL_DialogFileFilter kXboxFilters[] = {{"Xbox disc images (*.iso, *.xiso)", "iso;xiso"},
-                                                 {"All files", "*"}};
-constexpr SDL_DialogFileFilter kCarFilters[] = {{"Prototype car files (*.vgv, *.vtv)", "vgv;vtv"},
-                                                {"All files", "*"}};
+constexpr SDL_DialogFileFilter kXboxFilters[] = {{"Xbox disc images (*.iso, *.xiso)", "iso;xiso"}, {"All files", "*"}};
+constexpr SDL_DialogFileFilter kCarFilters[] = {{"Prototype car files (*.vgv, *.vtv)", "vgv;vtv"}, {"All files", "*"}};
 
 enum class Chooses { File, Folder, Either };
 
@@ -71,8 +69,7 @@ KindRules kind_rules(DialogKind kind) {
         case DialogKind::ImportSave:
             return rules("Import a save file", {"sav", "psu", "max", "ps2", "mcd", "bin"}, Chooses::File, D::OpenFile,
                          kSavesFilters);
-        case DialogKind::ImportFolderCard:
-            return rules("Import a folder card", {}, Chooses::Folder, D::Folder);
+        case DialogKind::ImportFolderCard: return rules("Import a folder card", {}, Chooses::Folder, D::Folder);
         case DialogKind::GameImage:
             return rules("Choose the game's disc image or folder", discs, Chooses::Either, D::OpenFile, kDiscFilters);
         case DialogKind::MusicFolder:
@@ -81,10 +78,9 @@ KindRules kind_rules(DialogKind kind) {
             return rules("Add a mod: choose its .q9mod or .zip file", {"q9mod", "zip"}, Chooses::File, D::OpenFile,
                          kModFilters);
         case DialogKind::LanguageDisc:
-            return rules("Choose a European disc image of the game (its languages are copied)", discs,
-                         Chooses::Either, D::OpenFile, kDiscFilters);
-        case DialogKind::SaveFolder:
-            return rules("Choose the save folder", {}, Chooses::Folder, D::Folder);
+            return rules("Choose a European disc image of the game (its languages are copied)", discs, Chooses::Either,
+                         D::OpenFile, kDiscFilters);
+        case DialogKind::SaveFolder: return rules("Choose the save folder", {}, Chooses::Folder, D::Folder);
         case DialogKind::SteamCover:
             return rules("Choose a cover picture for Steam (PNG or JPEG)", pictures, Chooses::File, D::OpenFile,
                          kImageFilters);
@@ -156,15 +152,11 @@ void show_system_dialog(SDL_Window* window, DialogKind kind, const std::string& 
     const int count = static_cast<int>(r.filters.size());
     const SDL_DialogFileFilter* filters = count > 0 ? r.filters.data() : nullptr;
     switch (r.dialog) {
-        case SystemDialog::SaveFile:
-            SDL_ShowSaveFileDialog(callback, userdata, window, filters, count, start);
-            break;
+        case SystemDialog::SaveFile: SDL_ShowSaveFileDialog(callback, userdata, window, filters, count, start); break;
         case SystemDialog::OpenFile:
             SDL_ShowOpenFileDialog(callback, userdata, window, filters, count, start, r.allow_many);
             break;
-        case SystemDialog::Folder:
-            SDL_ShowOpenFolderDialog(callback, userdata, window, start, false);
-            break;
+        case SystemDialog::Folder: SDL_ShowOpenFolderDialog(callback, userdata, window, start, false); break;
     }
 }
 

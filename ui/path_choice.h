@@ -64,13 +64,13 @@ enum class SystemDialog { Folder, OpenFile, SaveFile };
 
 // How a kind is asked for.
 struct KindRules {
-    const char* title = "Choose";  // of the own list and the "Type a path" dialog
+    const char* title = "Choose";         // of the own list and the "Type a path" dialog
     std::vector<std::string> extensions;  // files the own list shows (lower case, no dot)
-    bool choose_file = false;      // the own list chooses a file
-    bool choose_folder = true;     // the own list chooses the folder shown
+    bool choose_file = false;             // the own list chooses a file
+    bool choose_folder = true;            // the own list chooses the folder shown
     SystemDialog dialog = SystemDialog::Folder;
     std::span<const SDL_DialogFileFilter> filters;  // static: SDL reads them until it answers
-    bool allow_many = false;  // the system dialog takes several files
+    bool allow_many = false;                        // the system dialog takes several files
 };
 KindRules kind_rules(DialogKind kind);
 

@@ -1,16 +1,16 @@
 #include "ui/text.h"
 
 #include "core/read_file.h"
-#include "ui/game_art.h"
 #include "settings/translate.h"
+#include "ui/game_art.h"
 
 #include <SDL3/SDL_error.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace q9launcher {
@@ -38,18 +38,16 @@ float round_half_away(float v) { return std::round(v); }
 
 // The whole font file; it counts only when it is larger than 1 KiB.
 bool read_font_file(const std::string& path, std::vector<unsigned char>& out) {
-  std::string bytes;
-  if (path.empty() || !read_file_bytes(path, bytes, kMaxFontBytes) || bytes.size() <= kMinFontBytes) return false;
-  out.assign(bytes.begin(), bytes.end());
-  return true;
+    std::string bytes;
+    if (path.empty() || !read_file_bytes(path, bytes, kMaxFontBytes) || bytes.size() <= kMinFontBytes) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 std::uint32_t be16(const std::vector<unsigned char>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
+    return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
 }
-std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
-  return be16(b, at) << 16 | be16(b, at + 2);
-}
+std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
 
 // stb_truetype takes a font without its length and trusts every offset in
 // it. Before it sees one, check what loading reads: the table directory,
@@ -58,93 +56,94 @@ std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at) {
 // and the cmap's encoding records. Glyph outlines stay trusted: fonts come
 // from the system's folders or the player's own setting.
 bool font_tables_in_bounds(const std::vector<unsigned char>& b, std::size_t start) {
-  const std::uint64_t size = b.size();
-  if (start + 12 > size) return false;
-  const std::uint64_t tables = be16(b, start + 4);
-  if (start + 12 + 16 * tables > size) return false;
-  struct Needed {
-    const char* tag;
-    std::uint64_t min_length;
-    bool required;
-    std::uint64_t offset = 0, length = 0;
-    bool found = false;
-  } needed[] = {{"cmap", 4, true}, {"head", 54, true}, {"hhea", 36, true}, {"hmtx", 0, true},
-                {"loca", 0, true}, {"glyf", 0, true}, {"maxp", 6, false}, {"kern", 0, false},
-                {"GPOS", 0, false}};
-  for (std::uint64_t i = 0; i < tables; ++i) {
-    const std::size_t record = static_cast<std::size_t>(start + 12 + 16 * i);
-    const std::uint64_t offset = be32(b, record + 8), length = be32(b, record + 12);
-    if (offset + length > size) return false;
-    for (Needed& n : needed) {
-      // The first record of a tag is the one stb_truetype takes.
-      if (n.found || std::memcmp(&b[record], n.tag, 4) != 0) continue;
-      n.found = true;
-      n.offset = offset;
-      n.length = length;
+    const std::uint64_t size = b.size();
+    if (start + 12 > size) return false;
+    const std::uint64_t tables = be16(b, start + 4);
+    if (start + 12 + 16 * tables > size) return false;
+    struct Needed {
+        const char* tag;
+        std::uint64_t min_length;
+        bool required;
+        std::uint64_t offset = 0, length = 0;
+        bool found = false;
+    } needed[] = {{"cmap", 4, true}, {"head", 54, true}, {"hhea", 36, true}, {"hmtx", 0, true}, {"loca", 0, true},
+                  {"glyf", 0, true}, {"maxp", 6, false}, {"kern", 0, false}, {"GPOS", 0, false}};
+    for (std::uint64_t i = 0; i < tables; ++i) {
+        const std::size_t record = static_cast<std::size_t>(start + 12 + 16 * i);
+        const std::uint64_t offset = be32(b, record + 8), length = be32(b, record + 12);
+        if (offset + length > size) return false;
+        for (Needed& n : needed) {
+            // The first record of a tag is the one stb_truetype takes.
+            if (n.found || std::memcmp(&b[record], n.tag, 4) != 0) continue;
+            n.found = true;
+            n.offset = offset;
+            n.length = length;
+        }
     }
-  }
-  for (const Needed& n : needed) {
-    if (n.found ? n.length < n.min_length : n.required) return false;
-  }
-  const Needed& cmap = needed[0];
-  const std::uint64_t records = be16(b, static_cast<std::size_t>(cmap.offset + 2));
-  if (4 + 8 * records > cmap.length) return false;
-  for (std::uint64_t r = 0; r < records; ++r) {
-    const std::uint64_t subtable = be32(b, static_cast<std::size_t>(cmap.offset + 4 + 8 * r + 4));
-    if (subtable + 4 > cmap.length) return false;
-  }
-  return true;
+    for (const Needed& n : needed) {
+        if (n.found ? n.length < n.min_length : n.required) return false;
+    }
+    const Needed& cmap = needed[0];
+    const std::uint64_t records = be16(b, static_cast<std::size_t>(cmap.offset + 2));
+    if (4 + 8 * records > cmap.length) return false;
+    for (std::uint64_t r = 0; r < records; ++r) {
+        const std::uint64_t subtable = be32(b, static_cast<std::size_t>(cmap.offset + 4 + 8 * r + 4));
+        if (subtable + 4 > cmap.length) return false;
+    }
+    return true;
 }
 
 bool init_face(Text::Face& face, const std::vector<unsigned char>& bytes) {
-  const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
-  if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) return false;
-  if (!font_tables_in_bounds(bytes, static_cast<std::size_t>(offset))) return false;
-  return stbtt_InitFont(&face.info, bytes.data(), offset) != 0;
+    const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+    if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) return false;
+    if (!font_tables_in_bounds(bytes, static_cast<std::size_t>(offset))) return false;
+    return stbtt_InitFont(&face.info, bytes.data(), offset) != 0;
 }
 
 // ascent and descent from the hhea table in em units.
 void measure_face(Text::Face& face) {
-  int ascent = 0, descent = 0, gap = 0;
-  stbtt_GetFontVMetrics(&face.info, &ascent, &descent, &gap);
-  const float units_per_em = 1.0f / stbtt_ScaleForMappingEmToPixels(&face.info, 1.0f);
-  face.ascent = static_cast<float>(ascent) / units_per_em;
-  face.descent = static_cast<float>(descent) / units_per_em;
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(&face.info, &ascent, &descent, &gap);
+    const float units_per_em = 1.0f / stbtt_ScaleForMappingEmToPixels(&face.info, 1.0f);
+    face.ascent = static_cast<float>(ascent) / units_per_em;
+    face.descent = static_cast<float>(descent) / units_per_em;
 }
 
 // The packed glyph of a code point, or that of '?' when it is not baked.
 const stbtt_packedchar& glyph_of(const Text::Atlas& atlas, std::uint32_t cp) {
-  auto it = std::lower_bound(atlas.code_points.begin(), atlas.code_points.end(), static_cast<int>(cp));
-  if (cp > 0x7FFFFFFF || it == atlas.code_points.end() || *it != static_cast<int>(cp)) {
-    it = std::lower_bound(atlas.code_points.begin(), atlas.code_points.end(), '?');
-  }
-  return atlas.glyphs[static_cast<std::size_t>(it - atlas.code_points.begin())];
+    auto it = std::lower_bound(atlas.code_points.begin(), atlas.code_points.end(), static_cast<int>(cp));
+    if (cp > 0x7FFFFFFF || it == atlas.code_points.end() || *it != static_cast<int>(cp)) {
+        it = std::lower_bound(atlas.code_points.begin(), atlas.code_points.end(), '?');
+    }
+    return atlas.glyphs[static_cast<std::size_t>(it - atlas.code_points.begin())];
 }
 
 // Kerning between two code points in the atlas's physical pixels.
 float kerning(const Text::Atlas& atlas, std::uint32_t prev, std::uint32_t cp) {
-  const int units = stbtt_GetCodepointKernAdvance(&atlas.face->info, static_cast<int>(prev), static_cast<int>(cp));
-  return units == 0 ? 0.0f : static_cast<float>(units) * stbtt_ScaleForMappingEmToPixels(&atlas.face->info, atlas.pixel_size);
+    const int units = stbtt_GetCodepointKernAdvance(&atlas.face->info, static_cast<int>(prev), static_cast<int>(cp));
+    return units == 0
+               ? 0.0f
+               : static_cast<float>(units) * stbtt_ScaleForMappingEmToPixels(&atlas.face->info, atlas.pixel_size);
 }
 
 // The untranslated report: switched on once per process, each text once.
 struct UntranslatedReport {
-  bool on = false;
-  std::set<std::string, std::less<>> reported;
+    bool on = false;
+    std::set<std::string, std::less<>> reported;
 };
 
 UntranslatedReport& untranslated_report() {
-  static UntranslatedReport report = [] {
-    UntranslatedReport r;
-    const char* v = std::getenv("Q9LAUNCHER_UNTRANSLATED");
-    r.on = v && v[0] == '1';
-    return r;
-  }();
-  return report;
+    static UntranslatedReport report = [] {
+        UntranslatedReport r;
+        const char* v = std::getenv("Q9LAUNCHER_UNTRANSLATED");
+        r.on = v && v[0] == '1';
+        return r;
+    }();
+    return report;
 }
 
 bool has_lower_ascii(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 }  // namespace
@@ -152,51 +151,51 @@ bool has_lower_ascii(std::string_view s) {
 // [SECTION] fonts and atlases
 
 std::vector<FontCandidate> font_candidates() {
-  std::vector<FontCandidate> list;
-  const char* user = std::getenv("Q9LAUNCHER_FONT");
-  if (user && *user) {
-    const char* bold = std::getenv("Q9LAUNCHER_FONT_BOLD");
-    list.push_back({user, bold ? bold : ""});
-  }
-  list.push_back({"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-                  "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"});
-  list.push_back({"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-                  "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"});
-  list.push_back({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                  "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
-  return list;
+    std::vector<FontCandidate> list;
+    const char* user = std::getenv("Q9LAUNCHER_FONT");
+    if (user && *user) {
+        const char* bold = std::getenv("Q9LAUNCHER_FONT_BOLD");
+        list.push_back({user, bold ? bold : ""});
+    }
+    list.push_back({"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"});
+    list.push_back({"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                    "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"});
+    list.push_back(
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"});
+    return list;
 }
 
 const std::vector<int>& baked_code_points() {
-  static const std::vector<int> points = [] {
-    std::vector<int> cps;
-    const std::pair<int, int> ranges[] = {{0x20, 0x7E}, {0xA0, 0x17F}, {0x391, 0x3C9}, {0x400, 0x45F}};
-    for (const auto& [first, last] : ranges) {
-      for (int c = first; c <= last; ++c) cps.push_back(c);
-    }
-    for (int c : {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x2190, 0x2191, 0x2192, 0x2193}) {
-      cps.push_back(c);
-    }
-    cps.push_back(0xD7);  // the multiplication sign, named once more on purpose
-    std::sort(cps.begin(), cps.end());
-    cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
-    return cps;
-  }();
-  return points;
+    static const std::vector<int> points = [] {
+        std::vector<int> cps;
+        const std::pair<int, int> ranges[] = {{0x20, 0x7E}, {0xA0, 0x17F}, {0x391, 0x3C9}, {0x400, 0x45F}};
+        for (const auto& [first, last] : ranges) {
+            for (int c = first; c <= last; ++c) cps.push_back(c);
+        }
+        for (int c : {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x2190, 0x2191, 0x2192, 0x2193}) {
+            cps.push_back(c);
+        }
+        cps.push_back(0xD7);  // the multiplication sign, named once more on purpose
+        std::sort(cps.begin(), cps.end());
+        cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
+        return cps;
+    }();
+    return points;
 }
 
 BakeSize bake_size(float size, float scale) {
-  if (std::isnan(scale)) scale = 1;
-  const float rounded = round_half_away(size * scale);
-  BakeSize b;
-  b.oversample = rounded < 24 ? 2 : 1;
-  // Written so that a NaN size also takes the minimum: a NaN never reaches the int conversion.
-  b.pixels = !(rounded >= 6) ? 6 : rounded > 100000 ? 100000 : static_cast<int>(rounded);
-  return b;
+    if (std::isnan(scale)) scale = 1;
+    const float rounded = round_half_away(size * scale);
+    BakeSize b;
+    b.oversample = rounded < 24 ? 2 : 1;
+    // Written so that a NaN size also takes the minimum: a NaN never reaches the int conversion.
+    b.pixels = !(rounded >= 6) ? 6 : rounded > 100000 ? 100000 : static_cast<int>(rounded);
+    return b;
 }
 
 Text::Atlas::~Atlas() {
-  if (texture) SDL_DestroyTexture(texture);
+    if (texture) SDL_DestroyTexture(texture);
 }
 
 Text::Text(SDL_Renderer* renderer) : renderer_(renderer) {}
@@ -206,396 +205,395 @@ Text::~Text() { atlases.clear(); }
 bool Text::load() { return load(font_candidates()); }
 
 bool Text::load(const std::vector<FontCandidate>& candidates) {
-  for (const FontCandidate& c : candidates) {
-    std::vector<unsigned char> bytes;
-    if (!read_font_file(c.regular, bytes)) continue;
-    auto face = std::make_unique<Face>();
-    if (!init_face(*face, bytes)) continue;
-    atlases.clear();  // they point into the faces being replaced
-    regular_bytes_ = std::move(bytes);
-    init_face(*face, regular_bytes_);
-    regular_face_ = std::move(face);
-    font_path_ = c.regular;
-    std::vector<unsigned char> bold_bytes;
-    auto bold = std::make_unique<Face>();
-    if (read_font_file(c.bold, bold_bytes) && init_face(*bold, bold_bytes)) {
-      bold_bytes_ = std::move(bold_bytes);
-      init_face(*bold, bold_bytes_);
-      bold_face_ = std::move(bold);
+    for (const FontCandidate& c : candidates) {
+        std::vector<unsigned char> bytes;
+        if (!read_font_file(c.regular, bytes)) continue;
+        auto face = std::make_unique<Face>();
+        if (!init_face(*face, bytes)) continue;
+        atlases.clear();  // they point into the faces being replaced
+        regular_bytes_ = std::move(bytes);
+        init_face(*face, regular_bytes_);
+        regular_face_ = std::move(face);
+        font_path_ = c.regular;
+        std::vector<unsigned char> bold_bytes;
+        auto bold = std::make_unique<Face>();
+        if (read_font_file(c.bold, bold_bytes) && init_face(*bold, bold_bytes)) {
+            bold_bytes_ = std::move(bold_bytes);
+            init_face(*bold, bold_bytes_);
+            bold_face_ = std::move(bold);
+        }
+        measure_face(*regular_face_);
+        if (bold_face_) measure_face(*bold_face_);
+        return true;
     }
-    measure_face(*regular_face_);
-    if (bold_face_) measure_face(*bold_face_);
-    return true;
-  }
-  return false;
+    return false;
 }
 
 void Text::set_scale(float s) {
-  if (std::fabs(s - scale) < 0.001f) return;
-  scale = s;
-  atlases.clear();
+    if (std::fabs(s - scale) < 0.001f) return;
+    scale = s;
+    atlases.clear();
 }
 
 Text::Atlas* Text::baked(float size, bool bold) {
-  if (regular_bytes_.empty() || !regular_face_) return nullptr;
-  const bool use_bold = bold && bold_face_;
-  const BakeSize bs = bake_size(size, scale);
-  const auto key = std::make_pair(bs.pixels, use_bold);
-  if (auto it = atlases.find(key); it != atlases.end()) return it->second.get();
+    if (regular_bytes_.empty() || !regular_face_) return nullptr;
+    const bool use_bold = bold && bold_face_;
+    const BakeSize bs = bake_size(size, scale);
+    const auto key = std::make_pair(bs.pixels, use_bold);
+    if (auto it = atlases.find(key); it != atlases.end()) return it->second.get();
 
-  auto atlas = std::make_unique<Atlas>();
-  atlas->code_points = baked_code_points();
-  atlas->glyphs.assign(atlas->code_points.size(), stbtt_packedchar{});
-  atlas->face = use_bold ? bold_face_.get() : regular_face_.get();
-  const std::vector<unsigned char>& bytes = use_bold ? bold_bytes_ : regular_bytes_;
+    auto atlas = std::make_unique<Atlas>();
+    atlas->code_points = baked_code_points();
+    atlas->glyphs.assign(atlas->code_points.size(), stbtt_packedchar{});
+    atlas->face = use_bold ? bold_face_.get() : regular_face_.get();
+    const std::vector<unsigned char>& bytes = use_bold ? bold_bytes_ : regular_bytes_;
 
-  std::vector<unsigned char> coverage;
-  int dim = kFirstAtlasSize;
-  for (;; dim *= 2) {
-    if (dim > kLastAtlasSize) return nullptr;
-    coverage.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0);
-    stbtt_pack_context pc;
-    if (!stbtt_PackBegin(&pc, coverage.data(), dim, dim, 0, 1, nullptr)) return nullptr;
-    stbtt_PackSetOversampling(&pc, static_cast<unsigned>(bs.oversample), 1);
-    stbtt_pack_range range{};
-    range.font_size = STBTT_POINT_SIZE(static_cast<float>(bs.pixels));
-    range.array_of_unicode_codepoints = atlas->code_points.data();
-    range.num_chars = static_cast<int>(atlas->code_points.size());
-    range.chardata_for_range = atlas->glyphs.data();
-    const int packed = stbtt_PackFontRanges(&pc, bytes.data(), 0, &range, 1);
-    stbtt_PackEnd(&pc);
-    if (packed) break;
-  }
+    std::vector<unsigned char> coverage;
+    int dim = kFirstAtlasSize;
+    for (;; dim *= 2) {
+        if (dim > kLastAtlasSize) return nullptr;
+        coverage.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0);
+        stbtt_pack_context pc;
+        if (!stbtt_PackBegin(&pc, coverage.data(), dim, dim, 0, 1, nullptr)) return nullptr;
+        stbtt_PackSetOversampling(&pc, static_cast<unsigned>(bs.oversample), 1);
+        stbtt_pack_range range{};
+        range.font_size = STBTT_POINT_SIZE(static_cast<float>(bs.pixels));
+        range.array_of_unicode_codepoints = atlas->code_points.data();
+        range.num_chars = static_cast<int>(atlas->code_points.size());
+        range.chardata_for_range = atlas->glyphs.data();
+        const int packed = stbtt_PackFontRanges(&pc, bytes.data(), 0, &range, 1);
+        stbtt_PackEnd(&pc);
+        if (packed) break;
+    }
 
-  std::vector<unsigned char> rgba(coverage.size() * 4);
-  for (std::size_t i = 0; i < coverage.size(); ++i) {
-    rgba[4 * i + 0] = 255;
-    rgba[4 * i + 1] = 255;
-    rgba[4 * i + 2] = 255;
-    rgba[4 * i + 3] = coverage[i];
-  }
-  atlas->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, dim, dim);
-  if (!atlas->texture) return nullptr;
-  SDL_UpdateTexture(atlas->texture, nullptr, rgba.data(), dim * 4);
-  SDL_SetTextureBlendMode(atlas->texture, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(atlas->texture, SDL_SCALEMODE_LINEAR);
-  atlas->width = dim;
-  atlas->height = dim;
-  atlas->pixel_size = static_cast<float>(bs.pixels);
-  atlas->oversample = bs.oversample;
-  Atlas* result = atlas.get();
-  atlases.emplace(key, std::move(atlas));
-  return result;
+    std::vector<unsigned char> rgba(coverage.size() * 4);
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+        rgba[4 * i + 0] = 255;
+        rgba[4 * i + 1] = 255;
+        rgba[4 * i + 2] = 255;
+        rgba[4 * i + 3] = coverage[i];
+    }
+    atlas->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, dim, dim);
+    if (!atlas->texture) return nullptr;
+    SDL_UpdateTexture(atlas->texture, nullptr, rgba.data(), dim * 4);
+    SDL_SetTextureBlendMode(atlas->texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(atlas->texture, SDL_SCALEMODE_LINEAR);
+    atlas->width = dim;
+    atlas->height = dim;
+    atlas->pixel_size = static_cast<float>(bs.pixels);
+    atlas->oversample = bs.oversample;
+    Atlas* result = atlas.get();
+    atlases.emplace(key, std::move(atlas));
+    return result;
 }
 
 void Text::set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,
                           SDL_Texture* bold_texture) {
-  game_regular_ = regular_texture ? regular : nullptr;
-  game_regular_texture_ = regular && regular_texture ? regular_texture : nullptr;
-  game_bold_ = bold_texture ? bold : nullptr;
-  game_bold_texture_ = bold && bold_texture ? bold_texture : nullptr;
+    game_regular_ = regular_texture ? regular : nullptr;
+    game_regular_texture_ = regular && regular_texture ? regular_texture : nullptr;
+    game_bold_ = bold_texture ? bold : nullptr;
+    game_bold_texture_ = bold && bold_texture ? bold_texture : nullptr;
 }
 
 bool load_fonts(Text& text, const std::vector<FontCandidate>& candidates) {
-  if (text.load(candidates)) return true;
-  std::fputs(kNoFontLine, stderr);
-  return false;
+    if (text.load(candidates)) return true;
+    std::fputs(kNoFontLine, stderr);
+    return false;
 }
 
 // [SECTION] measuring and drawing
 
 std::uint32_t decode_utf8(std::string_view s, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  int len = 0;
-  std::uint32_t cp = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    len = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    len = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    len = 4;
-    cp = lead & 0x07;
-  } else {
-    ++pos;
-    return '?';
-  }
-  for (int k = 1; k < len; ++k) {
-    const std::size_t i = pos + static_cast<std::size_t>(k);
-    if (i >= s.size()) {
-      pos = s.size();
-      return '?';
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
     }
-    if ((byte(i) & 0xC0) != 0x80) {
-      pos = i;
-      return '?';
+    int len = 0;
+    std::uint32_t cp = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        len = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        len = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        len = 4;
+        cp = lead & 0x07;
+    } else {
+        ++pos;
+        return '?';
     }
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  pos += static_cast<std::size_t>(len);
-  return cp;
+    for (int k = 1; k < len; ++k) {
+        const std::size_t i = pos + static_cast<std::size_t>(k);
+        if (i >= s.size()) {
+            pos = s.size();
+            return '?';
+        }
+        if ((byte(i) & 0xC0) != 0x80) {
+            pos = i;
+            return '?';
+        }
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    pos += static_cast<std::size_t>(len);
+    return cp;
 }
 
 float Text::width(std::string_view text, float size, bool bold) {
-  const bool saved = verbatim_;
-  float w = 0;
-  if (marked(text)) {
-    verbatim_ = true;
-    w = width(text.substr(1), size, bold);
-  } else if (!verbatim_ && !language.empty()) {
-    const std::string translated = tr(text);
-    verbatim_ = true;
-    w = width(translated, size, bold);
-  } else {
-    w = measure_plain(text, size, bold);
-  }
-  verbatim_ = saved;
-  return w;
+    const bool saved = verbatim_;
+    float w = 0;
+    if (marked(text)) {
+        verbatim_ = true;
+        w = width(text.substr(1), size, bold);
+    } else if (!verbatim_ && !language.empty()) {
+        const std::string translated = tr(text);
+        verbatim_ = true;
+        w = width(translated, size, bold);
+    } else {
+        w = measure_plain(text, size, bold);
+    }
+    verbatim_ = saved;
+    return w;
 }
 
 float Text::measure_plain(std::string_view text, float size, bool bold) {
-  measured_bytes += text.size();
-  const Atlas* atlas = baked(size, bold);
-  if (!atlas) return size / 10 * 8 * static_cast<float>(text.size());
-  float sum = 0;
-  std::uint32_t prev = 0;
-  for (std::size_t p = 0; p < text.size();) {
-    const bool first = p == 0;
-    const std::uint32_t cp = decode_utf8(text, p);
-    if (!first) sum += kerning(*atlas, prev, cp);
-    sum += glyph_of(*atlas, cp).xadvance;
-    prev = cp;
-  }
-  return sum / scale;
+    measured_bytes += text.size();
+    const Atlas* atlas = baked(size, bold);
+    if (!atlas) return size / 10 * 8 * static_cast<float>(text.size());
+    float sum = 0;
+    std::uint32_t prev = 0;
+    for (std::size_t p = 0; p < text.size();) {
+        const bool first = p == 0;
+        const std::uint32_t cp = decode_utf8(text, p);
+        if (!first) sum += kerning(*atlas, prev, cp);
+        sum += glyph_of(*atlas, cp).xadvance;
+        prev = cp;
+    }
+    return sum / scale;
 }
 
 float Text::draw(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold) {
-  const bool saved = verbatim_;
-  float w = 0;
-  if (marked(text)) {
-    verbatim_ = true;
-    w = draw(text.substr(1), x, y, size, colour, bold);
-  } else if (!verbatim_ && !language.empty()) {
-    const std::string translated = tr(text);
-    verbatim_ = true;
-    w = draw(translated, x, y, size, colour, bold);
-  } else {
-    w = draw_plain(text, x, y, size, colour, bold);
-  }
-  verbatim_ = saved;
-  return w;
+    const bool saved = verbatim_;
+    float w = 0;
+    if (marked(text)) {
+        verbatim_ = true;
+        w = draw(text.substr(1), x, y, size, colour, bold);
+    } else if (!verbatim_ && !language.empty()) {
+        const std::string translated = tr(text);
+        verbatim_ = true;
+        w = draw(translated, x, y, size, colour, bold);
+    } else {
+        w = draw_plain(text, x, y, size, colour, bold);
+    }
+    verbatim_ = saved;
+    return w;
 }
 
 float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold) {
-  if (capture) capture->emplace_back(text);
-  const Atlas* atlas = baked(size, bold);
-  const float h = kLineBox * size;
-  if (!atlas) {
-    // The debug font: 8-pixel ASCII glyphs scaled by size / 10, centred in
-    // the line box.
-    std::string ascii;
+    if (capture) capture->emplace_back(text);
+    const Atlas* atlas = baked(size, bold);
+    const float h = kLineBox * size;
+    if (!atlas) {
+        // The debug font: 8-pixel ASCII glyphs scaled by size / 10, centred in
+        // the line box.
+        std::string ascii;
+        for (std::size_t p = 0; p < text.size();) {
+            const std::uint32_t cp = decode_utf8(text, p);
+            ascii += cp < 127 ? static_cast<char>(cp) : '?';
+        }
+        const float f = size / 10;
+        if (renderer_ && !ascii.empty()) {
+            float sx = 1, sy = 1;
+            SDL_GetRenderScale(renderer_, &sx, &sy);
+            SDL_SetRenderScale(renderer_, sx * f, sy * f);
+            SDL_SetRenderDrawColorFloat(renderer_, colour.r, colour.g, colour.b, colour.a);
+            SDL_RenderDebugText(renderer_, x / f, (y + (h - 8 * f) / 2) / f, ascii.c_str());
+            SDL_SetRenderScale(renderer_, sx, sy);
+        }
+        return f * 8 * static_cast<float>(ascii.size());
+    }
+
+    const float px = atlas->pixel_size;
+    const float s = scale;
+    const Face& face = *atlas->face;
+    const float start = round_half_away(x * s);
+    float pen = start;
+    const float baseline = round_half_away(y * s + (h * s - px * (face.ascent - face.descent)) / 2 + px * face.ascent);
+    const bool shadow = bold && 0.2126f * colour.r + 0.7152f * colour.g + 0.0722f * colour.b > 0.35f;
+    const float d = std::max(round_half_away(px / 22), 1.0f);
+    const SDL_FColor shadow_colour{0, 0.02f, 0.06f, 0.75f * colour.a};
+
+    std::vector<SDL_Vertex> glyphs, shadows;
+    std::vector<int> glyph_idx, shadow_idx;
+    glyphs.reserve(4 * text.size());
+    glyph_idx.reserve(6 * text.size());
+    const float tw = static_cast<float>(atlas->width);
+    const float th = static_cast<float>(atlas->height);
+    const auto add_quad = [](std::vector<SDL_Vertex>& v, std::vector<int>& idx, const SDL_FPoint(&pos)[4],
+                             const SDL_FPoint(&uv)[4], SDL_FColor c) {
+        const int n = static_cast<int>(v.size());
+        for (int k = 0; k < 4; ++k) v.push_back(SDL_Vertex{pos[k], c, uv[k]});
+        idx.insert(idx.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+    };
+
+    std::uint32_t prev = 0;
     for (std::size_t p = 0; p < text.size();) {
-      const std::uint32_t cp = decode_utf8(text, p);
-      ascii += cp < 127 ? static_cast<char>(cp) : '?';
+        const bool first = p == 0;
+        const std::uint32_t cp = decode_utf8(text, p);
+        if (!first) pen += kerning(*atlas, prev, cp);
+        prev = cp;
+        const stbtt_packedchar& g = glyph_of(*atlas, cp);
+        if (cp != ' ') {
+            const float x0 = pen + g.xoff, y0 = baseline + g.yoff;
+            const float x1 = pen + g.xoff2, y1 = baseline + g.yoff2;
+            const float lean_top = bold ? kSlant * (baseline - y0) : 0;
+            const float lean_bottom = bold ? kSlant * (baseline - y1) : 0;
+            const SDL_FPoint pos[4] = {{(x0 + lean_top) / s, y0 / s},
+                                       {(x1 + lean_top) / s, y0 / s},
+                                       {(x1 + lean_bottom) / s, y1 / s},
+                                       {(x0 + lean_bottom) / s, y1 / s}};
+            const float u0 = g.x0 / tw, v0 = g.y0 / th, u1 = g.x1 / tw, v1 = g.y1 / th;
+            const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+            add_quad(glyphs, glyph_idx, pos, uv, colour);
+            if (shadow) {
+                SDL_FPoint moved[4];
+                for (int k = 0; k < 4; ++k) moved[k] = {pos[k].x + d / s, pos[k].y + d / s};
+                add_quad(shadows, shadow_idx, moved, uv, shadow_colour);
+            }
+        }
+        pen += g.xadvance;
     }
-    const float f = size / 10;
-    if (renderer_ && !ascii.empty()) {
-      float sx = 1, sy = 1;
-      SDL_GetRenderScale(renderer_, &sx, &sy);
-      SDL_SetRenderScale(renderer_, sx * f, sy * f);
-      SDL_SetRenderDrawColorFloat(renderer_, colour.r, colour.g, colour.b, colour.a);
-      SDL_RenderDebugText(renderer_, x / f, (y + (h - 8 * f) / 2) / f, ascii.c_str());
-      SDL_SetRenderScale(renderer_, sx, sy);
+    if (renderer_ && !shadows.empty()) {
+        SDL_RenderGeometry(renderer_, atlas->texture, shadows.data(), static_cast<int>(shadows.size()),
+                           shadow_idx.data(), static_cast<int>(shadow_idx.size()));
     }
-    return f * 8 * static_cast<float>(ascii.size());
-  }
-
-  const float px = atlas->pixel_size;
-  const float s = scale;
-  const Face& face = *atlas->face;
-  const float start = round_half_away(x * s);
-  float pen = start;
-  const float baseline =
-      round_half_away(y * s + (h * s - px * (face.ascent - face.descent)) / 2 + px * face.ascent);
-  const bool shadow = bold && 0.2126f * colour.r + 0.7152f * colour.g + 0.0722f * colour.b > 0.35f;
-  const float d = std::max(round_half_away(px / 22), 1.0f);
-  const SDL_FColor shadow_colour{0, 0.02f, 0.06f, 0.75f * colour.a};
-
-  std::vector<SDL_Vertex> glyphs, shadows;
-  std::vector<int> glyph_idx, shadow_idx;
-  glyphs.reserve(4 * text.size());
-  glyph_idx.reserve(6 * text.size());
-  const float tw = static_cast<float>(atlas->width);
-  const float th = static_cast<float>(atlas->height);
-  const auto add_quad = [](std::vector<SDL_Vertex>& v, std::vector<int>& idx, const SDL_FPoint (&pos)[4],
-                           const SDL_FPoint (&uv)[4], SDL_FColor c) {
-    const int n = static_cast<int>(v.size());
-    for (int k = 0; k < 4; ++k) v.push_back(SDL_Vertex{pos[k], c, uv[k]});
-    idx.insert(idx.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
-  };
-
-  std::uint32_t prev = 0;
-  for (std::size_t p = 0; p < text.size();) {
-    const bool first = p == 0;
-    const std::uint32_t cp = decode_utf8(text, p);
-    if (!first) pen += kerning(*atlas, prev, cp);
-    prev = cp;
-    const stbtt_packedchar& g = glyph_of(*atlas, cp);
-    if (cp != ' ') {
-      const float x0 = pen + g.xoff, y0 = baseline + g.yoff;
-      const float x1 = pen + g.xoff2, y1 = baseline + g.yoff2;
-      const float lean_top = bold ? kSlant * (baseline - y0) : 0;
-      const float lean_bottom = bold ? kSlant * (baseline - y1) : 0;
-      const SDL_FPoint pos[4] = {{(x0 + lean_top) / s, y0 / s},
-                                 {(x1 + lean_top) / s, y0 / s},
-                                 {(x1 + lean_bottom) / s, y1 / s},
-                                 {(x0 + lean_bottom) / s, y1 / s}};
-      const float u0 = g.x0 / tw, v0 = g.y0 / th, u1 = g.x1 / tw, v1 = g.y1 / th;
-      const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-      add_quad(glyphs, glyph_idx, pos, uv, colour);
-      if (shadow) {
-        SDL_FPoint moved[4];
-        for (int k = 0; k < 4; ++k) moved[k] = {pos[k].x + d / s, pos[k].y + d / s};
-        add_quad(shadows, shadow_idx, moved, uv, shadow_colour);
-      }
+    if (renderer_ && !glyphs.empty()) {
+        SDL_RenderGeometry(renderer_, atlas->texture, glyphs.data(), static_cast<int>(glyphs.size()), glyph_idx.data(),
+                           static_cast<int>(glyph_idx.size()));
     }
-    pen += g.xadvance;
-  }
-  if (renderer_ && !shadows.empty()) {
-    SDL_RenderGeometry(renderer_, atlas->texture, shadows.data(), static_cast<int>(shadows.size()),
-                       shadow_idx.data(), static_cast<int>(shadow_idx.size()));
-  }
-  if (renderer_ && !glyphs.empty()) {
-    SDL_RenderGeometry(renderer_, atlas->texture, glyphs.data(), static_cast<int>(glyphs.size()),
-                       glyph_idx.data(), static_cast<int>(glyph_idx.size()));
-  }
-  return (pen - start) / s;
+    return (pen - start) / s;
 }
 
 float Text::head(std::string_view text, float x, float y, float size, SDL_FColor colour, bool measure) {
-  return measure ? width(text, size, true) : draw(text, x, y, size, colour, true);
+    return measure ? width(text, size, true) : draw(text, x, y, size, colour, true);
 }
 
 bool Text::game_usable(const GameFont* font, std::string_view text) {
-  if (!font) return false;
-  for (const char16_t code : to_u16(text)) {
-    if (!font->has(code)) return false;
-  }
-  return true;
+    if (!font) return false;
+    for (const char16_t code : to_u16(text)) {
+        if (!font->has(code)) return false;
+    }
+    return true;
 }
 
 float Text::game_text(const GameFont& font, SDL_Texture* texture, std::string_view text, float x, float y, float size,
                       SDL_FColor colour, bool bold, bool measure) {
-  constexpr float kGameCell = 1.28f;
-  constexpr float kGameStretch = 1.15f;
-  constexpr float kGameSlant = 0.25f;
-  const std::u16string codes = to_u16(text);
-  const float g = kGameCell * size;
-  const float m = font.size_for(g);
-  const float w = font.width(codes, m);
-  const float stretch = bold ? kGameStretch : 1.0f;
-  const float result = stretch * w;
-  if (measure || !texture || !renderer_ || codes.empty() || font.glyphs.empty() || font.image.width <= 0 ||
-      font.image.height <= 0) {
-    return result;
-  }
-
-  const float top_y = y + (kLineBox * size - g) / 2;
-  const float base = top_y + g;
-  const float sx = stretch * m * font.cell_scale_x;
-  const float sy = m * font.cell_scale_y;
-  const float ax = static_cast<float>(font.image.area_width) / static_cast<float>(font.image.width);
-  const float ay = static_cast<float>(font.image.area_height) / static_cast<float>(font.image.height);
-  const bool outline = 0.2126f * colour.r + 0.7152f * colour.g + 0.0722f * colour.b > 0.35f;
-  const SDL_FColor outline_colour{0, 0.02f, 0.06f, 0.9f * colour.a};
-  const float d = std::max(size * scale / 18, 1.0f) / scale;  // at least one physical pixel
-
-  std::vector<SDL_Vertex> vertices;
-  std::vector<int> indices;
-  const std::size_t copies = outline ? 5 : 1;
-  vertices.reserve(4 * codes.size() * copies);
-  indices.reserve(6 * codes.size() * copies);
-  const float first_xoff = font.find(codes.front())->xoff;
-  const auto copy = [&](float dx, float dy, SDL_FColor c) {
-    float pen = x + dx - first_xoff * sx;
-    for (const char16_t code : codes) {
-      const GameGlyph& gl = *font.find(code);
-      if (gl.u >= 0 && gl.w > 0 && gl.h > 0) {
-        const float left = pen + gl.xoff * sx, right = left + gl.w * sx;
-        const float top = top_y + dy + gl.yoff * sy, bottom = top + gl.h * sy;
-        const float lean_top = bold ? kGameSlant * (base - top) : 0;
-        const float lean_bottom = bold ? kGameSlant * (base - bottom) : 0;
-        const float u0 = gl.u * ax, v0 = gl.v * ay, u1 = (gl.u + gl.w) * ax, v1 = (gl.v + gl.h) * ay;
-        const int n = static_cast<int>(vertices.size());
-        vertices.push_back(SDL_Vertex{{left + lean_top, top}, c, {u0, v0}});
-        vertices.push_back(SDL_Vertex{{right + lean_top, top}, c, {u1, v0}});
-        vertices.push_back(SDL_Vertex{{right + lean_bottom, bottom}, c, {u1, v1}});
-        vertices.push_back(SDL_Vertex{{left + lean_bottom, bottom}, c, {u0, v1}});
-        indices.insert(indices.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
-      }
-      pen += gl.advance * sx;
+    constexpr float kGameCell = 1.28f;
+    constexpr float kGameStretch = 1.15f;
+    constexpr float kGameSlant = 0.25f;
+    const std::u16string codes = to_u16(text);
+    const float g = kGameCell * size;
+    const float m = font.size_for(g);
+    const float w = font.width(codes, m);
+    const float stretch = bold ? kGameStretch : 1.0f;
+    const float result = stretch * w;
+    if (measure || !texture || !renderer_ || codes.empty() || font.glyphs.empty() || font.image.width <= 0 ||
+        font.image.height <= 0) {
+        return result;
     }
-  };
-  if (outline) {
-    copy(d, d, outline_colour);
-    copy(-d, -d, outline_colour);
-    copy(-d, d, outline_colour);
-    copy(d, -d, outline_colour);
-  }
-  copy(0, 0, colour);
-  if (!vertices.empty()) {
-    SDL_RenderGeometry(renderer_, texture, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
-                       static_cast<int>(indices.size()));
-  }
-  return result;
+
+    const float top_y = y + (kLineBox * size - g) / 2;
+    const float base = top_y + g;
+    const float sx = stretch * m * font.cell_scale_x;
+    const float sy = m * font.cell_scale_y;
+    const float ax = static_cast<float>(font.image.area_width) / static_cast<float>(font.image.width);
+    const float ay = static_cast<float>(font.image.area_height) / static_cast<float>(font.image.height);
+    const bool outline = 0.2126f * colour.r + 0.7152f * colour.g + 0.0722f * colour.b > 0.35f;
+    const SDL_FColor outline_colour{0, 0.02f, 0.06f, 0.9f * colour.a};
+    const float d = std::max(size * scale / 18, 1.0f) / scale;  // at least one physical pixel
+
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    const std::size_t copies = outline ? 5 : 1;
+    vertices.reserve(4 * codes.size() * copies);
+    indices.reserve(6 * codes.size() * copies);
+    const float first_xoff = font.find(codes.front())->xoff;
+    const auto copy = [&](float dx, float dy, SDL_FColor c) {
+        float pen = x + dx - first_xoff * sx;
+        for (const char16_t code : codes) {
+            const GameGlyph& gl = *font.find(code);
+            if (gl.u >= 0 && gl.w > 0 && gl.h > 0) {
+                const float left = pen + gl.xoff * sx, right = left + gl.w * sx;
+                const float top = top_y + dy + gl.yoff * sy, bottom = top + gl.h * sy;
+                const float lean_top = bold ? kGameSlant * (base - top) : 0;
+                const float lean_bottom = bold ? kGameSlant * (base - bottom) : 0;
+                const float u0 = gl.u * ax, v0 = gl.v * ay, u1 = (gl.u + gl.w) * ax, v1 = (gl.v + gl.h) * ay;
+                const int n = static_cast<int>(vertices.size());
+                vertices.push_back(SDL_Vertex{{left + lean_top, top}, c, {u0, v0}});
+                vertices.push_back(SDL_Vertex{{right + lean_top, top}, c, {u1, v0}});
+                vertices.push_back(SDL_Vertex{{right + lean_bottom, bottom}, c, {u1, v1}});
+                vertices.push_back(SDL_Vertex{{left + lean_bottom, bottom}, c, {u0, v1}});
+                indices.insert(indices.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+            }
+            pen += gl.advance * sx;
+        }
+    };
+    if (outline) {
+        copy(d, d, outline_colour);
+        copy(-d, -d, outline_colour);
+        copy(-d, d, outline_colour);
+        copy(d, -d, outline_colour);
+    }
+    copy(0, 0, colour);
+    if (!vertices.empty()) {
+        SDL_RenderGeometry(renderer_, texture, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                           static_cast<int>(indices.size()));
+    }
+    return result;
 }
 
 // [SECTION] translation, wrapping and eliding
 
 std::string verbatim(std::string_view text) {
-  std::string out(1, static_cast<char>(kMarker));
-  out += text;
-  return out;
+    std::string out(1, static_cast<char>(kMarker));
+    out += text;
+    return out;
 }
 
 std::string Text::tr(std::string_view text) const {
-  std::string out = q9settings::translate_text(text, language);
-  UntranslatedReport& report = untranslated_report();
-  if (report.on && out == text && has_lower_ascii(text) && report.reported.emplace(text).second) {
-    std::fprintf(stderr, "[untranslated %s] %.*s\n", language.c_str(), static_cast<int>(text.size()), text.data());
-  }
-  return out;
+    std::string out = q9settings::translate_text(text, language);
+    UntranslatedReport& report = untranslated_report();
+    if (report.on && out == text && has_lower_ascii(text) && report.reported.emplace(text).second) {
+        std::fprintf(stderr, "[untranslated %s] %.*s\n", language.c_str(), static_cast<int>(text.size()), text.data());
+    }
+    return out;
 }
 
 std::string tr_text(const Text& text, std::string_view message) {
-  if (marked(message)) return std::string(message.substr(1));
-  if (!text.language.empty()) return text.tr(message);
-  return std::string(message);
+    if (marked(message)) return std::string(message.substr(1));
+    if (!text.language.empty()) return text.tr(message);
+    return std::string(message);
 }
 
 bool Text::fits(std::string_view text, float size, float max_width, bool bold) {
-  return width(text, size, bold) <= max_width;
+    return width(text, size, bold) <= max_width;
 }
 
 std::vector<std::string> Text::wrap(std::string_view text, float size, float max_width, bool bold) {
-  const bool saved = verbatim_;
-  std::vector<std::string> lines;
-  if (marked(text) || (!verbatim_ && !language.empty())) {
-    const std::string inner = marked(text) ? std::string(text.substr(1)) : tr(text);
-    verbatim_ = true;
-    lines = wrap(inner, size, max_width, bold);
-    for (std::string& line : lines) line = verbatim(line);
-  } else {
-    lines = wrap_plain(text, size, max_width, bold);
-  }
-  verbatim_ = saved;
-  return lines;
+    const bool saved = verbatim_;
+    std::vector<std::string> lines;
+    if (marked(text) || (!verbatim_ && !language.empty())) {
+        const std::string inner = marked(text) ? std::string(text.substr(1)) : tr(text);
+        verbatim_ = true;
+        lines = wrap(inner, size, max_width, bold);
+        for (std::string& line : lines) line = verbatim(line);
+    } else {
+        lines = wrap_plain(text, size, max_width, bold);
+    }
+    verbatim_ = saved;
+    return lines;
 }
 
 // The running width of a line grown piece by piece, summed in the order
@@ -604,194 +602,194 @@ std::vector<std::string> Text::wrap(std::string_view text, float size, float max
 // an ASCII byte (wrap joins words with a space): there the lenient decoding
 // of the whole text and of its pieces agree.
 struct Text::LineWidth {
-  float sum = 0;               // physical pixels, as measure_plain sums them
-  std::uint32_t prev = 0;      // the last code point measured
-  bool started = false;        // a byte other than a leading marker was seen
-  std::size_t bytes = 0;       // without the leading markers: the width without a font
+    float sum = 0;           // physical pixels, as measure_plain sums them
+    std::uint32_t prev = 0;  // the last code point measured
+    bool started = false;    // a byte other than a leading marker was seen
+    std::size_t bytes = 0;   // without the leading markers: the width without a font
 };
 
 void Text::extend(LineWidth& w, std::string_view piece, float size, bool bold) {
-  measured_bytes += piece.size();
-  std::size_t p = 0;
-  if (!w.started) {
-    // width drops every marker at a text's start: so does the running sum.
-    while (p < piece.size() && static_cast<unsigned char>(piece[p]) == kMarker) ++p;
-  }
-  w.bytes += piece.size() - p;
-  const Atlas* atlas = baked(size, bold);
-  while (p < piece.size()) {
-    const bool first = !w.started;
-    w.started = true;
-    const std::uint32_t cp = decode_utf8(piece, p);
-    if (!atlas) continue;
-    if (!first) w.sum += kerning(*atlas, w.prev, cp);
-    w.sum += glyph_of(*atlas, cp).xadvance;
-    w.prev = cp;
-  }
+    measured_bytes += piece.size();
+    std::size_t p = 0;
+    if (!w.started) {
+        // width drops every marker at a text's start: so does the running sum.
+        while (p < piece.size() && static_cast<unsigned char>(piece[p]) == kMarker) ++p;
+    }
+    w.bytes += piece.size() - p;
+    const Atlas* atlas = baked(size, bold);
+    while (p < piece.size()) {
+        const bool first = !w.started;
+        w.started = true;
+        const std::uint32_t cp = decode_utf8(piece, p);
+        if (!atlas) continue;
+        if (!first) w.sum += kerning(*atlas, w.prev, cp);
+        w.sum += glyph_of(*atlas, cp).xadvance;
+        w.prev = cp;
+    }
 }
 
 float Text::line_width(const LineWidth& w, float size, bool bold) {
-  const Atlas* atlas = baked(size, bold);
-  if (!atlas) return size / 10 * 8 * static_cast<float>(w.bytes);
-  return w.sum / scale;
+    const Atlas* atlas = baked(size, bold);
+    if (!atlas) return size / 10 * 8 * static_cast<float>(w.bytes);
+    return w.sum / scale;
 }
 
 std::vector<std::string> Text::wrap_plain(std::string_view text, float size, float max_width, bool bold) {
-  std::vector<std::string> result;
-  std::string line;
-  LineWidth line_width_so_far;
-  constexpr std::size_t kNone = std::string_view::npos;
+    std::vector<std::string> result;
+    std::string line;
+    LineWidth line_width_so_far;
+    constexpr std::size_t kNone = std::string_view::npos;
 
-  // Places a word on an empty line, cutting off pieces while it is too wide.
-  // The longest prefix that fits is found by doubling, then halving, a count
-  // of code points: each probe measures one prefix, so a long word costs
-  // about n log n measured bytes, not n squared.
-  const auto place = [&](std::string_view word) {
-    std::vector<std::size_t> ends;  // byte ends of the word's first code points, decoded as needed
-    while (!word.empty()) {
-      ends.clear();
-      std::size_t decoded = 0;
-      const auto end_of = [&](std::size_t count) {  // count >= 1; kNone past the word's end
-        while (ends.size() < count && decoded < word.size()) {
-          decode_utf8(word, decoded);
-          ends.push_back(decoded);
+    // Places a word on an empty line, cutting off pieces while it is too wide.
+    // The longest prefix that fits is found by doubling, then halving, a count
+    // of code points: each probe measures one prefix, so a long word costs
+    // about n log n measured bytes, not n squared.
+    const auto place = [&](std::string_view word) {
+        std::vector<std::size_t> ends;  // byte ends of the word's first code points, decoded as needed
+        while (!word.empty()) {
+            ends.clear();
+            std::size_t decoded = 0;
+            const auto end_of = [&](std::size_t count) {  // count >= 1; kNone past the word's end
+                while (ends.size() < count && decoded < word.size()) {
+                    decode_utf8(word, decoded);
+                    ends.push_back(decoded);
+                }
+                return count <= ends.size() ? ends[count - 1] : kNone;
+            };
+            const auto prefix_fits = [&](std::size_t count) {
+                return fits(word.substr(0, end_of(count)), size, max_width, bold);
+            };
+            std::size_t good = 0;  // code points known to fit
+            std::size_t bad = 0;   // code points known not to fit; 0: the whole word fits
+            for (std::size_t count = 1;; count *= 2) {
+                if (end_of(count) == kNone) {
+                    count = ends.size();  // the whole word
+                    if (prefix_fits(count)) {
+                        good = count;
+                    } else {
+                        bad = count;
+                    }
+                    break;
+                }
+                if (!prefix_fits(count)) {
+                    bad = count;
+                    break;
+                }
+                good = count;
+            }
+            if (bad == 0) {
+                line = std::string(word);
+                line_width_so_far = {};
+                extend(line_width_so_far, word, size, bold);
+                return;
+            }
+            while (bad - good > 1) {
+                const std::size_t mid = good + (bad - good) / 2;
+                if (prefix_fits(mid)) {
+                    good = mid;
+                } else {
+                    bad = mid;
+                }
+            }
+            const std::size_t fit = good == 0 ? 0 : end_of(good);  // bytes of the longest prefix that fits
+            const std::size_t slash = word.substr(0, fit).find_last_of("/\\");
+            const std::size_t after_slash = slash == kNone ? 0 : slash + 1;
+            std::size_t cut = after_slash > fit / 2 ? after_slash : fit;
+            if (cut == 0) cut = end_of(1);  // not even one fits: one whole code point a line
+            result.emplace_back(word.substr(0, cut));
+            word.remove_prefix(cut);
         }
-        return count <= ends.size() ? ends[count - 1] : kNone;
-      };
-      const auto prefix_fits = [&](std::size_t count) {
-        return fits(word.substr(0, end_of(count)), size, max_width, bold);
-      };
-      std::size_t good = 0;  // code points known to fit
-      std::size_t bad = 0;   // code points known not to fit; 0: the whole word fits
-      for (std::size_t count = 1;; count *= 2) {
-        if (end_of(count) == kNone) {
-          count = ends.size();  // the whole word
-          if (prefix_fits(count)) {
-            good = count;
-          } else {
-            bad = count;
-          }
-          break;
-        }
-        if (!prefix_fits(count)) {
-          bad = count;
-          break;
-        }
-        good = count;
-      }
-      if (bad == 0) {
-        line = std::string(word);
-        line_width_so_far = {};
-        extend(line_width_so_far, word, size, bold);
-        return;
-      }
-      while (bad - good > 1) {
-        const std::size_t mid = good + (bad - good) / 2;
-        if (prefix_fits(mid)) {
-          good = mid;
-        } else {
-          bad = mid;
-        }
-      }
-      const std::size_t fit = good == 0 ? 0 : end_of(good);  // bytes of the longest prefix that fits
-      const std::size_t slash = word.substr(0, fit).find_last_of("/\\");
-      const std::size_t after_slash = slash == kNone ? 0 : slash + 1;
-      std::size_t cut = after_slash > fit / 2 ? after_slash : fit;
-      if (cut == 0) cut = end_of(1);  // not even one fits: one whole code point a line
-      result.emplace_back(word.substr(0, cut));
-      word.remove_prefix(cut);
-    }
-  };
+    };
 
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view paragraph = text.substr(start, end - start);
-    line.clear();
-    line_width_so_far = {};
-    std::size_t w = 0;
+    std::size_t start = 0;
     while (true) {
-      const std::size_t space = std::min(paragraph.find(' ', w), paragraph.size());
-      const std::string_view word = paragraph.substr(w, space - w);
-      if (line.empty()) {
-        place(word);
-      } else {
-        LineWidth candidate = line_width_so_far;
-        extend(candidate, " ", size, bold);
-        extend(candidate, word, size, bold);
-        if (line_width(candidate, size, bold) <= max_width) {
-          line += ' ';
-          line += word;
-          line_width_so_far = candidate;
-        } else {
-          result.push_back(std::move(line));
-          line.clear();
-          line_width_so_far = {};
-          place(word);
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view paragraph = text.substr(start, end - start);
+        line.clear();
+        line_width_so_far = {};
+        std::size_t w = 0;
+        while (true) {
+            const std::size_t space = std::min(paragraph.find(' ', w), paragraph.size());
+            const std::string_view word = paragraph.substr(w, space - w);
+            if (line.empty()) {
+                place(word);
+            } else {
+                LineWidth candidate = line_width_so_far;
+                extend(candidate, " ", size, bold);
+                extend(candidate, word, size, bold);
+                if (line_width(candidate, size, bold) <= max_width) {
+                    line += ' ';
+                    line += word;
+                    line_width_so_far = candidate;
+                } else {
+                    result.push_back(std::move(line));
+                    line.clear();
+                    line_width_so_far = {};
+                    place(word);
+                }
+            }
+            if (space >= paragraph.size()) break;
+            w = space + 1;
         }
-      }
-      if (space >= paragraph.size()) break;
-      w = space + 1;
+        result.push_back(std::move(line));
+        if (end >= text.size()) break;
+        start = end + 1;
     }
-    result.push_back(std::move(line));
-    if (end >= text.size()) break;
-    start = end + 1;
-  }
-  return result;
+    return result;
 }
 
 std::string Text::elide(std::string_view text, float size, float max_width, bool bold) {
-  const bool saved = verbatim_;
-  std::string out;
-  if (marked(text)) {
-    verbatim_ = true;
-    out = verbatim(elide(text.substr(1), size, max_width, bold));
-  } else if (!verbatim_ && !language.empty()) {
-    const std::string translated = tr(text);
-    verbatim_ = true;
-    out = elide(translated, size, max_width, bold);  // drawing translates it once more
-  } else {
-    out = elide_plain(text, size, max_width, bold);
-  }
-  verbatim_ = saved;
-  return out;
+    const bool saved = verbatim_;
+    std::string out;
+    if (marked(text)) {
+        verbatim_ = true;
+        out = verbatim(elide(text.substr(1), size, max_width, bold));
+    } else if (!verbatim_ && !language.empty()) {
+        const std::string translated = tr(text);
+        verbatim_ = true;
+        out = elide(translated, size, max_width, bold);  // drawing translates it once more
+    } else {
+        out = elide_plain(text, size, max_width, bold);
+    }
+    verbatim_ = saved;
+    return out;
 }
 
 std::string Text::elide_plain(std::string_view text, float size, float max_width, bool bold) {
-  if (fits(text, size, max_width, bold)) return std::string(text);
-  const bool path = text.find_first_of("/\\") != std::string_view::npos;
-  // A text is cut where a code point starts (a byte that is not 10xxxxxx): a
-  // path keeps the shortest tail that fits after "...", a label the longest
-  // head that fits before it. Shorter kept parts are narrower, so the cut is
-  // found by bisection: "bad" holds cuts too long to fit, "good" the others.
-  const std::size_t n = text.size();
-  const auto starts_code_point = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80; };
-  const auto kept_fits = [&](std::size_t cut) {
-    const std::string candidate =
-        path ? "..." + std::string(text.substr(cut)) : std::string(text.substr(0, cut)) + "...";
-    return fits(candidate, size, max_width, bold);
-  };
-  // For a path, cuts below lo keep too much and hi is the first known to fit
-  // (n: none, "..." alone); for a label, lo is the longest head known to fit
-  // (0: none) and heads from hi on are too wide.
-  std::size_t lo = 0, hi = n;
-  while (hi - lo > 1) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    std::size_t cut = mid;
-    while (cut < hi && !starts_code_point(cut)) ++cut;
-    if (cut >= hi) {  // no code point starts in [mid, hi): take the last one before mid
-      cut = mid - 1;
-      while (cut > lo && !starts_code_point(cut)) --cut;
-      if (cut <= lo) break;
+    if (fits(text, size, max_width, bold)) return std::string(text);
+    const bool path = text.find_first_of("/\\") != std::string_view::npos;
+    // A text is cut where a code point starts (a byte that is not 10xxxxxx): a
+    // path keeps the shortest tail that fits after "...", a label the longest
+    // head that fits before it. Shorter kept parts are narrower, so the cut is
+    // found by bisection: "bad" holds cuts too long to fit, "good" the others.
+    const std::size_t n = text.size();
+    const auto starts_code_point = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80; };
+    const auto kept_fits = [&](std::size_t cut) {
+        const std::string candidate =
+            path ? "..." + std::string(text.substr(cut)) : std::string(text.substr(0, cut)) + "...";
+        return fits(candidate, size, max_width, bold);
+    };
+    // For a path, cuts below lo keep too much and hi is the first known to fit
+    // (n: none, "..." alone); for a label, lo is the longest head known to fit
+    // (0: none) and heads from hi on are too wide.
+    std::size_t lo = 0, hi = n;
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::size_t cut = mid;
+        while (cut < hi && !starts_code_point(cut)) ++cut;
+        if (cut >= hi) {  // no code point starts in [mid, hi): take the last one before mid
+            cut = mid - 1;
+            while (cut > lo && !starts_code_point(cut)) --cut;
+            if (cut <= lo) break;
+        }
+        if (kept_fits(cut) == path) {
+            hi = cut;
+        } else {
+            lo = cut;
+        }
     }
-    if (kept_fits(cut) == path) {
-      hi = cut;
-    } else {
-      lo = cut;
-    }
-  }
-  if (path) return hi >= n ? "..." : "..." + std::string(text.substr(hi));
-  return lo == 0 ? "..." : std::string(text.substr(0, lo)) + "...";
+    if (path) return hi >= n ? "..." : "..." + std::string(text.substr(hi));
+    return lo == 0 ? "..." : std::string(text.substr(0, lo)) + "...";
 }
 
 }  // namespace q9launcher

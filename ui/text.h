@@ -31,8 +31,8 @@ struct GameFont;  // the game's own bitmap font, read from the disc
 
 // A regular font file and the bold file beside it (may be empty).
 struct FontCandidate {
-  std::string regular;
-  std::string bold;
+    std::string regular;
+    std::string bold;
 };
 
 // The font files to try, in order: $Q9LAUNCHER_FONT with
@@ -64,138 +64,138 @@ std::string verbatim(std::string_view text);
 // oversampling 2 below 24 pixels (before the minimum), else 1. A NaN scale
 // counts as 1; a NaN size gives the minimum.
 struct BakeSize {
-  int pixels = 0;
-  int oversample = 1;
+    int pixels = 0;
+    int oversample = 1;
 };
 BakeSize bake_size(float size, float scale);
 
 class Text {
- public:
-  struct Face {
-    stbtt_fontinfo info{};
-    float ascent = 0;   // hhea ascender / units per em
-    float descent = 0;  // hhea descender / units per em (negative)
-  };
+public:
+    struct Face {
+        stbtt_fontinfo info{};
+        float ascent = 0;   // hhea ascender / units per em
+        float descent = 0;  // hhea descender / units per em (negative)
+    };
 
-  struct Atlas {
-    Atlas() = default;
-    Atlas(const Atlas&) = delete;
-    Atlas& operator=(const Atlas&) = delete;
-    ~Atlas();
+    struct Atlas {
+        Atlas() = default;
+        Atlas(const Atlas&) = delete;
+        Atlas& operator=(const Atlas&) = delete;
+        ~Atlas();
 
-    SDL_Texture* texture = nullptr;  // owned
-    int width = 0;                   // square: width == height
-    int height = 0;
-    float pixel_size = 0;  // em size in physical pixels
-    int oversample = 1;    // horizontal oversampling of the glyphs
-    std::vector<stbtt_packedchar> glyphs;  // one per code point, in their order
-    std::vector<int> code_points;          // ascending, unique
-    const Face* face = nullptr;            // not owned
-  };
+        SDL_Texture* texture = nullptr;  // owned
+        int width = 0;                   // square: width == height
+        int height = 0;
+        float pixel_size = 0;                  // em size in physical pixels
+        int oversample = 1;                    // horizontal oversampling of the glyphs
+        std::vector<stbtt_packedchar> glyphs;  // one per code point, in their order
+        std::vector<int> code_points;          // ascending, unique
+        const Face* face = nullptr;            // not owned
+    };
 
-  explicit Text(SDL_Renderer* renderer);
-  ~Text();
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
+    explicit Text(SDL_Renderer* renderer);
+    ~Text();
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
 
-  // Loads the first usable regular font of font_candidates() (or of the given
-  // list) and its bold file. A file counts only when it is larger than 1 KiB
-  // and stb_truetype accepts it; a collection uses its first face. A bad bold
-  // file leaves bold text on the regular face. False when no regular face
-  // loaded; the Text then draws with the debug font.
-  bool load();
-  bool load(const std::vector<FontCandidate>& candidates);
+    // Loads the first usable regular font of font_candidates() (or of the given
+    // list) and its bold file. A file counts only when it is larger than 1 KiB
+    // and stb_truetype accepts it; a collection uses its first face. A bad bold
+    // file leaves bold text on the regular face. False when no regular face
+    // loaded; the Text then draws with the debug font.
+    bool load();
+    bool load(const std::vector<FontCandidate>& candidates);
 
-  // Stores a new UI scale and drops every atlas, unless it differs from the
-  // stored one by less than 0.001.
-  void set_scale(float scale);
+    // Stores a new UI scale and drops every atlas, unless it differs from the
+    // stored one by less than 0.001.
+    void set_scale(float scale);
 
-  // The atlas for a size (logical units) and weight, baked on first use; null
-  // without a font or when the glyphs do not fit in 4096 x 4096 or the texture
-  // cannot be made (that call then draws with the debug font).
-  Atlas* baked(float size, bool bold);
+    // The atlas for a size (logical units) and weight, baked on first use; null
+    // without a font or when the glyphs do not fit in 4096 x 4096 or the texture
+    // cannot be made (that call then draws with the debug font).
+    Atlas* baked(float size, bool bold);
 
-  // The advance width of the text as draw would draw it.
-  float width(std::string_view text, float size, bool bold);
-  // Draws one line with its box's top-left at (x, y); returns the width drawn.
-  // Bold light text gets a shadow; bold text leans by 0.2.
-  float draw(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold);
-  // Heading text (bold): measured only when `measure` is set.
-  float head(std::string_view text, float x, float y, float size, SDL_FColor colour, bool measure);
+    // The advance width of the text as draw would draw it.
+    float width(std::string_view text, float size, bool bold);
+    // Draws one line with its box's top-left at (x, y); returns the width drawn.
+    // Bold light text gets a shadow; bold text leans by 0.2.
+    float draw(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold);
+    // Heading text (bold): measured only when `measure` is set.
+    float head(std::string_view text, float x, float y, float size, SDL_FColor colour, bool measure);
 
-  // The text in `language` (the marker is not looked at). With
-  // Q9LAUNCHER_UNTRANSLATED=1 in the environment at the first call, each text
-  // with a lower-case letter that stays untranslated is reported once per run
-  // on standard error.
-  std::string tr(std::string_view text) const;
+    // The text in `language` (the marker is not looked at). With
+    // Q9LAUNCHER_UNTRANSLATED=1 in the environment at the first call, each text
+    // with a lower-case letter that stays untranslated is reported once per run
+    // on standard error.
+    std::string tr(std::string_view text) const;
 
-  // The lines of a paragraph that fit max_width where the text allows it:
-  // split at line feeds, then at single spaces; words too wide are cut at a
-  // code point, after a slash when that keeps at least half of the piece (a
-  // width narrower than one character gives one code point a line).
-  // Translated texts come back marked verbatim, so drawing the lines does not
-  // translate them again. Cuts are found by bisection on measured prefixes,
-  // so texts of any length wrap and elide in about n log n.
-  std::vector<std::string> wrap(std::string_view text, float size, float max_width, bool bold);
-  // The text, or a shortened form with "..." at most max_width wide: paths
-  // (holding "/" or "\") lose their head, other texts their tail.
-  std::string elide(std::string_view text, float size, float max_width, bool bold);
+    // The lines of a paragraph that fit max_width where the text allows it:
+    // split at line feeds, then at single spaces; words too wide are cut at a
+    // code point, after a slash when that keeps at least half of the piece (a
+    // width narrower than one character gives one code point a line).
+    // Translated texts come back marked verbatim, so drawing the lines does not
+    // translate them again. Cuts are found by bisection on measured prefixes,
+    // so texts of any length wrap and elide in about n log n.
+    std::vector<std::string> wrap(std::string_view text, float size, float max_width, bool bold);
+    // The text, or a shortened form with "..." at most max_width wide: paths
+    // (holding "/" or "\") lose their head, other texts their tail.
+    std::string elide(std::string_view text, float size, float max_width, bool bold);
 
-  // Installs the game's fonts; a font is kept only with its texture.
-  void set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,
-                      SDL_Texture* bold_texture);
-  const GameFont* game_regular() const { return game_regular_; }
-  const GameFont* game_bold() const { return game_bold_; }
-  SDL_Texture* game_regular_texture() const { return game_regular_texture_; }
-  SDL_Texture* game_bold_texture() const { return game_bold_texture_; }
+    // Installs the game's fonts; a font is kept only with its texture.
+    void set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,
+                        SDL_Texture* bold_texture);
+    const GameFont* game_regular() const { return game_regular_; }
+    const GameFont* game_bold() const { return game_bold_; }
+    SDL_Texture* game_regular_texture() const { return game_regular_texture_; }
+    SDL_Texture* game_bold_texture() const { return game_bold_texture_; }
 
-  // Whether the font has a glyph for every character of the text (an empty
-  // text needs none); never for a null font.
-  static bool game_usable(const GameFont* font, std::string_view text);
-  // Measures, and unless `measure` is set draws, a text in one of the game's
-  // bitmap fonts, its line box at (x, y) as draw's. The text is taken as it
-  // stands (no translation). Light colours get a dark outline; bold text is
-  // 1.15 times as wide and leans by 0.25. Returns the width.
-  float game_text(const GameFont& font, SDL_Texture* texture, std::string_view text, float x, float y, float size,
-                  SDL_FColor colour, bool bold, bool measure);
+    // Whether the font has a glyph for every character of the text (an empty
+    // text needs none); never for a null font.
+    static bool game_usable(const GameFont* font, std::string_view text);
+    // Measures, and unless `measure` is set draws, a text in one of the game's
+    // bitmap fonts, its line box at (x, y) as draw's. The text is taken as it
+    // stands (no translation). Light colours get a dark outline; bold text is
+    // 1.15 times as wide and leans by 0.25. Returns the width.
+    float game_text(const GameFont& font, SDL_Texture* texture, std::string_view text, float x, float y, float size,
+                    SDL_FColor colour, bool bold, bool measure);
 
-  const std::string& font_path() const { return font_path_; }
-  bool has_bold_face() const { return bold_face_ != nullptr; }
+    const std::string& font_path() const { return font_path_; }
+    bool has_bold_face() const { return bold_face_ != nullptr; }
 
-  std::string language;                      // empty: English, shown as written
-  std::vector<std::string>* capture = nullptr;  // when set, every drawn text is appended
-  float scale = 1.0f;                        // set through set_scale
-  std::map<std::pair<int, bool>, std::unique_ptr<Atlas>> atlases;
-  // Bytes measured so far. Tests read it to see that wrapping and eliding a
-  // long text measure about n log n bytes, never n squared.
-  std::uint64_t measured_bytes = 0;
+    std::string language;                         // empty: English, shown as written
+    std::vector<std::string>* capture = nullptr;  // when set, every drawn text is appended
+    float scale = 1.0f;                           // set through set_scale
+    std::map<std::pair<int, bool>, std::unique_ptr<Atlas>> atlases;
+    // Bytes measured so far. Tests read it to see that wrapping and eliding a
+    // long text measure about n log n bytes, never n squared.
+    std::uint64_t measured_bytes = 0;
 
- private:
-  struct LineWidth;
-  // Adds a piece to a line's running width; line_width gives the width of
-  // all pieces so far, equal to width of the joined text.
-  void extend(LineWidth& line, std::string_view piece, float size, bool bold);
-  float line_width(const LineWidth& line, float size, bool bold);
-  // Runs op on the text once translated and without its marker.
-  template <typename Op>
-  auto with_entry(std::string_view text, Op op);
-  float measure_plain(std::string_view text, float size, bool bold);
-  float draw_plain(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold);
-  std::vector<std::string> wrap_plain(std::string_view text, float size, float max_width, bool bold);
-  std::string elide_plain(std::string_view text, float size, float max_width, bool bold);
-  bool fits(std::string_view text, float size, float max_width, bool bold);
+private:
+    struct LineWidth;
+    // Adds a piece to a line's running width; line_width gives the width of
+    // all pieces so far, equal to width of the joined text.
+    void extend(LineWidth& line, std::string_view piece, float size, bool bold);
+    float line_width(const LineWidth& line, float size, bool bold);
+    // Runs op on the text once translated and without its marker.
+    template <typename Op>
+    auto with_entry(std::string_view text, Op op);
+    float measure_plain(std::string_view text, float size, bool bold);
+    float draw_plain(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold);
+    std::vector<std::string> wrap_plain(std::string_view text, float size, float max_width, bool bold);
+    std::string elide_plain(std::string_view text, float size, float max_width, bool bold);
+    bool fits(std::string_view text, float size, float max_width, bool bold);
 
-  bool verbatim_ = false;
-  const GameFont* game_regular_ = nullptr;
-  const GameFont* game_bold_ = nullptr;
-  SDL_Texture* game_regular_texture_ = nullptr;
-  SDL_Texture* game_bold_texture_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  std::vector<unsigned char> regular_bytes_;
-  std::vector<unsigned char> bold_bytes_;
-  std::string font_path_;
-  std::unique_ptr<Face> regular_face_;
-  std::unique_ptr<Face> bold_face_;
+    bool verbatim_ = false;
+    const GameFont* game_regular_ = nullptr;
+    const GameFont* game_bold_ = nullptr;
+    SDL_Texture* game_regular_texture_ = nullptr;
+    SDL_Texture* game_bold_texture_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::vector<unsigned char> regular_bytes_;
+    std::vector<unsigned char> bold_bytes_;
+    std::string font_path_;
+    std::unique_ptr<Face> regular_face_;
+    std::unique_ptr<Face> bold_face_;
 };
 
 // The message as it is to be shown: without its marker (and untranslated)

@@ -7,48 +7,48 @@ namespace q9launcher {
 namespace {
 
 bool continuation(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0x80 && b <= 0xBF;
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 && b <= 0xBF;
 }
 
 }  // namespace
 
 std::size_t utf8_prev(std::string_view s, std::size_t pos) {
-  std::size_t i = std::min(pos, s.size());
-  if (i == 0) return 0;
-  while (i != 1 && continuation(s[i - 1])) --i;
-  return i - 1;
+    std::size_t i = std::min(pos, s.size());
+    if (i == 0) return 0;
+    while (i != 1 && continuation(s[i - 1])) --i;
+    return i - 1;
 }
 
 std::size_t utf8_next(std::string_view s, std::size_t pos) {
-  if (pos >= s.size()) return s.size();
-  for (std::size_t j = pos + 1; j < s.size(); ++j) {
-    if (!continuation(s[j])) return j;
-  }
-  return s.size();
+    if (pos >= s.size()) return s.size();
+    for (std::size_t j = pos + 1; j < s.size(); ++j) {
+        if (!continuation(s[j])) return j;
+    }
+    return s.size();
 }
 
 void TextEdit::insert(std::string_view value) {
-  cursor = std::min(cursor, text.size());
-  text.insert(cursor, value);
-  cursor += value.size();
+    cursor = std::min(cursor, text.size());
+    text.insert(cursor, value);
+    cursor += value.size();
 }
 
 bool TextEdit::erase_back() {
-  cursor = std::min(cursor, text.size());
-  if (cursor == 0) return false;
-  const std::size_t d = utf8_prev(text, cursor);
-  text.erase(d, cursor - d);
-  cursor = d;
-  return true;
+    cursor = std::min(cursor, text.size());
+    if (cursor == 0) return false;
+    const std::size_t d = utf8_prev(text, cursor);
+    text.erase(d, cursor - d);
+    cursor = d;
+    return true;
 }
 
 bool TextEdit::erase_forward() {
-  const std::size_t c = cursor;
-  cursor = std::min(c, text.size());
-  if (c >= text.size()) return false;
-  text.erase(cursor, utf8_next(text, cursor) - cursor);
-  return true;
+    const std::size_t c = cursor;
+    cursor = std::min(c, text.size());
+    if (c >= text.size()) return false;
+    text.erase(cursor, utf8_next(text, cursor) - cursor);
+    return true;
 }
 
 void TextEdit::left() { cursor = utf8_prev(text, std::min(cursor, text.size())); }
@@ -56,10 +56,10 @@ void TextEdit::left() { cursor = utf8_prev(text, std::min(cursor, text.size()));
 void TextEdit::right() { cursor = utf8_next(text, cursor); }
 
 std::string clean_pasted_path(std::string text) {
-  std::erase(text, '\n');
-  std::erase(text, '\r');
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-  return text;
+    std::erase(text, '\n');
+    std::erase(text, '\r');
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    return text;
 }
 
 }  // namespace q9launcher

@@ -17,14 +17,14 @@ std::size_t utf8_next(std::string_view s, std::size_t pos);
 // The edited line and the byte index of the insertion point. The text is
 // never validated; every operation first clamps a cursor past the end.
 struct TextEdit {
-  std::string text;
-  std::size_t cursor = 0;
+    std::string text;
+    std::size_t cursor = 0;
 
-  void insert(std::string_view value);  // at the cursor; the cursor moves behind it
-  bool erase_back();                    // Backspace; false at the start
-  bool erase_forward();                 // Delete; false at the end
-  void left();
-  void right();
+    void insert(std::string_view value);  // at the cursor; the cursor moves behind it
+    bool erase_back();                    // Backspace; false at the start
+    bool erase_forward();                 // Delete; false at the end
+    void left();
+    void right();
 };
 
 // Pasted text as it goes into a path field: line feeds and carriage returns

@@ -155,9 +155,7 @@ void apply(Cache& cache, const Response& response, int64_t now) {
             cache.none = true;
             cache.error.clear();
             return;
-        default:
-            cache.error = "HTTP " + std::to_string(response.status);
-            return;
+        default: cache.error = "HTTP " + std::to_string(response.status); return;
     }
 }
 

@@ -99,8 +99,7 @@ void load(Curl& c) {
     if (!find(library, "curl_global_init", c.global_init) || !find(library, "curl_easy_init", c.easy_init) ||
         !find(library, "curl_easy_setopt", c.easy_setopt) || !find(library, "curl_easy_perform", c.easy_perform) ||
         !find(library, "curl_easy_getinfo", c.easy_getinfo) || !find(library, "curl_easy_cleanup", c.easy_cleanup) ||
-        !find(library, "curl_easy_strerror", c.easy_strerror) ||
-        !find(library, "curl_slist_append", c.slist_append) ||
+        !find(library, "curl_easy_strerror", c.easy_strerror) || !find(library, "curl_slist_append", c.slist_append) ||
         !find(library, "curl_slist_free_all", c.slist_free_all)) {
         c.failure = "libcurl lacks a function the check needs";
         return;
@@ -179,11 +178,10 @@ std::string failure_text(int result, const Sink& sink, const char* buffer, const
 // newer libcurl builds may refuse, else their text forms. False when neither
 // is accepted: such a request is never made.
 bool https_only(const Curl& c, CurlHandle* h) {
-    const bool numeric = c.easy_setopt(h, kOptProtocols, kProtoHttps) == 0 &&
-                         c.easy_setopt(h, kOptRedirProtocols, kProtoHttps) == 0;
+    const bool numeric =
+        c.easy_setopt(h, kOptProtocols, kProtoHttps) == 0 && c.easy_setopt(h, kOptRedirProtocols, kProtoHttps) == 0;
     if (numeric) return true;
-    return c.easy_setopt(h, kOptProtocolsStr, "https") == 0 &&
-           c.easy_setopt(h, kOptRedirProtocolsStr, "https") == 0;
+    return c.easy_setopt(h, kOptProtocolsStr, "https") == 0 && c.easy_setopt(h, kOptRedirProtocolsStr, "https") == 0;
 }
 
 }  // namespace
@@ -194,8 +192,8 @@ std::string latest_release_url() {
     return "https://" + std::string(api_host()) + "/repos/kelvor/vantor3-native/releases/latest";
 }
 
-Response https_get(std::string_view url, std::string_view user_agent, int32_t timeout_ms, uint64_t cap,
-                   bool download, const std::atomic<bool>* cancel) {
+Response https_get(std::string_view url, std::string_view user_agent, int32_t timeout_ms, uint64_t cap, bool download,
+                   const std::atomic<bool>* cancel) {
     Response r;
     if (url.substr(0, 8) != "https://") {
         r.error = "not an https address";

@@ -12,10 +12,10 @@
 namespace q9launcher::update {
 
 struct Response {
-    bool ok = false;    // an HTTP answer arrived (any status)
-    int32_t status = 0; // the HTTP status; 0 without an answer
-    std::string body;   // the answer's body; empty on failure
-    std::string error;  // why there is no answer ("timed out"); empty when ok
+    bool ok = false;     // an HTTP answer arrived (any status)
+    int32_t status = 0;  // the HTTP status; 0 without an answer
+    std::string body;    // the answer's body; empty on failure
+    std::string error;   // why there is no answer ("timed out"); empty when ok
 };
 
 // The host of the release feed's interface (a build setting, paired with
@@ -37,8 +37,8 @@ constexpr uint64_t kReleaseCap = 0x100000;
 // failure. Safe to call from several threads at once; libcurl is loaded by
 // the first call of the process ("libcurl.so.4", then "libcurl-gnutls.so.4")
 // and a failure to load it is the error of every call.
-Response https_get(std::string_view url, std::string_view user_agent, int32_t timeout_ms, uint64_t cap,
-                   bool download, const std::atomic<bool>* cancel);
+Response https_get(std::string_view url, std::string_view user_agent, int32_t timeout_ms, uint64_t cap, bool download,
+                   const std::atomic<bool>* cancel);
 
 // https_get of the latest release: API headers, kReleaseTimeoutMs,
 // kReleaseCap, not cancellable.

@@ -124,15 +124,9 @@ private:
                 out.kind = Json::Bool;
                 out.boolean = true;
                 return literal("true");
-            case 'f':
-                out.kind = Json::Bool;
-                return literal("false");
-            case 'n':
-                out.kind = Json::Null;
-                return literal("null");
-            default:
-                out.kind = Json::Number;
-                return read_number(out.number);
+            case 'f': out.kind = Json::Bool; return literal("false");
+            case 'n': out.kind = Json::Null; return literal("null");
+            default: out.kind = Json::Number; return read_number(out.number);
         }
     }
 

@@ -139,7 +139,6 @@ bool page_url_ok(std::string_view text) {
     return true;
 }
 
-
 bool parse_release(std::string_view text, Release& out, std::string* err) {
     auto fail = [err](std::string reason) {
         if (err) *err = std::move(reason);

@@ -114,9 +114,9 @@ TEST(WindowLayout, GivenSizesAreNeverEnlargedOrFitted) {
     };
     for (const Case& c : cases) {
         const WindowLayout got = window_layout(c.given, c.check, c.uw, c.uh);
-        const std::string where = (c.given ? std::to_string(c.given->first) + "x" + std::to_string(c.given->second)
-                                           : std::string("none")) +
-                                  " on " + std::to_string(c.uw) + "x" + std::to_string(c.uh);
+        const std::string where =
+            (c.given ? std::to_string(c.given->first) + "x" + std::to_string(c.given->second) : std::string("none")) +
+            " on " + std::to_string(c.uw) + "x" + std::to_string(c.uh);
         EXPECT_EQ(got.width, c.want.width) << where;
         EXPECT_EQ(got.height, c.want.height) << where;
         EXPECT_EQ(got.fit_to_display, c.want.fit_to_display) << where;
@@ -145,7 +145,11 @@ TEST(MainLoop, WaitTable) {
         {with([](LoopWaitInput& i) { i.text_field_open = true; }), 16},
         {with([](LoopWaitInput& i) { i.own_list_open = true; }), 16},
         {with([](LoopWaitInput& i) { i.gamepads = 1; }), 16},
-        {with([](LoopWaitInput& i) { i.gamepads = 2; i.page = 1; }), 16},
+        {with([](LoopWaitInput& i) {
+             i.gamepads = 2;
+             i.page = 1;
+         }),
+         16},
     };
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(loop_wait_ms(cases[i].in), cases[i].want) << "case " << i;
 }

@@ -50,8 +50,7 @@ protected:
         fs::create_directories(app().data_dir);
         // The window's own events of opening, before the test's state is set.
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        while (SDL_PollEvent(&e)) {}
         // Controller events count as with the window in front (a check run
         // drives the App without input focus); the focus gate has its test.
         app().check_run = true;
@@ -232,8 +231,8 @@ TEST_F(Events, KeysAndButtonsNavigate) {
     push(pad_button(pad1.id, SDL_GAMEPAD_BUTTON_SOUTH));
     push(pad_button(pad1.id, SDL_GAMEPAD_BUTTON_WEST));
     push(pad_button(pad1.id, SDL_GAMEPAD_BUTTON_NORTH));  // nothing
-    EXPECT_EQ(log, (std::vector<std::string>{"press 1", "press 1", "press 1", "secondary 1", "press 1",
-                                             "secondary 1"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"press 1", "press 1", "press 1", "secondary 1", "press 1", "secondary 1"}));
     EXPECT_TRUE(app().pad_mode);
     press(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(app().pad_mode) << "a key ends pad mode";
@@ -448,9 +447,8 @@ TEST_F(Events, NamesFollowThePad) {
         const char* back;
     };
     VirtualPad* pads[] = {&pad1, &pad2, &pad3};
-    const Case cases[] = {{PadModel::dualsense, "Cross", "Circle"},
-                          {PadModel::switch_pro, "B", "A"},
-                          {PadModel::xbox, "A", "B"}};
+    const Case cases[] = {
+        {PadModel::dualsense, "Cross", "Circle"}, {PadModel::switch_pro, "B", "A"}, {PadModel::xbox, "A", "B"}};
     app().page = 4;
     for (size_t i = 0; i < 3; ++i) {
         plug(*pads[i], cases[i].model);
@@ -478,7 +476,9 @@ TEST_F(Events, TheAccentBarFollowsThePageList) {
     win.read_back();
     win.save_png("events_accent_bar.png");
     const auto rows = sidebar_rows(720, false);
-    const auto centre = [&](int i) { return static_cast<int>(rows[static_cast<size_t>(i)].y + rows[static_cast<size_t>(i)].h / 2); };
+    const auto centre = [&](int i) {
+        return static_cast<int>(rows[static_cast<size_t>(i)].y + rows[static_cast<size_t>(i)].h / 2);
+    };
     EXPECT_TRUE(win.near(22, centre(3), 0xFF7A1A)) << std::hex << win.rgb(22, centre(3));
     EXPECT_FALSE(win.near(22, centre(1), 0xFF7A1A));
     EXPECT_FALSE(win.near(22, centre(2), 0xFF7A1A));

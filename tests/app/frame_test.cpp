@@ -163,8 +163,9 @@ TEST(Hints, HelpLinesAtMostTwo) {
 TEST(Hints, PlainPairs) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     const Pairs keys = plain_hint_pairs(1, false, false, 0);
-    EXPECT_EQ(keys, (Pairs{{"Arrows", "move"}, {"Enter", "select"}, {"Esc", "back"}, {"Tab", "pages"},
-                           {"Mouse", "click, wheel"}}));
+    EXPECT_EQ(
+        keys,
+        (Pairs{{"Arrows", "move"}, {"Enter", "select"}, {"Esc", "back"}, {"Tab", "pages"}, {"Mouse", "click, wheel"}}));
     EXPECT_EQ(plain_hint_pairs(3, false, false, 0)[4], (std::pair<std::string, std::string>{"PgUp / PgDn", "tabs"}));
     EXPECT_EQ(plain_hint_pairs(4, false, false, 0).back().second, "click, right-click, wheel");
     const Pairs showroom = plain_hint_pairs(9, false, false, 0);
@@ -183,7 +184,7 @@ TEST(Hints, PlainPairs) {
     EXPECT_EQ(plain_hints_shown({{50, 30}, {50, 30}}, 1280), 2u);
     EXPECT_EQ(plain_hints_shown({{500, 300}, {50, 30}, {50, -1}}, 1000), 1u);
     EXPECT_EQ(plain_hints_shown({{300, 300}, {50, 30}, {50, -1}}, 1000), 2u);  // the second's action runs past
-    EXPECT_EQ(plain_hints_shown({{600, -1}, {50, -1}}, 1000), 2u);  // 304 + 607 = 911 <= 944
+    EXPECT_EQ(plain_hints_shown({{600, -1}, {50, -1}}, 1000), 2u);             // 304 + 607 = 911 <= 944
 }
 
 TEST(Hints, GameHints) {
@@ -198,8 +199,8 @@ TEST(Hints, GameHints) {
 }
 
 TEST(Pages, TableAndSeams) {
-    const char* names[] = {"Play",     "Game Data", "Saves", "Settings", "Controllers", "HD Textures",
-                           "Music",    "Mods",      "Stats", "Showroom", "Replays",     "Credits"};
+    const char* names[] = {"Play",  "Game Data", "Saves", "Settings", "Controllers", "HD Textures",
+                           "Music", "Mods",      "Stats", "Showroom", "Replays",     "Credits"};
     for (int i = 0; i < kPageCount; ++i) {
         EXPECT_STREQ(page_info(i).name, names[i]);
         EXPECT_NE(page_info(i).draw, nullptr);
@@ -214,10 +215,10 @@ TEST(Pages, TableAndSeams) {
 struct PageProbe {
     float x = 0, y = 0, w = 0;
     int calls = 0;
-    float content = 0;       // the page end is y + content
-    int widgets = 0;         // registered, 50 px apart from y
+    float content = 0;  // the page end is y + content
+    int widgets = 0;    // registered, 50 px apart from y
     float widget_gap = 50;
-    bool fill = false;       // paints the whole window white (to see the clip)
+    bool fill = false;  // paints the whole window white (to see the clip)
     std::string description = "a widget";
 };
 PageProbe probe;
@@ -422,8 +423,9 @@ TEST_F(Frame, HelpLineAndHints) {
     // On the page list: the page's description and how to enter the page.
     app().page = 0;
     app().page_focus = false;
-    EXPECT_EQ(widget_help_text(app()), "Start the game, or start it in safe mode with its settings turned down.  "
-                                       "Press Enter / A (or click) to go into the page.");
+    EXPECT_EQ(widget_help_text(app()),
+              "Start the game, or start it in safe mode with its settings turned down.  "
+              "Press Enter / A (or click) to go into the page.");
     // A focused widget's description.
     probe.widgets = 2;
     probe.description = "one short line";
@@ -543,8 +545,9 @@ TEST_F(Frame, Dialog) {
     for (const char* t : {"A question", "Something to decide.", "Remove", "Cancel"}) {
         EXPECT_TRUE(win_.drew(t)) << t;
     }
-    const DialogLayout d = dialog_layout(1280, 720, 1, {std::max(win_.text->width("Remove", 16, true) + 40, 120.0f),
-                                                        std::max(win_.text->width("Cancel", 16, true) + 40, 120.0f)},
+    const DialogLayout d = dialog_layout(1280, 720, 1,
+                                         {std::max(win_.text->width("Remove", 16, true) + 40, 120.0f),
+                                          std::max(win_.text->width("Cancel", 16, true) + 40, 120.0f)},
                                          false, 1.7f);
     ASSERT_EQ(app().modal.button_rects.size(), 2u);
     EXPECT_FLOAT_EQ(app().modal.button_rects[1].x, d.buttons[1].x);

@@ -341,9 +341,9 @@ class LauncherOnline : public Launcher {
 protected:
     static void SetUpTestSuite() {
         net_ = new q9test::Loopback;
-        refused_ = new std::string(net_->enter(
-            {std::string(q9launcher::update::api_host()), std::string(q9launcher::update::site_host())},
-            "wrong-name.test"));
+        refused_ = new std::string(
+            net_->enter({std::string(q9launcher::update::api_host()), std::string(q9launcher::update::site_host())},
+                        "wrong-name.test"));
     }
     static void TearDownTestSuite() {
         delete net_;

@@ -112,7 +112,8 @@ TEST(ModSet, TheOverlayAppliesPatchesOnlyToGameDataThatPassedItsCheck) {
     const std::string disc_x = "the disc's own X file";
     q9test::write_bytes(tmp / "game" / "data" / "x.bin", disc_x);
     add_mod(tmp.path(), "patcher", manifest("patcher"));
-    q9test::write_bytes(tmp / "mods" / "patcher" / "patches" / "DATA" / "X.BIN.q9patch", patch(disc_x, 10, ", patched"));
+    q9test::write_bytes(tmp / "mods" / "patcher" / "patches" / "DATA" / "X.BIN.q9patch",
+                        patch(disc_x, 10, ", patched"));
     q9test::write_bytes(tmp / "mods" / "patcher" / "data" / "DATA" / "Y.BIN", "patcher's Y");
     add_mod(tmp.path(), "other", manifest("other"));
     q9test::write_bytes(tmp / "mods" / "other" / "data" / "DATA" / "Y.BIN", "other's Y");

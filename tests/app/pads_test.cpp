@@ -37,7 +37,8 @@ TEST(TriggerEffect, StrengthGivesAmplitudeAndForce) {
     struct Case {
         int strength, amplitude, force;
     };
-    for (const Case c : {Case{10, 20, 18}, Case{55, 110, 99}, Case{100, 200, 180}, Case{5, 20, 18}, Case{150, 200, 180}}) {
+    for (const Case c :
+         {Case{10, 20, 18}, Case{55, 110, 99}, Case{100, 200, 180}, Case{5, 20, 18}, Case{150, 200, 180}}) {
         const auto b = trigger_effect_block(c.strength);
         EXPECT_EQ(b[12], c.amplitude) << c.strength;
         EXPECT_EQ(b[23], c.force) << c.strength;
@@ -81,8 +82,7 @@ protected:
         ASSERT_TRUE(win.open(1280, 720, &why)) << why;
         fs::create_directories(app().data_dir);
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        while (SDL_PollEvent(&e)) {}
         app().check_run = true;
         app().page = 4;
         app().page_focus = true;
@@ -134,7 +134,8 @@ TEST_F(Pads, NoControllerShowsTheEmptyCardAndKeyboardPills) {
     EXPECT_TRUE(win.near(700, static_cast<int>(kY + 100), 0x191D25));
     EXPECT_FALSE(win.near(700, static_cast<int>(kY + 126), 0x191D25));
     // No controller: the button test cannot start.
-    Widget* test = find("Every button then shows only, without moving round the launcher. Hold B / Circle or press Esc to stop.");
+    Widget* test =
+        find("Every button then shows only, without moving round the launcher. Hold B / Circle or press Esc to stop.");
     ASSERT_NE(test, nullptr);
     EXPECT_FALSE(test->on_press);
     win.save_png("pads_none.png");
@@ -171,7 +172,8 @@ TEST_F(Pads, DualSenseCardDrawingAndTriggerTest) {
 
     // The trigger test at 55%.
     app().settings.adaptive_triggers_strength = 55;
-    Widget* trigger = find("The left trigger resists as the brake does and the right one buzzes as when boosting, for 3 seconds.");
+    Widget* trigger =
+        find("The left trigger resists as the brake does and the right one buzzes as when boosting, for 3 seconds.");
     ASSERT_NE(trigger, nullptr);
     trigger->on_press();
     ASSERT_EQ(ds.seen.effects.size(), 1u);
@@ -264,9 +266,10 @@ TEST_F(Pads, EditorActionsWriteControls) {
     EXPECT_TRUE(win.drew("Auto: no controller, Xbox layout"));
     win.save_png("pads_editor.png");
     // Gyro Off -> Mix.
-    Widget* gyro = find("Steer by moving a controller with a gyro (DualSense, DualShock 4, Switch Pro, Steam Deck) while "
-                        "driving. Mix: with the stick; Replace: instead of the stick's steering. Changes the input the "
-                        "game gets; Off is the original.");
+    Widget* gyro = find(
+        "Steer by moving a controller with a gyro (DualSense, DualShock 4, Switch Pro, Steam Deck) while "
+        "driving. Mix: with the stick; Replace: instead of the stick's steering. Changes the input the "
+        "game gets; Off is the original.");
     ASSERT_NE(gyro, nullptr);
     gyro->on_step(1);
     EXPECT_NE(ini().find("[player1.gyro]\nmode = mix\n"), std::string::npos) << ini();
@@ -308,8 +311,9 @@ TEST_F(Pads, EditorActionsWriteControls) {
 
     // Reset all asks first, Cancel focused; then the default file.
     frame();
-    Widget* reset_all = find("Everything back to the original layout: both players' keyboards and controllers, the gyro "
-                             "settings and the shortcuts. It asks first.");
+    Widget* reset_all = find(
+        "Everything back to the original layout: both players' keyboards and controllers, the gyro "
+        "settings and the shortcuts. It asks first.");
     ASSERT_NE(reset_all, nullptr);
     reset_all->on_press();
     ASSERT_TRUE(app().modal_open);
@@ -324,9 +328,10 @@ TEST_F(Pads, EditorActionsWriteControls) {
     fs::remove(controls_ini_path(app().data_dir));
     fs::create_directories(controls_ini_path(app().data_dir) / "in-the-way");
     frame();
-    gyro = find("Steer by moving a controller with a gyro (DualSense, DualShock 4, Switch Pro, Steam Deck) while "
-                "driving. Mix: with the stick; Replace: instead of the stick's steering. Changes the input the game "
-                "gets; Off is the original.");
+    gyro = find(
+        "Steer by moving a controller with a gyro (DualSense, DualShock 4, Switch Pro, Steam Deck) while "
+        "driving. Mix: with the stick; Replace: instead of the stick's steering. Changes the input the game "
+        "gets; Off is the original.");
     ASSERT_NE(gyro, nullptr);
     gyro->on_press();
     EXPECT_EQ(shown(app().controls_note).rfind("Cannot save the controls: ", 0), 0u) << app().controls_note;

@@ -1,13 +1,13 @@
 // Start-up, refresh, saving and shut-down driven in-process against
 // temporary data folders, with a real window (needs a display: the test
 // command starts Xvfb).
+#include "app/startup.h"
 #include "app/app.h"
 #include "app/events.h"
 #include "app/main_loop.h"
 #include "app/modal.h"
 #include "app/refresh.h"
 #include "app/shutdown.h"
-#include "app/startup.h"
 #include "app/update_jobs.h"
 
 #include <SDL3/SDL.h>
@@ -23,8 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "tests/common/files.h"
-#include "tests/common/temp_dir.h"
 #include "core/config.h"
 #include "core/folder_writable.h"
 #include "core/paths.h"
@@ -32,6 +30,8 @@
 #include "save/folder_lock.h"
 #include "settings/presets.h"
 #include "settings/settings_file.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "ui/draw.h"
 #include "ui/text.h"
 
@@ -64,8 +64,10 @@ protected:
     }
     void TearDown() override {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
         }
     }
     static void set(const char* name, const char* value) { ::setenv(name, value, 1); }
@@ -97,7 +99,9 @@ protected:
         run->status = start_up(run->app, parsed.options, sandbox, run->text);
         return run;
     }
-    std::unique_ptr<Run> start_in(const fs::path& data) { return start({"--pref", data.string(), "--size", "320x200"}); }
+    std::unique_ptr<Run> start_in(const fs::path& data) {
+        return start({"--pref", data.string(), "--size", "320x200"});
+    }
 
     // A folder with every item the game-data check requires.
     static void make_game(const fs::path& root) {
@@ -398,16 +402,18 @@ TEST_F(StartUp, FlatpakNotices) {
         auto run = start(args);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(run->app.data_dir, host);
-        EXPECT_NE(err.find("q9launcher: Flatpak sandbox: the host's data folder " + host.string() +
-                           " is used; the settings in the sandbox's own " + own.string() + " (no save) are left there\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            err.find("q9launcher: Flatpak sandbox: the host's data folder " + host.string() +
+                     " is used; the settings in the sandbox's own " + own.string() + " (no save) are left there\n"),
+            std::string::npos)
             << err;
         EXPECT_EQ(run->app.modal_open, pass == 0) << "pass " << pass;
         if (pass == 0) {
             EXPECT_EQ(run->app.modal.title, "Sandbox settings left behind");
             EXPECT_EQ(run->app.modal.body, settings_left_body(host, own, ""));
         }
-        EXPECT_EQ(q9test::read_bytes(host / ".sandbox-settings-left-told"), std::vector<uint8_t>({'t', 'o', 'l', 'd', '\n'}));
+        EXPECT_EQ(q9test::read_bytes(host / ".sandbox-settings-left-told"),
+                  std::vector<uint8_t>({'t', 'o', 'l', 'd', '\n'}));
     }
 
     // Both hold saves: the sandbox's stays in use and the other is named.
@@ -560,8 +566,8 @@ TEST_F(StartUp, TheUpdateCheckStartsWhenDueAndNeverInACheckRun) {
     // A check run starts none by itself and sends no request; a check
     // started in it takes the answer file when one is named.
     {
-        auto run = start({"--pref", (tmp_ / "checkrun").string(), "--size", "320x200", "--screenshot",
-                          (tmp_ / "shots").string()});
+        auto run = start(
+            {"--pref", (tmp_ / "checkrun").string(), "--size", "320x200", "--screenshot", (tmp_ / "shots").string()});
         ASSERT_EQ(run->status, kGoOn);
         EXPECT_TRUE(run->app.check_run);
         EXPECT_FALSE(run->app.update_fetch);

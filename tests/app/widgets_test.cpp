@@ -1,12 +1,12 @@
 // The widget registry, buttons, setting rows, tab strips, headings, modal
 // dialogs and their geometry: pure tables first, then the widgets drawn into
 // a real window and driven through their callbacks.
+#include "app/widgets.h"
 #include "app/chrome.h"
 #include "app/dialog_draw.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/ui.h"
-#include "app/widgets.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -122,8 +122,7 @@ TEST(SettingRowGeometry, SliderAndClicks) {
         float x;
         uint64_t value;
     };
-    for (const Case& k : {Case{1024, 0}, Case{900, 0}, Case{1130, 6}, Case{1236, 12}, Case{1300, 12},
-                          Case{1329, 12}}) {
+    for (const Case& k : {Case{1024, 0}, Case{900, 0}, Case{1130, 6}, Case{1236, 12}, Case{1300, 12}, Case{1329, 12}}) {
         EXPECT_EQ(slider_value_at(k.x, c, 13), k.value) << k.x;
     }
 
@@ -152,12 +151,12 @@ TEST(SettingRowGeometry, SliderAndClicks) {
 
 TEST(UiUpper, LatinLettersAndOthers) {
     EXPECT_EQ(ui_upper("Beta / Prototype cars"), "BETA / PROTOTYPE CARS");
-    EXPECT_EQ(ui_upper("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");        // été -> ÉTÉ
-    EXPECT_EQ(ui_upper("\xC5\x93uvre"), "\xC5\x92UVRE");                  // œuvre -> ŒUVRE
-    EXPECT_EQ(ui_upper("\xC3\xB7"), "\xC3\xB7");                          // ÷ stays
-    EXPECT_EQ(ui_upper("\xC3\xBE\xC3\xBF"), "\xC3\x9E\xC3\xBF");          // þ -> Þ, ÿ stays
-    EXPECT_EQ(ui_upper("\xD0\xB0"), "\xD0\xB0");                          // Cyrillic stays
-    EXPECT_EQ(ui_upper("\xC3"), "\xC3");                                  // a cut sequence stays
+    EXPECT_EQ(ui_upper("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");  // été -> ÉTÉ
+    EXPECT_EQ(ui_upper("\xC5\x93uvre"), "\xC5\x92UVRE");            // œuvre -> ŒUVRE
+    EXPECT_EQ(ui_upper("\xC3\xB7"), "\xC3\xB7");                    // ÷ stays
+    EXPECT_EQ(ui_upper("\xC3\xBE\xC3\xBF"), "\xC3\x9E\xC3\xBF");    // þ -> Þ, ÿ stays
+    EXPECT_EQ(ui_upper("\xD0\xB0"), "\xD0\xB0");                    // Cyrillic stays
+    EXPECT_EQ(ui_upper("\xC3"), "\xC3");                            // a cut sequence stays
 }
 
 // ---- Dialogs, pure ----
@@ -278,8 +277,8 @@ TEST_F(Widgets, RegistryIndicesAndButtons) {
 
     int pressed = 0;
     const int enabled = ui_button(ui_, {400, 200, 200, 48}, "Go", kPrimaryButton, true, "help", [&] { ++pressed; });
-    const int disabled = ui_button(ui_, {400, 300, 200, 48}, "No", kPrimaryButton, false, "why not",
-                                   [&] { ++pressed; });
+    const int disabled =
+        ui_button(ui_, {400, 300, 200, 48}, "No", kPrimaryButton, false, "why not", [&] { ++pressed; });
     EXPECT_EQ(enabled, 10);
     ASSERT_TRUE(list_[10].on_press);
     list_[10].on_press();
@@ -292,9 +291,9 @@ TEST_F(Widgets, RegistryIndicesAndButtons) {
     app().focus = static_cast<int>(list_.size());
     ui_button(ui_, {400, 400, 200, 48}, "", kPrimaryButton, false, "", {});
     win_.read_back();
-    EXPECT_TRUE(win_.near(500, 424, 0x222834));      // palette::control
-    EXPECT_TRUE(win_.near(397, 424, 0xFF7A1A));      // the ring, outside the button
-    EXPECT_TRUE(win_.near(410, 224, 0xFF7A1A));      // an enabled primary at rest: accent
+    EXPECT_TRUE(win_.near(500, 424, 0x222834));  // palette::control
+    EXPECT_TRUE(win_.near(397, 424, 0xFF7A1A));  // the ring, outside the button
+    EXPECT_TRUE(win_.near(410, 224, 0xFF7A1A));  // an enabled primary at rest: accent
 
     // Pointing at a button while a dialog is open does not highlight it.
     app().pointer_mode = true;

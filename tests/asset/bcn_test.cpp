@@ -183,7 +183,8 @@ TEST(BcEncode, ColourBlocksStayCloseAndKeepTheirMode) {
         int base[3] = {int(rng() % 256), int(rng() % 256), int(rng() % 256)};
         int dir[3] = {int(rng() % 9) - 4, int(rng() % 9) - 4, int(rng() % 9) - 4};
         for (int i = 0; i < 16; ++i)
-            for (int c = 0; c < 3; ++c) t[i][c] = uint8_t(std::clamp(base[c] + dir[c] * i + int(rng() % 5) - 2, 0, 255));
+            for (int c = 0; c < 3; ++c)
+                t[i][c] = uint8_t(std::clamp(base[c] + dir[c] * i + int(rng() % 5) - 2, 0, 255));
         for (int i = 0; i < 16; ++i) t[i][3] = (n % 3 == 0 && rng() % 4 == 0) ? 0 : 255;
         bool alpha = n % 3 == 0;
         q9asset::bc_encode_color(t, out, alpha);
@@ -270,8 +271,10 @@ TEST(BcEncode, PicturesEdgesFormatsAndThreads) {
         std::vector<uint8_t> back(a.size());
         q9asset::bc_decode(f, out.data(), 8, 8, back.data());
         for (size_t i = 3; i < a.size(); i += 4) {
-            if (f == 2) EXPECT_EQ(back[i], (a[i] * 15 + 127) / 255 * 17) << i;
-            else EXPECT_NEAR(back[i], a[i], 20) << i;
+            if (f == 2)
+                EXPECT_EQ(back[i], (a[i] * 15 + 127) / 255 * 17) << i;
+            else
+                EXPECT_NEAR(back[i], a[i], 20) << i;
         }
     }
 

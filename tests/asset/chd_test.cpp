@@ -27,8 +27,8 @@ void expect_files_equal_source(const std::string& image) {
     }
 }
 
-std::string copy_patched(const TempDir& dir, const std::string& from, const std::string& name,
-                         size_t keep, const std::vector<std::pair<size_t, std::string>>& patches) {
+std::string copy_patched(const TempDir& dir, const std::string& from, const std::string& name, size_t keep,
+                         const std::vector<std::pair<size_t, std::string>>& patches) {
     std::vector<uint8_t> bytes = disc_test::read_bytes(from);
     if (keep < bytes.size()) bytes.resize(keep);
     for (const auto& [at, text] : patches) std::copy(text.begin(), text.end(), bytes.begin() + long(at));
@@ -84,11 +84,13 @@ TEST(ChdImages, AudioTrackBeforeTheDataTrack) {
     disc_test::write_bytes(dir.path() / "audio.bin", disc_test::pattern(150 * 2352, 21));
     std::filesystem::copy_file(s.bin2, dir.path() / "data.bin");
     disc_test::write_bytes(dir.path() / "two.cue",
-                          "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                          "FILE \"data.bin\" BINARY\n  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n");
-    disc_test::write_bytes(dir.path() / "audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+                           "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                           "FILE \"data.bin\" BINARY\n  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n");
+    disc_test::write_bytes(dir.path() / "audio.cue",
+                           "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
     ASSERT_TRUE(disc_test::run("chdman createcd -f -i '" + dir.str("two.cue") + "' -o '" + dir.str("two.chd") + "'"));
-    ASSERT_TRUE(disc_test::run("chdman createcd -f -i '" + dir.str("audio.cue") + "' -o '" + dir.str("audio.chd") + "'"));
+    ASSERT_TRUE(
+        disc_test::run("chdman createcd -f -i '" + dir.str("audio.cue") + "' -o '" + dir.str("audio.chd") + "'"));
 
     auto image = disc::open_image_uncached(dir.str("two.chd"));
     ASSERT_TRUE(image);
@@ -244,15 +246,15 @@ TEST(ChdReadStreams, SequentialReadersKeepTheirOwnStreams) {
         return q;
     };
     using V = std::vector<uint32_t>;
-    EXPECT_EQ(step(10), V{});             // a new stream: nothing yet
-    EXPECT_EQ(step(10), V{});             // the same hunk again changes nothing
+    EXPECT_EQ(step(10), V{});  // a new stream: nothing yet
+    EXPECT_EQ(step(10), V{});  // the same hunk again changes nothing
     EXPECT_EQ(step(11), (V{12, 13, 14, 15}));
-    EXPECT_EQ(step(12), (V{16}));         // once ahead, one new hunk per step
-    EXPECT_EQ(step(50), V{});             // a second reader elsewhere
+    EXPECT_EQ(step(12), (V{16}));  // once ahead, one new hunk per step
+    EXPECT_EQ(step(50), V{});      // a second reader elsewhere
     EXPECT_EQ(step(51), (V{52, 53, 54, 55}));
-    EXPECT_EQ(step(13), (V{17}));         // the first keeps its own stream
+    EXPECT_EQ(step(13), (V{17}));  // the first keeps its own stream
     EXPECT_EQ(step(98), V{});
-    EXPECT_EQ(step(99), V{});             // the end of the image bounds the request
+    EXPECT_EQ(step(99), V{});  // the end of the image bounds the request
     // Streams in use: 13, 51, 99. A fourth and a fifth reader: the fifth takes
     // the stream used least recently (51's).
     step(70);
@@ -390,7 +392,8 @@ TEST(ChdSelfReferences, FollowedOnlyBackwardsAndNotTooDeep) {
     EXPECT_EQ(got, std::vector<uint8_t>(2048, 0));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(disc::read_file(copies + "/C.BIN", got));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("hunk 60 of the CHD image cannot be read"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("hunk 60 of the CHD image cannot be read"),
+              std::string::npos);
     disc::chd_set_hardware_threads(-1);
 }
 
@@ -594,8 +597,10 @@ TEST(ChdDamage, HunksAreWrittenWholeOrTheReadFails) {
         frames.insert(frames.end(), sector.begin(), sector.end());
     }
     disc_test::write_bytes(dir.path() / "t.bin", frames);
-    disc_test::write_bytes(dir.path() / "t.cue", "FILE \"t.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-    ASSERT_TRUE(disc_test::run("chdman createcd -f -c cdlz -i '" + dir.str("t.cue") + "' -o '" + dir.str("t.chd") + "'"));
+    disc_test::write_bytes(dir.path() / "t.cue",
+                           "FILE \"t.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_TRUE(
+        disc_test::run("chdman createcd -f -c cdlz -i '" + dir.str("t.cue") + "' -o '" + dir.str("t.chd") + "'"));
     const std::vector<uint8_t> made = disc_test::read_bytes(dir.path() / "t.chd");
 
     chd_error err;

@@ -59,8 +59,8 @@ void put_le32(uint8_t* p, uint32_t v) {
 }
 
 // Reed-Solomon product code over the sector from byte 12 (P: 86 x 24, Q: 52 x 43).
-void ecc_block(const uint8_t* src, uint32_t major_count, uint32_t minor_count, uint32_t major_mult,
-               uint32_t minor_inc, uint8_t* dest) {
+void ecc_block(const uint8_t* src, uint32_t major_count, uint32_t minor_count, uint32_t major_mult, uint32_t minor_inc,
+               uint8_t* dest) {
     const Tables& t = tables();
     const uint32_t size = major_count * minor_count;
     for (uint32_t major = 0; major < major_count; ++major) {
@@ -188,7 +188,8 @@ namespace disc_test {
 namespace {
 
 std::string cue_for(const std::string& bin, const std::string& type) {
-    return "FILE \"" + fs::path(bin).filename().string() + "\" BINARY\n  TRACK 01 " + type + "\n    INDEX 01 00:00:00\n";
+    return "FILE \"" + fs::path(bin).filename().string() + "\" BINARY\n  TRACK 01 " + type +
+           "\n    INDEX 01 00:00:00\n";
 }
 
 bool make_cd_chd(const std::string& bin, const std::string& type, const std::string& chd) {

@@ -63,7 +63,7 @@ struct DiscSet {
     };
     TempDir dir;
     std::vector<Source> files;
-    std::string iso, bin1, bin2;              // raw images
+    std::string iso, bin1, bin2;               // raw images
     std::string chd1, chd2, chd_iso, chd_dvd;  // createcd MODE1/2352, MODE2/2352, MODE1/2048; createraw
     bool ok = false;
 };

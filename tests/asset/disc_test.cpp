@@ -28,9 +28,19 @@ struct OverlayGuard {
 
 TEST(DiscPaths, NormalKey) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},           {"/", "/"},         {"//", "/"},            {"/a//b/", "/a/b"},  {"a/./b", "a/b"},
-        {"a/b/../c", "a/c"}, {"/..", "/"},      {"/../a", "/a"},        {"../a", "../a"},    {"a/..", "."},
-        {"./", "."},        {"a/b//", "a/b"},   {"x.iso/D\\..\\E", "x.iso/D\\..\\E"},
+        {"", ""},
+        {"/", "/"},
+        {"//", "/"},
+        {"/a//b/", "/a/b"},
+        {"a/./b", "a/b"},
+        {"a/b/../c", "a/c"},
+        {"/..", "/"},
+        {"/../a", "/a"},
+        {"../a", "../a"},
+        {"a/..", "."},
+        {"./", "."},
+        {"a/b//", "a/b"},
+        {"x.iso/D\\..\\E", "x.iso/D\\..\\E"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(disc::normal_key(in), want) << "'" << in << "'";
     EXPECT_EQ(disc::split_path("\\A//b\\c/"), (std::vector<std::string>{"A", "b", "c"}));

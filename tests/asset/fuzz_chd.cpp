@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const disc::ImageEntry& e : opened->entries) {
         for (const disc::Extent& x : e.extents) {
             if (e.is_dir) break;
-            (void)disc::read_logical(*opened, uint64_t(x.sector) * 2048, buf.data(), std::min<size_t>(x.length, buf.size()));
+            (void)disc::read_logical(*opened, uint64_t(x.sector) * 2048, buf.data(),
+                                     std::min<size_t>(x.length, buf.size()));
         }
     }
     return 0;

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)disc::walk_image_path(*opened, 0, {e.name});
         if (e.is_dir || e.extents.empty()) continue;
         const disc::Extent& x = e.extents.front();
-        (void)disc::read_logical(*opened, uint64_t(x.sector) * 2048, buf.data(), std::min<size_t>(x.length, buf.size()));
+        (void)disc::read_logical(*opened, uint64_t(x.sector) * 2048, buf.data(),
+                                 std::min<size_t>(x.length, buf.size()));
     }
     return 0;
 }

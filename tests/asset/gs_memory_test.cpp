@@ -29,8 +29,8 @@ TEST(GsMemory, Ct32AddressExamples) {
     struct Case {
         uint32_t x, y, addr;
     };
-    const Case cases[] = {{0, 0, 0},     {1, 0, 4},     {0, 1, 8},    {2, 0, 16},
-                          {0, 2, 64},    {8, 0, 256},   {0, 8, 512},  {64, 0, 8192}};
+    const Case cases[] = {{0, 0, 0},  {1, 0, 4},   {0, 1, 8},   {2, 0, 16},
+                          {0, 2, 64}, {8, 0, 256}, {0, 8, 512}, {64, 0, 8192}};
     for (const Case& c : cases) EXPECT_EQ(GsMemory::address(kPsmCt32, 0, 1, c.x, c.y), c.addr) << c.x << "," << c.y;
     EXPECT_EQ(GsMemory::address(kPsmCt32, 0, 2, 0, 32), 2u * 8192) << "second row of pages with bw 2";
     EXPECT_EQ(GsMemory::address(kPsmCt32, 0, 1, 2048 + 1, 2048), 4u) << "coordinates wrap at 2048";
@@ -42,18 +42,17 @@ TEST(GsMemory, BlockTablesOfEveryLayout) {
     struct Layout {
         int psm;
         uint32_t block_w, block_h, cols, rows, unit;  // unit: address units per block
-        std::vector<uint32_t> table;                 // row by row
+        std::vector<uint32_t> table;                  // row by row
     };
-    const std::vector<uint32_t> ct32 = {0, 1, 4, 5, 16, 17, 20, 21, 2,  3,  6,  7,  18, 19, 22, 23,
+    const std::vector<uint32_t> ct32 = {0, 1, 4,  5,  16, 17, 20, 21, 2,  3,  6,  7,  18, 19, 22, 23,
                                         8, 9, 12, 13, 24, 25, 28, 29, 10, 11, 14, 15, 26, 27, 30, 31};
     const std::vector<uint32_t> ct16 = {0,  2,  8,  10, 1,  3,  9,  11, 4,  6,  12, 14, 5,  7,  13, 15,
                                         16, 18, 24, 26, 17, 19, 25, 27, 20, 22, 28, 30, 21, 23, 29, 31};
-    const std::vector<uint32_t> ct16s = {0, 2,  16, 18, 1, 3,  17, 19, 8,  10, 24, 26, 9,  11, 25, 27,
-                                         4, 6,  20, 22, 5, 7,  21, 23, 12, 14, 28, 30, 13, 15, 29, 31};
+    const std::vector<uint32_t> ct16s = {0, 2, 16, 18, 1, 3, 17, 19, 8,  10, 24, 26, 9,  11, 25, 27,
+                                         4, 6, 20, 22, 5, 7, 21, 23, 12, 14, 28, 30, 13, 15, 29, 31};
     const Layout layouts[] = {
-        {kPsmCt32, 8, 8, 8, 4, 256, ct32},    {kPsmT8h, 8, 8, 8, 4, 256, ct32},
-        {kPsmT8, 16, 16, 8, 4, 256, ct32},    {kPsmCt16, 16, 8, 4, 8, 256, ct16},
-        {kPsmT4, 32, 16, 4, 8, 512, ct16},    {kPsmCt16s, 16, 8, 4, 8, 256, ct16s},
+        {kPsmCt32, 8, 8, 8, 4, 256, ct32},  {kPsmT8h, 8, 8, 8, 4, 256, ct32},  {kPsmT8, 16, 16, 8, 4, 256, ct32},
+        {kPsmCt16, 16, 8, 4, 8, 256, ct16}, {kPsmT4, 32, 16, 4, 8, 512, ct16}, {kPsmCt16s, 16, 8, 4, 8, 256, ct16s},
     };
     for (const Layout& l : layouts) {
         for (uint32_t by = 0; by < l.rows; ++by) {
@@ -76,11 +75,11 @@ TEST(GsMemory, ColumnOrderOfEveryLayout) {
     };
     const Layout layouts[] = {
         {kPsmCt32, 8, 2, 4, {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15}},
-        {kPsmCt16, 16, 2, 2, {0, 2, 8, 10, 16, 18, 24, 26, 1, 3, 9, 11, 17, 19, 25, 27,
+        {kPsmCt16, 16, 2, 2, {0, 2, 8,  10, 16, 18, 24, 26, 1, 3, 9,  11, 17, 19, 25, 27,
                               4, 6, 12, 14, 20, 22, 28, 30, 5, 7, 13, 15, 21, 23, 29, 31}},
-        {kPsmT8, 16, 2, 1, {0, 4, 16, 20, 32, 36, 48, 52, 2, 6, 18, 22, 34, 38, 50, 54,
+        {kPsmT8, 16, 2, 1, {0, 4,  16, 20, 32, 36, 48, 52, 2,  6,  18, 22, 34, 38, 50, 54,
                             8, 12, 24, 28, 40, 44, 56, 60, 10, 14, 26, 30, 42, 46, 58, 62}},
-        {kPsmT4, 32, 1, 1, {0, 8, 32, 40, 64, 72, 96, 104, 2, 10, 34, 42, 66, 74, 98, 106,
+        {kPsmT4, 32, 1, 1, {0, 8,  32, 40, 64, 72, 96,  104, 2, 10, 34, 42, 66, 74, 98,  106,
                             4, 12, 36, 44, 68, 76, 100, 108, 6, 14, 38, 46, 70, 78, 102, 110}},
     };
     for (const Layout& l : layouts) {
@@ -103,8 +102,11 @@ TEST(GsMemory, PagesAreFilledExactlyOnce) {
         int psm;
         uint32_t page_w, page_h, units_per_byte, unit_bytes;
     };
-    const Layout layouts[] = {{kPsmCt32, 64, 32, 1, 4}, {kPsmCt16, 64, 64, 1, 2}, {kPsmCt16s, 64, 64, 1, 2},
-                              {kPsmT8, 128, 64, 1, 1},  {kPsmT4, 128, 128, 2, 1}};
+    const Layout layouts[] = {{kPsmCt32, 64, 32, 1, 4},
+                              {kPsmCt16, 64, 64, 1, 2},
+                              {kPsmCt16s, 64, 64, 1, 2},
+                              {kPsmT8, 128, 64, 1, 1},
+                              {kPsmT4, 128, 128, 2, 1}};
     for (const Layout& l : layouts) {
         std::set<uint32_t> seen;
         const uint32_t page_units = 8192 * l.units_per_byte;
@@ -131,7 +133,7 @@ TEST(GsMemory, NarrowT8AndT4BuffersHaveNoPagesPerRow) {
 TEST(GsMemory, BaseWrapsInsideTheMemory) {
     EXPECT_EQ(GsMemory::address(kPsmCt32, 16383, 1, 0, 0), 16383u * 256);
     EXPECT_EQ(GsMemory::address(kPsmCt32, 16383, 1, 8, 0), 0u);  // block 1 wraps to the start
-    EXPECT_EQ(GsMemory::address(kPsmT4, 16383, 1, 0, 16), 0u);  // block 1
+    EXPECT_EQ(GsMemory::address(kPsmT4, 16383, 1, 0, 16), 0u);   // block 1
     GsMemory gs;
     gs.write(kPsmCt32, 16383, 1, 1, 0, 0xAABBCCDD);  // lands in the last block
     EXPECT_EQ(gs.read(kPsmCt32, 16383, 1, 1, 0), 0xAABBCCDDu);
@@ -246,12 +248,14 @@ TEST(GsMemory, TransferOfEveryModeReadsBack) {
         ASSERT_TRUE(gs.active) << psm_name(psm);
         // Fed in uneven pieces, so pixels split across calls.
         size_t used = 0;
-        for (size_t at = 0; at < data.size(); at += 7) used += gs.transfer(data.data() + at, std::min<size_t>(7, data.size() - at));
+        for (size_t at = 0; at < data.size(); at += 7)
+            used += gs.transfer(data.data() + at, std::min<size_t>(7, data.size() - at));
         EXPECT_EQ(used, data.size()) << psm_name(psm);
         EXPECT_FALSE(gs.active) << psm_name(psm);
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
-                ASSERT_EQ(gs.read(psm, 2, 2, dx + x, dy + y), pixels[y * w + x]) << psm_name(psm) << " " << x << "," << y;
+                ASSERT_EQ(gs.read(psm, 2, 2, dx + x, dy + y), pixels[y * w + x])
+                    << psm_name(psm) << " " << x << "," << y;
     }
 }
 

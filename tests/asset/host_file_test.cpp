@@ -164,8 +164,7 @@ TEST(HostWrite, FixedTemporaryNamesAreNeverUsed) {
     EXPECT_EQ(read_text(dir / "launcher.ini"), "new");
     // ...and a named pipe there does not block the write.
     ASSERT_EQ(::mkfifo(dir.file("controls.ini.tmp").c_str(), 0600), 0);
-    const auto g = q9test::run_guarded(
-        [&] { return q9asset::write_host_file(dir / "controls.ini", "keys", 4, true); });
+    const auto g = q9test::run_guarded([&] { return q9asset::write_host_file(dir / "controls.ini", "keys", 4, true); });
     EXPECT_EQ(g.outcome, q9test::Guarded::returned_true);
     EXPECT_EQ(read_text(dir / "controls.ini"), "keys");
     EXPECT_EQ(fs::status(dir / "controls.ini.tmp").type(), fs::file_type::fifo);
@@ -293,7 +292,8 @@ TEST(HostWrite, InPlaceWritesOnlyRegularFiles) {
     EXPECT_EQ(err, "cannot create " + dir.file("link.part") + " (Too many levels of symbolic links)");
     EXPECT_EQ(read_text(dir / "victim"), "precious");
     ASSERT_EQ(::mkfifo(dir.file("pipe.part").c_str(), 0600), 0);
-    const auto g = q9test::run_guarded([&] { return q9asset::write_host_file_in_place(dir / "pipe.part", "x", 1, true); });
+    const auto g =
+        q9test::run_guarded([&] { return q9asset::write_host_file_in_place(dir / "pipe.part", "x", 1, true); });
     EXPECT_EQ(g.outcome, q9test::Guarded::returned_false);
     q9test::write_bytes(dir / "file.part", "longer old text");
     ASSERT_TRUE(q9asset::write_host_file_in_place(dir / "file.part", "new", 3, true, &err)) << err;
@@ -339,10 +339,14 @@ TEST(HostWrite, TemporaryNamePattern) {
         const char* target;
         bool ours;
     } cases[] = {
-        {"a.ini.tmp-0123456789az", "a.ini", true},  {"a.ini.tmp-0123456789a", "a.ini", false},
-        {"a.ini.tmp-0123456789azz", "a.ini", false}, {"a.ini.tmp-0123456789aZ", "a.ini", false},
-        {"a.ini.tmp", "a.ini", false},              {"b.ini.tmp-0123456789az", "a.ini", false},
-        {"a.ini.tmp_0123456789az", "a.ini", false}, {".tmp-0123456789az", "", false},
+        {"a.ini.tmp-0123456789az", "a.ini", true},
+        {"a.ini.tmp-0123456789a", "a.ini", false},
+        {"a.ini.tmp-0123456789azz", "a.ini", false},
+        {"a.ini.tmp-0123456789aZ", "a.ini", false},
+        {"a.ini.tmp", "a.ini", false},
+        {"b.ini.tmp-0123456789az", "a.ini", false},
+        {"a.ini.tmp_0123456789az", "a.ini", false},
+        {".tmp-0123456789az", "", false},
     };
     for (const Case& c : cases) EXPECT_EQ(q9asset::is_temporary_name(c.name, c.target), c.ours) << c.name;
 }

@@ -191,8 +191,8 @@ TEST(IsoImages, BchunkAgreesWithTheRawImageWriter) {
     for (int mode : {1, 2}) {
         const std::string bin = mode == 1 ? r.bin1 : r.bin2;
         const std::string cue = r.dir.str("mode" + std::to_string(mode) + ".cue");
-        disc_test::write_bytes(cue, "FILE \"x.bin\" BINARY\n  TRACK 01 MODE" + std::to_string(mode) +
-                                       "/2352\n    INDEX 01 00:00:00\n");
+        disc_test::write_bytes(
+            cue, "FILE \"x.bin\" BINARY\n  TRACK 01 MODE" + std::to_string(mode) + "/2352\n    INDEX 01 00:00:00\n");
         const std::string out = r.dir.str("bchunk" + std::to_string(mode));
         ASSERT_TRUE(disc_test::run("bchunk '" + bin + "' '" + cue + "' '" + out + "'"));
         EXPECT_EQ(disc_test::read_bytes(out + "01.iso"), r.iso_bytes) << "mode " << mode;
@@ -213,7 +213,8 @@ IsoBuilder basic_volume(uint32_t sectors = 40) {
     return b;
 }
 
-std::shared_ptr<disc::Image> open_bytes(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+std::shared_ptr<disc::Image> open_bytes(const TempDir& dir, const std::string& name,
+                                        const std::vector<uint8_t>& bytes) {
     disc_test::write_bytes(dir.path() / name, bytes);
     return disc::open_image_uncached(dir.str(name));
 }
@@ -227,23 +228,27 @@ TEST(IsoHandMade, RefusedVolumes) {
     };
     const Case cases[] = {
         {"directory loop", [](IsoBuilder& b) { b.record(20, "LOOP", 20, 2048, 2); }},
-        {"loop through a child", [](IsoBuilder& b) {
+        {"loop through a child",
+         [](IsoBuilder& b) {
              b.record(20, "SUB", 21, 2048, 2);
              b.dots(21, 21, 20);
              b.record(21, "BACK", 20, 2048, 2);
          }},
-        {"record of 33 bytes", [](IsoBuilder& b) {
+        {"record of 33 bytes",
+         [](IsoBuilder& b) {
              size_t at = b.record(20, "X", 30, 1, 0);
              b.sector(20)[at] = 33;
              b.sector(20)[at + 32] = 0;
          }},
-        {"record crossing a sector", [](IsoBuilder& b) {
+        {"record crossing a sector",
+         [](IsoBuilder& b) {
              b.descriptor(16, 1, 20, 4096);
-             size_t at = 68;  // after "." and ".."
+             size_t at = 68;                                                 // after "." and ".."
              for (int i = 0; i < 7; ++i, at += 254) b.sector(20)[at] = 254;  // nameless records
-             b.sector(20)[at] = 250;  // 1846 + 250 crosses 2048
+             b.sector(20)[at] = 250;                                         // 1846 + 250 crosses 2048
          }},
-        {"name longer than its record", [](IsoBuilder& b) {
+        {"name longer than its record",
+         [](IsoBuilder& b) {
              size_t at = b.record(20, "NAME", 30, 1, 0);
              b.sector(20)[at + 32] = 30;
          }},
@@ -297,8 +302,7 @@ TEST(IsoHandMade, NamesAsTheyAreListed) {
     TempDir dir;
     disc_test::write_bytes(dir.path() / "names.iso", b.bytes);
     const std::string iso = dir.str("names.iso");
-    EXPECT_EQ(names(disc::list_dir(iso)),
-              (std::vector<std::string>{"README.TXT", "DATA", "DIR.", "CAF\xC3\xA9"}));
+    EXPECT_EQ(names(disc::list_dir(iso)), (std::vector<std::string>{"README.TXT", "DATA", "DIR.", "CAF\xC3\xA9"}));
     EXPECT_TRUE(disc::is_file(iso + "/caf\xC3\xA9"));
     EXPECT_FALSE(disc::exists(iso + "\\..\\"));
     EXPECT_FALSE(disc::is_dir(iso + "/DIR.\\.."));

@@ -122,7 +122,8 @@ TEST(PngEncode, RoundTripsAndPassesPngcheck) {
     // zlib agrees with the stream (uncompress checks the Adler-32), and so
     // does pngcheck with every chunk.
     std::string cmd = "pngcheck -v '" + path + "' > '" + (dir / "log").string() + "' 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << std::string(read_bytes(dir / "log").begin(), read_bytes(dir / "log").end());
+    EXPECT_EQ(std::system(cmd.c_str()), 0)
+        << std::string(read_bytes(dir / "log").begin(), read_bytes(dir / "log").end());
 
     // A missing parent folder or a folder in the way fails the write.
     EXPECT_FALSE(q9asset::write_png_rgba((dir / "no" / "x.png").string(), w, h, px.data()));
@@ -187,7 +188,8 @@ TEST(PngDecode, LowDepthGreyScalesAndGreyKeyMakesOnlyThatValueTransparent) {
     EXPECT_TRUE(key.alpha);
 
     // 16-bit RGBA keeps each sample's high byte.
-    Decoded deep = decode(PngBuilder().ihdr(1, 1, 16, 6).idat({0, 0x12, 0xFF, 0x34, 0x00, 0x56, 0x80, 0x78, 0x01}).iend().bytes);
+    Decoded deep =
+        decode(PngBuilder().ihdr(1, 1, 16, 6).idat({0, 0x12, 0xFF, 0x34, 0x00, 0x56, 0x80, 0x78, 0x01}).iend().bytes);
     ASSERT_TRUE(deep.ok) << deep.err;
     EXPECT_EQ(deep.rgba, (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
 
@@ -248,15 +250,19 @@ TEST(PngDecode, RefusesDamagedFilesWithTheirReason) {
         {"flipped byte", flipped, "PNG chunk CRC error (the file is damaged)", 0, 0, false},
         {"cut in IDAT", cut(good.size() - 12 - 6), "PNG cut off", 1, 2, false},
         {"no IEND", cut(good.size() - 12), "PNG cut off", 1, 2, false},
-        {"short IHDR", PngBuilder().chunk("IHDR", std::vector<uint8_t>(12)).iend().bytes, "bad PNG header", 0, 0, false},
-        {"interlace 2", PngBuilder().ihdr(1, 1, 8, 2, 2).iend().bytes, "unknown PNG compression / filter / interlace method", 1, 1, false},
+        {"short IHDR", PngBuilder().chunk("IHDR", std::vector<uint8_t>(12)).iend().bytes, "bad PNG header", 0, 0,
+         false},
+        {"interlace 2", PngBuilder().ihdr(1, 1, 8, 2, 2).iend().bytes,
+         "unknown PNG compression / filter / interlace method", 1, 1, false},
         {"critical chunk", PngBuilder().ihdr(1, 1, 8, 2).chunk("ABCD", {}).iend().bytes,
          "PNG has a critical chunk this reader does not know: ABCD", 1, 1, false},
         {"no IHDR", PngBuilder().idat(rows).iend().bytes, "bad PNG size", 0, 0, false},
         {"width 0", PngBuilder().ihdr(0, 2, 8, 2).idat(rows).iend().bytes, "bad PNG size", 0, 0, false},
         {"width 16385", PngBuilder().ihdr(16385, 1, 8, 2).idat(rows).iend().bytes, "bad PNG size", 0, 0, false},
-        {"height top bit", PngBuilder().ihdr(1, 0x80000000u, 8, 2).idat(rows).iend().bytes, "bad PNG size", 0, 0, false},
-        {"colour type 5", PngBuilder().ihdr(1, 2, 8, 5).idat(rows).iend().bytes, "unknown PNG colour type", 1, 2, false},
+        {"height top bit", PngBuilder().ihdr(1, 0x80000000u, 8, 2).idat(rows).iend().bytes, "bad PNG size", 0, 0,
+         false},
+        {"colour type 5", PngBuilder().ihdr(1, 2, 8, 5).idat(rows).iend().bytes, "unknown PNG colour type", 1, 2,
+         false},
         {"palette 16-bit", PngBuilder().ihdr(1, 2, 16, 3).idat(rows).iend().bytes, "bad PNG bit depth", 1, 2, false},
         {"RGB 4-bit", PngBuilder().ihdr(1, 2, 4, 2).idat(rows).iend().bytes, "bad PNG bit depth", 1, 2, false},
         {"no palette", PngBuilder().ihdr(1, 2, 8, 3).chunk("PLTE", {1, 2}).idat(rows).iend().bytes,
@@ -271,7 +277,8 @@ TEST(PngDecode, RefusesDamagedFilesWithTheirReason) {
          "PNG image data does not decompress to its size (damaged file)", 1, 2, false},
         {"filter 5", PngBuilder().ihdr(1, 2, 8, 2).idat({0, 1, 2, 3, 5, 4, 5, 6}).iend().bytes, "bad PNG filter type",
          1, 2, false},
-        {"index 2 of 2", PngBuilder().ihdr(3, 1, 8, 3).chunk("PLTE", {1, 1, 1, 2, 2, 2}).idat({0, 0, 1, 2}).iend().bytes,
+        {"index 2 of 2",
+         PngBuilder().ihdr(3, 1, 8, 3).chunk("PLTE", {1, 1, 1, 2, 2, 2}).idat({0, 0, 1, 2}).iend().bytes,
          "PNG palette index outside the palette", 3, 1, false},
     };
     for (const Case& c : cases) {

@@ -23,8 +23,8 @@ using q9test::RasterSpec;
 struct Rgb5 {
     uint32_t r, g, b;
 };
-const Rgb5 kColours[16] = {{0, 0, 0},   {31, 31, 31}, {31, 0, 0},  {0, 31, 0},  {0, 0, 31},  {16, 8, 4},
-                           {1, 2, 3},   {30, 29, 28}, {7, 14, 21}, {21, 14, 7}, {5, 25, 15}, {12, 0, 30},
+const Rgb5 kColours[16] = {{0, 0, 0},   {31, 31, 31}, {31, 0, 0},   {0, 31, 0},  {0, 0, 31},  {16, 8, 4},
+                           {1, 2, 3},   {30, 29, 28}, {7, 14, 21},  {21, 14, 7}, {5, 25, 15}, {12, 0, 30},
                            {31, 16, 0}, {2, 30, 9},   {19, 19, 19}, {10, 20, 30}};
 
 uint32_t expand5(uint32_t c) { return (c << 3) | (c >> 2); }
@@ -76,11 +76,11 @@ RasterSpec encode(const Encoding& e) {
 
 TEST(Raster, OnePictureDecodesAlikeInEveryFormat) {
     const Encoding encodings[] = {
-        {kPsmCt32, 0, false, 0},         {kPsmCt24, 0, false, 0},          {kPsmCt16, 0, false, 0},
-        {kPsmCt16s, 0, false, 0},        {kPsmT8, kPsmCt32, false, 0},     {kPsmT8, kPsmCt16, true, 0},
-        {kPsmT8, kPsmCt24, false, 0},    {kPsmT8h, kPsmCt16s, false, 0},   {kPsmT4, kPsmCt32, false, 0},
-        {kPsmT4, kPsmCt16, false, 5},    {kPsmT4, kPsmCt24, true, 0},      {kPsmT4hl, kPsmCt32, false, 15},
-        {kPsmT4hh, kPsmCt16s, true, 0},  {kPsmT4hh, kPsmCt16s, false, 10},
+        {kPsmCt32, 0, false, 0},        {kPsmCt24, 0, false, 0},          {kPsmCt16, 0, false, 0},
+        {kPsmCt16s, 0, false, 0},       {kPsmT8, kPsmCt32, false, 0},     {kPsmT8, kPsmCt16, true, 0},
+        {kPsmT8, kPsmCt24, false, 0},   {kPsmT8h, kPsmCt16s, false, 0},   {kPsmT4, kPsmCt32, false, 0},
+        {kPsmT4, kPsmCt16, false, 5},   {kPsmT4, kPsmCt24, true, 0},      {kPsmT4hl, kPsmCt32, false, 15},
+        {kPsmT4hh, kPsmCt16s, true, 0}, {kPsmT4hh, kPsmCt16s, false, 10},
     };
     const std::vector<uint8_t> want = reference_rgba();
     GsMemory gs;
@@ -137,8 +137,8 @@ TEST(Raster, AlphaIsDoubledAndStatisticsKeepTheGsValue) {
     EXPECT_TRUE(out.has_low_alpha);
 
     // Palette texels take the statistics from their entry.
-    auto t4 = q9test::build_raster(
-        q9test::texture(kPsmT4, 2, 1, {1, 1}, true, kPsmCt32, {0x00000000, 0x20FFFFFF}, false));
+    auto t4 =
+        q9test::build_raster(q9test::texture(kPsmT4, 2, 1, {1, 1}, true, kPsmCt32, {0x00000000, 0x20FFFFFF}, false));
     ASSERT_TRUE(decode_raster(t4.bytes, 0, gs, out, 0, &err)) << err;
     EXPECT_EQ(alphas_of(out.levels[0]), (std::vector<uint8_t>{0x40, 0x40}));
     EXPECT_EQ(out.max_alpha, 0x20) << "entry 0 is not used";
@@ -154,18 +154,15 @@ TEST(Raster, GsColourToRgba8) {
     };
     const Case cases[] = {
         {kPsmCt16, 0x801F | 16 << 10, true, 0xFF8400FF},  // 5-bit channels fill 8 bits
-        {kPsmCt16s, 0x03E0, true, 0x0000FF00},
-        {kPsmCt16, 0x03E0, false, 0xFF00FF00},
-        {kPsmCt24, 0x00112233, true, 0xFF112233},
-        {kPsmCt32, 0x40112233, true, 0x80112233},
-        {kPsmCt32, 0x7F000000, true, 0xFE000000},
-        {kPsmCt32, 0x80000000, true, 0xFF000000},
-        {kPsmCt32, 0xFF000000, true, 0xFF000000},
-        {kPsmCt32, 0x00ABCDEF, true, 0x00ABCDEF},
+        {kPsmCt16s, 0x03E0, true, 0x0000FF00},           {kPsmCt16, 0x03E0, false, 0xFF00FF00},
+        {kPsmCt24, 0x00112233, true, 0xFF112233},        {kPsmCt32, 0x40112233, true, 0x80112233},
+        {kPsmCt32, 0x7F000000, true, 0xFE000000},        {kPsmCt32, 0x80000000, true, 0xFF000000},
+        {kPsmCt32, 0xFF000000, true, 0xFF000000},        {kPsmCt32, 0x00ABCDEF, true, 0x00ABCDEF},
         {kPsmCt32, 0x00ABCDEF, false, 0xFFABCDEF},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(gs_color_to_rgba8(c.psm, c.value, c.use_alpha), c.rgba) << psm_name(c.psm) << " " << std::hex << c.value;
+        EXPECT_EQ(gs_color_to_rgba8(c.psm, c.value, c.use_alpha), c.rgba)
+            << psm_name(c.psm) << " " << std::hex << c.value;
 }
 
 // ---------------------------------------------------------------------------
@@ -282,11 +279,8 @@ TEST(Raster, HeaderChecks) {
          "cType is not 4 (texture)"},
         {"width 0", [](std::vector<uint8_t>& b, size_t) { q9test::set_u32(b, 12, 0); }, "bad raster size"},
         {"height 2049", [](std::vector<uint8_t>& b, size_t) { q9test::set_u32(b, 16, 2049); }, "bad raster size"},
-        {"psm 5",
-         [](std::vector<uint8_t>& b, size_t) { b[62] = uint8_t((b[62] & 0x0F) | 0x50); },
-         "unknown TEX0 PSM"},
-        {"width 3, TW 2",
-         [](std::vector<uint8_t>& b, size_t) { q9test::set_u32(b, 12, 3); }, nullptr},
+        {"psm 5", [](std::vector<uint8_t>& b, size_t) { b[62] = uint8_t((b[62] & 0x0F) | 0x50); }, "unknown TEX0 PSM"},
+        {"width 3, TW 2", [](std::vector<uint8_t>& b, size_t) { q9test::set_u32(b, 12, 3); }, nullptr},
         {"width 1, TW 0",
          [](std::vector<uint8_t>& b, size_t) {
              q9test::set_u32(b, 12, 1);
@@ -300,8 +294,7 @@ TEST(Raster, HeaderChecks) {
         {"mip byte 24", [](std::vector<uint8_t>& b, size_t) { b[74] = 24; }, nullptr},
         {"mip byte 28", [](std::vector<uint8_t>& b, size_t) { b[74] = 28; }, "more than 7 mip levels"},
         {"upload offset 0", [](std::vector<uint8_t>& b, size_t) { q9test::set_u32(b, 36, 0); }, "no upload block"},
-        {"upload at the end",
-         [](std::vector<uint8_t>& b, size_t) { q9test::set_u32(b, 36, uint32_t(b.size() - 15)); },
+        {"upload at the end", [](std::vector<uint8_t>& b, size_t) { q9test::set_u32(b, 36, uint32_t(b.size() - 15)); },
          "no upload block"},
         {"upload offset huge", [](std::vector<uint8_t>& b, size_t) { q9test::set_u32(b, 36, 0xFFFFFFF0); },
          "no upload block"},
@@ -384,7 +377,9 @@ TEST(Raster, Names) {
     const Case cases[] = {
         {"car_body", "car_body"},
         {std::string("rim\0junk", 8), "rim"},
-        {"ABC\x80" "DEF", ""},
+        {"ABC\x80"
+         "DEF",
+         ""},
         {"AB\x01", ""},
         {std::string(40, 'x'), std::string(32, 'x')},
         {"", ""},
@@ -448,9 +443,14 @@ TEST(Raster, GifReplay) {
     w.u64(0x50);
     uint64_t desc = 0xE | 0xE << 4 | 0x1 << 8 | 0xE << 12 | 0xE << 16;  // the rest: descriptor 0 (PRIM)
     q9test::gif_tag(w, 1, q9test::kGifPacked, 0, desc);
-    const q9test::GsReg regs[16] = {
-        {0x50, q9test::bitbltbuf(4, 1, kPsmCt32)}, {0x51, q9test::trxpos(2, 3)}, {0x52, q9test::trxreg(1, 1)},
-        {0x3F, 0}, {0x52, q9test::trxreg(2, 2)}, {0x53, 0}, {0x53, 0}, {0x53, 0}};
+    const q9test::GsReg regs[16] = {{0x50, q9test::bitbltbuf(4, 1, kPsmCt32)},
+                                    {0x51, q9test::trxpos(2, 3)},
+                                    {0x52, q9test::trxreg(1, 1)},
+                                    {0x3F, 0},
+                                    {0x52, q9test::trxreg(2, 2)},
+                                    {0x53, 0},
+                                    {0x53, 0},
+                                    {0x53, 0}};
     for (const q9test::GsReg& r : regs) {
         w.u64(r.value);
         w.u64(r.addr);

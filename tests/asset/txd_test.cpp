@@ -57,8 +57,8 @@ TEST(Txd, EntriesLeadToTheirRasters) {
     std::vector<q9test::TxdItem> items;
     const char* names[] = {"sky", "road", "sign"};
     for (uint32_t i = 0; i < 3; ++i) {
-        q9test::RasterSpec s =
-            q9test::texture(kPsmT8, 4, 4, std::vector<uint32_t>(16, i), true, kPsmCt32, {0x80000010, 0x80000020, 0x80000030});
+        q9test::RasterSpec s = q9test::texture(kPsmT8, 4, 4, std::vector<uint32_t>(16, i), true, kPsmCt32,
+                                               {0x80000010, 0x80000020, 0x80000030});
         s.name = names[i];
         items.push_back({0xA000 + i, q9test::build_raster(s).bytes});
     }

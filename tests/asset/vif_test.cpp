@@ -160,14 +160,18 @@ TEST(Vif, ElementWidthsSignsAndPartialVectors) {
     };
     const uint32_t a = 0xAAAAAAAA;
     std::vector<Case> cases = {
-        {"S-16 signed", Packet().w(unpack(0, 1, 1, 0)).b({0x00, 0x80, 0, 0}), {0xFFFF8000, 0xFFFF8000, 0xFFFF8000, 0xFFFF8000}},
+        {"S-16 signed",
+         Packet().w(unpack(0, 1, 1, 0)).b({0x00, 0x80, 0, 0}),
+         {0xFFFF8000, 0xFFFF8000, 0xFFFF8000, 0xFFFF8000}},
         {"S-16 unsigned", Packet().w(unpack(0, 1, 1, 0, true)).b({0x00, 0x80, 0, 0}), {0x8000, 0x8000, 0x8000, 0x8000}},
         {"V3-8 leaves w", Packet().w(unpack(2, 2, 1, 0)).b({1, 0xFF, 3, 0}), {1, 0xFFFFFFFF, 3, a}},
         {"V2-16 leaves z, w", Packet().w(unpack(1, 1, 1, 0, true)).b({1, 0, 0xFF, 0xFF}), {1, 0xFFFF, a, a}},
         {"V4-5 signed", Packet().w(unpack(3, 3, 1, 0)).b({0x21, 0x84, 0, 0}), {8, 8, 8, 0x00FFFF80}},
         {"V4-5 unsigned", Packet().w(unpack(3, 3, 1, 0, true)).b({0x21, 0x84, 0, 0}), {8, 8, 8, 0x80}},
         {"V4-5 no alpha", Packet().w(unpack(3, 3, 1, 0)).b({0x1F, 0x00, 0, 0}), {0xF8, 0, 0, 0}},
-        {"S-4 low nibble", Packet().w(unpack(0, 3, 1, 0)).b({0x9E, 0, 0, 0}), {0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE}},
+        {"S-4 low nibble",
+         Packet().w(unpack(0, 3, 1, 0)).b({0x9E, 0, 0, 0}),
+         {0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE}},
     };
     for (Case& c : cases) {
         VifRun r;

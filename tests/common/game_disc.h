@@ -45,10 +45,13 @@ inline void make_game_disc(const std::filesystem::path& root, bool lower_case = 
 // output shows only when it fails.
 inline bool make_iso(const std::filesystem::path& src, const std::filesystem::path& iso) {
     const std::string q = "'" + src.string() + "'";
-    const std::string command = "find " + q + " -exec touch -h -d @1700000000 {} + && SOURCE_DATE_EPOCH=1700000000 "
+    const std::string command = "find " + q +
+                                " -exec touch -h -d @1700000000 {} + && SOURCE_DATE_EPOCH=1700000000 "
                                 "xorriso -as mkisofs -quiet -iso-level 3 -allow-lowercase -full-iso9660-filenames "
-                                "-o '" + iso.string() + "' " + q;
-    const std::string full = "(" + command + ") >/tmp/q9iso-run.$$.log 2>&1; rc=$?; [ $rc -eq 0 ] || "
+                                "-o '" +
+                                iso.string() + "' " + q;
+    const std::string full = "(" + command +
+                             ") >/tmp/q9iso-run.$$.log 2>&1; rc=$?; [ $rc -eq 0 ] || "
                              "cat /tmp/q9iso-run.$$.log >&2; rm -f /tmp/q9iso-run.$$.log; exit $rc";
     return std::system(full.c_str()) == 0;
 }

@@ -25,14 +25,31 @@ namespace {
 
 // A key pair on P-256 and a certificate for it, signed by `ca` (or by itself
 // as a CA when `ca` is empty).
-bool make_certificate(const fs::path& dir, const std::string& name, const std::string& subject,
-                      const std::string& ca, const std::vector<std::string>& alt_names) {
+bool make_certificate(const fs::path& dir, const std::string& name, const std::string& subject, const std::string& ca,
+                      const std::vector<std::string>& alt_names) {
     const std::string key = (dir / (name + ".key")).string();
     const std::string pem = (dir / (name + ".pem")).string();
     if (ca.empty()) {
-        return run_tool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                         "-nodes", "-keyout", key, "-out", pem, "-days", "2", "-subj", "/CN=" + subject, "-addext",
-                         "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+        return run_tool({"openssl",
+                         "req",
+                         "-x509",
+                         "-newkey",
+                         "ec",
+                         "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1",
+                         "-nodes",
+                         "-keyout",
+                         key,
+                         "-out",
+                         pem,
+                         "-days",
+                         "2",
+                         "-subj",
+                         "/CN=" + subject,
+                         "-addext",
+                         "basicConstraints=critical,CA:TRUE",
+                         "-addext",
+                         "keyUsage=critical,keyCertSign,cRLSign"});
     }
     std::string alt = "subjectAltName=";
     for (size_t i = 0; i < alt_names.size(); ++i) alt += (i ? ",DNS:" : "DNS:") + alt_names[i];
@@ -43,8 +60,8 @@ bool make_certificate(const fs::path& dir, const std::string& name, const std::s
     const std::string ca_key = (dir / (ca + ".key")).string();
     return run_tool({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                      "-keyout", key, "-out", csr, "-subj", "/CN=" + subject}) &&
-           run_tool({"openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
-                     "-out", pem, "-days", "2", "-extfile", ext.string()});
+           run_tool({"openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out",
+                     pem, "-days", "2", "-extfile", ext.string()});
 }
 
 std::string bind(const fs::path& from, const char* onto) {
@@ -94,14 +111,14 @@ std::string Loopback::enter(const std::vector<std::string>& names, const std::st
     // Nothing mounted here may reach the machine's own namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("cannot make the mounts private: ") + std::strerror(errno);
-    for (const std::string& e : {bind(dir_.path() / "hosts", "/etc/hosts"),
-                                 bind(dir_.path() / "resolv.conf", "/etc/resolv.conf"),
-                                 bind(certs, "/etc/ssl/certs")}) {
+    for (const std::string& e :
+         {bind(dir_.path() / "hosts", "/etc/hosts"), bind(dir_.path() / "resolv.conf", "/etc/resolv.conf"),
+          bind(certs, "/etc/ssl/certs")}) {
         if (!e.empty()) return e;
     }
     if (!run_tool({"ip", "link", "set", "lo", "up"})) return "ip could not bring the loopback interface up";
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-                              "NO_PROXY"}) {
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         ::unsetenv(proxy);
     }
 

@@ -51,10 +51,10 @@ private:
 
 // Tests that need root powers skip with the reason where the machine refuses
 // them, but fail when CI is set, so that a skip never hides a lost test there.
-#define Q9_SKIP_OR_FAIL_IN_CI(reason)                        \
-    do {                                                      \
-        if (std::getenv("CI")) FAIL() << (reason);            \
-        GTEST_SKIP() << (reason);                             \
+#define Q9_SKIP_OR_FAIL_IN_CI(reason)              \
+    do {                                           \
+        if (std::getenv("CI")) FAIL() << (reason); \
+        GTEST_SKIP() << (reason);                  \
     } while (false)
 
 }  // namespace q9test

@@ -73,7 +73,7 @@ std::vector<uint8_t> gif_upload(const Upload& u);
 
 struct RasterSpec {
     uint32_t width = 1, height = 1;
-    q9asset::Tex0 tex0;       // tw and th are set from width and height
+    q9asset::Tex0 tex0;  // tw and th are set from width and height
     uint64_t miptbp1 = 0, miptbp2 = 0;
     uint32_t mip_levels = 1;  // stored as (mip_levels - 1) * 4
     uint32_t clut_base = 0;

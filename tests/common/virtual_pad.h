@@ -18,7 +18,7 @@ struct PadSeen {
     std::vector<bool> sensors_enabled;
     std::vector<std::vector<uint8_t>> effects;
     std::vector<std::pair<uint16_t, uint16_t>> rumbles;  // low, high
-    bool refuse_rumble = false;  // the Rumble callback answers false
+    bool refuse_rumble = false;                          // the Rumble callback answers false
 };
 
 enum class PadModel { dualsense, xbox, switch_pro, ps3, standard };
@@ -42,37 +42,37 @@ public:
         d.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
         d.userdata = &seen;
         switch (model) {
-        case PadModel::dualsense:
-            d.vendor_id = 0x054C;
-            d.product_id = 0x0CE6;
-            d.name = "DualSense Wireless Controller";
-            d.nsensors = 2;
-            d.sensors = kSensors;
-            d.SetSensorsEnabled = set_sensors;
-            d.SendEffect = send_effect;
-            d.Rumble = rumble;
-            break;
-        case PadModel::xbox:
-            d.vendor_id = 0x045E;
-            d.product_id = 0x0B12;
-            d.name = "Xbox Series X Controller";
-            d.Rumble = rumble;
-            break;
-        case PadModel::switch_pro:
-            d.vendor_id = 0x057E;
-            d.product_id = 0x2009;
-            d.name = "Nintendo Switch Pro Controller";
-            break;
-        case PadModel::ps3:
-            d.vendor_id = 0x054C;
-            d.product_id = 0x0268;
-            d.name = "PLAYSTATION(R)3 Controller";
-            break;
-        case PadModel::standard:
-            d.vendor_id = 0x1234;
-            d.product_id = 0x5678;
-            d.name = "Plain Pad";
-            break;
+            case PadModel::dualsense:
+                d.vendor_id = 0x054C;
+                d.product_id = 0x0CE6;
+                d.name = "DualSense Wireless Controller";
+                d.nsensors = 2;
+                d.sensors = kSensors;
+                d.SetSensorsEnabled = set_sensors;
+                d.SendEffect = send_effect;
+                d.Rumble = rumble;
+                break;
+            case PadModel::xbox:
+                d.vendor_id = 0x045E;
+                d.product_id = 0x0B12;
+                d.name = "Xbox Series X Controller";
+                d.Rumble = rumble;
+                break;
+            case PadModel::switch_pro:
+                d.vendor_id = 0x057E;
+                d.product_id = 0x2009;
+                d.name = "Nintendo Switch Pro Controller";
+                break;
+            case PadModel::ps3:
+                d.vendor_id = 0x054C;
+                d.product_id = 0x0268;
+                d.name = "PLAYSTATION(R)3 Controller";
+                break;
+            case PadModel::standard:
+                d.vendor_id = 0x1234;
+                d.product_id = 0x5678;
+                d.name = "Plain Pad";
+                break;
         }
         id = SDL_AttachVirtualJoystick(&d);
         // Held open here so that the axes and buttons can be set; the code

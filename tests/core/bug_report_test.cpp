@@ -103,8 +103,8 @@ TEST(CapBytes, CutsTheMiddle) {
     EXPECT_EQ(cap_bytes(text, 63), text);
     EXPECT_EQ(cap_bytes(text, 80), text);
     std::string capped = cap_bytes(text, 64);
-    EXPECT_EQ(capped, std::string(16, 'a') + "\n\n[... 16 bytes left out of the bug report ...]\n\n" +
-                          std::string(48, 'b'));
+    EXPECT_EQ(capped,
+              std::string(16, 'a') + "\n\n[... 16 bytes left out of the bug report ...]\n\n" + std::string(48, 'b'));
 }
 
 // "<major>.<minor>.<patch>+" and 8 lower-case hex digits.
@@ -138,8 +138,9 @@ TEST(Version, BannerAndSystemDescription) {
     EXPECT_TRUE(is_version(v)) << v;
     EXPECT_EQ(build_date().size(), 10u);
 
-    EXPECT_EQ(os_description_from("NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Linux 6.1 x86_64"),
-              "Debian GNU/Linux 12 (bookworm) (Linux 6.1 x86_64)");
+    EXPECT_EQ(
+        os_description_from("NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Linux 6.1 x86_64"),
+        "Debian GNU/Linux 12 (bookworm) (Linux 6.1 x86_64)");
     EXPECT_EQ(os_description_from("", "Linux 6.1 x86_64"), "Linux (Linux 6.1 x86_64)");
     EXPECT_EQ(cpu_description_from("processor\t: 0\nmodel name\t: Example CPU @ 3.0GHz  \n"), "Example CPU @ 3.0GHz");
     EXPECT_EQ(cpu_description_from("processor\t: 0\n"), "unknown CPU");
@@ -159,8 +160,9 @@ TEST(Version, ScriptNamesTheCommitOrZeros) {
     auto run = [&](const fs::path& source) {
         fs::path out = tmp / "version.h";
         fs::remove(out);
-        EXPECT_TRUE(q9test::run_tool({Q9_CMAKE_COMMAND, "-DSOURCE_DIR=" + source.string(), "-DOUTPUT=" + out.string(),
-                                      "-DVERSION=1.2.3", "-P", std::string(Q9_SOURCE_DIR) + "/cmake/gen_version.cmake"}));
+        EXPECT_TRUE(
+            q9test::run_tool({Q9_CMAKE_COMMAND, "-DSOURCE_DIR=" + source.string(), "-DOUTPUT=" + out.string(),
+                              "-DVERSION=1.2.3", "-P", std::string(Q9_SOURCE_DIR) + "/cmake/gen_version.cmake"}));
         std::vector<uint8_t> bytes = q9test::read_bytes(out);
         std::string text(bytes.begin(), bytes.end());
         const std::string define = "#define Q9_BUILD_VERSION \"";
@@ -173,7 +175,8 @@ TEST(Version, ScriptNamesTheCommitOrZeros) {
     EXPECT_EQ(run(tmp / "tree"), "1.2.3+00000000");
 
     std::string head;
-    if (FILE* git = popen(("git -C '" + std::string(Q9_SOURCE_DIR) + "' rev-parse --short=8 HEAD 2>/dev/null").c_str(), "r")) {
+    if (FILE* git =
+            popen(("git -C '" + std::string(Q9_SOURCE_DIR) + "' rev-parse --short=8 HEAD 2>/dev/null").c_str(), "r")) {
         char buf[64] = {};
         if (fgets(buf, sizeof buf, git)) head = buf;
         pclose(git);
@@ -231,22 +234,23 @@ TEST_F(BugReport, EntriesInOrderRedactedAndNamedPerSecond) {
     BugReportResult r = make_bug_report(in);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.path, out / "bug-report-20250101-120000.zip");
-    EXPECT_EQ(r.entries, (std::vector<std::string>{
-                             "README.txt", "version.txt", "system-info.txt", "pc_settings.ini", "launcher.ini",
-                             "logs/run-20250102-080000.log", "logs/run-20250102-080000.pads.txt",
-                             "logs/run-20250101-120000.log", "logs/run-20250101-120000.pads.txt", "save/save.dat"}));
+    EXPECT_EQ(r.entries, (std::vector<std::string>{"README.txt", "version.txt", "system-info.txt", "pc_settings.ini",
+                                                   "launcher.ini", "logs/run-20250102-080000.log",
+                                                   "logs/run-20250102-080000.pads.txt", "logs/run-20250101-120000.log",
+                                                   "logs/run-20250101-120000.pads.txt", "save/save.dat"}));
     std::string readme = unzip(r.path, "README.txt");
     std::string banner = version_banner(version(), build_date());
-    EXPECT_EQ(readme,
-              "Vantor 3 native port -- bug report\n\n" + banner +
-                  "\nMade by the launcher at 20250101-120000 (local time).\n\n"
-                  "version.txt       the build\n"
-                  "system-info.txt   OS, CPU, RAM, GPU and driver, display\n"
-                  "*.ini             the PC settings, the launcher's choices, the last run's state, the mods' load order\n"
-                  "logs/             the newest runs: run-<date-time>.log (the game's output) and .pads.txt (its controls,\n"
-                  "                  replayable: dadezo_zovi --replay-pad <file>)\n"
-                  "save/              the active save file (asked for)\n"
-                  "No game data is in this archive.\n\nRuns:\n  run-20250102-080000\n  run-20250101-120000\n");
+    EXPECT_EQ(
+        readme,
+        "Vantor 3 native port -- bug report\n\n" + banner +
+            "\nMade by the launcher at 20250101-120000 (local time).\n\n"
+            "version.txt       the build\n"
+            "system-info.txt   OS, CPU, RAM, GPU and driver, display\n"
+            "*.ini             the PC settings, the launcher's choices, the last run's state, the mods' load order\n"
+            "logs/             the newest runs: run-<date-time>.log (the game's output) and .pads.txt (its controls,\n"
+            "                  replayable: dadezo_zovi --replay-pad <file>)\n"
+            "save/              the active save file (asked for)\n"
+            "No game data is in this archive.\n\nRuns:\n  run-20250102-080000\n  run-20250101-120000\n");
     EXPECT_EQ(unzip(r.path, "pc_settings.ini"), "hd_folder = ~/hd\n");
     EXPECT_EQ(unzip(r.path, "launcher.ini"), "game_dir = /home/<user>/game.chd\n");
     EXPECT_EQ(unzip(r.path, "save/save.dat"), "/home/jane/should-stay-unredacted");
@@ -266,7 +270,8 @@ TEST_F(BugReport, MissingSaveNoRunsAndNoFolder) {
     in.time = 1735732800;
     BugReportResult r = make_bug_report(in);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.entries, (std::vector<std::string>{"README.txt", "version.txt", "system-info.txt", "save/MISSING.txt"}));
+    EXPECT_EQ(r.entries,
+              (std::vector<std::string>{"README.txt", "version.txt", "system-info.txt", "save/MISSING.txt"}));
     EXPECT_EQ(unzip(r.path, "system-info.txt"), "(no system information)\n");
     EXPECT_EQ(unzip(r.path, "save/MISSING.txt"), "The save file ~/data/gone.sav was asked for and is not there.\n");
     EXPECT_NE(unzip(r.path, "README.txt").find("Runs: none yet\n"), std::string::npos);
@@ -303,7 +308,8 @@ TEST_F(BugReport, HugeSparseLogKeepsItsHeadAndTail) {
     head.resize(limit / 4, '\0');
     std::string tail = "\nend of " + data.string() + "/y\n";
     tail.insert(0, limit - limit / 4 - tail.size(), '\0');
-    const std::string marker = "\n\n[... " + std::to_string(size - limit) + " bytes left out of the bug report ...]\n\n";
+    const std::string marker =
+        "\n\n[... " + std::to_string(size - limit) + " bytes left out of the bug report ...]\n\n";
     EXPECT_TRUE(got == redact_paths(head + marker + tail, home_folders(), user_names()));
     EXPECT_EQ(got.substr(0, 18), "start of ~/data/x\n");
     EXPECT_NE(got.find(marker), std::string::npos);
@@ -330,8 +336,8 @@ TEST_F(BugReport, EveryNameOfTheSecondTakenRefuses) {
     for (int n = 2; n <= 99; ++n) write(out / ("bug-report-20250101-120000-" + std::to_string(n) + ".zip"), "mine");
     BugReportResult r = make_bug_report(in);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "cannot finish " + (out / "bug-report-20250101-120000.zip").string() +
-                           ": every name for it is taken");
+    EXPECT_EQ(r.error,
+              "cannot finish " + (out / "bug-report-20250101-120000.zip").string() + ": every name for it is taken");
     EXPECT_TRUE(r.entries.empty());
     size_t files = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(out)) {

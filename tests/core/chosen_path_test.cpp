@@ -27,8 +27,7 @@ TEST(RememberGame, FolderOneLevelAboveTheDataSwitches) {
     q9test::make_game_disc(dir.path() / "outer" / "disc");
     const fs::path ini = dir.path() / "data" / "launcher.ini";
     Config config;
-    const RememberedGame r =
-        remember_game_folder(dir.path() / "outer", q9test::accepting_program(), config, ini);
+    const RememberedGame r = remember_game_folder(dir.path() / "outer", q9test::accepting_program(), config, ini);
     EXPECT_EQ(r.game_data, dir.path() / "outer" / "disc");
     EXPECT_TRUE(r.check.ok) << r.check.summary;
     EXPECT_TRUE(r.stored);
@@ -36,8 +35,8 @@ TEST(RememberGame, FolderOneLevelAboveTheDataSwitches) {
     EXPECT_EQ(game_chosen_note(r), r.note);
     EXPECT_EQ(read_back(ini).game_dir, dir.str("outer/disc"));
 
-    const RememberedGame direct = remember_game_folder(dir.path() / "outer" / "disc", q9test::accepting_program(),
-                                                       config, ini);
+    const RememberedGame direct =
+        remember_game_folder(dir.path() / "outer" / "disc", q9test::accepting_program(), config, ini);
     EXPECT_EQ(direct.note, "");
     EXPECT_EQ(game_chosen_note(direct), "Remembered: the game starts with this folder.");
 
@@ -50,7 +49,8 @@ TEST(RememberGame, FolderOneLevelAboveTheDataSwitches) {
 
     // An ISO of the disc.
     ASSERT_TRUE(q9test::make_iso(dir.path() / "outer" / "disc", dir.path() / "game.iso"));
-    const RememberedGame image = remember_game_folder(dir.path() / "game.iso", q9test::accepting_program(), config, ini);
+    const RememberedGame image =
+        remember_game_folder(dir.path() / "game.iso", q9test::accepting_program(), config, ini);
     EXPECT_TRUE(image.check.ok);
     EXPECT_EQ(game_chosen_note(image), "Remembered: the game starts with this folder.");
 }
@@ -131,12 +131,10 @@ TEST(FileUrl, EscapedAsTheDesktopReadsIt) {
         const char* path;
         const char* url;
     };
-    for (const Case& c : {Case{"/Users/a b/#x", "file:///Users/a%20b/%23x"},
-                          Case{"C:\\Games\\x", "file:///C:/Games/x"},
-                          Case{"/m\xc3\xbcsic/\xe6\x9b\xb2", "file:///m\xc3\xbcsic/\xe6\x9b\xb2"},
-                          Case{"", "file://"},
-                          Case{"rel/a%b", "file:///rel/a%25b"},
-                          Case{"/a-b.c_d~e:f?g&h", "file:///a-b.c_d~e:f%3Fg%26h"}})
+    for (const Case& c :
+         {Case{"/Users/a b/#x", "file:///Users/a%20b/%23x"}, Case{"C:\\Games\\x", "file:///C:/Games/x"},
+          Case{"/m\xc3\xbcsic/\xe6\x9b\xb2", "file:///m\xc3\xbcsic/\xe6\x9b\xb2"}, Case{"", "file://"},
+          Case{"rel/a%b", "file:///rel/a%25b"}, Case{"/a-b.c_d~e:f?g&h", "file:///a-b.c_d~e:f%3Fg%26h"}})
         EXPECT_EQ(q9port::file_url(c.path), c.url) << c.path;
     EXPECT_EQ(file_url(fs::path("/x y")), "file:///x%20y");
     EXPECT_EQ(file_url(fs::path("rel")), q9port::file_url(utf8_of(fs::current_path() / "rel")));

@@ -61,8 +61,9 @@ TEST(LauncherIni, ReadsLeniently) {
                   return d;
               }()));
 
-    std::string lf = "# c\ngame_dir = /g\nsteam_hero = a=b\nunsaved_left = one\nunsaved_left = \n"
-                     "unsaved_left = two\nshowroom_series = 3x\n  # comment\ngame_dir\nGAME_DIR = /x\n";
+    std::string lf =
+        "# c\ngame_dir = /g\nsteam_hero = a=b\nunsaved_left = one\nunsaved_left = \n"
+        "unsaved_left = two\nshowroom_series = 3x\n  # comment\ngame_dir\nGAME_DIR = /x\n";
     std::string crlf;
     for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     for (const std::string& text : {lf, crlf}) {

@@ -75,10 +75,10 @@ TEST_F(FolderChecks, HdDoesNotEnterLinkedFolders) {
 }
 
 TEST_F(FolderChecks, MusicListsEverySongAndTagsTheFirst) {
-    fs::path dir = files("Music", {"01 - Band - One.mp3", "02 - Band - Two.mp3", "03 - Band - Three.mp3",
-                                   "04 - Band - Four.mp3", "05 - Band - Five.mp3", "06 - Band - Six.mp3",
-                                   "Live/07 - Band - Seven.flac", "Live/08.ogg", "Live/09.wav", "Live/10.MP3",
-                                   "cover.jpg"});
+    fs::path dir =
+        files("Music", {"01 - Band - One.mp3", "02 - Band - Two.mp3", "03 - Band - Three.mp3", "04 - Band - Four.mp3",
+                        "05 - Band - Five.mp3", "06 - Band - Six.mp3", "Live/07 - Band - Seven.flac", "Live/08.ogg",
+                        "Live/09.wav", "Live/10.MP3", "cover.jpg"});
     MusicFolderCheck check = check_music_folder(dir, 6);
     EXPECT_TRUE(check.is_folder);
     EXPECT_EQ(check.total, 10u);

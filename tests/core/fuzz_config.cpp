@@ -14,10 +14,9 @@ namespace {
 bool known_line(const std::string& line) {
     if (!line.empty() && line[0] == '#') return true;
     static const char* const kKeys[] = {
-        "game_dir",   "saves_dir",        "update_check",      "update_checked_at", "update_error",
-        "update_none", "update_tag",      "update_name",       "update_url",        "update_published",
-        "update_prerelease", "update_notes", "steam_cover",    "steam_hero",        "steam_logo",
-        "unsaved_left", "showroom_series"};
+        "game_dir",    "saves_dir",   "update_check", "update_checked_at", "update_error",      "update_none",
+        "update_tag",  "update_name", "update_url",   "update_published",  "update_prerelease", "update_notes",
+        "steam_cover", "steam_hero",  "steam_logo",   "unsaved_left",      "showroom_series"};
     for (const char* key : kKeys) {
         std::string head = std::string(key) + " = ";
         if (line.compare(0, head.size(), head) == 0) return true;

@@ -51,8 +51,9 @@ TEST(GameCheck, WhatIsMissingAndWhereTheGameIs) {
     EXPECT_TRUE(deeper.usable);
     EXPECT_FALSE(deeper.ok);
     EXPECT_EQ(deeper.found_in, outer / "disc");
-    EXPECT_EQ(deeper.summary,
-              "Not the game's folder: no SLUS_582.91, SYSTEM.CNF, DATA, TRACKS, PVEH, SOUND. The game is in disc inside it.");
+    EXPECT_EQ(
+        deeper.summary,
+        "Not the game's folder: no SLUS_582.91, SYSTEM.CNF, DATA, TRACKS, PVEH, SOUND. The game is in disc inside it.");
 
     fs::path with_game = dir.path() / "with-game";
     make_disc(with_game / "x" / "game");
@@ -148,12 +149,8 @@ TEST(GameCheck, CutImageSizesInAUnitThatShowsThem) {
         size_t bytes;      // the file's size
         const char* want;
     } cases[] = {
-        {17, 33000, "32 of 34 KB"},
-        {400, 40000, "39 of 800 KB"},
-        {511, 600000, "586 of 1022 KB"},
-        {512, 600000, "1 of 1 MB"},
-        {358400, 432013312, "412 of 700 MB"},
-        {16, 40000, ""},  // not cut
+        {17, 33000, "32 of 34 KB"}, {400, 40000, "39 of 800 KB"},         {511, 600000, "586 of 1022 KB"},
+        {512, 600000, "1 of 1 MB"}, {358400, 432013312, "412 of 700 MB"}, {16, 40000, ""},  // not cut
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes(32768 + 2048, 0);

@@ -68,8 +68,8 @@ bool make_hostile(const fs::path& path, Hostile h) {
 
 struct Reader {
     const char* name;
-    const char* file;   // the file's name, in a folder of its own
-    bool capped;        // a whole-file reader with a cap (the oversize case applies)
+    const char* file;  // the file's name, in a folder of its own
+    bool capped;       // a whole-file reader with a cap (the oversize case applies)
     // True when the reader reads the thing at `path` as absent or unreadable.
     std::function<bool(const fs::path& path)> refuses;
 };
@@ -112,8 +112,7 @@ std::vector<Reader> readers() {
              std::string err;
              return !save::read_file_bytes(p, &err) && !err.empty();
          }},
-        {"read_sav_file", "profile-2.sav", true,
-         [](const fs::path& p) { return !save::read_sav_file(p); }},
+        {"read_sav_file", "profile-2.sav", true, [](const fs::path& p) { return !save::read_sav_file(p); }},
         {"read_folder_lock", "game.lock", true,
          [](const fs::path& p) { return !save::read_folder_lock(p.parent_path()); }},
         {"read_active_slot", "active-slot.txt", true,

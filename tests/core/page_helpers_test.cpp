@@ -15,8 +15,8 @@ TEST(PageHelpers, FormatBytesAndTime) {
     struct Case {
         uint64_t n;
         const char* text;
-    } cases[] = {{0, "0 bytes"},     {1023, "1023 bytes"},    {1024, "1 KB"},      {1535, "1 KB"},
-                 {1536, "2 KB"},     {1048575, "1024 KB"},   {1048576, "1.0 MB"}, {5u << 20, "5.0 MB"}};
+    } cases[] = {{0, "0 bytes"}, {1023, "1023 bytes"}, {1024, "1 KB"},      {1535, "1 KB"},
+                 {1536, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {5u << 20, "5.0 MB"}};
     for (const Case& c : cases) EXPECT_EQ(format_bytes(c.n), c.text) << c.n;
     setenv("TZ", "UTC", 1);
     tzset();

@@ -44,9 +44,10 @@ protected:
 };
 
 TEST_F(Process, ArgumentsFolderAndStreamsAreAsBuilt) {
-    fs::path prog = script("dadezo_zovi",
-                           "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv.txt\"; pwd > \"$(dirname \"$0\")/pwd.txt\"; "
-                           "read line; echo \"stdin:[$line]\"; echo to-stderr >&2; exit 3");
+    fs::path prog =
+        script("dadezo_zovi",
+               "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv.txt\"; pwd > \"$(dirname \"$0\")/pwd.txt\"; "
+               "read line; echo \"stdin:[$line]\"; echo to-stderr >&2; exit 3");
     fs::path before = fs::current_path();
     std::vector<std::string> args = game_arguments("/x/disc with space.iso", true);
     args.push_back("--extra");
@@ -143,12 +144,8 @@ TEST(WindowsCommandLine, QuotesAsWindowsParses) {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
-        {{"ab", "c d", ""}, "ab \"c d\" \"\""},
-        {{"a\"b"}, "\"a\\\"b\""},
-        {{"c d\\"}, "\"c d\\\\\""},
-        {{"a\\\\\"b"}, "\"a\\\\\\\\\\\"b\""},
-        {{"a\\b c"}, "\"a\\b c\""},
-        {{"plain\\path"}, "plain\\path"},
+        {{"ab", "c d", ""}, "ab \"c d\" \"\""}, {{"a\"b"}, "\"a\\\"b\""},   {{"c d\\"}, "\"c d\\\\\""},
+        {{"a\\\\\"b"}, "\"a\\\\\\\\\\\"b\""},   {{"a\\b c"}, "\"a\\b c\""}, {{"plain\\path"}, "plain\\path"},
     };
     for (const Case& c : cases) EXPECT_EQ(windows_command_line(c.args), c.line);
 }

@@ -48,7 +48,8 @@ TEST(RunLogNames, StemsAndControllerLogs) {
     EXPECT_EQ(counter, 1);
     EXPECT_TRUE(parse_run_stem("run-20250101-120000-7", stamp, counter));
     EXPECT_EQ(counter, 7);
-    for (const char* bad : {"run-20250101-120000-", "run-20250101-120000-2a", "run-2025010-1120000", "walk-20250101-120000"})
+    for (const char* bad :
+         {"run-20250101-120000-", "run-20250101-120000-2a", "run-2025010-1120000", "walk-20250101-120000"})
         EXPECT_FALSE(parse_run_stem(bad, stamp, counter)) << bad;
 }
 

@@ -81,9 +81,11 @@ TEST_F(Zip, ToolsReadWhatItWrites) {
     EXPECT_NE(info.find("Unix file attributes (100644 octal):            -rw-r--r--"), std::string::npos);
 
     // The stored/deflated choice per entry, as Python's zipfile reads it.
-    std::string py = run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                         "print(';'.join('%s=%d/%d/%d' % (i.filename, i.compress_type, i.file_size, i.flag_bits) "
-                         "for i in z.infolist())); print(z.read('logs/run.log').decode())\" '" + zip + "'");
+    std::string py =
+        run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+            "print(';'.join('%s=%d/%d/%d' % (i.filename, i.compress_type, i.file_size, i.flag_bits) "
+            "for i in z.infolist())); print(z.read('logs/run.log').decode())\" '" +
+            zip + "'");
     EXPECT_NE(py.find("random.bin=0/100/2048"), std::string::npos) << py;
     EXPECT_NE(py.find("zeros.bin=8/100/2048"), std::string::npos) << py;
     EXPECT_NE(py.find("empty.txt=0/0/2048"), std::string::npos) << py;
@@ -150,7 +152,7 @@ TEST_F(Zip, PublishedWholeOrNotAtAllAndNeverOverAFile) {
     EXPECT_FALSE(y.close());
     EXPECT_EQ(y.error(), "cannot finish " + (dir / "taken.zip").string() + ": the name is taken");
     EXPECT_EQ(read(dir / "taken.zip"), std::vector<uint8_t>({'t', 'h', 'e', ' ', 'p', 'l', 'a', 'y', 'e', 'r', '\'',
-                                                            's', ' ', 'f', 'i', 'l', 'e'}));
+                                                             's', ' ', 'f', 'i', 'l', 'e'}));
 
     // Under the first free one of several names; none free: refused.
     ZipWriter x;

@@ -102,10 +102,23 @@ TEST(KeyNames, ParseKey) {
         int want;  // -1: no key
     };
     const Case cases[] = {
-        {"left shift", 225}, {"LEFT SHIFT", 225}, {" Left Shift\t", 225}, {"f13", 104},
-        {"keypad enter", 88}, {"sc0", -1}, {"sc512", -1}, {"sc", -1}, {"SC42", 42},
-        {"sc99999999999999999999", -1}, {"scrolllock", 71}, {"scroll lock", -1}, {"", -1},
-        {"   ", -1}, {"4", 33}, {"Keypad +", 87}, {"space", 44},
+        {"left shift", 225},
+        {"LEFT SHIFT", 225},
+        {" Left Shift\t", 225},
+        {"f13", 104},
+        {"keypad enter", 88},
+        {"sc0", -1},
+        {"sc512", -1},
+        {"sc", -1},
+        {"SC42", 42},
+        {"sc99999999999999999999", -1},
+        {"scrolllock", 71},
+        {"scroll lock", -1},
+        {"", -1},
+        {"   ", -1},
+        {"4", 33},
+        {"Keypad +", 87},
+        {"space", 44},
     };
     for (const Case& c : cases) {
         const auto k = in::parse_key(c.text);
@@ -234,9 +247,9 @@ TEST(Defaults, PlayersKeyMapAndLayouts) {
     using in::PadLayout;
     EXPECT_EQ(in::default_key_map().size(), 38u);
     const auto& p1 = in::default_player(0);
-    const std::vector<in::ActionKey> cross = {{SDL_SCANCODE_UP, KeyCtx::driving}, {SDL_SCANCODE_W, KeyCtx::driving},
-                                              {SDL_SCANCODE_SPACE, KeyCtx::menus}, {SDL_SCANCODE_RETURN, KeyCtx::both},
-                                              {SDL_SCANCODE_KP_ENTER, KeyCtx::both}, {SDL_SCANCODE_Z, KeyCtx::both}};
+    const std::vector<in::ActionKey> cross = {
+        {SDL_SCANCODE_UP, KeyCtx::driving},  {SDL_SCANCODE_W, KeyCtx::driving},     {SDL_SCANCODE_SPACE, KeyCtx::menus},
+        {SDL_SCANCODE_RETURN, KeyCtx::both}, {SDL_SCANCODE_KP_ENTER, KeyCtx::both}, {SDL_SCANCODE_Z, KeyCtx::both}};
     EXPECT_EQ(p1.keys[in::idx(Ds2::cross)], cross);
     EXPECT_FALSE(in::has_keys(in::default_player(1)));
     EXPECT_EQ(&in::default_player(7), &p1);
@@ -278,12 +291,16 @@ TEST(Defaults, PlayersKeyMapAndLayouts) {
     EXPECT_EQ(in::pad_layout_key(PadLayout(5)), "?");
 
     const std::pair<int, PadStyle> families[] = {
-        {SDL_GAMEPAD_TYPE_UNKNOWN, PadStyle::generic},       {SDL_GAMEPAD_TYPE_STANDARD, PadStyle::generic},
-        {SDL_GAMEPAD_TYPE_XBOX360, PadStyle::xbox},          {SDL_GAMEPAD_TYPE_XBOXONE, PadStyle::xbox},
-        {SDL_GAMEPAD_TYPE_PS3, PadStyle::playstation},       {SDL_GAMEPAD_TYPE_PS5, PadStyle::playstation},
+        {SDL_GAMEPAD_TYPE_UNKNOWN, PadStyle::generic},
+        {SDL_GAMEPAD_TYPE_STANDARD, PadStyle::generic},
+        {SDL_GAMEPAD_TYPE_XBOX360, PadStyle::xbox},
+        {SDL_GAMEPAD_TYPE_XBOXONE, PadStyle::xbox},
+        {SDL_GAMEPAD_TYPE_PS3, PadStyle::playstation},
+        {SDL_GAMEPAD_TYPE_PS5, PadStyle::playstation},
         {SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO, PadStyle::nintendo},
         {SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR, PadStyle::nintendo},
-        {11, PadStyle::nintendo},                            {12, PadStyle::generic},
+        {11, PadStyle::nintendo},
+        {12, PadStyle::generic},
     };
     for (const auto& [type, style] : families) EXPECT_EQ(in::pad_family(type), style) << type;
 

@@ -35,8 +35,8 @@ TEST(Ds2Report, StickAndPedalConversions) {
         int x, y;
     };
     const Case cases[] = {
-        {-1, 0, 0}, {-0.5f, 64, 63}, {0, 128, 127}, {0.5f, 192, 191}, {1, 255, 255}, {2, 255, 255}, {-7, 0, 0},
-        {nan, 128, 127},
+        {-1, 0, 0},    {-0.5f, 64, 63}, {0, 128, 127}, {0.5f, 192, 191},
+        {1, 255, 255}, {2, 255, 255},   {-7, 0, 0},    {nan, 128, 127},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(in::stick_x_byte(c.v), c.x) << c.v;
@@ -52,10 +52,10 @@ TEST(Ds2Report, StickAndPedalConversions) {
 
 TEST(Ds2Report, PressureBytes) {
     const std::pair<Ds2, int> cases[] = {
-        {Ds2::up, 8},       {Ds2::right, 6},     {Ds2::down, 9},    {Ds2::left, 7},    {Ds2::l2, 16},
-        {Ds2::r2, 17},      {Ds2::l1, 14},       {Ds2::r1, 15},     {Ds2::triangle, 10}, {Ds2::circle, 11},
-        {Ds2::cross, 12},   {Ds2::square, 13},   {Ds2::select, -1}, {Ds2::l3, -1},     {Ds2::r3, -1},
-        {Ds2::start, -1},   {Ds2::steer_left, -1}, {Ds2::rstick_down, -1},
+        {Ds2::up, 8},     {Ds2::right, 6},       {Ds2::down, 9},         {Ds2::left, 7},      {Ds2::l2, 16},
+        {Ds2::r2, 17},    {Ds2::l1, 14},         {Ds2::r1, 15},          {Ds2::triangle, 10}, {Ds2::circle, 11},
+        {Ds2::cross, 12}, {Ds2::square, 13},     {Ds2::select, -1},      {Ds2::l3, -1},       {Ds2::r3, -1},
+        {Ds2::start, -1}, {Ds2::steer_left, -1}, {Ds2::rstick_down, -1},
     };
     for (const auto& [a, want] : cases) EXPECT_EQ(in::pressure_byte(a), want) << in::ds2_name(a);
 }
@@ -67,7 +67,7 @@ TEST(Ds2Report, MergeKeepsPressesFartherAxesLargerPressuresAndBsTail) {
     a[2] = 100;
     b[2] = 156;  // equal distance from 128: a's wins
     a[3] = 120;
-    b[3] = 0;    // farther from 127
+    b[3] = 0;  // farther from 127
     a[12] = 40;
     b[12] = 30;
     b[25] = 7;
@@ -167,9 +167,9 @@ TEST(KeyPad, ComposeMergesTheGamepadReport) {
     EXPECT_EQ(pad.compose(std::nullopt), pad.sample());
 
     // The right stick follows its keys at full deflection.
-    in::KeyPad custom({{SDL_SCANCODE_J, Ds2::rstick_left, in::KeyCtx::both},
-                       {SDL_SCANCODE_K, Ds2::rstick_down, in::KeyCtx::both}},
-                      {0, 0});
+    in::KeyPad custom(
+        {{SDL_SCANCODE_J, Ds2::rstick_left, in::KeyCtx::both}, {SDL_SCANCODE_K, Ds2::rstick_down, in::KeyCtx::both}},
+        {0, 0});
     custom.key(SDL_SCANCODE_J, true);
     custom.key(SDL_SCANCODE_K, true);
     EXPECT_EQ(custom.sample()[2], 0);

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace in = q9native::input;
     std::vector<std::string> warnings;
-    const in::Controls c = in::controls_from_ini(std::string_view(reinterpret_cast<const char*>(data), size), &warnings);
+    const in::Controls c =
+        in::controls_from_ini(std::string_view(reinterpret_cast<const char*>(data), size), &warnings);
     std::vector<std::string> again;
     if (!(in::controls_from_ini(in::to_ini(c), &again) == c) || !again.empty()) std::abort();
     return 0;

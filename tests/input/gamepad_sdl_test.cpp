@@ -85,8 +85,7 @@ protected:
     }
     void TearDown() override {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        while (SDL_PollEvent(&e)) {}
     }
     static VirtualPad dualsense, xbox, switch_pro;
 };
@@ -119,7 +118,8 @@ TEST_F(GamepadSdl, ReadsButtonsAndAxes) {
     EXPECT_FLOAT_EQ(in::pad_input_amount(s, PadInput::touchpad, 0.24f), 1);
 
     const in::PlayerControls& p1 = in::default_player(0);
-    const in::Ds2Report r = in::gamepad_sample(s, p1, in::kLauncherTuning, in::KeyCtx::driving, in::pad_style_of(dualsense.gamepad));
+    const in::Ds2Report r =
+        in::gamepad_sample(s, p1, in::kLauncherTuning, in::KeyCtx::driving, in::pad_style_of(dualsense.gamepad));
     EXPECT_EQ(r[1] & 0x40, 0) << "cross (south on the PlayStation layout)";
     EXPECT_EQ(r[4], 0) << "full left";
 

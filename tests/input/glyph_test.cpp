@@ -223,7 +223,8 @@ TEST(PromptGlyphs, WidthsAndNothingBeyondThem) {
     EXPECT_FLOAT_EQ(q9replay::paint_prompt_glyph(probe, 0, 0, 42, PromptDevice::xbox, PadButton::start, {}), 66);
     EXPECT_FLOAT_EQ(q9replay::paint_prompt_glyph(probe, 0, 0, 42, PromptDevice::xbox, PadButton::cross, {}), 42);
     glyph::Canvas target(4, 4);
-    EXPECT_FLOAT_EQ(q9replay::paint_prompt_glyph(target, 0, 0, 1e9f, PromptDevice::ps5, PadButton::l2, {}), 1e9f * 35 / 15);
+    EXPECT_FLOAT_EQ(q9replay::paint_prompt_glyph(target, 0, 0, 1e9f, PromptDevice::ps5, PadButton::l2, {}),
+                    1e9f * 35 / 15);
     EXPECT_TRUE(blank(target));
     PromptKeys keys;
     for (auto& k : keys.keys) k = SDL_SCANCODE_CAPSLOCK;  // the widest cap label

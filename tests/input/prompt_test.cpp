@@ -69,12 +69,24 @@ TEST(PromptLabels, PadLabelsAndKeyCaps) {
     EXPECT_EQ(q9replay::pad_button_name(PadButton(12)), "?");
 
     const std::pair<int, const char*> caps[] = {
-        {0, ""},          {SDL_SCANCODE_A, "A"},           {SDL_SCANCODE_0, "0"},         {SDL_SCANCODE_9, "9"},
-        {SDL_SCANCODE_RETURN, "ENTER"}, {SDL_SCANCODE_KP_ENTER, "ENTER"}, {SDL_SCANCODE_BACKSPACE, "BKSP"},
-        {SDL_SCANCODE_CAPSLOCK, "CAPS"}, {SDL_SCANCODE_F12, "F12"},      {SDL_SCANCODE_PAGEDOWN, "PGDN"},
-        {SDL_SCANCODE_KP_1, "NUM1"},   {SDL_SCANCODE_KP_0, "NUM0"},     {SDL_SCANCODE_RCTRL, "CTRL"},
-        {SDL_SCANCODE_LSHIFT, "SHIFT"}, {SDL_SCANCODE_RALT, "ALT"},      {SDL_SCANCODE_SEMICOLON, "?"},
-        {SDL_SCANCODE_F13, "?"},        {SDL_SCANCODE_LGUI, "?"},
+        {0, ""},
+        {SDL_SCANCODE_A, "A"},
+        {SDL_SCANCODE_0, "0"},
+        {SDL_SCANCODE_9, "9"},
+        {SDL_SCANCODE_RETURN, "ENTER"},
+        {SDL_SCANCODE_KP_ENTER, "ENTER"},
+        {SDL_SCANCODE_BACKSPACE, "BKSP"},
+        {SDL_SCANCODE_CAPSLOCK, "CAPS"},
+        {SDL_SCANCODE_F12, "F12"},
+        {SDL_SCANCODE_PAGEDOWN, "PGDN"},
+        {SDL_SCANCODE_KP_1, "NUM1"},
+        {SDL_SCANCODE_KP_0, "NUM0"},
+        {SDL_SCANCODE_RCTRL, "CTRL"},
+        {SDL_SCANCODE_LSHIFT, "SHIFT"},
+        {SDL_SCANCODE_RALT, "ALT"},
+        {SDL_SCANCODE_SEMICOLON, "?"},
+        {SDL_SCANCODE_F13, "?"},
+        {SDL_SCANCODE_LGUI, "?"},
     };
     for (const auto& [code, name] : caps) EXPECT_EQ(q9replay::key_cap_name(uint16_t(code)), name) << code;
 }
@@ -100,14 +112,18 @@ TEST(PromptKeys, ScoringByContextPreferenceAndPosition) {
     };
     const Case cases[] = {
         // Space (both, first) 100900 against Return (menus, second) 200001 / 100001.
-        {{{SDL_SCANCODE_SPACE, Ds2::cross, KeyCtx::both}, {SDL_SCANCODE_RETURN, Ds2::cross, KeyCtx::menus}}, true,
+        {{{SDL_SCANCODE_SPACE, Ds2::cross, KeyCtx::both}, {SDL_SCANCODE_RETURN, Ds2::cross, KeyCtx::menus}},
+         true,
          SDL_SCANCODE_SPACE},
-        {{{SDL_SCANCODE_SPACE, Ds2::cross, KeyCtx::both}, {SDL_SCANCODE_RETURN, Ds2::cross, KeyCtx::menus}}, false,
+        {{{SDL_SCANCODE_SPACE, Ds2::cross, KeyCtx::both}, {SDL_SCANCODE_RETURN, Ds2::cross, KeyCtx::menus}},
+         false,
          SDL_SCANCODE_RETURN},
-        {{{SDL_SCANCODE_SPACE, Ds2::cross, KeyCtx::driving}, {SDL_SCANCODE_RETURN, Ds2::cross, KeyCtx::menus}}, true,
+        {{{SDL_SCANCODE_SPACE, Ds2::cross, KeyCtx::driving}, {SDL_SCANCODE_RETURN, Ds2::cross, KeyCtx::menus}},
+         true,
          SDL_SCANCODE_SPACE},
         // Equal scores: the earlier binding wins; position caps at 99.
-        {{{SDL_SCANCODE_F1, Ds2::cross, KeyCtx::both}, {SDL_SCANCODE_F2, Ds2::cross, KeyCtx::both}}, true,
+        {{{SDL_SCANCODE_F1, Ds2::cross, KeyCtx::both}, {SDL_SCANCODE_F2, Ds2::cross, KeyCtx::both}},
+         true,
          SDL_SCANCODE_F1},
         {{{SDL_SCANCODE_F1, Ds2::circle, KeyCtx::both}}, true, 0},
     };

@@ -25,9 +25,9 @@ TEST(RebindDialog, TitleCase) {
         {"ÉCRAN", "Écran"},
         {"L3", "L3"},
         {"PHOTO: FOCUS ON CAR / CENTRE", "Photo: Focus On Car / Centre"},
-        {"ÄÖÜ×ÉÀ", "Äöü×Éà"},    // the multiplication sign is no letter
+        {"ÄÖÜ×ÉÀ", "Äöü×Éà"},  // the multiplication sign is no letter
         {"STRAßE", "Straße"},
-        {"ŁÓDŹ", "ŁÓdŹ"},        // letters outside U+00C0..U+00FF are not letters here
+        {"ŁÓDŹ", "ŁÓdŹ"},  // letters outside U+00C0..U+00FF are not letters here
         {"already MIXED", "already Mixed"},
         {"", ""},
     };
@@ -140,7 +140,8 @@ TEST(RebindDialog, ConflictsOfTheOtherPlayerAndShortcuts) {
 
 TEST(RebindDialog, NotesUseTheTranslation) {
     const in::Translate german = [](std::string_view s) { return q9settings::translate_text(s, "GE"); };
-    EXPECT_EQ(in::save_failed_note("cannot write x: read-only", {}), "Cannot save the controls: cannot write x: read-only");
+    EXPECT_EQ(in::save_failed_note("cannot write x: read-only", {}),
+              "Cannot save the controls: cannot write x: read-only");
     const in::Translate no_slot = [](std::string_view s) -> std::string {
         return s == "{}: saved (the game reads it at its next start)." ? "saved." : std::string(s);
     };
@@ -161,7 +162,8 @@ TEST(RebindDialog, NotesUseTheTranslation) {
 TEST(RebindDialog, EveryPieceIsInEveryTable) {
     std::vector<std::string> texts(in::rebind_texts().begin(), in::rebind_texts().end());
     for (Ds2 a : in::action_order()) texts.push_back(in::action_label(a));
-    for (int i = 0; i < q9native::input::kPortActionCount; ++i) texts.push_back(in::port_label(static_cast<PortAction>(i)));
+    for (int i = 0; i < q9native::input::kPortActionCount; ++i)
+        texts.push_back(in::port_label(static_cast<PortAction>(i)));
     for (const char* code : {"FR", "GE", "IT", "SP", "DU", "SW"}) {
         const q9settings::LanguageForm* form = q9settings::language_tables(code);
         ASSERT_NE(form, nullptr) << code;

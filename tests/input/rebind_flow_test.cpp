@@ -119,7 +119,8 @@ TEST(RebindFlow, PageActionRefusesInputsThePagesRead) {
     in::RebindFlow paint;
     paint.begin_port(PortAction::paint_panel, Device::keyboard, false);
     paint.input(c, in::key_input(SDL_SCANCODE_V));  // square in menus: the car colour
-    EXPECT_TRUE(paint.message(PadStyle::generic).starts_with("V IS ONE SELECT CAR USES ITSELF (CONFIRM, BACK, COLOUR, THE D-PAD): CHOOSE "))
+    EXPECT_TRUE(paint.message(PadStyle::generic)
+                    .starts_with("V IS ONE SELECT CAR USES ITSELF (CONFIRM, BACK, COLOUR, THE D-PAD): CHOOSE "))
         << paint.message(PadStyle::generic);
 }
 
@@ -166,8 +167,8 @@ TEST(RebindFlow, AddModeAddsAndSwapActsAsClear) {
     EXPECT_NE(f.message(PadStyle::generic).find("SWAP: THEY LOSE Q."), std::string::npos);
     f.choose(d);
     in::Controls cleared = in::default_controls();
-    in::rebind(cleared, 0, Device::keyboard, Ds2::cross, in::key_input(SDL_SCANCODE_Q), KeyCtx::driving,
-               Resolve::clear, true);
+    in::rebind(cleared, 0, Device::keyboard, Ds2::cross, in::key_input(SDL_SCANCODE_Q), KeyCtx::driving, Resolve::clear,
+               true);
     EXPECT_EQ(d, cleared);
 }
 

@@ -130,7 +130,8 @@ TEST(Rebind, RebindPort) {
     // With add the input becomes one more button of the chord.
     in::rebind_port(c, PortAction::screenshot, Device::gamepad, in::pad_input(PadInput::touchpad), Resolve::keep_both,
                     true);
-    EXPECT_EQ(c.port.chords[in::idx(PortAction::screenshot)], (std::vector<PadInput>{PadInput::east, PadInput::touchpad}));
+    EXPECT_EQ(c.port.chords[in::idx(PortAction::screenshot)],
+              (std::vector<PadInput>{PadInput::east, PadInput::touchpad}));
     // A keyboard swap between two port actions.
     in::rebind_port(c, PortAction::fullscreen, Device::keyboard, in::key_input(SDL_SCANCODE_F12), Resolve::swap, false);
     EXPECT_EQ(c.port.keys[in::idx(PortAction::fullscreen)], std::vector<uint16_t>{SDL_SCANCODE_F12});
@@ -173,7 +174,7 @@ TEST(Rebind, ResetsAndMoved) {
     // Gamepad inputs count under every family: north is circle in menus on xbox.
     EXPECT_TRUE(in::page_reads_input(c, in::pad_input(PadInput::north)));
     EXPECT_TRUE(in::port_page_safe(c, PortAction::race_time, Device::gamepad));  // l1 is no menu action
-    c.port.keys[in::idx(PortAction::race_time)].push_back(SDL_SCANCODE_A);         // A moves left in menus
+    c.port.keys[in::idx(PortAction::race_time)].push_back(SDL_SCANCODE_A);       // A moves left in menus
     EXPECT_FALSE(in::port_page_safe(c, PortAction::race_time, Device::keyboard));
 
     c.players[1].gyro = {in::GyroMode::replace, in::GyroAxis::yaw, 300, 10, PadInput::none};

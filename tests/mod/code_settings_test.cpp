@@ -63,7 +63,13 @@ TEST(SettingRow, CheckReasons) {
     };
     std::vector<Case> cases;
     cases.push_back({"valid choice", choice(), ""});
-    cases.push_back({"valid toggle with empty names", [] { SettingRow r = toggle(); r.value_names = {"", ""}; return r; }(), ""});
+    cases.push_back({"valid toggle with empty names",
+                     [] {
+                         SettingRow r = toggle();
+                         r.value_names = {"", ""};
+                         return r;
+                     }(),
+                     ""});
     cases.push_back({"slider of 101", slider(101), ""});
     cases.push_back({"slider of 102", slider(102), "grip: a slider has 2 to 101 levels"});
     cases.push_back({"slider of 1", slider(1), "grip: a slider has 2 to 101 levels"});
@@ -139,18 +145,18 @@ TEST(SettingRow, LineForm) {
     EXPECT_EQ(back.value, 2);
 
     const char* refused[] = {
-        "fast|speed|1|3|1|2|Top speed|How|Low;Mid",               // names do not match the count
-        "fast|speed|1|3|1|2|Top speed|Low;Mid;High",              // eight fields
-        "fast|speed|1|3|1|2|Top speed|How|Low;Mid;High|more",     // ten fields
-        "fast|speed|1|3|1|-1|Top speed|How|Low;Mid;High",         // a negative value
-        "fast|speed|3|3|1|2|Top speed|How|Low;Mid;High",          // kind 3
-        "fast|speed|1|3|1|3|Top speed|How|Low;Mid;High",          // value = count
-        "Fast|speed|1|3|1|2|Top speed|How|Low;Mid;High",          // not a mod id
-        "fast|grip|2|4294967296|0|0|Grip||",                      // a count beyond 32 bits
-        "fast|grip|2|101|4294967297|0|Grip||",                    // a default beyond 32 bits
-        "fast|grip|2|101|0|2147483648|Grip||",                    // a value beyond 31 bits
-        "fast|grip|2|101|0|1234567890123456789|Grip||",           // 19 digits
-        "fast|grip|2|101|0||Grip||",                              // an empty number
+        "fast|speed|1|3|1|2|Top speed|How|Low;Mid",            // names do not match the count
+        "fast|speed|1|3|1|2|Top speed|Low;Mid;High",           // eight fields
+        "fast|speed|1|3|1|2|Top speed|How|Low;Mid;High|more",  // ten fields
+        "fast|speed|1|3|1|-1|Top speed|How|Low;Mid;High",      // a negative value
+        "fast|speed|3|3|1|2|Top speed|How|Low;Mid;High",       // kind 3
+        "fast|speed|1|3|1|3|Top speed|How|Low;Mid;High",       // value = count
+        "Fast|speed|1|3|1|2|Top speed|How|Low;Mid;High",       // not a mod id
+        "fast|grip|2|4294967296|0|0|Grip||",                   // a count beyond 32 bits
+        "fast|grip|2|101|4294967297|0|Grip||",                 // a default beyond 32 bits
+        "fast|grip|2|101|0|2147483648|Grip||",                 // a value beyond 31 bits
+        "fast|grip|2|101|0|1234567890123456789|Grip||",        // 19 digits
+        "fast|grip|2|101|0||Grip||",                           // an empty number
     };
     for (const char* line : refused) EXPECT_FALSE(q9mod::row_from_line(line, back)) << line;
     EXPECT_TRUE(q9mod::row_from_line("fast|grip| 2 |101|0|100|Grip||", back));
@@ -198,8 +204,9 @@ TEST(SettingsFile, BytesAndValues) {
     EXPECT_EQ(err, "not a mod id");
     EXPECT_EQ(text_of(file), before);
 
-    q9test::write_bytes(file, "# comment\nSpeed = \"fast\"\n[section]\n= lonely\nno equals\nspeed = slow\n"
-                              ";x = 1\nbad key! = 2\n Grip=\"\"\n");
+    q9test::write_bytes(file,
+                        "# comment\nSpeed = \"fast\"\n[section]\n= lonely\nno equals\nspeed = slow\n"
+                        ";x = 1\nbad key! = 2\n Grip=\"\"\n");
     std::map<std::string, std::string> values = q9mod::load_values(file);
     EXPECT_EQ(values, (std::map<std::string, std::string>{{"speed", "fast"}, {"grip", ""}}));
     EXPECT_TRUE(q9mod::load_values(dir / "missing.ini").empty());

@@ -80,8 +80,7 @@ protected:
 
 TEST_F(Discover, FindsModsInFolderOrder) {
     std::vector<q9mod::Mod> mods = q9mod::discover(mods_dir());
-    EXPECT_EQ(folder_names(mods),
-              (std::vector<std::string>{"B-mod", "a-mod", "b-fast", "inner", "leaky", "linked"}));
+    EXPECT_EQ(folder_names(mods), (std::vector<std::string>{"B-mod", "a-mod", "b-fast", "inner", "leaky", "linked"}));
     EXPECT_EQ(mods[0].folder, mods_dir() / "B-mod");
     EXPECT_EQ(mods[0].manifest.id, "big");
     for (const char* clean : {"B-mod", "a-mod", "inner", "linked"}) {
@@ -89,8 +88,7 @@ TEST_F(Discover, FindsModsInFolderOrder) {
         EXPECT_EQ(by_folder(mods, clean).manifest.notes, Texts{}) << clean;
     }
     EXPECT_EQ(by_folder(mods, "b-fast").manifest.problems, Texts{"id \"fast\" is already taken by another folder"});
-    EXPECT_EQ(by_folder(mods, "leaky").manifest.problems,
-              Texts{"[files] root leads out of the mod's folder (a link)"});
+    EXPECT_EQ(by_folder(mods, "leaky").manifest.problems, Texts{"[files] root leads out of the mod's folder (a link)"});
     EXPECT_EQ(q9mod::find_mod(mods, "fast"), &mods[1]);
     EXPECT_EQ(q9mod::find_mod(mods, "Fast"), nullptr);
 }

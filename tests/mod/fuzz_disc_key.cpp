@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 0;
     for (;;) {
         size_t end = key.find('/', pos);
-        std::string_view part = std::string_view(key).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string_view part =
+            std::string_view(key).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (part.empty() || part == "." || part == "..") __builtin_trap();
         if (end == std::string::npos) break;
         pos = end + 1;

@@ -190,9 +190,10 @@ TEST_F(Install, RefusedPacksLeaveEveryFileAsItWas) {
           "a/b//: an empty folder name (\"//\")", "/abs: an absolute path", "\\x: an absolute path",
           "C:/x: a drive letter or ':' in the name", "a\\..\\b: a \"..\" component (leads out of the folder)",
           "x/./y: a \".\" component (leads out of the folder)", "a<b: '<' in the name",
-          "a\x01" "b: a control character in the name", "x/NUL.txt: a device name (NUL.txt)",
-          "x/com1: a device name (com1)", "x/lpt1 .txt: a device name (lpt1 .txt)",
-          "x/con.: a name ending in '.' or ' '"}},
+          "a\x01"
+          "b: a control character in the name",
+          "x/NUL.txt: a device name (NUL.txt)", "x/com1: a device name (com1)",
+          "x/lpt1 .txt: a device name (lpt1 .txt)", "x/con.: a name ending in '.' or ' '"}},
         {"links.zip", {"unix-link: a link (not allowed in a mod)", "dos-link: a link (not allowed in a mod)"}},
         {"symlink.zip", {"lnk: a link (not allowed in a mod)"}},
         {"case.zip",
@@ -236,8 +237,8 @@ TEST_F(Install, SizeAndCountLimits) {
     const fs::path big = root / "big";
     q9test::write_bytes(big / "mod.ini", manifest("big", "1"));
     fs::create_directories(big / "data");
-    for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"ok.bin", uint64_t(2) << 30},
-                                     {"over.bin", (uint64_t(2) << 30) + 1}}) {
+    for (const auto& [name, size] :
+         {std::pair<const char*, uint64_t>{"ok.bin", uint64_t(2) << 30}, {"over.bin", (uint64_t(2) << 30) + 1}}) {
         const int fd = ::open((big / "data" / name).c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
@@ -261,8 +262,8 @@ TEST_F(Install, SizeAndCountLimits) {
     EXPECT_EQ(r.problems, Texts{twice});
     options.max_total_bytes = total - 1;
     r = q9mod::install_archive(root / "in" / "sums.zip", mods(), options);
-    EXPECT_EQ(r.problems, (Texts{twice, std::to_string(total) + " bytes in all, over the limit of " +
-                                            std::to_string(total - 1)}));
+    EXPECT_EQ(r.problems,
+              (Texts{twice, std::to_string(total) + " bytes in all, over the limit of " + std::to_string(total - 1)}));
 
     // A folder of more items than allowed.
     options = {};
@@ -392,8 +393,8 @@ int fault(std::string_view step) {
 std::vector<std::pair<std::string, std::vector<uint8_t>>> contents(const fs::path& folder) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        out.emplace_back(fs::relative(e.path(), folder).string(), e.is_regular_file() ? q9test::read_bytes(e.path())
-                                                                                     : std::vector<uint8_t>{});
+        out.emplace_back(fs::relative(e.path(), folder).string(),
+                         e.is_regular_file() ? q9test::read_bytes(e.path()) : std::vector<uint8_t>{});
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -430,7 +431,8 @@ TEST_F(Install, AFailedSwapKeepsTheInstalledMod) {
     r = q9mod::install_archive(root / "in" / "v3.zip", mods(), options);
     const std::string aside = q9mod::path_utf8(mods() / ".remove-toolmod");
     EXPECT_EQ(r.problems, Texts{"cannot move the new mod into place: Input/output error; the installed copy could not "
-                                "be moved back (Input/output error): it is in " + aside});
+                                "be moved back (Input/output error): it is in " +
+                                aside});
     EXPECT_EQ(contents(mods() / ".remove-toolmod"), old);
     EXPECT_FALSE(fs::exists(mods() / ".install-toolmod"));
     fs::rename(mods() / ".remove-toolmod", mods() / "toolmod");

@@ -27,77 +27,122 @@ TEST(Manifest, ProblemsAndNotesTable) {
         Texts notes;
     };
     const Case cases[] = {
-        {"empty file", "", {"no [mod] section", "no id (the [mod] section's id = ...)"},
+        {"empty file",
+         "",
+         {"no [mod] section", "no id (the [mod] section's id = ...)"},
          {"no api version: read as api 1 (add api = 3)", "no version: read as 0"}},
         {"clean", kHead, {}, {}},
         {"spaced header", "[ MOD ]\nid = fast\nversion = 1\napi = 3", {}, {}},
         {"words after the header", "[mod] trailing words\nid=fast\nversion=1\napi=3", {}, {}},
-        {"unclosed header", "[mod\nid = fast\nversion = 1\napi = 3",
+        {"unclosed header",
+         "[mod\nid = fast\nversion = 1\napi = 3",
          {"no [mod] section", "no id (the [mod] section's id = ...)"},
          {"line 1: not \"key = value\" or [section]: ignored", "line 2: id before any [section]: ignored",
           "line 3: version before any [section]: ignored", "line 4: api before any [section]: ignored",
           "no api version: read as api 1 (add api = 3)", "no version: read as 0"}},
-        {"keys lower-cased, values not", "[mod]\nID = MyMod\nversion = 1\napi = 3",
-         {"id \"MyMod\": only a-z, 0-9, '.', '_' and '-' (up to 64, not starting with '.')"}, {}},
+        {"keys lower-cased, values not",
+         "[mod]\nID = MyMod\nversion = 1\napi = 3",
+         {"id \"MyMod\": only a-z, 0-9, '.', '_' and '-' (up to 64, not starting with '.')"},
+         {}},
         {"version given again", kHead + "version = 2", {}, {"line 5: version given again: the first one counts"}},
-        {"api too new", "[mod]\nid = fast\nversion = 1\napi = 4",
-         {"made for mod api 4; this port has api 3: a newer port is needed"}, {}},
-        {"api zero", "[mod]\nid = fast\nversion = 1\napi = 0",
-         {"line 4: api \"0\" is not a version number (1, 2, ...)"}, {}},
-        {"api not a number", "[mod]\nid = fast\nversion = 1\napi = three",
-         {"line 4: api \"three\" is not a version number (1, 2, ...)"}, {}},
+        {"api too new",
+         "[mod]\nid = fast\nversion = 1\napi = 4",
+         {"made for mod api 4; this port has api 3: a newer port is needed"},
+         {}},
+        {"api zero",
+         "[mod]\nid = fast\nversion = 1\napi = 0",
+         {"line 4: api \"0\" is not a version number (1, 2, ...)"},
+         {}},
+        {"api not a number",
+         "[mod]\nid = fast\nversion = 1\napi = three",
+         {"line 4: api \"three\" is not a version number (1, 2, ...)"},
+         {}},
         {"priority", kHead + "priority = high", {"line 5: priority \"high\" is not a whole number"}, {}},
-        {"code without api", "[mod]\nid = fast\nversion = 1\n[code]\nlinux = libfast.so",
+        {"code without api",
+         "[mod]\nid = fast\nversion = 1\n[code]\nlinux = libfast.so",
          {"[code] needs api = 2 (the code-mod API; this mod says api 1)"},
          {"no api version: read as api 1 (add api = 3)"}},
-        {"code without library", kHead + "[code]\ngameplay = yes",
-         {"[code] names no library (windows = ..., linux = ..., macos = ...)"}, {}},
-        {"code library outside", kHead + "[code]\nlinux = ../libfast.so\nwindows = fast.dll",
-         {"line 6: [code] linux \"../libfast.so\" is not a file inside the mod (no '..', no absolute path)"}, {}},
-        {"code empty gameplay is no", kHead + "[code]\nlinux = a.so\ngameplay =\nplatform = maybe",
-         {"line 8: [code] platform = \"maybe\": yes or no"}, {}},
-        {"script empty gameplay", kHead + "[script]\nmain = scripts/main.lua\ngameplay =",
-         {"line 7: [script] gameplay = \"\": yes or no"}, {}},
-        {"script main with backslash", kHead + "[script]\nmain = scripts\\main.lua\ngameplay = yes",
-         {"line 6: [script] main \"scripts\\main.lua\": use '/' between folders"}, {}},
-        {"script main without folder", kHead + "[script]\nmain = main.lua\ngameplay = yes",
-         {"line 6: [script] main \"main.lua\": put the script in a folder of the mod (scripts/main.lua)"}, {}},
-        {"script main not lua", kHead + "[script]\nmain = scripts/main.py\ngameplay = yes",
-         {"line 6: [script] main \"scripts/main.py\" is not a .lua file"}, {}},
-        {"script main outside", kHead + "[script]\nmain = /scripts/main.lua\ngameplay = yes",
+        {"code without library",
+         kHead + "[code]\ngameplay = yes",
+         {"[code] names no library (windows = ..., linux = ..., macos = ...)"},
+         {}},
+        {"code library outside",
+         kHead + "[code]\nlinux = ../libfast.so\nwindows = fast.dll",
+         {"line 6: [code] linux \"../libfast.so\" is not a file inside the mod (no '..', no absolute path)"},
+         {}},
+        {"code empty gameplay is no",
+         kHead + "[code]\nlinux = a.so\ngameplay =\nplatform = maybe",
+         {"line 8: [code] platform = \"maybe\": yes or no"},
+         {}},
+        {"script empty gameplay",
+         kHead + "[script]\nmain = scripts/main.lua\ngameplay =",
+         {"line 7: [script] gameplay = \"\": yes or no"},
+         {}},
+        {"script main with backslash",
+         kHead + "[script]\nmain = scripts\\main.lua\ngameplay = yes",
+         {"line 6: [script] main \"scripts\\main.lua\": use '/' between folders"},
+         {}},
+        {"script main without folder",
+         kHead + "[script]\nmain = main.lua\ngameplay = yes",
+         {"line 6: [script] main \"main.lua\": put the script in a folder of the mod (scripts/main.lua)"},
+         {}},
+        {"script main not lua",
+         kHead + "[script]\nmain = scripts/main.py\ngameplay = yes",
+         {"line 6: [script] main \"scripts/main.py\" is not a .lua file"},
+         {}},
+        {"script main outside",
+         kHead + "[script]\nmain = /scripts/main.lua\ngameplay = yes",
          {"line 6: [script] main \"/scripts/main.lua\" is not a file inside the mod (no '..', no absolute path)"},
          {}},
-        {"script without main, after a problem", kHead + "[script]\nunsafe = perhaps\ngameplay = yes",
-         {"line 6: [script] unsafe = \"perhaps\": yes or no"}, {}},
-        {"script without main", kHead + "[script]\ngameplay = no",
-         {"[script] names no script (main = scripts/main.lua)"}, {}},
-        {"script with old api", "[mod]\nid = fast\nversion = 1\napi = 2\n[script]\nmain = s/m.lua",
-         {"[script] needs api = 3 (the script API; this mod says api 2)"}, {kScriptNote}},
-        {"code and script", kHead + "[code]\nlinux = a.so\n[script]\nmain = s/m.lua\ngameplay = yes",
-         {"[code] and [script] in one mod: a mod is a library or a script (make two mods)"}, {}},
-        {"unsafe without gameplay", kHead + "[script]\nmain = s/m.lua\ngameplay = no\nunsafe = yes",
+        {"script without main, after a problem",
+         kHead + "[script]\nunsafe = perhaps\ngameplay = yes",
+         {"line 6: [script] unsafe = \"perhaps\": yes or no"},
+         {}},
+        {"script without main",
+         kHead + "[script]\ngameplay = no",
+         {"[script] names no script (main = scripts/main.lua)"},
+         {}},
+        {"script with old api",
+         "[mod]\nid = fast\nversion = 1\napi = 2\n[script]\nmain = s/m.lua",
+         {"[script] needs api = 3 (the script API; this mod says api 2)"},
+         {kScriptNote}},
+        {"code and script",
+         kHead + "[code]\nlinux = a.so\n[script]\nmain = s/m.lua\ngameplay = yes",
+         {"[code] and [script] in one mod: a mod is a library or a script (make two mods)"},
+         {}},
+        {"unsafe without gameplay",
+         kHead + "[script]\nmain = s/m.lua\ngameplay = no\nunsafe = yes",
          {"[script] unsafe = yes with gameplay = no: an unsafe script writes the game (say gameplay = yes, or drop "
           "unsafe)"},
          {}},
-        {"calls without unsafe", kHead + "[script]\nmain = s/m.lua\ncalls = 12",
-         {}, {"[script] calls without unsafe = yes: q9.call is refused all the same (add unsafe = yes)", kScriptNote}},
+        {"calls without unsafe",
+         kHead + "[script]\nmain = s/m.lua\ncalls = 12",
+         {},
+         {"[script] calls without unsafe = yes: q9.call is refused all the same (add unsafe = yes)", kScriptNote}},
         {"budget and memory bounds",
-         kHead + "[script]\nmain = s/m.lua\ngameplay = yes\nbudget = 9999\nmemory = 0\n[script]\nbudget = 1\nmemory = 2",
+         kHead +
+             "[script]\nmain = s/m.lua\ngameplay = yes\nbudget = 9999\nmemory = 0\n[script]\nbudget = 1\nmemory = 2",
          {"line 8: [script] budget \"9999\": Lua instructions per VBlank, 10000 to 50000000",
           "line 9: [script] memory \"0\": megabytes, 1 to 512"},
          {"line 11: budget given again: the first one counts", "line 12: memory given again: the first one counts"}},
-        {"calls bad piece", kHead + "[script]\nmain = s/m.lua\ngameplay = yes\nunsafe = yes\ncalls = 0x1G",
-         {"line 9: [script] calls \"0x1G\": the game functions' addresses (0x00151780, ...), separated by commas"}, {}},
-        {"calls 0x alone", kHead + "[script]\nmain = s/m.lua\ngameplay = yes\nunsafe = yes\ncalls = 0x",
-         {"line 9: [script] calls \"0x\": the game functions' addresses (0x00151780, ...), separated by commas"}, {}},
-        {"requires", kHead + "[requires]\nother = *\nsecond =\nOther = 2\nbad id! = 1\nthird = 1 .0\nfast = 1",
+        {"calls bad piece",
+         kHead + "[script]\nmain = s/m.lua\ngameplay = yes\nunsafe = yes\ncalls = 0x1G",
+         {"line 9: [script] calls \"0x1G\": the game functions' addresses (0x00151780, ...), separated by commas"},
+         {}},
+        {"calls 0x alone",
+         kHead + "[script]\nmain = s/m.lua\ngameplay = yes\nunsafe = yes\ncalls = 0x",
+         {"line 9: [script] calls \"0x\": the game functions' addresses (0x00151780, ...), separated by commas"},
+         {}},
+        {"requires",
+         kHead + "[requires]\nother = *\nsecond =\nOther = 2\nbad id! = 1\nthird = 1 .0\nfast = 1",
          {"line 9: [requires] \"bad id!\" is not a mod id", "line 10: [requires] third: version \"1 .0\" has spaces",
           "[requires] names the mod itself"},
          {"line 8: other given again: the first one counts"}},
         {"unknown sections and keys",
-         "colour = red\n" + kHead + "shade = blue\n[extras]\nanything = 1\n[files]\nlayout = x\n[tuning]\ncar = y\n"
-                                    "[textures]\nsize = 2\n[code]\nlinux = a.so\nabi = 1\n[script]\nsandbox = on\n"
-                                    "no equals here",
+         "colour = red\n" + kHead +
+             "shade = blue\n[extras]\nanything = 1\n[files]\nlayout = x\n[tuning]\ncar = y\n"
+             "[textures]\nsize = 2\n[code]\nlinux = a.so\nabi = 1\n[script]\nsandbox = on\n"
+             "no equals here",
          {"[script] names no script (main = scripts/main.lua)",
           "[code] and [script] in one mod: a mod is a library or a script (make two mods)"},
          {"line 1: colour before any [section]: ignored", "line 6: [mod] shade is not known: ignored",
@@ -107,15 +152,20 @@ TEST(Manifest, ProblemsAndNotesTable) {
           "line 20: not \"key = value\" or [section]: ignored", kScriptNote}},
         {"version with a space", "[mod]\nid = fast\napi = 3\nversion = 1 beta", {"version \"1 beta\" has spaces"}, {}},
         {"empty version", "[mod]\nid = fast\napi = 3\nversion =", {}, {"no version: read as 0"}},
-        {"empty root", kHead + "[files]\nroot =",
-         {"[files] root \"\" is not a folder inside the mod (no '..', no absolute path)"}, {}},
-        {"paths outside", kHead + "[files]\npatches = ../p\n[textures]\npack =\n[tuning]\npreset = C:/tune.ini",
+        {"empty root",
+         kHead + "[files]\nroot =",
+         {"[files] root \"\" is not a folder inside the mod (no '..', no absolute path)"},
+         {}},
+        {"paths outside",
+         kHead + "[files]\npatches = ../p\n[textures]\npack =\n[tuning]\npreset = C:/tune.ini",
          {"[files] patches \"../p\" is not a folder inside the mod (no '..', no absolute path)",
           "[textures] pack \"\" is not a folder inside the mod (no '..', no absolute path)",
           "[tuning] preset \"C:/tune.ini\" is not a file inside the mod (no '..', no absolute path)"},
          {}},
-        {"bad id", "[mod]\nid = .hidden\nversion = 1\napi = 3",
-         {"id \".hidden\": only a-z, 0-9, '.', '_' and '-' (up to 64, not starting with '.')"}, {}},
+        {"bad id",
+         "[mod]\nid = .hidden\nversion = 1\napi = 3",
+         {"id \".hidden\": only a-z, 0-9, '.', '_' and '-' (up to 64, not starting with '.')"},
+         {}},
     };
     for (const Case& c : cases) {
         Manifest m = parse_manifest(c.text);
@@ -159,7 +209,8 @@ TEST(Manifest, FieldsAndDefaults) {
 }
 
 TEST(Manifest, CodeAndScriptSections) {
-    Manifest c = parse_manifest(kHead + "[CODE]\nLinux = bin\\libfast.so\nwindows = fast.dll\ngameplay = YES\nplatform = off\n");
+    Manifest c =
+        parse_manifest(kHead + "[CODE]\nLinux = bin\\libfast.so\nwindows = fast.dll\ngameplay = YES\nplatform = off\n");
     EXPECT_TRUE(c.problems.empty());
     EXPECT_TRUE(c.code.present);
     EXPECT_EQ(c.code.linux, "bin\\libfast.so");
@@ -184,8 +235,9 @@ TEST(Manifest, CodeAndScriptSections) {
 
     // Above 1000000000 a number is not even a whole number; addresses stop
     // at the first bad piece, keeping those before it.
-    Manifest b = parse_manifest(kHead + "[script]\nmain = s/m.lua\ngameplay = yes\nunsafe = yes\nbudget = 1000000001\n"
-                                        "calls = 1, 0x100000000, 3\n");
+    Manifest b = parse_manifest(kHead +
+                                "[script]\nmain = s/m.lua\ngameplay = yes\nunsafe = yes\nbudget = 1000000001\n"
+                                "calls = 1, 0x100000000, 3\n");
     EXPECT_EQ(b.script.budget, 1000000u);
     EXPECT_EQ(b.script.calls, (std::vector<uint32_t>{1u}));
     EXPECT_EQ(b.problems.size(), 2u);
@@ -252,8 +304,8 @@ TEST(Manifest, ValidIdAndSafeRelative) {
     EXPECT_FALSE(q9mod::valid_id("f\xc3\xa9"));
 
     const char* inside[] = {"data", "textures/", "a/b.txt", "a\\b", " data ", "a/b/", "...", ".hidden/x"};
-    const char* outside[] = {"", "  ", "/x", "\\x", "C:/x", "dev:", "../x", "a/../b", "./a", "a//b", "a/./b",
-                             "a\\\\b", "..", "a/..", "a//"};
+    const char* outside[] = {"",    "  ",   "/x",    "\\x",    "C:/x", "dev:", "../x", "a/../b",
+                             "./a", "a//b", "a/./b", "a\\\\b", "..",   "a/..", "a//"};
     for (const char* t : inside) EXPECT_TRUE(q9mod::safe_relative(t)) << t;
     for (const char* t : outside) EXPECT_FALSE(q9mod::safe_relative(t)) << t;
 }
@@ -265,13 +317,26 @@ TEST(Manifest, CompareVersions) {
         int result;
     };
     const Case cases[] = {
-        {"1.10", "1.9", 1},   {"1.0", "1", 0},       {"1.2beta", "1.2", -1}, {"", "0.0", 0},
-        {"1.", "1", 0},       {" 1.0 ", "1", 0},     {"01", "1", 0},         {"2", "2beta", 1},
-        {"x1", "1", -1},      {"1.2.3", "1.2", 1},   {"1.2", "1.2.3", -1},   {"", "", 0},
-        {"abc", "abd", -1},   {"ab", "abc", -1},     {".5", "0.5", 0},       {"1..2", "1.0.2", 0},
+        {"1.10", "1.9", 1},
+        {"1.0", "1", 0},
+        {"1.2beta", "1.2", -1},
+        {"", "0.0", 0},
+        {"1.", "1", 0},
+        {" 1.0 ", "1", 0},
+        {"01", "1", 0},
+        {"2", "2beta", 1},
+        {"x1", "1", -1},
+        {"1.2.3", "1.2", 1},
+        {"1.2", "1.2.3", -1},
+        {"", "", 0},
+        {"abc", "abd", -1},
+        {"ab", "abc", -1},
+        {".5", "0.5", 0},
+        {"1..2", "1.0.2", 0},
         {"\xff", "a", 1},
         // 18 digits are a number; 19 are text, which loses to any number.
-        {"999999999999999999", "1", 1}, {"1000000000000000000", "2", -1},
+        {"999999999999999999", "1", 1},
+        {"1000000000000000000", "2", -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(q9mod::compare_versions(c.a, c.b), c.result) << c.a << " vs " << c.b;

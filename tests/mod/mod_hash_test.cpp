@@ -48,10 +48,9 @@ TEST(ModHash, FileAndPatchLinesThenCodeAndScript) {
     patch.patch_fnv = 0x1234567890abcdefull;
     const std::string code = "code linux bin/libx.so 5 0000000000000000\n";
     const std::string script = "script main.lua missing\n";
-    EXPECT_EQ(q9mod::mod_hash({whole, patch}, code, script),
-              fnv("file DATA/A.BIN 12 0000000000000abc\n"
-                  "patch DATA/B.BIN 70 1234567890abcdef\n" +
-                  code + script));
+    EXPECT_EQ(q9mod::mod_hash({whole, patch}, code, script), fnv("file DATA/A.BIN 12 0000000000000abc\n"
+                                                                 "patch DATA/B.BIN 70 1234567890abcdef\n" +
+                                                                 code + script));
     EXPECT_EQ(q9mod::mod_hash({}, "", ""), q9mod::kFnv1a64Basis);
 }
 

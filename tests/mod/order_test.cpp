@@ -57,7 +57,9 @@ TEST(Order, Reading) {
     EXPECT_EQ(listed(o), (std::vector<std::string>{"early on", "fast on", "slow off", "empty off", "y on", "t on",
                                                    "one on", "late on", "win on"}));
     // A byte-order mark is not skipped: the first line then names no mod id.
-    EXPECT_EQ(listed(q9mod::order_from_ini("\xEF\xBB\xBF" "a = on\nb = on")), std::vector<std::string>{"b on"});
+    EXPECT_EQ(listed(q9mod::order_from_ini("\xEF\xBB\xBF"
+                                           "a = on\nb = on")),
+              std::vector<std::string>{"b on"});
     EXPECT_TRUE(q9mod::order_from_ini("").entries.empty());
 }
 

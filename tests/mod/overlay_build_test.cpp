@@ -267,13 +267,15 @@ TEST(OverlayBuild, CarFilesAreCheckedWhenHashingAndPatchResultsAlways) {
         Overlay o = mods.build({"cars"}, hash, &env);
         EXPECT_TRUE(o.active.empty());
         EXPECT_EQ(o.notes, Notes{"cars: patches/PVEH/A/NEW.VGV.q9patch: the result is not a vehicle file (version "
-                                 "0x10; 0x15 .. 0x17 are read)" + off});
+                                 "0x10; 0x15 .. 0x17 are read)" +
+                                 off});
         fs::remove_all(m / "patches");
         q9test::write_bytes(m / "patches" / "PVEH" / "A" / "OLD.VTV.q9patch",
                             patch_from(disc.files["PVEH/A/OLD.VTV"], car(0x16, 0x100)));
         o = mods.build({"cars"}, hash, &env);
         EXPECT_EQ(o.notes, Notes{"cars: patches/PVEH/A/OLD.VTV.q9patch: the result is a prototype-disc car file (old "
-                                 "layout: its first LOD block at 0x100, the game's at 0x16F0): not supported" + off});
+                                 "layout: its first LOD block at 0x100, the game's at 0x16F0): not supported" +
+                                 off});
     }
 }
 
@@ -296,8 +298,8 @@ TEST(OverlayBuild, AnAppliedPatchComesFromTheCacheAndIsWrittenOnce) {
     ASSERT_EQ(a.files.size(), 1u);
     EXPECT_EQ(a.patched, 1u);
     const q9mod::OverlayFile& f = a.files[0];
-    const fs::path cached = mods.folder / ".cache" / (q9mod::hex64(fnv(patch)) + "-" +
-                                                      q9mod::hex64(fnv(disc.files["DATA/X.BIN"])) + ".bin");
+    const fs::path cached = mods.folder / ".cache" /
+                            (q9mod::hex64(fnv(patch)) + "-" + q9mod::hex64(fnv(disc.files["DATA/X.BIN"])) + ".bin");
     EXPECT_EQ(f.key, "DATA/X.BIN");
     EXPECT_EQ(f.source, cached);
     EXPECT_EQ(f.patch, m / "patches" / "data" / "x.bin.Q9PATCH");
@@ -339,7 +341,8 @@ TEST(OverlayBuild, WithoutADiscReaderAPatchIsFoundButNoWinner) {
     EXPECT_EQ(f->fnv, fnv(to));
     EXPECT_EQ(f->patch_fnv, fnv(patch));
     EXPECT_EQ(o.active[0].patched, 1u);
-    EXPECT_EQ(o.winners(), (std::vector<std::pair<std::string, fs::path>>{{"DATA/Y.BIN", m / "data" / "DATA" / "Y.BIN"}}));
+    EXPECT_EQ(o.winners(),
+              (std::vector<std::pair<std::string, fs::path>>{{"DATA/Y.BIN", m / "data" / "DATA" / "Y.BIN"}}));
     EXPECT_FALSE(fs::exists(mods.folder / ".cache"));
 }
 
@@ -358,27 +361,55 @@ TEST(OverlayBuild, PatchFaultsTurnTheModOff) {
     const std::vector<Case> cases = {
         {"two patches for one key",
          {{"patches/DATA/X.BIN.q9patch", good}, {"patches/data/X.BIN.q9patch", good}},
-         false, true, true, "DATA/X.BIN: 2 patches whose names differ only in case"},
+         false,
+         true,
+         true,
+         "DATA/X.BIN: 2 patches whose names differ only in case"},
         {"a patch and a whole file",
          {{"patches/DATA/X.BIN.q9patch", good}, {"data/DATA/X.BIN", wanted}},
-         false, false, true, "patches/DATA/X.BIN.q9patch and a file for DATA/X.BIN in data/: a mod has one or the other"},
+         false,
+         false,
+         true,
+         "patches/DATA/X.BIN.q9patch and a file for DATA/X.BIN in data/: a mod has one or the other"},
         {"a patch and a whole file that is itself left out",
          {{"patches/DATA/X.BIN.q9patch", good}, {"data/DATA/X.BIN", wanted}, {"data/data/x.bin", wanted}},
-         false, true, true, "patches/DATA/X.BIN.q9patch and a file for DATA/X.BIN in data/: a mod has one or the other"},
-        {"not a patch", {{"patches/DATA/X.BIN.q9patch", bytes_of("hello")}}, false, true, true,
+         false,
+         true,
+         true,
+         "patches/DATA/X.BIN.q9patch and a file for DATA/X.BIN in data/: a mod has one or the other"},
+        {"not a patch",
+         {{"patches/DATA/X.BIN.q9patch", bytes_of("hello")}},
+         false,
+         true,
+         true,
          "patches/DATA/X.BIN.q9patch: not a q9patch file"},
-        {"hashing without a disc", {{"patches/DATA/X.BIN.q9patch", good}}, true, false, true,
+        {"hashing without a disc",
+         {{"patches/DATA/X.BIN.q9patch", good}},
+         true,
+         false,
+         true,
          "patches/DATA/X.BIN.q9patch: patches are applied to the disc's files, and no disc was given"},
-        {"a key the disc lacks", {{"patches/DATA/Z.BIN.q9patch", good}}, false, true, true,
+        {"a key the disc lacks",
+         {{"patches/DATA/Z.BIN.q9patch", good}},
+         false,
+         true,
+         true,
          "patches/DATA/Z.BIN.q9patch: your disc has no DATA/Z.BIN to apply it to"},
-        {"no cache folder", {{"patches/DATA/X.BIN.q9patch", good}}, true, true, false,
+        {"no cache folder",
+         {{"patches/DATA/X.BIN.q9patch", good}},
+         true,
+         true,
+         false,
          "patches/DATA/X.BIN.q9patch: no folder to keep the patched file in"},
         {"another version of the disc file",
-         {{"patches/DATA/X.BIN.q9patch", patch_from(bytes_of("another disc's X"), wanted)}}, false, true, true,
+         {{"patches/DATA/X.BIN.q9patch", patch_from(bytes_of("another disc's X"), wanted)}},
+         false,
+         true,
+         true,
          "patches/DATA/X.BIN.q9patch was made from another version of DATA/X.BIN than your disc's (it needs 16 "
          "bytes, FNV-1a " +
-             q9mod::hex64(q9mod::fnv1a64("another disc's X", 16)) + "; yours is 16 bytes, " + q9mod::hex64(fnv(disc_x)) +
-             "): another region or version of the game, or a modified file"},
+             q9mod::hex64(q9mod::fnv1a64("another disc's X", 16)) + "; yours is 16 bytes, " +
+             q9mod::hex64(fnv(disc_x)) + "): another region or version of the game, or a modified file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,14 +453,14 @@ TEST(OverlayBuild, ModsRequiringAModTurnedOffFollowIt) {
     mods.add("d");
     const q9mod::PatchEnv env = disc.env(mods.folder / ".cache");
     const Overlay o = mods.build({"c", "d", "b", "a"}, false, &env);
-    EXPECT_EQ(o.notes,
-              (Notes{"a: patches/DATA/X.BIN.q9patch was made from another version of DATA/X.BIN than your disc's (it "
-                     "needs 16 bytes, FNV-1a " +
-                         q9mod::hex64(fnv(other)) + "; yours is 17 bytes, " +
-                         q9mod::hex64(fnv(disc.files["DATA/X.BIN"])) +
-                         "): another region or version of the game, or a modified file: the mod is off for this run",
-                     "b: it requires a, which is off for this run: left out",
-                     "c: it requires b, which is off for this run: left out"}));
+    EXPECT_EQ(
+        o.notes,
+        (Notes{"a: patches/DATA/X.BIN.q9patch was made from another version of DATA/X.BIN than your disc's (it "
+               "needs 16 bytes, FNV-1a " +
+                   q9mod::hex64(fnv(other)) + "; yours is 17 bytes, " + q9mod::hex64(fnv(disc.files["DATA/X.BIN"])) +
+                   "): another region or version of the game, or a modified file: the mod is off for this run",
+               "b: it requires a, which is off for this run: left out",
+               "c: it requires b, which is off for this run: left out"}));
     EXPECT_EQ(o.off, (Notes{"a", "b", "c"}));
     ASSERT_EQ(o.active.size(), 1u);
     EXPECT_EQ(o.active[0].id, "d");
@@ -440,8 +471,7 @@ TEST(OverlayBuild, ModsRequiringAModTurnedOffFollowIt) {
 TEST(OverlayBuild, CodeLinesFollowTheSystemWordsAndThisSystemsLibrary) {
     EXPECT_EQ(q9mod::host_system(), "linux");
     Mods mods;
-    const fs::path m = mods.add("native",
-                                "[code]\nmacos = bin/libx.dylib\nwindows = bin/x.dll\nlinux = bin/libx.so\n");
+    const fs::path m = mods.add("native", "[code]\nmacos = bin/libx.dylib\nwindows = bin/x.dll\nlinux = bin/libx.so\n");
     q9test::write_bytes(m / "bin" / "x.dll", "dll");
     q9test::write_bytes(m / "bin" / "libx.so", "elf!!");
     Overlay o = mods.build({"native"}, false);
@@ -552,8 +582,9 @@ TEST(OverlayHashes, AModsHashIsItsIdentityTextAsPythonMakesIt) {
     Mods mods;
     Disc disc;
     disc.files["DATA/P.BIN"] = q9test::pattern(3000, 5);
-    const fs::path m = mods.add("whole", "[code]\nlinux = bin/libw.so\nwindows = bin/w.dll\n"
-                                         "[tuning]\npreset = fast.ini\n");
+    const fs::path m = mods.add("whole",
+                                "[code]\nlinux = bin/libw.so\nwindows = bin/w.dll\n"
+                                "[tuning]\npreset = fast.ini\n");
     q9test::write_bytes(m / "data" / "DATA" / "B.BIN", q9test::pattern(1500, 6));
     q9test::write_bytes(m / "data" / "DATA" / "a.bin", q9test::pattern(10, 7));
     q9test::write_bytes(m / "data" / "TRACKS" / "T1" / "STATIC.DAT", q9test::pattern(4096, 8));
@@ -571,7 +602,8 @@ TEST(OverlayHashes, AModsHashIsItsIdentityTextAsPythonMakesIt) {
     EXPECT_EQ(q9mod::hex64(o.active[1].hash),
               q9test::q9patch_py({"modhash", m.string(), "--code", "linux=bin/libw.so", "--code", "windows=bin/w.dll",
                                   "--tuning", "fast.ini"}));
-    EXPECT_EQ(q9mod::hex64(o.active[0].hash), q9test::q9patch_py({"modhash", lua.string(), "--script", "lua/main.lua"}));
+    EXPECT_EQ(q9mod::hex64(o.active[0].hash),
+              q9test::q9patch_py({"modhash", lua.string(), "--script", "lua/main.lua"}));
     EXPECT_EQ(q9mod::set_hash_text(o.active), "q9mods api 1\nmod lua 1.3 " + q9mod::hex64(o.active[0].hash) +
                                                   "\nmod whole 1.5 " + q9mod::hex64(o.active[1].hash) + "\n");
     const std::string set = q9mod::set_hash_text(o.active);

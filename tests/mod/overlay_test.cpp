@@ -35,8 +35,7 @@ Overlay overlay_of(std::vector<ActiveMod> mods) {
     o.active = std::move(mods);
     o.index.max_load_factor(1.0f);
     for (size_t m = 0; m < o.active.size(); ++m)
-        for (size_t f = 0; f < o.active[m].files.size(); ++f)
-            o.index.try_emplace(o.active[m].files[f].key, m, f);
+        for (size_t f = 0; f < o.active[m].files.size(); ++f) o.index.try_emplace(o.active[m].files[f].key, m, f);
     return o;
 }
 

@@ -55,9 +55,8 @@ PatchOps& PatchOps::raw(const std::vector<uint8_t>& data) {
     return *this;
 }
 
-std::vector<uint8_t> patch_bytes(uint64_t source_size, uint64_t source_fnv, uint64_t target_size,
-                                 uint64_t target_fnv, const std::vector<uint8_t>& ops, uint32_t version,
-                                 uint32_t flags) {
+std::vector<uint8_t> patch_bytes(uint64_t source_size, uint64_t source_fnv, uint64_t target_size, uint64_t target_fnv,
+                                 const std::vector<uint8_t>& ops, uint32_t version, uint32_t flags) {
     std::vector<uint8_t> out = {'Q', '9', 'P', 'A', 'T', 'C', 'H', 0};
     put32(out, version);
     put32(out, flags);

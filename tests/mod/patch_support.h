@@ -20,9 +20,8 @@ struct PatchOps {
 };
 
 // The 48-byte header and the ops.
-std::vector<uint8_t> patch_bytes(uint64_t source_size, uint64_t source_fnv, uint64_t target_size,
-                                 uint64_t target_fnv, const std::vector<uint8_t>& ops, uint32_t version = 1,
-                                 uint32_t flags = 0);
+std::vector<uint8_t> patch_bytes(uint64_t source_size, uint64_t source_fnv, uint64_t target_size, uint64_t target_fnv,
+                                 const std::vector<uint8_t>& ops, uint32_t version = 1, uint32_t flags = 0);
 // A patch from `source` to `target` whose header names both (sizes and
 // hashes) and whose ops are `ops`.
 std::vector<uint8_t> patch_between(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,

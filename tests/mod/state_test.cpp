@@ -56,10 +56,11 @@ TEST(ModStateFile, BytesAndBack) {
     ok.id = "ok";
     ok.loaded = true;
     const std::string text = q9mod::state_to_ini({fast, ok});
-    EXPECT_EQ(text, kHeader +
-                        "[mod fast]\nstatus = not loaded\nreason = line one\\na\\sb\\pc\\\\\nlibrary = my libs/libfast.so\n"
-                        "row = fast|speed|1|3|1|2|Top speed|How fast\\s really|Low;Mid;High\n"
-                        "[mod ok]\nstatus = loaded\n");
+    EXPECT_EQ(text,
+              kHeader +
+                  "[mod fast]\nstatus = not loaded\nreason = line one\\na\\sb\\pc\\\\\nlibrary = my libs/libfast.so\n"
+                  "row = fast|speed|1|3|1|2|Top speed|How fast\\s really|Low;Mid;High\n"
+                  "[mod ok]\nstatus = loaded\n");
     expect_same(q9mod::state_from_ini(text), {fast, ok});
 
     q9test::TempDir dir;
@@ -81,7 +82,8 @@ TEST(ModStateFile, WhatIsLostOnTheWay) {
     s.reason = " \tcarriage\r return\t ";
     s.library = "lib\r\nfast.so";
     const std::string text = q9mod::state_to_ini({s});
-    EXPECT_EQ(text, kHeader + "[mod fast]\nstatus = not loaded\nreason =  \tcarriage return\t \nlibrary = libfast.so\n");
+    EXPECT_EQ(text,
+              kHeader + "[mod fast]\nstatus = not loaded\nreason =  \tcarriage return\t \nlibrary = libfast.so\n");
     std::vector<ModState> back = q9mod::state_from_ini(text);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].reason, "carriage return");
@@ -98,7 +100,9 @@ TEST(ModStateFile, LenientReading) {
     std::vector<ModState> states = q9mod::state_from_ini(
         "status = loaded\n"  // before any section
         "[mod  fast ]\r\nstatus = LOADED\nreason = first\nreason = second\\\nlibrary = a.so\nunknown = 1\n"
-        "row = " + row + "\nrow = " + row.substr(0, row.size() - 5) + "\nrow = other|k|0|2|0|0|K|d|a;b\n"
+        "row = " +
+        row + "\nrow = " + row.substr(0, row.size() - 5) +
+        "\nrow = other|k|0|2|0|0|K|d|a;b\n"
         "no equals sign\n"
         "[mod]\nlibrary = after [mod]\n"
         "[mod fast]\nstatus = loaded\n"

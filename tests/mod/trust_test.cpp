@@ -84,8 +84,8 @@ ScriptSpec unsafe_script(const std::string& main) {
 
 TEST(Trust, LibraryNames) {
     const char* libraries[] = {"x.dll", "X.DLL", "a.so", "libx.so.1", "libx.so.1.2.3", "x.dylib", "a.so.so", "a.so.1."};
-    const char* others[] = {".dll", ".so", ".dylib", "notes.so.txt", "libx.so.", "libx.so.1a", ".so.1", "so",
-                            "x.dl", "libso1", "x.dylibs"};
+    const char* others[] = {".dll",  ".so", ".dylib", "notes.so.txt", "libx.so.", "libx.so.1a",
+                            ".so.1", "so",  "x.dl",   "libso1",       "x.dylibs"};
     for (const char* n : libraries) EXPECT_TRUE(q9mod::library_file_name(n)) << n;
     for (const char* n : others) EXPECT_FALSE(q9mod::library_file_name(n)) << n;
 }
@@ -121,9 +121,12 @@ protected:
         settle();
     }
     std::vector<std::pair<std::string, fs::path>> covered() const {
-        return {{"a-b.so", mod / "a-b.so"},     {"a/b.so", mod / "a" / "b.so"},
-                {"bin/fast.plugin", mod / "bin" / "fast.plugin"}, {"empty.so", mod / "empty.so"},
-                {"libz.so.1.2", mod / "libz.so.1.2"}, {"linked.so", dir / "outside" / "real.so"},
+        return {{"a-b.so", mod / "a-b.so"},
+                {"a/b.so", mod / "a" / "b.so"},
+                {"bin/fast.plugin", mod / "bin" / "fast.plugin"},
+                {"empty.so", mod / "empty.so"},
+                {"libz.so.1.2", mod / "libz.so.1.2"},
+                {"linked.so", dir / "outside" / "real.so"},
                 {"sub/x.DLL", mod / "sub" / "x.DLL"}};
     }
     q9test::TempDir dir;

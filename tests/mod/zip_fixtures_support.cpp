@@ -130,8 +130,7 @@ size_t central_header(const std::vector<uint8_t>& zip, const std::string& name) 
         if (get32(zip, at) != 0x02014b50) continue;
         const size_t n = size_t(zip[at + 28] | zip[at + 29] << 8);
         if (at + 46 + n > zip.size()) continue;
-        if (std::string(zip.begin() + long(at) + 46, zip.begin() + long(at + 46 + n)) == name)
-            return at;
+        if (std::string(zip.begin() + long(at) + 46, zip.begin() + long(at + 46 + n)) == name) return at;
     }
     return npos;
 }

@@ -168,9 +168,9 @@ TEST(ZipReader, TellsLinksByTheMakersHost) {
         uint32_t attributes;
         bool link;
     };
-    const Case cases[] = {{3, 0120777u << 16, true},  {19, 0120755u << 16, true}, {3, 0100644u << 16, false},
-                          {0, 0x400, true},           {10, 0x400, true},          {11, 0x400, true},
-                          {14, 0x400, true},          {3, 0x400, false},          {0, 0120777u << 16, false},
+    const Case cases[] = {{3, 0120777u << 16, true}, {19, 0120755u << 16, true}, {3, 0100644u << 16, false},
+                          {0, 0x400, true},          {10, 0x400, true},          {11, 0x400, true},
+                          {14, 0x400, true},         {3, 0x400, false},          {0, 0120777u << 16, false},
                           {10, 0x20, false}};
     for (const Case& c : cases) {
         ZipEntry e;
@@ -191,9 +191,9 @@ struct ReasonCase {
     std::string reason;
     std::string entry = {};  // empty: only open
     uint64_t limit = UINT64_MAX;
-    int refuse_at = 0;                                // the sink refuses this call (1 the first)
-    int calls = -1;                                   // sink calls expected; -1: any
-    size_t entries = 0;                               // an open that succeeds without a read
+    int refuse_at = 0;                                     // the sink refuses this call (1 the first)
+    int calls = -1;                                        // sink calls expected; -1: any
+    size_t entries = 0;                                    // an open that succeeds without a read
     std::function<void(const fs::path&)> after_open = {};  // changes the archive between open and read
 };
 
@@ -236,10 +236,12 @@ TEST(ZipReader, EveryReason) {
         {"no end record", bytes(q9test::pattern(5000, 1)), "not a zip archive (no end of central directory)"},
         {"zip -fz", tool("z64.zip"),
          "a ZIP64 archive (not supported: make it with a plain zip tool, files under 4 GB)"},
-        {"0xFFFF entries", patched(plain, [&](Bytes& b) {
-             zf::put16(b, end + 8, 0xFFFF);
-             zf::put16(b, end + 10, 0xFFFF);
-         }),
+        {"0xFFFF entries",
+         patched(plain,
+                 [&](Bytes& b) {
+                     zf::put16(b, end + 8, 0xFFFF);
+                     zf::put16(b, end + 10, 0xFFFF);
+                 }),
          "a ZIP64 archive (not supported)"},
         {"directory size 0xFFFFFFFF", patched(plain, [&](Bytes& b) { zf::put32(b, end + 12, 0xFFFFFFFF); }),
          "a ZIP64 archive (not supported)"},
@@ -250,10 +252,12 @@ TEST(ZipReader, EveryReason) {
          "a multi-part archive (not supported)"},
         {"directory past the end record", patched(plain, [&](Bytes& b) { zf::put32(b, end + 16, uint32_t(end) - 10); }),
          "a damaged archive (the directory is outside it)"},
-        {"3 entries claimed for 2", patched(two, [&](Bytes& b) {
-             zf::put16(b, two_end + 8, 3);
-             zf::put16(b, two_end + 10, 3);
-         }),
+        {"3 entries claimed for 2",
+         patched(two,
+                 [&](Bytes& b) {
+                     zf::put16(b, two_end + 8, 3);
+                     zf::put16(b, two_end + 10, 3);
+                 }),
          "a damaged archive (directory entry 3)"},
         {"second header unsigned", patched(plain, [&](Bytes& b) { b[text] = 'X'; }),
          "a damaged archive (directory entry 2)"},
@@ -281,10 +285,11 @@ TEST(ZipReader, EveryReason) {
         {"archive gone after open", bytes(plain), "text.txt: a damaged archive (no local header)", "text.txt",
          UINT64_MAX, 0, 0, 0, [](const fs::path& p) { fs::remove(p); }},
         {"data past the end",
-         patched(plain, [&](Bytes& b) {
-             zf::put32(b, stored + 20, 0x7FFFFFF0);
-             zf::put32(b, stored + 24, 0x7FFFFFF0);
-         }),
+         patched(plain,
+                 [&](Bytes& b) {
+                     zf::put32(b, stored + 20, 0x7FFFFFF0);
+                     zf::put32(b, stored + 24, 0x7FFFFFF0);
+                 }),
          "stored.bin: a damaged archive (the data runs past its end)", "stored.bin", UINT64_MAX, 0, 0},
         {"stored sizes differ", patched(plain, [&](Bytes& b) { zf::put32(b, stored + 24, 100001); }),
          "stored.bin: a damaged archive (stored sizes differ)", "stored.bin", UINT64_MAX, 0, 0},
@@ -370,12 +375,14 @@ TEST(UnsafeEntryName, Reasons) {
         {"\xF8\x88\x80\x80\x80", "the name is not UTF-8"},
         {"ok\xE2\x82", "the name is not UTF-8"},
         {"\xE2\x28\xA1", "the name is not UTF-8"},
-        {"\xE0\x80\x80", ""},       // overlong, but of a UTF-8 shape
-        {"\xED\xA0\x80", ""},       // a surrogate, of a UTF-8 shape
-        {"\xF4\x90\x80\x80", ""},   // above U+10FFFF, of a UTF-8 shape
+        {"\xE0\x80\x80", ""},      // overlong, but of a UTF-8 shape
+        {"\xED\xA0\x80", ""},      // a surrogate, of a UTF-8 shape
+        {"\xF4\x90\x80\x80", ""},  // above U+10FFFF, of a UTF-8 shape
         {"caf\xC3\xA9/\xE8\xBB\x8A.VGV", ""},
         {std::string("a\0b", 3), "a control character in the name"},
-        {"a\x01" "b", "a control character in the name"},
+        {"a\x01"
+         "b",
+         "a control character in the name"},
         {"a\x7F", "a control character in the name"},
         {"a\tb", "a control character in the name"},
         {"C:/x", "a drive letter or ':' in the name"},
@@ -421,9 +428,26 @@ TEST(UnsafeEntryName, NamesKeepTheirBytesInTheReader) {
     // The names as Python's zipfile stored them: no separator or case changed.
     ZipReader z;
     ASSERT_TRUE(z.open(zf::fixture("names.zip")));
-    const std::vector<std::string> expected = {
-        "mod.ini", "../x",   "a//b",      "a/b//",       "/abs",   "\\x",  "C:/x",    "a\\..\\b", "x/./y", "a<b",
-        "a\x01" "b", "x/NUL.txt", "x/com1", "x/lpt1 .txt", "x/con.", "a/b/", "x/com10", "x/.con",   "x/ a"};
+    const std::vector<std::string> expected = {"mod.ini",
+                                               "../x",
+                                               "a//b",
+                                               "a/b//",
+                                               "/abs",
+                                               "\\x",
+                                               "C:/x",
+                                               "a\\..\\b",
+                                               "x/./y",
+                                               "a<b",
+                                               "a\x01"
+                                               "b",
+                                               "x/NUL.txt",
+                                               "x/com1",
+                                               "x/lpt1 .txt",
+                                               "x/con.",
+                                               "a/b/",
+                                               "x/com10",
+                                               "x/.con",
+                                               "x/ a"};
     std::vector<std::string> names;
     for (const ZipEntry& e : z.entries) names.push_back(e.name);
     EXPECT_EQ(names, expected);

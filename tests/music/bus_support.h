@@ -18,7 +18,7 @@ namespace q9test {
 struct StandIn {
     explicit StandIn(std::string bus_name) : name(std::move(bus_name)) {}
 
-    std::string name;               // the bus name's last part
+    std::string name;                // the bus name's last part
     std::string status = "Playing";  // PlaybackStatus
     std::string title;
     std::string album;

@@ -16,7 +16,8 @@ TEST(FolderPanel, SongsLine) {
         Tone tone;
     } cases[] = {
         {false, false, 0, "", "Choose a folder of MP3, FLAC, Ogg Vorbis or WAV files (subfolders too).", Tone::faint},
-        {false, false, 0, "ignored", "Choose a folder of MP3, FLAC, Ogg Vorbis or WAV files (subfolders too).", Tone::faint},
+        {false, false, 0, "ignored", "Choose a folder of MP3, FLAC, Ogg Vorbis or WAV files (subfolders too).",
+         Tone::faint},
         {true, false, 0, "", "The folder is not there (moved, or on a drive that is not connected).", Tone::danger},
         {true, true, 0, "", "No MP3, FLAC, Ogg Vorbis or WAV files in it or its subfolders.", Tone::warning},
         {true, true, 1, "", "1 song found (MP3, FLAC, Ogg Vorbis and WAV, subfolders included).", Tone::good},
@@ -49,7 +50,8 @@ TEST(FolderPanel, RadioLine) {
          "VU Vozu only: the game's own songs (your music is off). Choose Custom only or Mixed in PLAYLIST below to hear "
          "your songs.",
          Tone::faint},
-        {1, false, "Custom only, but there are no songs of yours to play: the game's VU VOZU songs play.", Tone::warning},
+        {1, false, "Custom only, but there are no songs of yours to play: the game's VU VOZU songs play.",
+         Tone::warning},
         {2, false, "Mixed, but there are no songs of yours to play: the game's VU VOZU songs play.", Tone::warning},
         {1, true, "Custom only: the songs of your music folder. Each song plays as set on the game's VU VOZU page.",
          Tone::good},
@@ -95,14 +97,13 @@ TEST(FolderPanel, LayoutOfBothPasses) {
     // The game's look draws 14 px headings; a long path wraps at 18 px.
     const FolderPanel game = folder_panel(100, 304, 952, 14, "/music", songs, radio, "", one_line);
     EXPECT_NEAR(game.bottom - 100, 146.5f + 24.48f - 22.5f, 1e-3);
-    const FolderPanel long_path =
-        folder_panel(100, 304, 952, 12.5f, std::string(80, 'x'), songs, radio, "", one_line);
+    const FolderPanel long_path = folder_panel(100, 304, 952, 12.5f, std::string(80, 'x'), songs, radio, "", one_line);
     EXPECT_EQ(long_path.folder_lines, 3);
     EXPECT_NEAR(long_path.bottom - 100, 146.5f + 2 * 23.76f, 1e-3);
 
     // No folder: "None chosen." in the dim colour, translated.
-    const FolderPanel none = folder_panel(100, 304, 952, 12.5f, "", songs_line(false, false, 0, ""), radio_line(0, false),
-                                          "", one_line);
+    const FolderPanel none =
+        folder_panel(100, 304, 952, 12.5f, "", songs_line(false, false, 0, ""), radio_line(0, false), "", one_line);
     EXPECT_EQ(none.folder.text, "None chosen.");
     EXPECT_EQ(none.folder.tone, Tone::dim);
     EXPECT_FALSE(none.folder.verbatim);
@@ -142,11 +143,12 @@ TEST(FolderPanel, Buttons) {
 // composes, has its rows in the six languages (a path or a system message
 // inside a text stays as it is).
 TEST(FolderPanel, EveryTextHasItsTranslations) {
-    std::vector<std::string> texts = {kMusicFolderTitle, kNoFolderText, kFolderRemovedNote, "Songs", "Radio",
-                                      "Last change"};
+    std::vector<std::string> texts = {kMusicFolderTitle, kNoFolderText, kFolderRemovedNote,
+                                      "Songs",           "Radio",       "Last change"};
     for (bool set : {false, true}) {
         for (bool found : {false, true}) {
-            for (uint64_t n : {0, 1, 12, 201}) texts.push_back(songs_line(set, found, n, n == 12 ? "Input/output error" : "").text);
+            for (uint64_t n : {0, 1, 12, 201})
+                texts.push_back(songs_line(set, found, n, n == 12 ? "Input/output error" : "").text);
         }
     }
     for (int mode : {0, 1, 2}) {

@@ -21,10 +21,10 @@ TEST(AudioFiles, ExtensionsAreExactInAnyCase) {
         const char* name;
         bool song;
     } cases[] = {
-        {"Track01.MP3", true}, {"b.Flac", true},     {"x.ogg", true},          {"x.OGA", true},
-        {"x.wav", true},       {"/a.b/c.mp3", true}, {"cover.jpg", false},     {"notes.txt", false},
-        {"song.mp3.part", false}, {"mp3", false},    {"x.mp3 ", false},        {"x.mp", false},
-        {"x.flacc", false},    {"dir.mp3/song", false}, {"", false},           {".mp3", true},
+        {"Track01.MP3", true},    {"b.Flac", true},        {"x.ogg", true},      {"x.OGA", true},
+        {"x.wav", true},          {"/a.b/c.mp3", true},    {"cover.jpg", false}, {"notes.txt", false},
+        {"song.mp3.part", false}, {"mp3", false},          {"x.mp3 ", false},    {"x.mp", false},
+        {"x.flacc", false},       {"dir.mp3/song", false}, {"", false},          {".mp3", true},
     };
     for (const Case& c : cases) EXPECT_EQ(q9music::is_audio_file(c.name), c.song) << c.name;
 }
@@ -47,9 +47,16 @@ TEST(ListAudioFiles, WalksLinksAndSubfoldersAndSortsByBytes) {
     std::vector<std::string> songs = q9music::list_audio_files(root.string(), &error);
     const std::string r = root.string();
     std::vector<std::string> expected = {
-        r + "/A.mp3",         r + "/Album.mp3/inner.ogg", r + "/b.mp3",           r + "/link.mp3",
-        r + "/linked folder/linked.oga", r + "/sub/c.mp3", r + "/sub/deeper/Z.WAV", r + "/zz.mp3/c.mp3",
-        r + "/zz.mp3/deeper/Z.WAV",      r + "/\xC3\xA9t\xC3\xA9.flac",
+        r + "/A.mp3",
+        r + "/Album.mp3/inner.ogg",
+        r + "/b.mp3",
+        r + "/link.mp3",
+        r + "/linked folder/linked.oga",
+        r + "/sub/c.mp3",
+        r + "/sub/deeper/Z.WAV",
+        r + "/zz.mp3/c.mp3",
+        r + "/zz.mp3/deeper/Z.WAV",
+        r + "/\xC3\xA9t\xC3\xA9.flac",
     };
     EXPECT_EQ(songs, expected);
     EXPECT_EQ(error, "untouched");
@@ -137,21 +144,29 @@ TEST(PopupText, MapsToTheLatin1RangeAndShortens) {
         std::u16string popup;
     } cases[] = {
         {"Beyonc\xC3\xA9 \xE2\x80\x93 Halo\xE2\x80\xA6", 100, u"Beyonc\u00E9 - Halo..."},
-        {"\xD0\x9C\xD1\x83\xD0\xB7", 100, u"???"},                              // Cyrillic
-        {"\xE6\x9D\xB1\xE4\xBA\xAC", 100, u"??"},                               // Japanese
-        {"a\xF0\x9F\x8E\xB5z", 100, u"a?z"},                                     // one emoji
-        {"\xE2\x80\x98q\xE2\x80\x99 \xE2\x80\x9C" "d\xE2\x80\x9D \xE2\x80\xB2\xE2\x80\xB3", 100, u"'q' \"d\" '\""},
-        {"a\tb\xC2\xA0" "c\xE2\x80\x83" "d\xE2\x88\x92" "e\xE2\x80\x90", 100, u"a b c d-e-"},
+        {"\xD0\x9C\xD1\x83\xD0\xB7", 100, u"???"},  // Cyrillic
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", 100, u"??"},   // Japanese
+        {"a\xF0\x9F\x8E\xB5z", 100, u"a?z"},        // one emoji
+        {"\xE2\x80\x98q\xE2\x80\x99 \xE2\x80\x9C"
+         "d\xE2\x80\x9D \xE2\x80\xB2\xE2\x80\xB3",
+         100, u"'q' \"d\" '\""},
+        {"a\tb\xC2\xA0"
+         "c\xE2\x80\x83"
+         "d\xE2\x88\x92"
+         "e\xE2\x80\x90",
+         100, u"a b c d-e-"},
         {"x\ny\x01", 100, u"x?y?"},
         {"\xC2\xBF\xC3\xBF\x7F", 100, u"\u00BF\u00FF\u007F"},
-        {"\x80" "a\xC3", 100, u"?a?"},                                          // stray and cut-off bytes
-        {"ab\xE2\x80", 100, u"ab\u0080"},                                       // cut short: read as two bytes
+        {"\x80"
+         "a\xC3",
+         100, u"?a?"},                     // stray and cut-off bytes
+        {"ab\xE2\x80", 100, u"ab\u0080"},  // cut short: read as two bytes
         {"Mr. Brightside", 10, u"Mr. Bri..."},
         {"Hello World Tour", 10, u"Hello W..."},
         {"Hello World", 9, u"Hello..."},
         {"Hello World", 11, u"Hello World"},
         {"Hello World", 3, u"Hello World"},
-        {"Hi\xE2\x80\xA6", 5, u"Hi..."},                                         // the ellipsis counts three
+        {"Hi\xE2\x80\xA6", 5, u"Hi..."},  // the ellipsis counts three
         {"Hi there\xE2\x80\xA6", 6, u"Hi..."},
         {"", 5, u""},
     };

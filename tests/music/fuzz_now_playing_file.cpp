@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (track.state < 0 || track.state > 2) abort();
     q9nowplaying::describe(track);
     q9nowplaying::Track back;
-    const bool plain = track.title.find('\x1F') == std::string::npos && track.artist.find('\x1F') == std::string::npos &&
+    const bool plain = track.title.find('\x1F') == std::string::npos &&
+                       track.artist.find('\x1F') == std::string::npos &&
                        track.album.find('\x1F') == std::string::npos && track.app.find('\x1F') == std::string::npos;
     if (plain && (!q9nowplaying::decode(q9nowplaying::encode(track), back) || !(back == track))) abort();
     return 0;

@@ -57,7 +57,8 @@ struct Input {
 // never turns out to be a link to a folder: one folder link at most keeps
 // the walk linear (two would make it exponential up to its entry cap).
 std::string file_name(uint8_t b) {
-    static const char* const kStems[] = {"a", "01 - Artist - Song", "B", "caf\xC3\xA9", "x y", ".hidden", "\xFF", "1979"};
+    static const char* const kStems[] = {"a",   "01 - Artist - Song", "B", "caf\xC3\xA9", "x y", ".hidden", "\xFF",
+                                         "1979"};
     static const char* const kExtensions[] = {".mp3", ".MP3", ".flac", ".ogg", ".oga", ".wav", ".txt", ""};
     return std::string(kStems[b & 7]) + kExtensions[(b >> 3) & 7];
 }
@@ -100,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 2: {  // a file with content (not through a link or into a pipe made before)
                 const size_t take = std::min<size_t>(in.next(), in.size - in.at);
-                const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                      0644);
+                const int fd =
+                    ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
                 in.at += take;
                 if (fd < 0) break;
                 if (::write(fd, in.data + in.at - take, take) < 0) {
@@ -111,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 3:  // a link to a folder above (a loop)
-                if (!folder_link) folder_link = symlink(depth > 0 ? ".." : ".", (here / folder_name(name)).c_str()) == 0;
+                if (!folder_link)
+                    folder_link = symlink(depth > 0 ? ".." : ".", (here / folder_name(name)).c_str()) == 0;
                 break;
             case 4:  // a link to another file name here, there or not
                 symlink(file_name(in.next()).c_str(), target.c_str());

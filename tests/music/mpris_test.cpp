@@ -40,7 +40,10 @@ Value dict(std::vector<std::pair<std::string, Value>> e) { return Value{Value::d
 void append_dict(DBusMessageIter* it, const std::vector<std::pair<std::string, Value>>& entries);
 
 void append_variant(DBusMessageIter* it, const Value& v) {
-    const char* sig = v.kind == Value::string ? "s" : v.kind == Value::strings ? "as" : v.kind == Value::int64 ? "x" : "a{sv}";
+    const char* sig = v.kind == Value::string    ? "s"
+                      : v.kind == Value::strings ? "as"
+                      : v.kind == Value::int64   ? "x"
+                                                 : "a{sv}";
     DBusMessageIter var;
     dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, sig, &var);
     if (v.kind == Value::string) {
@@ -106,19 +109,24 @@ TEST(MprisReplies, PlayerProperties) {
     } cases[] = {
         {"playing, a list of artists",
          {{"PlaybackStatus", str("Playing")},
-          {"Metadata", dict({{"xesam:title", str("Song")}, {"xesam:album", str("Album")},
-                             {"xesam:artist", strs({"Band", "Guest"})}, {"mpris:length", num()}})},
+          {"Metadata", dict({{"xesam:title", str("Song")},
+                             {"xesam:album", str("Album")},
+                             {"xesam:artist", strs({"Band", "Guest"})},
+                             {"mpris:length", num()}})},
           {"Volume", num()}},
          Track{1, "Song", "Band, Guest", "Album", ""}},
-        {"paused, one artist as a string", {{"Metadata", dict({{"xesam:artist", str("Solo")}})}, {"PlaybackStatus", str("Paused")}},
+        {"paused, one artist as a string",
+         {{"Metadata", dict({{"xesam:artist", str("Solo")}})}, {"PlaybackStatus", str("Paused")}},
          Track{2, "", "Solo", "", ""}},
-        {"stopped", {{"PlaybackStatus", str("Stopped")}, {"Metadata", dict({{"xesam:title", str("Song")}})}},
+        {"stopped",
+         {{"PlaybackStatus", str("Stopped")}, {"Metadata", dict({{"xesam:title", str("Song")}})}},
          Track{0, "Song", "", "", ""}},
         {"values of other types are ignored",
          {{"PlaybackStatus", num()},
           {"Metadata", dict({{"xesam:title", num()}, {"xesam:album", strs({"x"})}, {"xesam:artist", num()}})}},
          Track{}},
-        {"Metadata that is not a dictionary", {{"PlaybackStatus", str("Playing")}, {"Metadata", str("x")}},
+        {"Metadata that is not a dictionary",
+         {{"PlaybackStatus", str("Playing")}, {"Metadata", str("x")}},
          Track{1, "", "", "", ""}},
         {"an empty dictionary", {}, Track{}},
     };
@@ -139,8 +147,11 @@ TEST(MprisReplies, PlayerProperties) {
 }
 
 TEST(MprisReplies, NamesAndStrings) {
-    std::vector<std::string> listed = {":1.7", "org.freedesktop.DBus", "org.mpris.MediaPlayer2.zz",
-                                       "org.mpris.MediaPlayer2.", "org.mpris.MediaPlayer2.aa.instance3",
+    std::vector<std::string> listed = {":1.7",
+                                       "org.freedesktop.DBus",
+                                       "org.mpris.MediaPlayer2.zz",
+                                       "org.mpris.MediaPlayer2.",
+                                       "org.mpris.MediaPlayer2.aa.instance3",
                                        "org.mpris.MediaPlayer2Extra"};
     for (int i = 0; i < 40; ++i) listed.push_back("org.mpris.MediaPlayer2.p" + std::to_string(100 + i));
     std::vector<std::string> names;
@@ -183,7 +194,8 @@ TEST(MprisReplies, PlayerIds) {
 TEST(MprisAddress, FromTheEnvironment) {
     q9test::TempDir runtime;
     std::string why;
-    EXPECT_EQ(session_bus_address("unix:path=/run/user/0/bus", runtime.str().c_str(), &why), "unix:path=/run/user/0/bus");
+    EXPECT_EQ(session_bus_address("unix:path=/run/user/0/bus", runtime.str().c_str(), &why),
+              "unix:path=/run/user/0/bus");
     EXPECT_EQ(session_bus_address("autolaunch:;unix:path=/x;autolaunch:scope=y", nullptr, &why), "unix:path=/x");
     EXPECT_EQ(session_bus_address("autolaunch:", nullptr, &why), "");
     EXPECT_NE(why.find("autolaunch"), std::string::npos) << why;

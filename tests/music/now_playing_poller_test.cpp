@@ -52,8 +52,8 @@ struct Fixture {
     Time now{};
     Script script;
     int made = 0;
-    std::string reason;      // the factory's reason when it gives none
-    bool give = true;        // the factory gives a provider
+    std::string reason;  // the factory's reason when it gives none
+    bool give = true;    // the factory gives a provider
     std::function<void()> during_factory;
 
     Poller::Factory factory() {
@@ -128,8 +128,8 @@ TEST(Poller, TheTrackSurvivesTwoFailuresAndGoesAtTheThird) {
     Fixture f;
     Poller p(f.factory(), 1000ms, false, f.clock());
     p.set_enabled(true);
-    f.script.results = {{true, song("A")}, {false, {}}, {false, {}}, {true, song("B")}, {false, {}},
-                        {false, {}},       {false, {}}};
+    f.script.results = {{true, song("A")}, {false, {}}, {false, {}}, {true, song("B")},
+                        {false, {}},       {false, {}}, {false, {}}};
     f.script.reasons = {"player gone", "", "", "", "bus gone"};
     p.poll_once();
     p.poll_once();

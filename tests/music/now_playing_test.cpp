@@ -34,19 +34,48 @@ TEST(NowPlaying, EncodeDecodeRoundTrip) {
         ASSERT_TRUE(decode(text, back)) << text;
         EXPECT_EQ(back, t);
     }
-    EXPECT_EQ(encode(track(1, "a", "b", "c", "d")), "1\x1F" "a\x1F" "b\x1F" "c\x1F" "d");
+    EXPECT_EQ(encode(track(1, "a", "b", "c", "d")),
+              "1\x1F"
+              "a\x1F"
+              "b\x1F"
+              "c\x1F"
+              "d");
 }
 
 TEST(NowPlaying, DecodeRefusesMalformedTexts) {
     const std::string bad[] = {
         "",
         "1",
-        "3\x1F" "a\x1F" "b\x1F" "c\x1F" "d",   // state 3
-        "1\x1F" "a\x1F" "b\x1F" "c",            // three fields
-        "1\x1F" "a\x1F" "b\x1F" "c\x1F" "d\x1F" "e",  // five
-        "1\x1F" "a\x1F" "b\x1F" "c\x1F" "d\x1F",      // a trailing separator makes a fifth
-        "1x\x1F" "a\x1F" "b\x1F" "c\x1F" "d",   // no separator where a field begins
-        "A\x1F" "a\x1F" "b\x1F" "c\x1F" "d",
+        "3\x1F"
+        "a\x1F"
+        "b\x1F"
+        "c\x1F"
+        "d",  // state 3
+        "1\x1F"
+        "a\x1F"
+        "b\x1F"
+        "c",  // three fields
+        "1\x1F"
+        "a\x1F"
+        "b\x1F"
+        "c\x1F"
+        "d\x1F"
+        "e",  // five
+        "1\x1F"
+        "a\x1F"
+        "b\x1F"
+        "c\x1F"
+        "d\x1F",  // a trailing separator makes a fifth
+        "1x\x1F"
+        "a\x1F"
+        "b\x1F"
+        "c\x1F"
+        "d",  // no separator where a field begins
+        "A\x1F"
+        "a\x1F"
+        "b\x1F"
+        "c\x1F"
+        "d",
     };
     for (const std::string& text : bad) {
         Track t = track(2, "keep", "keep", "keep", "keep");
@@ -55,7 +84,11 @@ TEST(NowPlaying, DecodeRefusesMalformedTexts) {
     }
     // A text holding the separator does not come back.
     Track t;
-    EXPECT_FALSE(decode(encode(track(1, "a\x1F" "b", "", "", "")), t));
+    EXPECT_FALSE(decode(encode(track(1,
+                                     "a\x1F"
+                                     "b",
+                                     "", "", "")),
+                        t));
 }
 
 TEST(NowPlayingFile, KeysAndLines) {
@@ -66,7 +99,8 @@ TEST(NowPlayingFile, KeysAndLines) {
     } cases[] = {
         {"state=playing\n", true, track(1, "", "", "", "")},
         {"", true, track(0, "", "", "", "")},
-        {"title=Song\r\nartist=Band\nalbum=A=B\napp=Player\nstate=paused", true, track(2, "Song", "Band", "A=B", "Player")},
+        {"title=Song\r\nartist=Band\nalbum=A=B\napp=Player\nstate=paused", true,
+         track(2, "Song", "Band", "A=B", "Player")},
         {"title = Song\nstate=playing\n", true, track(1, "", "", "", "")},  // key "title " is not a key
         {"# title=No\n\nnothing here\nTITLE=x\nvolume=3\ntitle=Yes\n", true, track(0, "Yes", "", "", "")},
         {"title=One\ntitle=Two\nstate=playing\nstate=stopped\n", true, track(0, "Two", "", "", "")},

@@ -22,7 +22,9 @@ Buf operator+(Buf a, const Buf& b) {
 
 Buf bytes(std::string_view s) { return Buf(s.begin(), s.end()); }
 
-Buf syncsafe(uint32_t n) { return {uint8_t(n >> 21 & 0x7F), uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F)}; }
+Buf syncsafe(uint32_t n) {
+    return {uint8_t(n >> 21 & 0x7F), uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F)};
+}
 Buf be32(uint32_t n) { return {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}; }
 Buf le32(uint32_t n) { return {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}; }
 
@@ -60,8 +62,8 @@ Buf comment_block(const std::vector<std::string>& comments, std::string_view ven
 
 Buf flac_stream(const Buf& comments) {
     Buf streaminfo(34, 0);
-    return bytes("fLaC") + Buf{0x00, 0, 0, 34} + streaminfo + Buf{0x84, uint8_t(comments.size() >> 16),
-                                                                    uint8_t(comments.size() >> 8), uint8_t(comments.size())} +
+    return bytes("fLaC") + Buf{0x00, 0, 0, 34} + streaminfo +
+           Buf{0x84, uint8_t(comments.size() >> 16), uint8_t(comments.size() >> 8), uint8_t(comments.size())} +
            comments;
 }
 
@@ -101,7 +103,8 @@ TEST(Id3v2, TagsWrittenByRealToolsComeOutAsUtf8) {
     // The id3v2 tool writes a version 3 tag and an ID3v1 block, or the block
     // alone.
     std::string both = dir.file("both.mp3"), v1 = dir.file("v1.mp3");
-    ASSERT_TRUE(q9test::run_tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav, "-id3v2_version", "0", both}));
+    ASSERT_TRUE(
+        q9test::run_tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav, "-id3v2_version", "0", both}));
     fs::copy_file(both, v1);
     ASSERT_TRUE(q9test::run_tool({"id3v2", "-t", "Tool Title", "-a", "Tool Artist", "-A", "Tool Album", both}));
     ASSERT_TRUE(q9test::run_tool({"id3v2", "-1", "-t", "Old Title", "-a", "Old Artist", "-A", "Old Album", v1}));
@@ -127,7 +130,9 @@ TEST(Id3v2, VersionsFlagsAndEncodings) {
         // count the bytes before unsynchronisation.
         {"version 3 unsynchronised tag",
          tag(3, 0x80, bytes("TIT2") + be32(3) + Buf{0, 0, 0, 0xFF, 0x00, 'A'} + frame(3, "TPE1", latin1("B"))),
-         "\xC3\xBF" "A", "B", ""},
+         "\xC3\xBF"
+         "A",
+         "B", ""},
         {"version 3 extended header (size without itself)",
          tag(3, 0x40, be32(6) + Buf(6, 0xEE) + frame(3, "TIT2", latin1("Ext3"))), "Ext3", "", ""},
         {"version 4 extended header (size with itself)",
@@ -138,8 +143,9 @@ TEST(Id3v2, VersionsFlagsAndEncodings) {
         {"version 4 tag-wide unsynchronisation applies per frame",
          tag(4, 0x80, frame(4, "TIT2", Buf{0, 0xFF, 0x00, 'Q'})), "\xC3\xBFQ", "", ""},
         {"version 4 compressed and encrypted frames are passed over",
-         tag(4, 0, frame(4, "TIT2", latin1("Packed"), 0x08) + frame(4, "TPE1", latin1("Secret"), 0x04) +
-                       frame(4, "TIT2", latin1("Plain"))),
+         tag(4, 0,
+             frame(4, "TIT2", latin1("Packed"), 0x08) + frame(4, "TPE1", latin1("Secret"), 0x04) +
+                 frame(4, "TIT2", latin1("Plain"))),
          "Plain", "", ""},
         {"version 3 compressed frame passed over, grouping byte skipped",
          tag(3, 0, frame(3, "TIT2", latin1("Packed"), 0x80) + frame(3, "TIT2", Buf{9} + latin1("Grouped"), 0x20)),
@@ -157,11 +163,12 @@ TEST(Id3v2, VersionsFlagsAndEncodings) {
         {"unknown encoding gives nothing", tag(4, 0, frame(4, "TIT2", Buf{9, 'x'}) + frame(4, "TIT2", latin1("Next"))),
          "Next", "", ""},
         {"the first non-empty frame wins; blanks and empty frames do not count",
-         tag(3, 0, frame(3, "TIT2", latin1(" \t ")) + frame(3, "TIT2", Buf{}) + frame(3, "TIT2", latin1("  First\r\n")) +
-                       frame(3, "TIT2", latin1("Second"))),
+         tag(3, 0,
+             frame(3, "TIT2", latin1(" \t ")) + frame(3, "TIT2", Buf{}) + frame(3, "TIT2", latin1("  First\r\n")) +
+                 frame(3, "TIT2", latin1("Second"))),
          "First", "", ""},
-        {"padding ends the frames", tag(3, 0, frame(3, "TIT2", latin1("T")) + Buf(10, 0) + frame(3, "TPE1", latin1("A"))),
-         "T", "", ""},
+        {"padding ends the frames",
+         tag(3, 0, frame(3, "TIT2", latin1("T")) + Buf(10, 0) + frame(3, "TPE1", latin1("A"))), "T", "", ""},
         {"a frame running past the tag ends the frames",
          tag(3, 0, frame(3, "TIT2", latin1("T")) + bytes("TPE1") + be32(100) + Buf{0, 0, 0, 'A'}), "T", "", ""},
         {"other frames are passed over", tag(3, 0, frame(3, "TYER", latin1("1999")) + frame(3, "TALB", latin1("Al"))),
@@ -172,8 +179,9 @@ TEST(Id3v2, VersionsFlagsAndEncodings) {
 
 TEST(Id3v2, UnusableHeadersAreRefusedAndTagSizeCountsTheFooter) {
     const Buf body = frame(3, "TIT2", latin1("T"));
-    for (const Buf& bad : {tag(1, 0, body), tag(5, 0, body), bytes("ID2") + Buf{3, 0, 0} + syncsafe(uint32_t(body.size())) + body,
-                           bytes("ID3") + Buf{3, 0, 0, 0, 0, 0x80, 0} + body, Buf{'I', 'D', '3', 3, 0, 0, 0, 0, 0}}) {
+    for (const Buf& bad :
+         {tag(1, 0, body), tag(5, 0, body), bytes("ID2") + Buf{3, 0, 0} + syncsafe(uint32_t(body.size())) + body,
+          bytes("ID3") + Buf{3, 0, 0, 0, 0, 0x80, 0} + body, Buf{'I', 'D', '3', 3, 0, 0, 0, 0, 0}}) {
         Tags t;
         uint32_t size = 12345;
         EXPECT_FALSE(q9music::parse_id3v2(bad.data(), bad.size(), t, &size));
@@ -276,14 +284,9 @@ TEST(VorbisComments, SingleCommentNamesAndValues) {
         const char* artist;
         const char* album;
     } cases[] = {
-        {"title=Name", "Name", "", ""},
-        {"Title = Name", "", "", ""},  // the name is "Title " and is not trimmed
-        {"TITLE=a=b", "a=b", "", ""},
-        {"TITLE=   ", "", "", ""},
-        {"TITLE", "", "", ""},
-        {"AlbumArtist=V", "", "V", ""},
-        {"album=Disc", "", "", "Disc"},
-        {"TRACKNUMBER=1", "", "", ""},
+        {"title=Name", "Name", "", ""}, {"Title = Name", "", "", ""},  // the name is "Title " and is not trimmed
+        {"TITLE=a=b", "a=b", "", ""},   {"TITLE=   ", "", "", ""},      {"TITLE", "", "", ""},
+        {"AlbumArtist=V", "", "V", ""}, {"album=Disc", "", "", "Disc"}, {"TRACKNUMBER=1", "", "", ""},
     };
     for (const Case& c : cases) {
         Tags t;
@@ -357,7 +360,8 @@ TEST(ReadTags, SourcesComeInOrderAndReadOnlyWhatTheyMay) {
         const char* album;
     } cases[] = {
         {"Road Mix/a.mp3",
-         tag(3, 0, frame(3, "TIT2", latin1("T2")) + frame(3, "TPE1", latin1("A2"))) + audio + id3v1("T1", "A1", "Album1"),
+         tag(3, 0, frame(3, "TIT2", latin1("T2")) + frame(3, "TPE1", latin1("A2"))) + audio +
+             id3v1("T1", "A1", "Album1"),
          "T2", "A2", "Road Mix"},
         {"Road Mix/b.mp3", tag(3, 0, frame(3, "TIT2", latin1("T2"))) + audio + id3v1("T1", "A1", "Album1"), "T2", "A1",
          "Album1"},

@@ -100,8 +100,9 @@ TEST_F(AddToSteam, NoSteamFolderAndNoAccounts) {
     result = run(request());
     EXPECT_TRUE(result.found);
     EXPECT_TRUE(result.accounts.empty());
-    EXPECT_EQ(summary(result), "Steam has no accounts on this computer yet. Start Steam, sign in, close Steam, then "
-                               "press Add to Steam again.");
+    EXPECT_EQ(summary(result),
+              "Steam has no accounts on this computer yet. Start Steam, sign in, close Steam, then "
+              "press Add to Steam again.");
     EXPECT_TRUE(out_.empty());
 }
 
@@ -138,8 +139,10 @@ TEST_F(AddToSteam, TwoAccountsWithoutListThenASecondPress) {
     result = run(request(five_pictures("2")));
     EXPECT_EQ(summary(result), "Already in Steam (2 accounts): its pictures were updated. Start Steam to see it.");
     EXPECT_EQ(out_, "q9launcher: Add to Steam: account 1001: there already, pictures updated (appid " +
-                        std::to_string(appid) + ")\nq9launcher: Add to Steam: account 2002: there already, pictures "
-                        "updated (appid " + std::to_string(appid) + ")\n");
+                        std::to_string(appid) +
+                        ")\nq9launcher: Add to Steam: account 2002: there already, pictures "
+                        "updated (appid " +
+                        std::to_string(appid) + ")\n");
     for (const std::string account : {"1001", "2002"}) {
         EXPECT_EQ(q9test::read_bytes(list(account)), first[account == "1001" ? 0 : 1]);
         EXPECT_FALSE(fs::exists(backup_path(list(account))));
@@ -156,8 +159,9 @@ TEST_F(AddToSteam, OneAddedOneThere) {
     run(request());
     q9test::make_account(root(), "2002");
     const Result result = run(request());
-    EXPECT_EQ(summary(result), "Added to Steam (1 account). Already in Steam (1 account): its pictures were updated. "
-                               "Start Steam to see it.");
+    EXPECT_EQ(summary(result),
+              "Added to Steam (1 account). Already in Steam (1 account): its pictures were updated. "
+              "Start Steam to see it.");
 }
 
 TEST_F(AddToSteam, TheFirstVersionIsBackedUpOnceAndNeverReplaced) {
@@ -198,8 +202,9 @@ TEST_F(AddToSteam, ACutListIsLeftAsItIs) {
     EXPECT_EQ(q9test::read_bytes(list("1001")), cut);
     EXPECT_FALSE(fs::exists(backup_path(list("1001"))));
     EXPECT_FALSE(fs::exists(grid("1001")));
-    EXPECT_EQ(summary(result), "Added to Steam (1 account). Start Steam to see it. A shortcuts.vdf of Steam's could "
-                               "not be read, so it was left as it is.");
+    EXPECT_EQ(summary(result),
+              "Added to Steam (1 account). Start Steam to see it. A shortcuts.vdf of Steam's could "
+              "not be read, so it was left as it is.");
 
     fs::remove_all(root() / "userdata" / "2002");
     result = run(request());
@@ -213,7 +218,8 @@ TEST_F(AddToSteam, AListThatCannotBeReadIsNotWritten) {
         const char* what;
         std::function<void()> make;
     } cases[] = {
-        {"over 64 MiB", [&] {
+        {"over 64 MiB",
+         [&] {
              std::ofstream(list("1001")).put(0);
              fs::resize_file(list("1001"), kListCap + 1);
          }},
@@ -248,11 +254,11 @@ TEST_F(AddToSteam, AListThatMayNotBeReadIsNotWritten) {
     fs::permissions(list("1001"), fs::perms::owner_read | fs::perms::owner_write);
 
     int status = 1;
-    const std::string out = q9test::capture(
-        "ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
-            q9test::shell_quoted(child.string()) + " add " + q9test::shell_quoted(root().string()) + " " + kExe +
-            " 2>&1",
-        &status);
+    const std::string out =
+        q9test::capture("ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
+                            q9test::shell_quoted(child.string()) + " add " + q9test::shell_quoted(root().string()) +
+                            " " + kExe + " 2>&1",
+                        &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "summary: Not added to Steam. Could not read " + list("1001").string() + ".\n");
     EXPECT_EQ(q9test::read_bytes(list("1001")), original);
@@ -273,11 +279,11 @@ TEST_F(AddToSteam, TheBackupAndTheListAreSyncedBeforeTheirRenames) {
     const fs::path log = dir_ / "trace.txt";
     int status = 1;
     // LeakSanitizer does not work under ptrace.
-    const std::string out = q9test::capture(
-        "ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=fsync,rename,renameat2 -o " +
-            q9test::shell_quoted(log.string()) + " " + q9test::shell_quoted(Q9_STEAM_CHILD) + " add " +
-            q9test::shell_quoted(root().string()) + " " + kExe + " 2>&1",
-        &status);
+    const std::string out =
+        q9test::capture("ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=fsync,rename,renameat2 -o " +
+                            q9test::shell_quoted(log.string()) + " " + q9test::shell_quoted(Q9_STEAM_CHILD) + " add " +
+                            q9test::shell_quoted(root().string()) + " " + kExe + " 2>&1",
+                        &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out, "q9launcher: Add to Steam: account 1001: added (appid " + std::to_string(appid_of(ours())) +
                        ")\nsummary: Added to Steam (1 account). Start Steam to see it.\n");
@@ -329,7 +335,8 @@ TEST_F(AddToSteam, EntriesOfOtherShapes) {
     const std::string stored_exe = "  \"" + kExe + "\" ";
     const ByteList no_appid = {0x00, 's', 'h', 'o', 'r', 't', 'c', 'u', 't', 's', 0x00, 0x00, '4', 0x00};
     ByteList bytes = no_appid;
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"AppName", "Old Name"}, {"Exe", stored_exe}}) {
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"AppName", "Old Name"}, {"Exe", stored_exe}}) {
         bytes.push_back(0x01);
         bytes.insert(bytes.end(), name.begin(), name.end());
         bytes.push_back(0);

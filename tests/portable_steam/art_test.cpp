@@ -130,8 +130,8 @@ TEST(Steps, ResampleByArea) {
     EXPECT_FLOAT_EQ(two[0], 4.0f);  // (3 + 6 / 2) / 1.5
     EXPECT_FLOAT_EQ(two[4], 8.0f);  // (6 / 2 + 9) / 1.5
     const std::vector<float> one = {0.5f, 0.25f, 1, 1};
-    EXPECT_EQ(resample_axis(one, 1, 1, 3, false), (std::vector<float>{0.5f, 0.25f, 1, 1, 0.5f, 0.25f, 1, 1, 0.5f,
-                                                                      0.25f, 1, 1}));
+    EXPECT_EQ(resample_axis(one, 1, 1, 3, false),
+              (std::vector<float>{0.5f, 0.25f, 1, 1, 0.5f, 0.25f, 1, 1, 0.5f, 0.25f, 1, 1}));
 }
 
 // A streak that misses the canvas still takes its six draws, so the streaks

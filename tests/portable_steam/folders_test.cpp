@@ -68,8 +68,7 @@ TEST(Candidates, EachSystemInOrder) {
     Places win = places("C:\\Users\\a");
     win.steam_dirs = {"D:/Steam"};
     win.parent_dirs = {"C:/Program Files (x86)", "E:/Games"};
-    EXPECT_EQ(candidate_roots(win, Os::windows),
-              (Paths{"D:/Steam", "C:/Program Files (x86)/Steam", "E:/Games/Steam"}));
+    EXPECT_EQ(candidate_roots(win, Os::windows), (Paths{"D:/Steam", "C:/Program Files (x86)/Steam", "E:/Games/Steam"}));
     EXPECT_TRUE(candidate_roots(win, Os::linux).size() == 6u);
     EXPECT_TRUE(candidate_roots(win, static_cast<Os>(9)).empty());
     EXPECT_EQ(this_os(), Os::linux);
@@ -129,8 +128,7 @@ TEST(Accounts, DigitFoldersInNumericOrder) {
     q9test::write_bytes(userdata / "77", "a file");
     fs::create_directory_symlink(userdata / "9", userdata / "55");
     fs::create_symlink(userdata / "none", userdata / "66");
-    EXPECT_EQ(account_ids(dir.path()),
-              (std::vector<std::string>{"9", "55", "1001", "12345", "123456789012"}));
+    EXPECT_EQ(account_ids(dir.path()), (std::vector<std::string>{"9", "55", "1001", "12345", "123456789012"}));
     EXPECT_TRUE(account_ids(dir / "missing").empty());
 }
 

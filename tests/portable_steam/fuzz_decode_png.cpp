@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (error.empty()) __builtin_trap();
         return 0;
     }
-    if (image->width < 1 || image->height < 1 || image->width > kMaxSide || image->height > kMaxSide)
-        __builtin_trap();
+    if (image->width < 1 || image->height < 1 || image->width > kMaxSide || image->height > kMaxSide) __builtin_trap();
     if (image->pixels.size() != size_t(image->width) * size_t(image->height) * 4) __builtin_trap();
     const std::vector<uint8_t> png = encode_png(*image, true);
     const std::optional<Image> back = decode_png(png.data(), png.size());

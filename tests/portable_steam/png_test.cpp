@@ -156,8 +156,8 @@ TEST(PngReader, ImageMagickFiles) {
     for (const auto& c : cases) {
         const fs::path file = dir / (std::string(c.name) + ".png");
         const fs::path& from = std::string(c.prefix) == "PNG32:" ? with_alpha : source;
-        const std::string command = "convert " + shell_quoted(from.string()) + " " + c.options + " " +
-                                    shell_quoted(c.prefix + file.string());
+        const std::string command =
+            "convert " + shell_quoted(from.string()) + " " + c.options + " " + shell_quoted(c.prefix + file.string());
         int status = 1;
         capture(command + " 2>&1", &status);
         ASSERT_EQ(status, 0) << command;
@@ -226,8 +226,18 @@ std::vector<uint8_t> with_chunk(std::vector<uint8_t> png, const char* type, std:
 }
 
 std::vector<uint8_t> header(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, uint8_t interlace) {
-    return {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24), uint8_t(h >> 16),
-            uint8_t(h >> 8),  uint8_t(h),       depth,          colour,     0,                0,
+    return {uint8_t(w >> 24),
+            uint8_t(w >> 16),
+            uint8_t(w >> 8),
+            uint8_t(w),
+            uint8_t(h >> 24),
+            uint8_t(h >> 16),
+            uint8_t(h >> 8),
+            uint8_t(h),
+            depth,
+            colour,
+            0,
+            0,
             interlace};
 }
 
@@ -245,7 +255,8 @@ TEST(PngReader, Reasons) {
         {"no IHDR", with_chunk(with_chunk(sig, "IDAT", idat), "IEND", {}), "no image data"},
         {"no IDAT", with_chunk(with_chunk(sig, "IHDR", header(1, 1, 8, 6, 0)), "IEND", {}), "no image data"},
         {"an empty IDAT", with_chunk(with_chunk(sig, "IHDR", header(1, 1, 8, 6, 0)), "IDAT", {}), "no image data"},
-        {"a chunk past the end", [&] {
+        {"a chunk past the end",
+         [&] {
              std::vector<uint8_t> b = with_chunk(sig, "IHDR", header(1, 1, 8, 6, 0));
              b[11] = 14;  // one byte longer than it is
              return b;

@@ -83,10 +83,10 @@ TEST(Appid, TheWorkedExampleAndPythonAgree) {
             hex += h;
         }
         int status = 0;
-        const std::string out = q9test::capture(
-            q9test::system_python() + " -c \"import zlib; print(zlib.crc32(bytes.fromhex('" + hex +
-                "')) | 0x80000000)\"",
-            &status);
+        const std::string out =
+            q9test::capture(q9test::system_python() + " -c \"import zlib; print(zlib.crc32(bytes.fromhex('" + hex +
+                                "')) | 0x80000000)\"",
+                            &status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(out, std::to_string(shortcut_appid(vdf_quoted(exe), name)) + "\n") << exe;
     }
@@ -98,8 +98,8 @@ TEST(GridNames, EveryKind) {
         const char* ext;
         const char* name;
     } cases[] = {
-        {Art::cover, "png", "3522921025p.png"},   {Art::wide, "png", "3522921025.png"},
-        {Art::hero, "jpg", "3522921025_hero.jpg"}, {Art::logo, "png", "3522921025_logo.png"},
+        {Art::cover, "png", "3522921025p.png"},      {Art::wide, "png", "3522921025.png"},
+        {Art::hero, "jpg", "3522921025_hero.jpg"},   {Art::logo, "png", "3522921025_logo.png"},
         {Art::icon, "jpeg", "3522921025_icon.jpeg"}, {static_cast<Art>(7), "png", "3522921025.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(grid_name(3522921025u, c.art, c.ext), c.name);
@@ -209,15 +209,24 @@ TEST(Reader, ThirtyTwoLevelsReadAndThirtyThreeNestTooDeep) {
 }
 
 TEST(Reader, AnyCaseOfShortcutsAndTheLastOfTwoMaps) {
-    const ShortcutsFile upper = parse_shortcuts(Vdf().map("Shortcuts").map("0").text("AppName", "a").end().end().end().b);
+    const ShortcutsFile upper =
+        parse_shortcuts(Vdf().map("Shortcuts").map("0").text("AppName", "a").end().end().end().b);
     ASSERT_TRUE(upper.ok) << upper.error;
     ASSERT_EQ(upper.entries.size(), 1u);
     EXPECT_EQ(upper.entries[0].app_name, "a");
 
     // Two "shortcuts" maps: the entry goes before the second one's 08.
     const ByteList two = Vdf()
-                             .map("shortcuts").map("0").text("AppName", "first").end().end()
-                             .map("SHORTCUTS").map("3").text("appname", "second").end().end()
+                             .map("shortcuts")
+                             .map("0")
+                             .text("AppName", "first")
+                             .end()
+                             .end()
+                             .map("SHORTCUTS")
+                             .map("3")
+                             .text("appname", "second")
+                             .end()
+                             .end()
                              .end()
                              .b;
     const ShortcutsFile f = parse_shortcuts(two);
@@ -245,7 +254,9 @@ TEST(Reader, FieldsByNameInAnyCaseLaterOnesWin) {
                            .text("Icon", "/i.png")
                            .i32("AppId", 77)
                            .text("appid", "not a number")  // a text is not the appid
-                           .map("tags").text("0", "x").end()
+                           .map("tags")
+                           .text("0", "x")
+                           .end()
                            .end()
                            .text("not-a-map", "ignored")
                            .end()
@@ -296,11 +307,11 @@ TEST(Matching, SameExe) {
         {"/A/B", "/a/b", true, true},
         {"\\a\\b", "/a/b", true, true},
         {"\\a\\b", "/a/b", false, false},
-        {"\"", "\"", false, true},          // a one-character path
-        {"\"\"", "\"\"", false, false},     // empty once unquoted
+        {"\"", "\"", false, true},       // a one-character path
+        {"\"\"", "\"\"", false, false},  // empty once unquoted
         {"", "", false, false},
         {"  ", "", true, false},
-        {"\"/a/b", "/a/b", false, false},   // one quote is not a pair
+        {"\"/a/b", "/a/b", false, false},        // one quote is not a pair
         {"\"\"/a\"\"", "\"/a\"", false, false},  // only one pair comes off
         {"/a/b ", "/a/bc", false, false},
     };
@@ -312,9 +323,20 @@ TEST(Matching, SameExe) {
 TEST(Matching, FindByExeAndEntryAppid) {
     const ByteList b = Vdf()
                            .map("shortcuts")
-                           .map("0").text("AppName", "y").text("Exe", "\"/x\"").end()          // no appid
-                           .map("1").i32("appid", 0).text("AppName", "y").text("Exe", "\"/x\"").end()
-                           .map("2").i32("appid", 12345).text("AppName", "z").text("Exe", "\"/z\"").end()
+                           .map("0")
+                           .text("AppName", "y")
+                           .text("Exe", "\"/x\"")
+                           .end()  // no appid
+                           .map("1")
+                           .i32("appid", 0)
+                           .text("AppName", "y")
+                           .text("Exe", "\"/x\"")
+                           .end()
+                           .map("2")
+                           .i32("appid", 12345)
+                           .text("AppName", "z")
+                           .text("Exe", "\"/z\"")
+                           .end()
                            .end()
                            .end()
                            .b;

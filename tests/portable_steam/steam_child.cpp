@@ -15,8 +15,7 @@
 namespace {
 
 void print_digest(const char* name, const q9launcher::steam_art::Image& image) {
-    std::printf("%s %s\n", name,
-                q9port::sha256_hex(q9port::sha256(image.pixels.data(), image.pixels.size())).c_str());
+    std::printf("%s %s\n", name, q9port::sha256_hex(q9port::sha256(image.pixels.data(), image.pixels.size())).c_str());
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST(SaveFolder, OneFolderIsOneDirectoryWithOrderedFiles) {
     EXPECT_EQ(dir->created, card_timestamp_from_unix(86400));
     std::vector<std::string> names;
     for (const auto& f : dir->files) names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"ICON.SYS", "icon.sys", ".hidden", "A", "AB", "B", "BASLUS-58291",
-                                               "x.PS2"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"ICON.SYS", "icon.sys", ".hidden", "A", "AB", "B", "BASLUS-58291", "x.PS2"}));
     EXPECT_EQ(dir->files[6].bytes, (std::vector<uint8_t>{'g', 'a', 'm', 'e'}));
     EXPECT_EQ(dir->files[0].mode, 0x8497);
 
@@ -55,9 +55,8 @@ TEST(SaveFolder, FilesAreDatedWithTheirOwnTimesWithoutAGivenTime) {
     auto dir = load_save_folder(tmp.path(), &err);
     ASSERT_TRUE(dir) << err;
     const int64_t t = unix_from_card_timestamp(dir->files[0].modified);
-    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(double(t), double(now - 400 * 86400), 5.0);
 }
 

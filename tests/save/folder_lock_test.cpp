@@ -98,10 +98,14 @@ TEST_F(Locks, SameBoot) {
         const char* b;
         bool same;
     } cases[] = {
-        {"t1700000000", "t1700000120", true}, {"t1700000000", "t1700000121", false},
-        {"t1700000120", "t1700000000", true}, {"", "", false},
-        {"t0", "t0", false},                  {"abc", "abc", true},
-        {"abc", "abd", false},                {"t5", "5", false},
+        {"t1700000000", "t1700000120", true},
+        {"t1700000000", "t1700000121", false},
+        {"t1700000120", "t1700000000", true},
+        {"", "", false},
+        {"t0", "t0", false},
+        {"abc", "abc", true},
+        {"abc", "abd", false},
+        {"t5", "5", false},
     };
     for (const Case& c : cases) EXPECT_EQ(same_boot(c.a, c.b), c.same) << c.a << " / " << c.b;
 }

@@ -116,12 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaveCard save_card(scratch);
     save_card.file_time = 1741944605;
     if (save_card.attach(1, &err)) {
-        if (save_card.image.size() != kCardImageBytes || save_card.probe() != 2 || save_card.probe() != 1)
-            std::abort();
+        if (save_card.image.size() != kCardImageBytes || save_card.probe() != 2 || save_card.probe() != 1) std::abort();
         // Kept between runs: a fresh 8 MiB block each run costs more than the run.
         static std::vector<uint8_t> pages(kCardImageBytes);
-        if (!save_card.read_pages(0, kCardPages, pages.data(), pages.size()) || pages != save_card.image)
-            std::abort();
+        if (!save_card.read_pages(0, kCardPages, pages.data(), pages.size()) || pages != save_card.image) std::abort();
         auto slot = load_profile_slot(scratch, 1, &err, 1741944605);
         if (!slot) std::abort();
         auto back = read_card_image(pages.data(), pages.size(), &err);

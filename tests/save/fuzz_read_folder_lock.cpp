@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto lock = read_folder_lock(folder);
     if (!lock) std::abort();  // any regular file reads, at worst as an empty record
     // A value that ends in a carriage return loses it when read again.
-    const bool cr_end = (!lock->host.empty() && lock->host.back() == '\r') ||
-                        (!lock->boot.empty() && lock->boot.back() == '\r');
+    const bool cr_end =
+        (!lock->host.empty() && lock->host.back() == '\r') || (!lock->boot.empty() && lock->boot.back() == '\r');
     if (!cr_end) {
         f = std::fopen(file.c_str(), "wb");
         if (!f) return 0;

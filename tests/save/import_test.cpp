@@ -47,7 +47,7 @@ CardSaveDirectories game(uint8_t marker) {
 
 TEST_F(Imports, PlaceholderDatesTakeTheImportTime) {
     CardSaveDirectories d = q9test::game_directories(q9test::make_game_save());  // dated 2000-01-01 00:00:00
-    d[0].files[0].created = CardTimestamp{2000, 1, 1, 0, 0, 1};  // not the placeholder: stays
+    d[0].files[0].created = CardTimestamp{2000, 1, 1, 0, 0, 1};                  // not the placeholder: stays
     q9test::write_bytes(tmp / "in.psu", write_psu(d[0]));
     std::string err;
     ASSERT_TRUE(import_profile(saves, 2, tmp / "in.psu", kT, &err)) << err;
@@ -167,9 +167,8 @@ TEST_F(Imports, SetAsideAndUseUnsavedWaitForTheLockHolder) {
     pid_t pid = -1;
     const char* argv[] = {"sleep", "30", nullptr};
     ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    q9test::write_bytes(saves / "game.lock", "pid=" + std::to_string(pid) + "\nhost=" + lock_host_text() +
-                                                "\nboot=" + boot_id() + "\nstart=0\nslot=2\nsince=" +
-                                                std::to_string(kT) + "\n");
+    q9test::write_bytes(saves / "game.lock", "pid=" + std::to_string(pid) + "\nhost=" + lock_host_text() + "\nboot=" +
+                                                 boot_id() + "\nstart=0\nslot=2\nsince=" + std::to_string(kT) + "\n");
     std::string err;
     ASSERT_TRUE(write_sav_file(profile_file(saves, 1), game(1), &err)) << err;
     const std::string want =
@@ -228,9 +227,9 @@ TEST_F(Imports, NoBackupNoImport) {
 }
 
 TEST_F(Imports, UnsavedCopiesNewestFirst) {
-    for (const char* name : {"profile-1-unsaved-.sav", "profile-1-unsaved-20241231-235959.sav",
-                             "profile-1-unsaved-20250101-120000.sav", "profile-2-unsaved-20250101-120000.sav",
-                             "profile-1-unsaved-20250101-120000.txt"})
+    for (const char* name :
+         {"profile-1-unsaved-.sav", "profile-1-unsaved-20241231-235959.sav", "profile-1-unsaved-20250101-120000.sav",
+          "profile-2-unsaved-20250101-120000.sav", "profile-1-unsaved-20250101-120000.txt"})
         q9test::write_bytes(saves / name, "x");
     fs::create_directories(saves / "profile-1-unsaved-20260101-000000.sav");  // a folder
     const auto list = unsaved_saves(saves, 1);

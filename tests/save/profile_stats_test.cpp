@@ -213,7 +213,10 @@ TEST(ProfileStats, NumberTexts) {
     struct Case {
         uint64_t n;
         const char* want;
-    } cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"},
+    } cases[] = {{0, "0"},
+                 {999, "999"},
+                 {1000, "1,000"},
+                 {1234567, "1,234,567"},
                  {18446744073709551615ull, "18,446,744,073,709,551,615"}};
     for (const Case& c : cases) EXPECT_EQ(group_digits(c.n), c.want);
     EXPECT_EQ(format_fraction(1000, 173), "1,000 / 173");

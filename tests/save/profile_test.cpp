@@ -151,7 +151,8 @@ TEST_F(Profiles, BackupNeverReplacesAnExistingBackup) {
     fs::create_directories(saves() / "backups");
     const std::string base = "profile-1-20250314-093005";
     q9test::write_bytes(saves() / "backups" / (base + ".sav"), "mine");
-    for (int k = 2; k <= 99; ++k) q9test::write_bytes(saves() / "backups" / (base + "-" + std::to_string(k) + ".sav"), "mine");
+    for (int k = 2; k <= 99; ++k)
+        q9test::write_bytes(saves() / "backups" / (base + "-" + std::to_string(k) + ".sav"), "mine");
     EXPECT_TRUE(backup_profile(saves(), 1, kT, -1).empty());
     EXPECT_EQ(q9test::read_text(saves() / "backups" / (base + "-99.sav")), "mine");
 }
@@ -189,12 +190,12 @@ TEST_F(Profiles, ListBackupsReadsNames) {
     fs::create_directories(saves() / "backups" / "profile-1-20250101-000000.sav");  // a folder is listed too
     q9test::write_bytes(saves() / "backups" / "profile-1-20250101-000000-x.sav", "");
     q9test::write_bytes(saves() / "backups" / "profile-1-20250101-000000-12.sav", "");
-    q9test::write_bytes(saves() / "backups" / "profile-1-2025.sav", "");      // too short
+    q9test::write_bytes(saves() / "backups" / "profile-1-2025.sav", "");             // too short
     q9test::write_bytes(saves() / "backups" / "profile-1-20250101-000000.bak", "");  // not .sav
     q9test::write_bytes(saves() / "backups" / "profile-2-20250101-000000.sav", "");
     const auto list = list_backups(saves(), 1);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].number, 0);   // "-x" reads as 0
+    EXPECT_EQ(list[0].number, 0);  // "-x" reads as 0
     EXPECT_EQ(list[1].number, 1);
     EXPECT_EQ(list[2].number, 12);
     EXPECT_EQ(list[2].stamp, "20250101-000000");
@@ -288,10 +289,10 @@ std::string mount_tmpfs(const fs::path& at, unsigned long flags, const char* opt
 }
 
 // A skip here would hide a lost test in CI, where the tmpfs must work.
-#define SKIP_OR_FAIL_IN_CI(text)                                          \
-    do {                                                                  \
-        if (std::getenv("CI")) FAIL() << (text);                          \
-        GTEST_SKIP() << (text);                                           \
+#define SKIP_OR_FAIL_IN_CI(text)                 \
+    do {                                         \
+        if (std::getenv("CI")) FAIL() << (text); \
+        GTEST_SKIP() << (text);                  \
     } while (0)
 
 TEST_F(Profiles, NoBackupOnAFullOrReadOnlyDiskNoReplacedProfile) {
@@ -307,8 +308,7 @@ TEST_F(Profiles, NoBackupOnAFullOrReadOnlyDiskNoReplacedProfile) {
         {
             const int fd = ::open((full / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
             const std::vector<char> block(4096, 'f');
-            while (::write(fd, block.data(), block.size()) > 0) {
-            }
+            while (::write(fd, block.data(), block.size()) > 0) {}
             ::close(fd);
         }
         fs::create_directory(full / "backups");

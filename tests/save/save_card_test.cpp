@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 struct EnvVar {
     std::string name;
     EnvVar(const char* n, const char* value) : name(n) {
-        if (value) ::setenv(n, value, 1);
-        else ::unsetenv(n);
+        if (value)
+            ::setenv(n, value, 1);
+        else
+            ::unsetenv(n);
     }
     ~EnvVar() { ::unsetenv(name.c_str()); }
 };
@@ -122,7 +124,8 @@ TEST(SaveCard, EnvironmentSwitches) {
         const char* value;
         std::string want;
     } cases[] = {
-        {"Q9NATIVE_CARD_CLOCK", "00112233445566", "Q9NATIVE_CARD_CLOCK: expected 16 hex digits (8 reply bytes), got '00112233445566'"},
+        {"Q9NATIVE_CARD_CLOCK", "00112233445566",
+         "Q9NATIVE_CARD_CLOCK: expected 16 hex digits (8 reply bytes), got '00112233445566'"},
         {"Q9NATIVE_CARD_FILE_TIME", "12x", "Q9NATIVE_CARD_FILE_TIME: expected Unix seconds, got '12x'"},
     };
     for (const Case& c : cases) {
@@ -145,8 +148,8 @@ TEST(ActiveSlot, ReadsTheFile) {
         std::string text;
         int want;
     } cases[] = {
-        {"3", 3}, {"  +3", 3}, {"3\n", 3}, {"3abc", 3}, {"\t\r\n\v\f 5", 5}, {"0", 1}, {"6", 1}, {"-3", 1},
-        {"", 1},  {"0000000003", 1}, {"000000003", 3}, {"++3", 1}, {"x3", 1},
+        {"3", 3},  {"  +3", 3}, {"3\n", 3},        {"3abc", 3},      {"\t\r\n\v\f 5", 5}, {"0", 1},  {"6", 1},
+        {"-3", 1}, {"", 1},     {"0000000003", 1}, {"000000003", 3}, {"++3", 1},          {"x3", 1},
     };
     for (const Case& c : cases) {
         q9test::write_bytes(tmp / "active-slot.txt", c.text);
@@ -205,8 +208,10 @@ TEST(Clock, BcdReading) {
 }
 
 void expect_rtc_child(const char* value, uint64_t frames, uint64_t want) {
-    if (value) ::setenv("Q9NATIVE_RTC", value, 1);
-    else ::unsetenv("Q9NATIVE_RTC");
+    if (value)
+        ::setenv("Q9NATIVE_RTC", value, 1);
+    else
+        ::unsetenv("Q9NATIVE_RTC");
     auto got = rtc_now(frames);
     std::exit(got && *got == want ? 0 : 1);
 }
@@ -220,8 +225,8 @@ TEST(Clock, RtcNowReadsTheEnvironmentOnce) {
         {
             ::setenv("Q9NATIVE_RTC", "1,2,3", 1);
             std::string err;
-            const bool refused = !rtc_now(0, &err) &&
-                                 err == "Q9NATIVE_RTC: expected <unix seconds>,<UTC offset seconds>, got '1,2,3'";
+            const bool refused =
+                !rtc_now(0, &err) && err == "Q9NATIVE_RTC: expected <unix seconds>,<UTC offset seconds>, got '1,2,3'";
             ::setenv("Q9NATIVE_RTC", "0,0", 1);  // read again after a refusal
             auto again = rtc_now(0);
             ::unsetenv("Q9NATIVE_RTC");  // and kept once read

@@ -24,7 +24,8 @@ TEST(WithSuffix, JoinsPlainly) {
         {"", "x", "x"},
         {"/", "x", "/x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(with_suffix(c.left, c.right).native(), c.joined) << c.left << " + " << c.right;
+    for (const Case& c : cases)
+        EXPECT_EQ(with_suffix(c.left, c.right).native(), c.joined) << c.left << " + " << c.right;
 }
 
 }  // namespace

@@ -18,13 +18,17 @@ struct Env {
     void set(const char* name, const char* value) {
         const char* old = std::getenv(name);
         saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~Env() {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
         }
     }
 };
@@ -153,12 +157,9 @@ TEST(UserData, SandboxUse) {
         bool f[7];
         int want;
     } cases[] = {
-        {{true, true, false, false, false, false, false}, 1},
-        {{false, true, true, true, true, true, true}, 0},
-        {{true, false, true, true, true, false, false}, 0},
-        {{true, false, true, true, true, false, true}, 3},
-        {{true, false, true, true, false, false, false}, 1},
-        {{true, false, true, true, false, true, false}, 2},
+        {{true, true, false, false, false, false, false}, 1}, {{false, true, true, true, true, true, true}, 0},
+        {{true, false, true, true, true, false, false}, 0},   {{true, false, true, true, true, false, true}, 3},
+        {{true, false, true, true, false, false, false}, 1},  {{true, false, true, true, false, true, false}, 2},
         {{true, false, false, true, false, true, false}, 0},
     };
     for (const Case& c : cases) {

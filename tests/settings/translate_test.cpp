@@ -20,361 +20,364 @@ namespace {
 
 // A small lookup form, independent of the shipped tables' contents.
 LanguageForm sample_form() {
-  LanguageForm form;
-  form.exact = {{"Saves are kept.", "Les sauvegardes sont gardées."},
-                {"Mods are kept.", "Les mods sont gardés."},
-                {"Back", "Retour"}};
-  // Longest fixed part first, as build_language_tables sorts them.
-  form.patterns = {{"Import (", " MB)", "Importer ({} Mo)"}, {"Mod ", "", "Mod {} (fr)"}};
-  return form;
+    LanguageForm form;
+    form.exact = {{"Saves are kept.", "Les sauvegardes sont gardées."},
+                  {"Mods are kept.", "Les mods sont gardés."},
+                  {"Back", "Retour"}};
+    // Longest fixed part first, as build_language_tables sorts them.
+    form.patterns = {{"Import (", " MB)", "Importer ({} Mo)"}, {"Mod ", "", "Mod {} (fr)"}};
+    return form;
 }
 
 TEST(Translate, UnknownOrEmptyCodeLeavesTextAlone) {
-  for (const char* code : {"", "EN", "fr", "XX", "FRA"}) {
-    EXPECT_EQ(translate_text("Cancel", code), "Cancel") << code;
-    EXPECT_EQ(language_tables(code), nullptr) << code;
-  }
-  EXPECT_EQ(translate_text("Cancel", "FR"), "Annuler");
-  EXPECT_EQ(translate_text("no such text in any table", "SW"), "no such text in any table");
+    for (const char* code : {"", "EN", "fr", "XX", "FRA"}) {
+        EXPECT_EQ(translate_text("Cancel", code), "Cancel") << code;
+        EXPECT_EQ(language_tables(code), nullptr) << code;
+    }
+    EXPECT_EQ(translate_text("Cancel", "FR"), "Annuler");
+    EXPECT_EQ(translate_text("no such text in any table", "SW"), "no such text in any table");
 }
 
 TEST(Translate, FormatFillsTheTranslatedSlot) {
-  EXPECT_EQ(translate_format("Version {}", "1.2", ""), "Version 1.2");
-  EXPECT_EQ(translate_format("Version {}", "1.2", "IT"), "Versione 1.2");
-  EXPECT_EQ(translate_format("Import ({} MB)", "300", "FR"), "Importer (300 Mo)");
-  // The value is never translated, even when it is itself a table text.
-  EXPECT_EQ(translate_format("Version {}", "Cancel", "FR"), "Version Cancel");
-  // Only the first slot is filled; a format without a slot stays as it is.
-  EXPECT_EQ(translate_format("{} of {}", "1", ""), "1 of {}");
-  EXPECT_EQ(translate_format("Cancel", "7", "GE"), "Abbrechen");
+    EXPECT_EQ(translate_format("Version {}", "1.2", ""), "Version 1.2");
+    EXPECT_EQ(translate_format("Version {}", "1.2", "IT"), "Versione 1.2");
+    EXPECT_EQ(translate_format("Import ({} MB)", "300", "FR"), "Importer (300 Mo)");
+    // The value is never translated, even when it is itself a table text.
+    EXPECT_EQ(translate_format("Version {}", "Cancel", "FR"), "Version Cancel");
+    // Only the first slot is filled; a format without a slot stays as it is.
+    EXPECT_EQ(translate_format("{} of {}", "1", ""), "1 of {}");
+    EXPECT_EQ(translate_format("Cancel", "7", "GE"), "Abbrechen");
 }
 
 TEST(Translate, PatternMatchesATextWithItsValueFilledIn) {
-  EXPECT_EQ(translate_text("Import (300 MB)", "FR"), "Importer (300 Mo)");
-  EXPECT_EQ(translate_text("Import (300 MB)", "GE"), "Importieren (300 MB)");
-  // The middle part must not be empty: the bare frame is no match.
-  EXPECT_EQ(translate_text("Import ( MB)", "FR"), "Import ( MB)");
+    EXPECT_EQ(translate_text("Import (300 MB)", "FR"), "Importer (300 Mo)");
+    EXPECT_EQ(translate_text("Import (300 MB)", "GE"), "Importieren (300 MB)");
+    // The middle part must not be empty: the bare frame is no match.
+    EXPECT_EQ(translate_text("Import ( MB)", "FR"), "Import ( MB)");
 }
 
 TEST(Translate, FallbackTriesPatternsInOrderAndCollectsMisses) {
-  const LanguageForm form = sample_form();
-  std::vector<std::string> missing;
-  EXPECT_EQ(translate_fallback(form, "Import (12 MB)", &missing), "Importer (12 Mo)");
-  EXPECT_EQ(translate_fallback(form, "Mod Speed", &missing), "Mod Speed (fr)");
-  EXPECT_EQ(translate_fallback(form, "Mod ", &missing), "Mod ");
-  EXPECT_EQ(translate_fallback(form, "Unknown", &missing), "Unknown");
-  EXPECT_EQ(missing, (std::vector<std::string>{"Mod ", "Unknown"}));
+    const LanguageForm form = sample_form();
+    std::vector<std::string> missing;
+    EXPECT_EQ(translate_fallback(form, "Import (12 MB)", &missing), "Importer (12 Mo)");
+    EXPECT_EQ(translate_fallback(form, "Mod Speed", &missing), "Mod Speed (fr)");
+    EXPECT_EQ(translate_fallback(form, "Mod ", &missing), "Mod ");
+    EXPECT_EQ(translate_fallback(form, "Unknown", &missing), "Unknown");
+    EXPECT_EQ(missing, (std::vector<std::string>{"Mod ", "Unknown"}));
 }
 
 TEST(Translate, SentenceBySentence) {
-  const LanguageForm form = sample_form();
-  struct Case {
-    const char* text;
-    const char* want;
-    std::vector<std::string> missing;
-  } cases[] = {
-      {"", "", {}},
-      {"Back", "Retour", {}},
-      {"Saves are kept. Mods are kept.", "Les sauvegardes sont gardées. Les mods sont gardés.", {}},
-      // An untranslated sentence stays English in its place; extra spaces
-      // between sentences shrink to one.
-      {"Saves are kept.   Nothing else is. Mods are kept.",
-       "Les sauvegardes sont gardées. Nothing else is. Les mods sont gardés.",
-       {"Nothing else is."}},
-      // A period without a space after it does not end a sentence.
-      {"Saves are kept.Mods are kept.", "Saves are kept.Mods are kept.",
-       {"Saves are kept.Mods are kept."}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> missing;
-    EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
-    EXPECT_EQ(missing, c.missing) << c.text;
-  }
+    const LanguageForm form = sample_form();
+    struct Case {
+        const char* text;
+        const char* want;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"", "", {}},
+        {"Back", "Retour", {}},
+        {"Saves are kept. Mods are kept.", "Les sauvegardes sont gardées. Les mods sont gardés.", {}},
+        // An untranslated sentence stays English in its place; extra spaces
+        // between sentences shrink to one.
+        {"Saves are kept.   Nothing else is. Mods are kept.",
+         "Les sauvegardes sont gardées. Nothing else is. Les mods sont gardés.",
+         {"Nothing else is."}},
+        // A period without a space after it does not end a sentence.
+        {"Saves are kept.Mods are kept.", "Saves are kept.Mods are kept.", {"Saves are kept.Mods are kept."}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> missing;
+        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
+        EXPECT_EQ(missing, c.missing) << c.text;
+    }
 }
 
 TEST(Translate, BuildKeepsFirstEntryAndSortsPatternsStably) {
-  const auto forms = build_language_tables();
-  ASSERT_EQ(forms.size(), 6u);
-  for (const auto& [code, form] : forms) {
-    ASSERT_NE(language_tables(code), nullptr) << code;
-    for (std::size_t i = 1; i < form.patterns.size(); ++i) {
-      const auto& a = form.patterns[i - 1];
-      const auto& b = form.patterns[i];
-      EXPECT_GE(a.prefix.size() + a.suffix.size(), b.prefix.size() + b.suffix.size()) << code;
+    const auto forms = build_language_tables();
+    ASSERT_EQ(forms.size(), 6u);
+    for (const auto& [code, form] : forms) {
+        ASSERT_NE(language_tables(code), nullptr) << code;
+        for (std::size_t i = 1; i < form.patterns.size(); ++i) {
+            const auto& a = form.patterns[i - 1];
+            const auto& b = form.patterns[i];
+            EXPECT_GE(a.prefix.size() + a.suffix.size(), b.prefix.size() + b.suffix.size()) << code;
+        }
     }
-  }
-  // "Import ({} MB)" has the longer frame, so it is tried before "Version {}".
-  const LanguageForm& fr = forms.at("FR");
-  const auto position = [&](const char* prefix) {
-    for (std::size_t i = 0; i < fr.patterns.size(); ++i) {
-      if (fr.patterns[i].prefix == prefix) return i;
-    }
-    return fr.patterns.size();
-  };
-  EXPECT_LT(position("Import ("), position("Version "));
-  EXPECT_LT(position("Version "), fr.patterns.size());
+    // "Import ({} MB)" has the longer frame, so it is tried before "Version {}".
+    const LanguageForm& fr = forms.at("FR");
+    const auto position = [&](const char* prefix) {
+        for (std::size_t i = 0; i < fr.patterns.size(); ++i) {
+            if (fr.patterns[i].prefix == prefix) return i;
+        }
+        return fr.patterns.size();
+    };
+    EXPECT_LT(position("Import ("), position("Version "));
+    EXPECT_LT(position("Version "), fr.patterns.size());
 }
 
 Content sample_content() {
-  Content c;
-  Tab tab;
-  tab.name = "SETTINGS";
-  tab.rows.push_back(toggle_row(210, "OPEN THE LAUNCHER AT START", true,
-                                "Applies at the next start. Nothing else is. Applies at the next start."));
-  tab.rows.push_back(choice_row(104, "HD PACK", {"Cancel"}, 0, "Cancel"));  // a folder named "Cancel"
-  tab.rows.push_back(choice_row(106, "SONG FOLDER", {"None"}, 0, ""));
-  tab.rows.push_back(choice_row(7, "CHOICE", {"None", "Off"}, 1, ""));
-  c.tabs.push_back(tab);
-  c.message = "Cancel";
-  return c;
+    Content c;
+    Tab tab;
+    tab.name = "SETTINGS";
+    tab.rows.push_back(toggle_row(210, "OPEN THE LAUNCHER AT START", true,
+                                  "Applies at the next start. Nothing else is. Applies at the next start."));
+    tab.rows.push_back(choice_row(104, "HD PACK", {"Cancel"}, 0, "Cancel"));  // a folder named "Cancel"
+    tab.rows.push_back(choice_row(106, "SONG FOLDER", {"None"}, 0, ""));
+    tab.rows.push_back(choice_row(7, "CHOICE", {"None", "Off"}, 1, ""));
+    c.tabs.push_back(tab);
+    c.message = "Cancel";
+    return c;
 }
 
 TEST(TranslateContent, EveryTextInItsPlace) {
-  Content c = sample_content();
-  translate(c, "FR");
-  const Tab& tab = c.tabs[0];
-  EXPECT_EQ(tab.name, "PARAMÈTRES");
-  EXPECT_EQ(tab.rows[0].label, "OUVRIR LE LANCEUR AU DÉMARRAGE");
-  EXPECT_EQ(tab.rows[0].values, (std::vector<std::string>{"Désactivé", "Activé"}));
-  EXPECT_EQ(tab.rows[0].help,
-            "S'applique au prochain démarrage. Nothing else is. S'applique au prochain démarrage.");
-  EXPECT_EQ(tab.rows[1].values[0], "Cancel") << "a folder's name is not translated";
-  EXPECT_EQ(tab.rows[1].help, "Annuler");
-  EXPECT_EQ(tab.rows[2].values[0], "Aucun") << "None is translated on the folder rows";
-  EXPECT_EQ(tab.rows[3].values, (std::vector<std::string>{"Aucun", "Désactivé"}));
-  EXPECT_EQ(c.message, "Annuler");
-  EXPECT_EQ(c.title, "PARAMÈTRES");
-  EXPECT_EQ(c.back_hint, "RETOUR  FERMER ET ENREGISTRER");
-  EXPECT_EQ(c.prompt_words[0], "DÉPLACER");
-  EXPECT_EQ(c.prompt_words[18], "ANNULER");
-  // Ids, kinds, values and flags stay.
-  const Content before = sample_content();
-  for (std::size_t i = 0; i < tab.rows.size(); ++i) {
-    EXPECT_EQ(tab.rows[i].id, before.tabs[0].rows[i].id);
-    EXPECT_EQ(tab.rows[i].kind, before.tabs[0].rows[i].kind);
-    EXPECT_EQ(tab.rows[i].value, before.tabs[0].rows[i].value);
-    EXPECT_EQ(tab.rows[i].flags, before.tabs[0].rows[i].flags);
-  }
+    Content c = sample_content();
+    translate(c, "FR");
+    const Tab& tab = c.tabs[0];
+    EXPECT_EQ(tab.name, "PARAMÈTRES");
+    EXPECT_EQ(tab.rows[0].label, "OUVRIR LE LANCEUR AU DÉMARRAGE");
+    EXPECT_EQ(tab.rows[0].values, (std::vector<std::string>{"Désactivé", "Activé"}));
+    EXPECT_EQ(tab.rows[0].help, "S'applique au prochain démarrage. Nothing else is. S'applique au prochain démarrage.");
+    EXPECT_EQ(tab.rows[1].values[0], "Cancel") << "a folder's name is not translated";
+    EXPECT_EQ(tab.rows[1].help, "Annuler");
+    EXPECT_EQ(tab.rows[2].values[0], "Aucun") << "None is translated on the folder rows";
+    EXPECT_EQ(tab.rows[3].values, (std::vector<std::string>{"Aucun", "Désactivé"}));
+    EXPECT_EQ(c.message, "Annuler");
+    EXPECT_EQ(c.title, "PARAMÈTRES");
+    EXPECT_EQ(c.back_hint, "RETOUR  FERMER ET ENREGISTRER");
+    EXPECT_EQ(c.prompt_words[0], "DÉPLACER");
+    EXPECT_EQ(c.prompt_words[18], "ANNULER");
+    // Ids, kinds, values and flags stay.
+    const Content before = sample_content();
+    for (std::size_t i = 0; i < tab.rows.size(); ++i) {
+        EXPECT_EQ(tab.rows[i].id, before.tabs[0].rows[i].id);
+        EXPECT_EQ(tab.rows[i].kind, before.tabs[0].rows[i].kind);
+        EXPECT_EQ(tab.rows[i].value, before.tabs[0].rows[i].value);
+        EXPECT_EQ(tab.rows[i].flags, before.tabs[0].rows[i].flags);
+    }
 
-  // Unknown or empty codes change nothing and miss nothing.
-  for (const char* code : {"", "EN"}) {
-    Content same = sample_content();
-    translate(same, code);
-    EXPECT_EQ(same, sample_content()) << code;
-    EXPECT_TRUE(untranslated(same, code).empty()) << code;
-  }
+    // Unknown or empty codes change nothing and miss nothing.
+    for (const char* code : {"", "EN"}) {
+        Content same = sample_content();
+        translate(same, code);
+        EXPECT_EQ(same, sample_content()) << code;
+        EXPECT_TRUE(untranslated(same, code).empty()) << code;
+    }
 }
 
 TEST(TranslateContent, UntranslatedInOrderOncePerMeeting) {
-  EXPECT_EQ(untranslated(sample_content(), "GE"),
-            (std::vector<std::string>{"Nothing else is.", "HD PACK", "SONG FOLDER", "CHOICE"}));
+    EXPECT_EQ(untranslated(sample_content(), "GE"),
+              (std::vector<std::string>{"Nothing else is.", "HD PACK", "SONG FOLDER", "CHOICE"}));
 }
 
 TEST(TranslateContent, BuiltContentKeepsItsShape) {
-  const Content built = build_content(Settings{}, Env{});
-  Content translated = built;
-  translate(translated, "SW");
-  ASSERT_EQ(translated.tabs.size(), built.tabs.size());
-  for (std::size_t t = 0; t < built.tabs.size(); ++t) {
-    ASSERT_EQ(translated.tabs[t].rows.size(), built.tabs[t].rows.size());
-    for (std::size_t r = 0; r < built.tabs[t].rows.size(); ++r) {
-      const Row& a = built.tabs[t].rows[r];
-      const Row& b = translated.tabs[t].rows[r];
-      EXPECT_EQ(a.id, b.id);
-      EXPECT_EQ(a.values.size(), b.values.size()) << a.label;
-      EXPECT_EQ(a.label.empty(), b.label.empty()) << a.label;
+    const Content built = build_content(Settings{}, Env{});
+    Content translated = built;
+    translate(translated, "SW");
+    ASSERT_EQ(translated.tabs.size(), built.tabs.size());
+    for (std::size_t t = 0; t < built.tabs.size(); ++t) {
+        ASSERT_EQ(translated.tabs[t].rows.size(), built.tabs[t].rows.size());
+        for (std::size_t r = 0; r < built.tabs[t].rows.size(); ++r) {
+            const Row& a = built.tabs[t].rows[r];
+            const Row& b = translated.tabs[t].rows[r];
+            EXPECT_EQ(a.id, b.id);
+            EXPECT_EQ(a.values.size(), b.values.size()) << a.label;
+            EXPECT_EQ(a.label.empty(), b.label.empty()) << a.label;
+        }
     }
-  }
 }
 
 // The settings as many players will see them: every tab, the rows that only
 // some machines, settings or imports show, with names and paths of their own.
 std::vector<Content> varied_contents() {
-  std::vector<Content> out;
-  for (int v = 0; v < 8; ++v) {
-    Settings s;
-    Env e;
-    e.for_launcher = v & 1;
-    e.graphics_api_choice = v & 2;
-    e.edit_bindings = v & 4;
-    e.custom_music_rows = v & 1;
-    e.gyro_available = v & 2;
-    e.language_imports = v & 4;
-    e.hd_pack_chosen = v & 1;
-    e.hd_pack_in_use = v & 2;
-    e.xbox_textures_imported = v & 4;
-    e.portable.available = v & 1;
-    e.portable.on = v & 2;
-    e.save_file = v % 4;
-    e.start_save_file = v % 3;
-    e.save_files_present = {true, false, true, false, true};
-    if (v & 1) {
-      s.music_folder = "/home/player/Music";
-      s.hd_pack_dir = "/home/player/Textures/SLUS-58291";
-      s.language = "IT";
+    std::vector<Content> out;
+    for (int v = 0; v < 8; ++v) {
+        Settings s;
+        Env e;
+        e.for_launcher = v & 1;
+        e.graphics_api_choice = v & 2;
+        e.edit_bindings = v & 4;
+        e.custom_music_rows = v & 1;
+        e.gyro_available = v & 2;
+        e.language_imports = v & 4;
+        e.hd_pack_chosen = v & 1;
+        e.hd_pack_in_use = v & 2;
+        e.xbox_textures_imported = v & 4;
+        e.portable.available = v & 1;
+        e.portable.on = v & 2;
+        e.save_file = v % 4;
+        e.start_save_file = v % 3;
+        e.save_files_present = {true, false, true, false, true};
+        if (v & 1) {
+            s.music_folder = "/home/player/Music";
+            s.hd_pack_dir = "/home/player/Textures/SLUS-58291";
+            s.language = "IT";
+        }
+        e.dj_voices = {{"FR",
+                        "Fran\xC3\xA7"
+                        "ais",
+                        300u << 20, 0, -1, false},
+                       {"GE", "Deutsch", 130u << 20, 130u << 20, v % 3 == 0 ? 50 : -1, (v & 1) != 0},
+                       {"IT", "Italiano", 300u << 20, 0, 77, (v & 2) != 0}};
+        e.binding_player = static_cast<uint64_t>(v % 3);
+        e.binding_device = static_cast<uint64_t>(v & 1);
+        e.binding_context = static_cast<uint64_t>((v >> 1) & 1);
+        out.push_back(build_content(s, e));
     }
-    e.dj_voices = {{"FR", "Fran\xC3\xA7" "ais", 300u << 20, 0, -1, false},
-                   {"GE", "Deutsch", 130u << 20, 130u << 20, v % 3 == 0 ? 50 : -1, (v & 1) != 0},
-                   {"IT", "Italiano", 300u << 20, 0, 77, (v & 2) != 0}};
-    e.binding_player = static_cast<uint64_t>(v % 3);
-    e.binding_device = static_cast<uint64_t>(v & 1);
-    e.binding_context = static_cast<uint64_t>((v >> 1) & 1);
-    out.push_back(build_content(s, e));
-  }
-  return out;
+    return out;
 }
 
 // Paint layers in every state: both players, each layer, the game's colour, a
 // ready colour and a custom one, with the picker open and closed.
 std::vector<Content> paint_panels() {
-  std::vector<Content> out;
-  for (int player = 0; player < 2; ++player) {
-    for (int layer = 0; layer < 4; ++layer) {
-      for (int paint = 0; paint < 3; ++paint) {
-        Settings s;
-        const PaintLayer fields = paint_layer(s, player, layer);
-        *fields.paint = paint == 0 ? 0 : 1;
-        *fields.red = paint == 2 ? 12 : 195;  // 195, 30, 30 is a ready colour
-        *fields.green = 30;
-        *fields.blue = 30;
-        const Content::Picker picker{paint == 2, 0.5f, 0.5f, 0.5f, layer == 1};
-        out.push_back(paint_panel_content(s, player, layer, picker));
-      }
+    std::vector<Content> out;
+    for (int player = 0; player < 2; ++player) {
+        for (int layer = 0; layer < 4; ++layer) {
+            for (int paint = 0; paint < 3; ++paint) {
+                Settings s;
+                const PaintLayer fields = paint_layer(s, player, layer);
+                *fields.paint = paint == 0 ? 0 : 1;
+                *fields.red = paint == 2 ? 12 : 195;  // 195, 30, 30 is a ready colour
+                *fields.green = 30;
+                *fields.blue = 30;
+                const Content::Picker picker{paint == 2, 0.5f, 0.5f, 0.5f, layer == 1};
+                out.push_back(paint_panel_content(s, player, layer, picker));
+            }
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 // The restart question with and without a race and a possible restart, and
 // the settings with a start-only row marked as changed.
 std::vector<Content> restart_questions() {
-  std::vector<Content> out;
-  for (const bool race : {false, true}) {
-    for (const bool can_restart : {false, true}) out.push_back(restart_ask_content({}, race, can_restart));
-  }
-  Settings running;
-  Settings now = running;
-  now.record_replays = running.record_replays ? 0 : 1;
-  now.msaa = running.msaa == 4 ? 8 : 4;
-  Content marked = build_content(now, Env{});
-  mark_pending(marked, running, Env{}, "");
-  // The game marks the content it has translated already; marked here in
-  // English, the value names lose their " *" again.
-  for (Tab& tab : marked.tabs) {
-    for (Row& row : tab.rows) {
-      for (std::string& value : row.values) {
-        if (value.ends_with(" *")) value.resize(value.size() - 2);
-      }
+    std::vector<Content> out;
+    for (const bool race : {false, true}) {
+        for (const bool can_restart : {false, true}) out.push_back(restart_ask_content({}, race, can_restart));
     }
-  }
-  out.push_back(std::move(marked));
-  return out;
+    Settings running;
+    Settings now = running;
+    now.record_replays = running.record_replays ? 0 : 1;
+    now.msaa = running.msaa == 4 ? 8 : 4;
+    Content marked = build_content(now, Env{});
+    mark_pending(marked, running, Env{}, "");
+    // The game marks the content it has translated already; marked here in
+    // English, the value names lose their " *" again.
+    for (Tab& tab : marked.tabs) {
+        for (Row& row : tab.rows) {
+            for (std::string& value : row.values) {
+                if (value.ends_with(" *")) value.resize(value.size() - 2);
+            }
+        }
+    }
+    out.push_back(std::move(marked));
+    return out;
 }
 
 // Every label and help the controls library gives the pages: actions and
 // their uses, the shortcuts, the controller layouts, each input's label in
 // every controller family, the keys, and the words of rebinding.
 std::vector<Content> controls_texts() {
-  namespace input = q9native::input;
-  Tab tab{"CONTROLS", {}};
-  const auto add = [&](std::string label, std::string value, std::string help) {
-    tab.rows.push_back(action_row(0, std::move(label), std::move(value), std::move(help)));
-  };
-  for (const input::Ds2 a : input::action_order()) {
-    add(input::action_label(a), input::action_use(a, false), input::action_use(a, true));
-    add(input::use_label({0, a, false, {}}), input::use_label({1, a, false, {}}), "");
-  }
-  for (int p = 0; p < input::kPortActionCount; ++p) {
-    const auto action = static_cast<input::PortAction>(p);
-    add(input::port_label(action), "", input::port_use(action));
-  }
-  for (int style = 0; style < input::kPadStyleCount; ++style) {
-    for (const bool connected : {false, true}) {
-      add(input::auto_text(static_cast<input::PadStyle>(style), connected), "", "");
+    namespace input = q9native::input;
+    Tab tab{"CONTROLS", {}};
+    const auto add = [&](std::string label, std::string value, std::string help) {
+        tab.rows.push_back(action_row(0, std::move(label), std::move(value), std::move(help)));
+    };
+    for (const input::Ds2 a : input::action_order()) {
+        add(input::action_label(a), input::action_use(a, false), input::action_use(a, true));
+        add(input::use_label({0, a, false, {}}), input::use_label({1, a, false, {}}), "");
     }
-    for (int pad = 1; pad < input::kPadInputCount; ++pad) {
-      add(input::pad_input_label(static_cast<input::PadInput>(pad), static_cast<input::PadStyle>(style)), "", "");
+    for (int p = 0; p < input::kPortActionCount; ++p) {
+        const auto action = static_cast<input::PortAction>(p);
+        add(input::port_label(action), "", input::port_use(action));
     }
-  }
-  for (int layout = 0; layout <= 4; ++layout) {
-    input::PlayerControls player;
-    player.layout = static_cast<input::PadLayout>(layout);
-    add(input::layout_text(player, input::PadStyle::generic, false), "", "");
-  }
-  for (uint16_t key = 1; key < 512; ++key) add(input::key_label(key), "", "");
-  for (const input::Resolve r : {input::Resolve::swap, input::Resolve::clear, input::Resolve::keep_both}) {
-    add(input::resolve_label(r), "", "");
-  }
-  // An empty record: "NOT SET".
-  add(input::bound_text(input::Controls{}, 1, input::Device::keyboard, input::Ds2::select, input::KeyCtx::both,
-                        input::PadStyle::generic),
-      "", "");
-  Content content;
-  content.tabs.push_back(std::move(tab));
-  return {content};
+    for (int style = 0; style < input::kPadStyleCount; ++style) {
+        for (const bool connected : {false, true}) {
+            add(input::auto_text(static_cast<input::PadStyle>(style), connected), "", "");
+        }
+        for (int pad = 1; pad < input::kPadInputCount; ++pad) {
+            add(input::pad_input_label(static_cast<input::PadInput>(pad), static_cast<input::PadStyle>(style)), "", "");
+        }
+    }
+    for (int layout = 0; layout <= 4; ++layout) {
+        input::PlayerControls player;
+        player.layout = static_cast<input::PadLayout>(layout);
+        add(input::layout_text(player, input::PadStyle::generic, false), "", "");
+    }
+    for (uint16_t key = 1; key < 512; ++key) add(input::key_label(key), "", "");
+    for (const input::Resolve r : {input::Resolve::swap, input::Resolve::clear, input::Resolve::keep_both}) {
+        add(input::resolve_label(r), "", "");
+    }
+    // An empty record: "NOT SET".
+    add(input::bound_text(input::Controls{}, 1, input::Device::keyboard, input::Ds2::select, input::KeyCtx::both,
+                          input::PadStyle::generic),
+        "", "");
+    Content content;
+    content.tabs.push_back(std::move(tab));
+    return {content};
 }
 
 // A button or key code such as "A", "F5", "L1" or "SC200", and a colour such
 // as "#C31E1E", read the same in every language; the named inputs ("UP",
 // "PAGE UP", "LB") have their rows.
 bool code_text(const std::string& text) {
-  if (text.size() == 1) return true;
-  if (text.size() == 7 && text[0] == '#') {
-    return text.find_first_not_of("0123456789ABCDEF", 1) == std::string::npos;
-  }
-  const std::size_t letters = text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-  return letters > 0 && letters != std::string::npos &&
-         text.find_first_not_of("0123456789", letters) == std::string::npos;
+    if (text.size() == 1) return true;
+    if (text.size() == 7 && text[0] == '#') {
+        return text.find_first_not_of("0123456789ABCDEF", 1) == std::string::npos;
+    }
+    const std::size_t letters = text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return letters > 0 && letters != std::string::npos &&
+           text.find_first_not_of("0123456789", letters) == std::string::npos;
 }
 
 // The texts with a letter that the contents leave untranslated in the
 // language, each once.
 std::vector<std::string> missing_texts(const std::vector<Content>& contents, const char* code) {
-  std::vector<std::string> missing;
-  for (const Content& content : contents) {
-    for (const std::string& text : untranslated(content, code)) {
-      // Numbers and signs ("60", "+10%") read the same in every language.
-      const bool has_letter = std::any_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-      });
-      if (has_letter && !code_text(text) && std::find(missing.begin(), missing.end(), text) == missing.end()) {
-        missing.push_back(text);
-      }
+    std::vector<std::string> missing;
+    for (const Content& content : contents) {
+        for (const std::string& text : untranslated(content, code)) {
+            // Numbers and signs ("60", "+10%") read the same in every language.
+            const bool has_letter = std::any_of(
+                text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+            if (has_letter && !code_text(text) && std::find(missing.begin(), missing.end(), text) == missing.end()) {
+                missing.push_back(text);
+            }
+        }
     }
-  }
-  return missing;
+    return missing;
 }
 
 TEST(TranslateContent, EveryShownTextHasATranslation) {
-  const struct {
-    const char* what;
-    std::vector<Content> contents;
-  } sources[] = {
-      {"the settings", varied_contents()},
-      {"the paint panel", paint_panels()},
-      {"the restart question", restart_questions()},
-      {"the controls", controls_texts()},
-  };
-  for (const auto& source : sources) {
-    for (const i18n::Table& table : i18n::tables()) {
-      const std::vector<std::string> missing = missing_texts(source.contents, table.code);
-      std::string list;
-      for (const std::string& text : missing) list += "\n  " + text;
-      EXPECT_TRUE(missing.empty()) << table.code << " lacks " << missing.size() << " texts of " << source.what
-                                   << ":" << list;
+    const struct {
+        const char* what;
+        std::vector<Content> contents;
+    } sources[] = {
+        {"the settings", varied_contents()},
+        {"the paint panel", paint_panels()},
+        {"the restart question", restart_questions()},
+        {"the controls", controls_texts()},
+    };
+    for (const auto& source : sources) {
+        for (const i18n::Table& table : i18n::tables()) {
+            const std::vector<std::string> missing = missing_texts(source.contents, table.code);
+            std::string list;
+            for (const std::string& text : missing) list += "\n  " + text;
+            EXPECT_TRUE(missing.empty()) << table.code << " lacks " << missing.size() << " texts of " << source.what
+                                         << ":" << list;
+        }
     }
-  }
 }
 
 TEST(UiLanguage, OnlyOfferedLanguages) {
-  Settings settings;
-  Env env;
-  settings.language = "FR";
-  EXPECT_EQ(ui_language(settings, env), "") << "FR is not offered";
-  env.languages = {{"GE", "Deutsch"}, {"FR", "Fran\xC3\xA7" "ais"}};
-  EXPECT_EQ(ui_language(settings, env), "FR");
-  settings.language = "";
-  EXPECT_EQ(ui_language(settings, env), "");
+    Settings settings;
+    Env env;
+    settings.language = "FR";
+    EXPECT_EQ(ui_language(settings, env), "") << "FR is not offered";
+    env.languages = {{"GE", "Deutsch"},
+                     {"FR",
+                      "Fran\xC3\xA7"
+                      "ais"}};
+    EXPECT_EQ(ui_language(settings, env), "FR");
+    settings.language = "";
+    EXPECT_EQ(ui_language(settings, env), "");
 }
 
 }  // namespace

@@ -11,160 +11,160 @@ namespace {
 // Geometry depends on the module's pixel size and round factor; every test
 // sets both and puts them back.
 class DrawGeometry : public ::testing::Test {
- protected:
-  void TearDown() override {
-    set_renderer(nullptr, 1.0f);
-    set_round(1.0f);
-  }
+protected:
+    void TearDown() override {
+        set_renderer(nullptr, 1.0f);
+        set_round(1.0f);
+    }
 };
 
 float length(P p) { return std::sqrt(p.x * p.x + p.y * p.y); }
 
 TEST_F(DrawGeometry, RoundRectOutlines) {
-  struct Case {
-    SDL_FRect r;
-    float radius, pixel, round;
-    std::size_t points;
-    float first_x;  // the first point starts the top-right arc, on the top edge
-  } cases[] = {
-      {{0, 0, 100, 40}, 8, 1, 1, 24, 92},       // 5 segments a corner
-      {{0, 0, 100, 40}, 8, 0.25f, 1, 68, 92},   // 21 segments cut to 16
-      {{10, 0, 100, 20}, 50, 1, 1, 28, 100},    // a pill: radius 10, 6 segments
-      {{0, 0, 100, 40}, 8, 1, 0.3f, 16, 97.6f}, // radius 2.4, raised to 3 segments
-      {{0, 0, 100, 40}, 0.01f, 1, 1, 4, 0},     // plain corners
-      {{0, 0, 100, 40}, -5, 1, 1, 4, 0},
-  };
-  for (const Case& c : cases) {
-    set_renderer(nullptr, c.pixel);
-    set_round(c.round);
-    const std::vector<P> path = round_rect_path(c.r, c.radius);
-    ASSERT_EQ(path.size(), c.points) << c.radius << " at pixel " << c.pixel;
-    EXPECT_NEAR(path[0].x, c.first_x, 1e-3f) << c.radius;
-    EXPECT_NEAR(path[0].y, c.r.y, 1e-3f) << c.radius;
-    for (const P& p : path) {
-      EXPECT_GE(p.x, c.r.x - 1e-3f);
-      EXPECT_LE(p.x, c.r.x + c.r.w + 1e-3f);
-      EXPECT_GE(p.y, c.r.y - 1e-3f);
-      EXPECT_LE(p.y, c.r.y + c.r.h + 1e-3f);
+    struct Case {
+        SDL_FRect r;
+        float radius, pixel, round;
+        std::size_t points;
+        float first_x;  // the first point starts the top-right arc, on the top edge
+    } cases[] = {
+        {{0, 0, 100, 40}, 8, 1, 1, 24, 92},        // 5 segments a corner
+        {{0, 0, 100, 40}, 8, 0.25f, 1, 68, 92},    // 21 segments cut to 16
+        {{10, 0, 100, 20}, 50, 1, 1, 28, 100},     // a pill: radius 10, 6 segments
+        {{0, 0, 100, 40}, 8, 1, 0.3f, 16, 97.6f},  // radius 2.4, raised to 3 segments
+        {{0, 0, 100, 40}, 0.01f, 1, 1, 4, 0},      // plain corners
+        {{0, 0, 100, 40}, -5, 1, 1, 4, 0},
+    };
+    for (const Case& c : cases) {
+        set_renderer(nullptr, c.pixel);
+        set_round(c.round);
+        const std::vector<P> path = round_rect_path(c.r, c.radius);
+        ASSERT_EQ(path.size(), c.points) << c.radius << " at pixel " << c.pixel;
+        EXPECT_NEAR(path[0].x, c.first_x, 1e-3f) << c.radius;
+        EXPECT_NEAR(path[0].y, c.r.y, 1e-3f) << c.radius;
+        for (const P& p : path) {
+            EXPECT_GE(p.x, c.r.x - 1e-3f);
+            EXPECT_LE(p.x, c.r.x + c.r.w + 1e-3f);
+            EXPECT_GE(p.y, c.r.y - 1e-3f);
+            EXPECT_LE(p.y, c.r.y + c.r.h + 1e-3f);
+        }
     }
-  }
 }
 
 TEST_F(DrawGeometry, CirclePointCountFollowsPhysicalSize) {
-  struct Case {
-    float radius, pixel;
-    std::size_t points;
-  } cases[] = {{4, 1, 12}, {100, 1, 96}, {20, 1, 24}, {20, 0.5f, 48}, {0, 1, 12}};
-  for (const Case& c : cases) {
-    set_renderer(nullptr, c.pixel);
-    const std::vector<P> pts = circle_points(50, 60, c.radius);
-    ASSERT_EQ(pts.size(), c.points) << c.radius;
-    // From the +x axis towards +y: clockwise on the screen.
-    EXPECT_NEAR(pts[0].x, 50 + c.radius, 1e-4f);
-    EXPECT_NEAR(pts[0].y, 60, 1e-4f);
-    if (c.radius > 0) {
-      EXPECT_GT(pts[1].y, 60);
+    struct Case {
+        float radius, pixel;
+        std::size_t points;
+    } cases[] = {{4, 1, 12}, {100, 1, 96}, {20, 1, 24}, {20, 0.5f, 48}, {0, 1, 12}};
+    for (const Case& c : cases) {
+        set_renderer(nullptr, c.pixel);
+        const std::vector<P> pts = circle_points(50, 60, c.radius);
+        ASSERT_EQ(pts.size(), c.points) << c.radius;
+        // From the +x axis towards +y: clockwise on the screen.
+        EXPECT_NEAR(pts[0].x, 50 + c.radius, 1e-4f);
+        EXPECT_NEAR(pts[0].y, 60, 1e-4f);
+        if (c.radius > 0) {
+            EXPECT_GT(pts[1].y, 60);
+        }
     }
-  }
 }
 
 TEST_F(DrawGeometry, ChevronDirections) {
-  struct Case {
-    int direction;
-    std::vector<P> want;  // size 8 at (0, 0): a = 2, b = 4
-  } cases[] = {
-      {-2, {{-4, 2}, {0, -2}, {4, 2}}},   // up
-      {1, {{-2, -4}, {2, 0}, {-2, 4}}},   // right
-      {-1, {{2, -4}, {-2, 0}, {2, 4}}},   // left
-      {2, {{-4, -2}, {0, 2}, {4, -2}}},   // down
-      {7, {{-4, -2}, {0, 2}, {4, -2}}},   // any other: down
-  };
-  for (const Case& c : cases) {
-    const std::vector<P> got = chevron_points(0, 0, 8, c.direction);
-    ASSERT_EQ(got.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_FLOAT_EQ(got[i].x, c.want[i].x) << c.direction << " point " << i;
-      EXPECT_FLOAT_EQ(got[i].y, c.want[i].y) << c.direction << " point " << i;
+    struct Case {
+        int direction;
+        std::vector<P> want;  // size 8 at (0, 0): a = 2, b = 4
+    } cases[] = {
+        {-2, {{-4, 2}, {0, -2}, {4, 2}}},  // up
+        {1, {{-2, -4}, {2, 0}, {-2, 4}}},  // right
+        {-1, {{2, -4}, {-2, 0}, {2, 4}}},  // left
+        {2, {{-4, -2}, {0, 2}, {4, -2}}},  // down
+        {7, {{-4, -2}, {0, 2}, {4, -2}}},  // any other: down
+    };
+    for (const Case& c : cases) {
+        const std::vector<P> got = chevron_points(0, 0, 8, c.direction);
+        ASSERT_EQ(got.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(got[i].x, c.want[i].x) << c.direction << " point " << i;
+            EXPECT_FLOAT_EQ(got[i].y, c.want[i].y) << c.direction << " point " << i;
+        }
     }
-  }
 }
 
 TEST_F(DrawGeometry, MiterOffsets) {
-  // A clockwise square: offsets point out along the diagonals, sqrt(2) long.
-  const std::vector<P> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-  const std::vector<P> o = miter_offsets(square, true);
-  EXPECT_NEAR(o[0].x, -1, 1e-5f);
-  EXPECT_NEAR(o[0].y, -1, 1e-5f);
-  EXPECT_NEAR(o[2].x, 1, 1e-5f);
-  EXPECT_NEAR(o[2].y, 1, 1e-5f);
-  // Open ends are square to their one segment.
-  const std::vector<P> open = miter_offsets({{0, 0}, {10, 0}}, false);
-  EXPECT_NEAR(open[0].x, 0, 1e-6f);
-  EXPECT_NEAR(std::fabs(open[0].y), 1, 1e-6f);
-  // A very sharp turn is cut at twice the half-width, not a long spike.
-  const std::vector<P> sharp = miter_offsets({{0, 0}, {100, 1}, {0, 2}}, false);
-  EXPECT_LE(length(sharp[1]), 2.0f + 1e-4f);
-  EXPECT_GT(length(sharp[1]), 1.9f);
-  // Turning straight back and a zero-length edge give no NaN.
-  for (const P& p : miter_offsets({{0, 0}, {10, 0}, {0, 0}, {0, 0}}, true)) {
-    EXPECT_FALSE(std::isnan(p.x) || std::isnan(p.y));
-  }
+    // A clockwise square: offsets point out along the diagonals, sqrt(2) long.
+    const std::vector<P> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const std::vector<P> o = miter_offsets(square, true);
+    EXPECT_NEAR(o[0].x, -1, 1e-5f);
+    EXPECT_NEAR(o[0].y, -1, 1e-5f);
+    EXPECT_NEAR(o[2].x, 1, 1e-5f);
+    EXPECT_NEAR(o[2].y, 1, 1e-5f);
+    // Open ends are square to their one segment.
+    const std::vector<P> open = miter_offsets({{0, 0}, {10, 0}}, false);
+    EXPECT_NEAR(open[0].x, 0, 1e-6f);
+    EXPECT_NEAR(std::fabs(open[0].y), 1, 1e-6f);
+    // A very sharp turn is cut at twice the half-width, not a long spike.
+    const std::vector<P> sharp = miter_offsets({{0, 0}, {100, 1}, {0, 2}}, false);
+    EXPECT_LE(length(sharp[1]), 2.0f + 1e-4f);
+    EXPECT_GT(length(sharp[1]), 1.9f);
+    // Turning straight back and a zero-length edge give no NaN.
+    for (const P& p : miter_offsets({{0, 0}, {10, 0}, {0, 0}, {0, 0}}, true)) {
+        EXPECT_FALSE(std::isnan(p.x) || std::isnan(p.y));
+    }
 }
 
 TEST_F(DrawGeometry, FillIsTheSameForEitherWinding) {
-  const SDL_FColor c = rgba(0x4CC38A, 1);
-  const std::vector<P> cw = {{0, 0}, {20, 0}, {20, 10}, {0, 10}};
-  const std::vector<P> ccw(cw.rbegin(), cw.rend());
-  const Mesh a = convex_mesh(cw, c);
-  const Mesh b = convex_mesh(ccw, c);
-  ASSERT_EQ(a.vertices.size(), 8u);
-  ASSERT_EQ(a.indices, b.indices);
-  for (std::size_t i = 0; i < a.vertices.size(); ++i) {
-    EXPECT_FLOAT_EQ(a.vertices[i].position.x, b.vertices[i].position.x);
-    EXPECT_FLOAT_EQ(a.vertices[i].position.y, b.vertices[i].position.y);
-  }
-  // The fringe fades outwards: inner vertices opaque and inside, outer ones
-  // transparent and outside, half a pixel each way.
-  EXPECT_FLOAT_EQ(a.vertices[0].position.x, 0.5f);
-  EXPECT_FLOAT_EQ(a.vertices[0].color.a, 1);
-  EXPECT_FLOAT_EQ(a.vertices[4].position.x, -0.5f);
-  EXPECT_FLOAT_EQ(a.vertices[4].color.a, 0);
-  EXPECT_EQ(a.indices.size(), 3u * 2 + 6u * 4);
-  EXPECT_TRUE(convex_mesh({{0, 0}, {1, 1}}, c).indices.empty());
+    const SDL_FColor c = rgba(0x4CC38A, 1);
+    const std::vector<P> cw = {{0, 0}, {20, 0}, {20, 10}, {0, 10}};
+    const std::vector<P> ccw(cw.rbegin(), cw.rend());
+    const Mesh a = convex_mesh(cw, c);
+    const Mesh b = convex_mesh(ccw, c);
+    ASSERT_EQ(a.vertices.size(), 8u);
+    ASSERT_EQ(a.indices, b.indices);
+    for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+        EXPECT_FLOAT_EQ(a.vertices[i].position.x, b.vertices[i].position.x);
+        EXPECT_FLOAT_EQ(a.vertices[i].position.y, b.vertices[i].position.y);
+    }
+    // The fringe fades outwards: inner vertices opaque and inside, outer ones
+    // transparent and outside, half a pixel each way.
+    EXPECT_FLOAT_EQ(a.vertices[0].position.x, 0.5f);
+    EXPECT_FLOAT_EQ(a.vertices[0].color.a, 1);
+    EXPECT_FLOAT_EQ(a.vertices[4].position.x, -0.5f);
+    EXPECT_FLOAT_EQ(a.vertices[4].color.a, 0);
+    EXPECT_EQ(a.indices.size(), 3u * 2 + 6u * 4);
+    EXPECT_TRUE(convex_mesh({{0, 0}, {1, 1}}, c).indices.empty());
 }
 
 TEST_F(DrawGeometry, StrokeProfile) {
-  const SDL_FColor c = rgba(0xFFFFFF, 1);
-  // Exactly one pixel wide: the two inner vertices sit on the centre line.
-  Mesh m = stroke_mesh({{0, 5}, {10, 5}}, 1.0f, c, false);
-  ASSERT_EQ(m.vertices.size(), 8u);
-  EXPECT_EQ(m.indices.size(), 18u);
-  EXPECT_FLOAT_EQ(m.vertices[1].position.y, 5);
-  EXPECT_FLOAT_EQ(m.vertices[2].position.y, 5);
-  EXPECT_FLOAT_EQ(std::fabs(m.vertices[0].position.y - 5), 1);
-  EXPECT_FLOAT_EQ(m.vertices[0].color.a, 0);
-  // Half a pixel wide: drawn one pixel wide at half the alpha.
-  m = stroke_mesh({{0, 5}, {10, 5}}, 0.5f, c, false);
-  EXPECT_FLOAT_EQ(m.vertices[1].color.a, 0.5f);
-  EXPECT_FLOAT_EQ(std::fabs(m.vertices[3].position.y - 5), 1);
-  // Closed: one more segment joins the last point to the first.
-  m = stroke_mesh({{0, 0}, {10, 0}, {10, 10}}, 2, c, true);
-  EXPECT_EQ(m.indices.size(), 3u * 18);
-  EXPECT_TRUE(stroke_mesh({{0, 0}}, 2, c, false).indices.empty());
+    const SDL_FColor c = rgba(0xFFFFFF, 1);
+    // Exactly one pixel wide: the two inner vertices sit on the centre line.
+    Mesh m = stroke_mesh({{0, 5}, {10, 5}}, 1.0f, c, false);
+    ASSERT_EQ(m.vertices.size(), 8u);
+    EXPECT_EQ(m.indices.size(), 18u);
+    EXPECT_FLOAT_EQ(m.vertices[1].position.y, 5);
+    EXPECT_FLOAT_EQ(m.vertices[2].position.y, 5);
+    EXPECT_FLOAT_EQ(std::fabs(m.vertices[0].position.y - 5), 1);
+    EXPECT_FLOAT_EQ(m.vertices[0].color.a, 0);
+    // Half a pixel wide: drawn one pixel wide at half the alpha.
+    m = stroke_mesh({{0, 5}, {10, 5}}, 0.5f, c, false);
+    EXPECT_FLOAT_EQ(m.vertices[1].color.a, 0.5f);
+    EXPECT_FLOAT_EQ(std::fabs(m.vertices[3].position.y - 5), 1);
+    // Closed: one more segment joins the last point to the first.
+    m = stroke_mesh({{0, 0}, {10, 0}, {10, 10}}, 2, c, true);
+    EXPECT_EQ(m.indices.size(), 3u * 18);
+    EXPECT_TRUE(stroke_mesh({{0, 0}}, 2, c, false).indices.empty());
 }
 
 TEST(DrawColour, RgbaMixAlpha) {
-  const SDL_FColor a = rgba(0xFF7A1A, 0.5f);
-  EXPECT_FLOAT_EQ(a.r, 1);
-  EXPECT_FLOAT_EQ(a.g, 122 / 255.0f);
-  EXPECT_FLOAT_EQ(a.b, 26 / 255.0f);
-  EXPECT_FLOAT_EQ(a.a, 0.5f);
-  const SDL_FColor m = mix(rgba(0, 0), rgba(0xFFFFFF, 1), 2);  // t is not clamped
-  EXPECT_FLOAT_EQ(m.r, 2);
-  EXPECT_FLOAT_EQ(m.a, 2);
-  EXPECT_FLOAT_EQ(alpha(a, 0.5f).a, 0.25f);
-  EXPECT_FLOAT_EQ(palette::outline.a, 0);
-  EXPECT_FLOAT_EQ(palette::accent.g, 122 / 255.0f);
+    const SDL_FColor a = rgba(0xFF7A1A, 0.5f);
+    EXPECT_FLOAT_EQ(a.r, 1);
+    EXPECT_FLOAT_EQ(a.g, 122 / 255.0f);
+    EXPECT_FLOAT_EQ(a.b, 26 / 255.0f);
+    EXPECT_FLOAT_EQ(a.a, 0.5f);
+    const SDL_FColor m = mix(rgba(0, 0), rgba(0xFFFFFF, 1), 2);  // t is not clamped
+    EXPECT_FLOAT_EQ(m.r, 2);
+    EXPECT_FLOAT_EQ(m.a, 2);
+    EXPECT_FLOAT_EQ(alpha(a, 0.5f).a, 0.25f);
+    EXPECT_FLOAT_EQ(palette::outline.a, 0);
+    EXPECT_FLOAT_EQ(palette::accent.g, 122 / 255.0f);
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ TEST_F(Browser, GameFolderHintsOnTheSyntheticDisc) {
     fs::create_directories(dir_.path() / "plain");
     s = open(DialogKind::GameFolder, dir_.str("plain"));
     EXPECT_EQ(s.hint_good, 0);
-    EXPECT_EQ(s.hint,
-              "No game files here: open the folder you copied the disc's files into, or a folder with your disc image.");
+    EXPECT_EQ(
+        s.hint,
+        "No game files here: open the folder you copied the disc's files into, or a folder with your disc image.");
 }
 
 TEST_F(Browser, WhereItOpens) {

@@ -86,9 +86,8 @@ TEST(PathChoice, OwnListOrSystemDialog) {
         {env("", "", "", "gamescope:KDE"), false, false, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(use_own_list(c.env, c.pad, c.touch), c.own)
-            << c.env.file_dialog << "|" << c.env.steam_gamepad_ui << "|" << c.env.xdg_current_desktop << " pad "
-            << c.pad;
+        EXPECT_EQ(use_own_list(c.env, c.pad, c.touch), c.own) << c.env.file_dialog << "|" << c.env.steam_gamepad_ui
+                                                              << "|" << c.env.xdg_current_desktop << " pad " << c.pad;
 }
 
 TEST(PathChoice, WhereTheSystemDialogStarts) {
@@ -233,8 +232,7 @@ TEST_F(ZenityDialog, OpenFileWithFilters) {
     const std::string a = args();
     EXPECT_EQ(a.find("--directory"), std::string::npos) << a;
     EXPECT_EQ(a.find("--filename"), std::string::npos) << a;
-    EXPECT_NE(a.find("--file-filter=Disc images (*.iso, *.bin, *.chd) | *.iso *.bin *.chd\n"), std::string::npos)
-        << a;
+    EXPECT_NE(a.find("--file-filter=Disc images (*.iso, *.bin, *.chd) | *.iso *.bin *.chd\n"), std::string::npos) << a;
 }
 
 TEST_F(ZenityDialog, CancelIsNeverAnEmptyChoice) {

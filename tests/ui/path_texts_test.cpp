@@ -57,8 +57,8 @@ std::vector<std::string> shown_texts() {
     for (const MemcardPlace& m : memcard_places_from({"/h", "/d", "/x", {"/r"}}, false, kSystemWindows))
         t.push_back(m.name);
     for (const MemcardPlace& m : memcard_places_from({"/h", "", "/x", {}}, false, kSystemLinux)) t.push_back(m.name);
-    for (const char* s : {"PLACES", "Save here", "Choose this folder", "Type a path...", "Up a folder", "Open", "Places",
-                          "Cancel", "Click a row twice to open it"})
+    for (const char* s : {"PLACES", "Save here", "Choose this folder", "Type a path...", "Up a folder", "Open",
+                          "Places", "Cancel", "Click a row twice to open it"})
         t.push_back(s);
     t.push_back(browser_empty_text(0));
     t.push_back(browser_empty_text(12));
@@ -79,8 +79,8 @@ std::vector<std::string> shown_texts() {
     Config config;
     const fs::path ini = dir.path() / "launcher.ini";
     t.push_back(remember_game_folder(dir.path() / "outer", q9test::accepting_program(), config, ini).note);
-    t.push_back(game_chosen_note(remember_game_folder(dir.path() / "outer" / "disc", q9test::accepting_program(),
-                                                      config, ini)));
+    t.push_back(game_chosen_note(
+        remember_game_folder(dir.path() / "outer" / "disc", q9test::accepting_program(), config, ini)));
     t.push_back(remember_game_folder(dir.path() / "x\ny", q9test::accepting_program(), config, ini).note);
     t.push_back(remember_game_folder(empty, q9test::accepting_program(), config, one / "a.iso" / "launcher.ini").note);
     t.push_back(search_game_again(empty, empty, q9test::accepting_program(), config, ini).note);

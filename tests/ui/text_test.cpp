@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,569 +26,574 @@ constexpr const char* kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 
 // Writes `size` zero bytes to a file in the temp folder and returns its path.
 std::string zero_file(const char* name, std::size_t size) {
-  const auto path = std::filesystem::temp_directory_path() / (std::string("q9ui_") + std::to_string(getpid()) + name);
-  std::ofstream(path, std::ios::binary) << std::string(size, '\0');
-  return path.string();
+    const auto path = std::filesystem::temp_directory_path() / (std::string("q9ui_") + std::to_string(getpid()) + name);
+    std::ofstream(path, std::ios::binary) << std::string(size, '\0');
+    return path.string();
 }
 
 std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void put_be32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) s[at + static_cast<std::size_t>(k)] = static_cast<char>(v >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k) s[at + static_cast<std::size_t>(k)] = static_cast<char>(v >> (24 - 8 * k));
 }
 
 std::uint32_t get_be32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(k)]);
-  return v;
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(k)]);
+    return v;
 }
 
 // A TrueType collection of the given fonts, in order: the 'ttcf' header and
 // each font's bytes with its table offsets moved to where it now lies.
 std::string make_collection(const std::vector<std::string>& fonts) {
-  std::string out(12 + 4 * fonts.size(), '\0');
-  out.replace(0, 4, "ttcf");
-  put_be32(out, 4, 0x00010000);
-  put_be32(out, 8, static_cast<std::uint32_t>(fonts.size()));
-  for (std::size_t i = 0; i < fonts.size(); ++i) {
-    while (out.size() % 4) out += '\0';
-    const std::uint32_t base = static_cast<std::uint32_t>(out.size());
-    put_be32(out, 12 + 4 * i, base);
-    std::string font = fonts[i];
-    const std::size_t tables = (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
-    for (std::size_t t = 0; t < tables; ++t) {
-      const std::size_t record = 12 + 16 * t;
-      put_be32(font, record + 8, get_be32(font, record + 8) + base);
+    std::string out(12 + 4 * fonts.size(), '\0');
+    out.replace(0, 4, "ttcf");
+    put_be32(out, 4, 0x00010000);
+    put_be32(out, 8, static_cast<std::uint32_t>(fonts.size()));
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        while (out.size() % 4) out += '\0';
+        const std::uint32_t base = static_cast<std::uint32_t>(out.size());
+        put_be32(out, 12 + 4 * i, base);
+        std::string font = fonts[i];
+        const std::size_t tables = (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
+        for (std::size_t t = 0; t < tables; ++t) {
+            const std::size_t record = 12 + 16 * t;
+            put_be32(font, record + 8, get_be32(font, record + 8) + base);
+        }
+        out += font;
     }
-    out += font;
-  }
-  return out;
+    return out;
 }
 
 // A software renderer on a surface: atlases can be made without a window.
 class TextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    surface_ = SDL_CreateSurface(256, 64, SDL_PIXELFORMAT_RGBA32);
-    ASSERT_NE(surface_, nullptr) << SDL_GetError();
-    renderer_ = SDL_CreateSoftwareRenderer(surface_);
-    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-  }
-  void TearDown() override {
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (surface_) SDL_DestroySurface(surface_);
-    unsetenv("Q9LAUNCHER_FONT");
-    unsetenv("Q9LAUNCHER_FONT_BOLD");
-  }
-  SDL_Surface* surface_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+protected:
+    void SetUp() override {
+        surface_ = SDL_CreateSurface(256, 64, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(surface_, nullptr) << SDL_GetError();
+        renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+    }
+    void TearDown() override {
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (surface_) SDL_DestroySurface(surface_);
+        unsetenv("Q9LAUNCHER_FONT");
+        unsetenv("Q9LAUNCHER_FONT_BOLD");
+    }
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
 };
 
 TEST(TextFonts, CandidatesStartWithTheEnvironmentPair) {
-  setenv("Q9LAUNCHER_FONT", "", 1);  // empty counts as unset
-  std::vector<FontCandidate> list = font_candidates();
-  ASSERT_FALSE(list.empty());
-  EXPECT_EQ(list[0].regular, kLiberation);
-  EXPECT_EQ(list.back().regular, kDejaVu);
+    setenv("Q9LAUNCHER_FONT", "", 1);  // empty counts as unset
+    std::vector<FontCandidate> list = font_candidates();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].regular, kLiberation);
+    EXPECT_EQ(list.back().regular, kDejaVu);
 
-  setenv("Q9LAUNCHER_FONT", "/nowhere/font.ttf", 1);
-  list = font_candidates();
-  EXPECT_EQ(list[0].regular, "/nowhere/font.ttf");
-  EXPECT_EQ(list[0].bold, "");
-  setenv("Q9LAUNCHER_FONT_BOLD", "/nowhere/bold.ttf", 1);
-  EXPECT_EQ(font_candidates()[0].bold, "/nowhere/bold.ttf");
-  EXPECT_EQ(font_candidates()[1].regular, kLiberation);
-  unsetenv("Q9LAUNCHER_FONT");
-  unsetenv("Q9LAUNCHER_FONT_BOLD");
+    setenv("Q9LAUNCHER_FONT", "/nowhere/font.ttf", 1);
+    list = font_candidates();
+    EXPECT_EQ(list[0].regular, "/nowhere/font.ttf");
+    EXPECT_EQ(list[0].bold, "");
+    setenv("Q9LAUNCHER_FONT_BOLD", "/nowhere/bold.ttf", 1);
+    EXPECT_EQ(font_candidates()[0].bold, "/nowhere/bold.ttf");
+    EXPECT_EQ(font_candidates()[1].regular, kLiberation);
+    unsetenv("Q9LAUNCHER_FONT");
+    unsetenv("Q9LAUNCHER_FONT_BOLD");
 }
 
 TEST(TextFonts, BakedCodePoints) {
-  const std::vector<int>& cps = baked_code_points();
-  EXPECT_EQ(cps.size(), 484u);
-  EXPECT_TRUE(std::is_sorted(cps.begin(), cps.end()));
-  EXPECT_EQ(std::count(cps.begin(), cps.end(), 0xD7), 1);
-  for (int cp : {0x20, 0x7E, 0xA0, 0x17F, 0x391, 0x3C9, 0x400, 0x45F, 0x2026, 0x2193}) {
-    EXPECT_TRUE(std::binary_search(cps.begin(), cps.end(), cp)) << cp;
-  }
-  for (int cp : {0x09, 0x7F, 0x9F, 0x180, 0x460, 0x4E2D}) {
-    EXPECT_FALSE(std::binary_search(cps.begin(), cps.end(), cp)) << cp;
-  }
+    const std::vector<int>& cps = baked_code_points();
+    EXPECT_EQ(cps.size(), 484u);
+    EXPECT_TRUE(std::is_sorted(cps.begin(), cps.end()));
+    EXPECT_EQ(std::count(cps.begin(), cps.end(), 0xD7), 1);
+    for (int cp : {0x20, 0x7E, 0xA0, 0x17F, 0x391, 0x3C9, 0x400, 0x45F, 0x2026, 0x2193}) {
+        EXPECT_TRUE(std::binary_search(cps.begin(), cps.end(), cp)) << cp;
+    }
+    for (int cp : {0x09, 0x7F, 0x9F, 0x180, 0x460, 0x4E2D}) {
+        EXPECT_FALSE(std::binary_search(cps.begin(), cps.end(), cp)) << cp;
+    }
 }
 
 TEST(TextFonts, BakeSizes) {
-  struct Case {
-    float size, scale;
-    int pixels, oversample;
-  } cases[] = {{12.5f, 1, 13, 2}, {4, 1, 6, 2}, {16, 1.5f, 24, 1}, {15, 1.5f, 23, 2}, {0, 1, 6, 2}, {30, 1, 30, 1},
-               {12.5f, NAN, 13, 2}, {30, NAN, 30, 1},  // a NaN scale counts as 1
-               {NAN, 1, 6, 1}, {1e30f, 1, 100000, 1}};
-  for (const Case& c : cases) {
-    const BakeSize b = bake_size(c.size, c.scale);
-    EXPECT_EQ(b.pixels, c.pixels) << c.size << " at " << c.scale;
-    EXPECT_EQ(b.oversample, c.oversample) << c.size << " at " << c.scale;
-  }
+    struct Case {
+        float size, scale;
+        int pixels, oversample;
+    } cases[] = {{12.5f, 1, 13, 2}, {4, 1, 6, 2},         {16, 1.5f, 24, 1}, {15, 1.5f, 23, 2}, {0, 1, 6, 2},
+                 {30, 1, 30, 1},    {12.5f, NAN, 13, 2},  {30, NAN, 30, 1},  // a NaN scale counts as 1
+                 {NAN, 1, 6, 1},    {1e30f, 1, 100000, 1}};
+    for (const Case& c : cases) {
+        const BakeSize b = bake_size(c.size, c.scale);
+        EXPECT_EQ(b.pixels, c.pixels) << c.size << " at " << c.scale;
+        EXPECT_EQ(b.oversample, c.oversample) << c.size << " at " << c.scale;
+    }
 }
 
 TEST_F(TextTest, MissingFontsFallThroughAndWarn) {
-  setenv("Q9LAUNCHER_FONT", "/nowhere/font.ttf", 1);
-  Text text(renderer_);
-  ASSERT_TRUE(text.load());
-  EXPECT_EQ(text.font_path(), kLiberation);
-  EXPECT_TRUE(text.has_bold_face());
+    setenv("Q9LAUNCHER_FONT", "/nowhere/font.ttf", 1);
+    Text text(renderer_);
+    ASSERT_TRUE(text.load());
+    EXPECT_EQ(text.font_path(), kLiberation);
+    EXPECT_TRUE(text.has_bold_face());
 
-  // Missing, 1 KiB or less, and not a font: none of them counts.
-  const std::string small = zero_file("small.ttf", 1024);
-  const std::string junk = zero_file("junk.ttf", 4096);
-  Text none(renderer_);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(load_fonts(none, {{"/nowhere/a.ttf", kDejaVuBold}, {small, kDejaVuBold}, {junk, kDejaVuBold}}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoFontLine);
-  EXPECT_EQ(none.baked(16, false), nullptr);
-  EXPECT_FALSE(none.has_bold_face());
+    // Missing, 1 KiB or less, and not a font: none of them counts.
+    const std::string small = zero_file("small.ttf", 1024);
+    const std::string junk = zero_file("junk.ttf", 4096);
+    Text none(renderer_);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_fonts(none, {{"/nowhere/a.ttf", kDejaVuBold}, {small, kDejaVuBold}, {junk, kDejaVuBold}}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoFontLine);
+    EXPECT_EQ(none.baked(16, false), nullptr);
+    EXPECT_FALSE(none.has_bold_face());
 
-  // A bad bold file leaves bold text on the regular face.
-  Text regular_only(renderer_);
-  ASSERT_TRUE(regular_only.load({{kDejaVu, junk}}));
-  EXPECT_FALSE(regular_only.has_bold_face());
-  EXPECT_EQ(regular_only.baked(16, true), regular_only.baked(16, false));
-  std::filesystem::remove(small);
-  std::filesystem::remove(junk);
+    // A bad bold file leaves bold text on the regular face.
+    Text regular_only(renderer_);
+    ASSERT_TRUE(regular_only.load({{kDejaVu, junk}}));
+    EXPECT_FALSE(regular_only.has_bold_face());
+    EXPECT_EQ(regular_only.baked(16, true), regular_only.baked(16, false));
+    std::filesystem::remove(small);
+    std::filesystem::remove(junk);
 }
 
 TEST_F(TextTest, AtlasesByPixelSizeAndScale) {
-  Text text(renderer_);
-  ASSERT_TRUE(text.load({{kDejaVu, kDejaVuBold}}));
-  Text::Atlas* a = text.baked(12.5f, false);
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->pixel_size, 13);
-  EXPECT_EQ(a->oversample, 2);
-  EXPECT_EQ(a->width, a->height);
-  EXPECT_EQ(a->glyphs.size(), 484u);
-  EXPECT_EQ(text.baked(13, false), a);  // same pixel size, same atlas
-  EXPECT_NE(text.baked(13, true), a);   // the bold face has its own
-  EXPECT_EQ(text.atlases.size(), 2u);
+    Text text(renderer_);
+    ASSERT_TRUE(text.load({{kDejaVu, kDejaVuBold}}));
+    Text::Atlas* a = text.baked(12.5f, false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->pixel_size, 13);
+    EXPECT_EQ(a->oversample, 2);
+    EXPECT_EQ(a->width, a->height);
+    EXPECT_EQ(a->glyphs.size(), 484u);
+    EXPECT_EQ(text.baked(13, false), a);  // same pixel size, same atlas
+    EXPECT_NE(text.baked(13, true), a);   // the bold face has its own
+    EXPECT_EQ(text.atlases.size(), 2u);
 
-  text.set_scale(1.0005f);
-  EXPECT_EQ(text.atlases.size(), 2u);
-  text.set_scale(1.5f);
-  EXPECT_TRUE(text.atlases.empty());
-  a = text.baked(15, false);
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->pixel_size, 23);
-  EXPECT_EQ(a->oversample, 2);
-  a = text.baked(16, false);
-  EXPECT_EQ(a->pixel_size, 24);
-  EXPECT_EQ(a->oversample, 1);
-  // A large size needs a larger atlas than the first 256 x 256 try.
-  EXPECT_GT(text.baked(60, false)->width, 256);
+    text.set_scale(1.0005f);
+    EXPECT_EQ(text.atlases.size(), 2u);
+    text.set_scale(1.5f);
+    EXPECT_TRUE(text.atlases.empty());
+    a = text.baked(15, false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->pixel_size, 23);
+    EXPECT_EQ(a->oversample, 2);
+    a = text.baked(16, false);
+    EXPECT_EQ(a->pixel_size, 24);
+    EXPECT_EQ(a->oversample, 1);
+    // A large size needs a larger atlas than the first 256 x 256 try.
+    EXPECT_GT(text.baked(60, false)->width, 256);
 }
 
 TEST_F(TextTest, CollectionUsesItsFirstFace) {
-  const auto path = std::filesystem::temp_directory_path() / ("q9ui_" + std::to_string(getpid()) + ".ttc");
-  std::ofstream(path, std::ios::binary) << make_collection({read_file(kDejaVu), read_file(kLiberation)});
-  Text ttc(renderer_), dejavu(renderer_), liberation(renderer_);
-  ASSERT_TRUE(ttc.load({{path.string(), ""}}));
-  ASSERT_TRUE(dejavu.load({{kDejaVu, ""}}));
-  ASSERT_TRUE(liberation.load({{kLiberation, ""}}));
-  const char* sample = "Vantor 3: the launcher";
-  EXPECT_EQ(ttc.width(sample, 16, false), dejavu.width(sample, 16, false));
-  EXPECT_NE(ttc.width(sample, 16, false), liberation.width(sample, 16, false));
-  std::filesystem::remove(path);
+    const auto path = std::filesystem::temp_directory_path() / ("q9ui_" + std::to_string(getpid()) + ".ttc");
+    std::ofstream(path, std::ios::binary) << make_collection({read_file(kDejaVu), read_file(kLiberation)});
+    Text ttc(renderer_), dejavu(renderer_), liberation(renderer_);
+    ASSERT_TRUE(ttc.load({{path.string(), ""}}));
+    ASSERT_TRUE(dejavu.load({{kDejaVu, ""}}));
+    ASSERT_TRUE(liberation.load({{kLiberation, ""}}));
+    const char* sample = "Vantor 3: the launcher";
+    EXPECT_EQ(ttc.width(sample, 16, false), dejavu.width(sample, 16, false));
+    EXPECT_NE(ttc.width(sample, 16, false), liberation.width(sample, 16, false));
+    std::filesystem::remove(path);
 }
 
 // stb_truetype trusts every offset of a font: a file whose tables do not lie
 // inside it, or that lacks the TrueType outlines, is no usable font.
 TEST_F(TextTest, FontsWithTablesOutsideTheFileAreRefused) {
-  const std::string dejavu = read_file(kDejaVu);
-  const std::size_t tables = (static_cast<unsigned char>(dejavu[4]) << 8) | static_cast<unsigned char>(dejavu[5]);
-  const auto record = [&](const char* tag) {
-    for (std::size_t t = 0; t < tables; ++t)
-      if (dejavu.compare(12 + 16 * t, 4, tag) == 0) return 12 + 16 * t;
-    return std::string::npos;
-  };
-  ASSERT_NE(record("glyf"), std::string::npos);
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> patch;
-  } cases[] = {
-      {"a directory longer than the file", [&](std::string& f) { f[4] = f[5] = '\xFF'; }},
-      {"a table past the end", [&](std::string& f) { put_be32(f, record("hmtx") + 8, 0x7FFFFFF0u); }},
-      {"a table running past the end",
-       [&](std::string& f) { put_be32(f, record("glyf") + 12, static_cast<std::uint32_t>(f.size())); }},
-      {"a short head table", [&](std::string& f) { put_be32(f, record("head") + 12, 20); }},
-      {"no TrueType outlines", [&](std::string& f) { f.replace(record("glyf"), 4, "xxxx"); }},
-      {"cmap records past the table", [&](std::string& f) {
-         f[get_be32(f, record("cmap") + 8) + 2] = '\xFF';
-       }},
-  };
-  const auto path = std::filesystem::temp_directory_path() / ("q9ui_bad_" + std::to_string(getpid()) + ".ttf");
-  for (const Case& c : cases) {
-    std::string font = dejavu;
-    c.patch(font);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << font;
-    Text text(renderer_);
-    EXPECT_FALSE(text.load({{path.string(), ""}})) << c.what;
-  }
-  // The fuzz target's seed, a font made by tests/ui/make_font_seeds.py, loads.
-  Text box(renderer_);
-  EXPECT_TRUE(box.load({{std::string(Q9_TEST_SOURCE_DIR) + "/corpus/fuzz_load_font/box.ttf", ""}}));
-  EXPECT_GT(box.width("A", 16, false), 0);
-  std::filesystem::remove(path);
+    const std::string dejavu = read_file(kDejaVu);
+    const std::size_t tables = (static_cast<unsigned char>(dejavu[4]) << 8) | static_cast<unsigned char>(dejavu[5]);
+    const auto record = [&](const char* tag) {
+        for (std::size_t t = 0; t < tables; ++t)
+            if (dejavu.compare(12 + 16 * t, 4, tag) == 0) return 12 + 16 * t;
+        return std::string::npos;
+    };
+    ASSERT_NE(record("glyf"), std::string::npos);
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> patch;
+    } cases[] = {
+        {"a directory longer than the file", [&](std::string& f) { f[4] = f[5] = '\xFF'; }},
+        {"a table past the end", [&](std::string& f) { put_be32(f, record("hmtx") + 8, 0x7FFFFFF0u); }},
+        {"a table running past the end",
+         [&](std::string& f) { put_be32(f, record("glyf") + 12, static_cast<std::uint32_t>(f.size())); }},
+        {"a short head table", [&](std::string& f) { put_be32(f, record("head") + 12, 20); }},
+        {"no TrueType outlines", [&](std::string& f) { f.replace(record("glyf"), 4, "xxxx"); }},
+        {"cmap records past the table", [&](std::string& f) { f[get_be32(f, record("cmap") + 8) + 2] = '\xFF'; }},
+    };
+    const auto path = std::filesystem::temp_directory_path() / ("q9ui_bad_" + std::to_string(getpid()) + ".ttf");
+    for (const Case& c : cases) {
+        std::string font = dejavu;
+        c.patch(font);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << font;
+        Text text(renderer_);
+        EXPECT_FALSE(text.load({{path.string(), ""}})) << c.what;
+    }
+    // The fuzz target's seed, a font made by tests/ui/make_font_seeds.py, loads.
+    Text box(renderer_);
+    EXPECT_TRUE(box.load({{std::string(Q9_TEST_SOURCE_DIR) + "/corpus/fuzz_load_font/box.ttf", ""}}));
+    EXPECT_GT(box.width("A", 16, false), 0);
+    std::filesystem::remove(path);
 }
 
 // Bold light text gets a dark shadow D = max(round(px / 22), 1) pixels below
 // and to the right; dark or regular text gets none.
 TEST_F(TextTest, BoldShadow) {
-  Text text(renderer_);
-  ASSERT_TRUE(text.load());
-  // The lowest row holding a pixel brighter than the grey, and the lowest
-  // holding one clearly darker (the shadow), after drawing "I".
-  const auto lowest_rows = [&](float size, SDL_FColor colour, bool bold) {
-    SDL_SetRenderDrawColorFloat(renderer_, 0.5f, 0.5f, 0.5f, 1);
-    SDL_RenderClear(renderer_);
-    text.draw("I", 4, 0, size, colour, bold);
-    SDL_FlushRenderer(renderer_);
-    int bright = -1, dark = -1;
-    for (int y = 0; y < surface_->h; ++y) {
-      const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
-      for (int x = 0; x < surface_->w; ++x) {
-        if (row[4 * x] > 160) bright = y;
-        if (row[4 * x] < 40) dark = y;
-      }
-    }
-    return std::make_pair(bright, dark);
-  };
-  const SDL_FColor white{1, 1, 1, 1};
-  auto [bright, dark] = lowest_rows(22, white, true);
-  ASSERT_GE(bright, 0);
-  EXPECT_EQ(dark - bright, 1) << "size 22: one pixel";
-  std::tie(bright, dark) = lowest_rows(44, white, true);
-  EXPECT_EQ(dark - bright, 2) << "size 44: two pixels";
-  std::tie(bright, dark) = lowest_rows(22, white, false);
-  EXPECT_EQ(dark, -1) << "regular text has no shadow";
-  std::tie(bright, dark) = lowest_rows(22, {0.3f, 0.3f, 0.3f, 1}, true);
-  EXPECT_EQ(dark, -1) << "dark bold text has no shadow";
+    Text text(renderer_);
+    ASSERT_TRUE(text.load());
+    // The lowest row holding a pixel brighter than the grey, and the lowest
+    // holding one clearly darker (the shadow), after drawing "I".
+    const auto lowest_rows = [&](float size, SDL_FColor colour, bool bold) {
+        SDL_SetRenderDrawColorFloat(renderer_, 0.5f, 0.5f, 0.5f, 1);
+        SDL_RenderClear(renderer_);
+        text.draw("I", 4, 0, size, colour, bold);
+        SDL_FlushRenderer(renderer_);
+        int bright = -1, dark = -1;
+        for (int y = 0; y < surface_->h; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+            for (int x = 0; x < surface_->w; ++x) {
+                if (row[4 * x] > 160) bright = y;
+                if (row[4 * x] < 40) dark = y;
+            }
+        }
+        return std::make_pair(bright, dark);
+    };
+    const SDL_FColor white{1, 1, 1, 1};
+    auto [bright, dark] = lowest_rows(22, white, true);
+    ASSERT_GE(bright, 0);
+    EXPECT_EQ(dark - bright, 1) << "size 22: one pixel";
+    std::tie(bright, dark) = lowest_rows(44, white, true);
+    EXPECT_EQ(dark - bright, 2) << "size 44: two pixels";
+    std::tie(bright, dark) = lowest_rows(22, white, false);
+    EXPECT_EQ(dark, -1) << "regular text has no shadow";
+    std::tie(bright, dark) = lowest_rows(22, {0.3f, 0.3f, 0.3f, 1}, true);
+    EXPECT_EQ(dark, -1) << "dark bold text has no shadow";
 }
 
 TEST_F(TextTest, MeasuringWithAFont) {
-  Text text(renderer_);
-  ASSERT_TRUE(text.load({{kDejaVu, ""}}));
-  EXPECT_EQ(text.width("", 16, false), 0);
-  EXPECT_EQ(text.draw("", 0, 0, 16, {1, 1, 1, 1}, false), 0);
-  const float q = text.width("?", 16, false);
-  EXPECT_GT(q, 0);
-  // Code points that are not baked measure as "?": a tab, a Chinese character.
-  EXPECT_EQ(text.width("\t", 16, false), q);
-  EXPECT_EQ(text.width("\xE4\xB8\xAD", 16, false), q);
-  // Malformed UTF-8: "?" for each bad sequence.
-  EXPECT_EQ(text.width("\xC3", 16, false), q);
-  // Without a bold face bold text differs only by its slant: same width.
-  EXPECT_EQ(text.width("Vantor 3", 16, true), text.width("Vantor 3", 16, false));
-  // draw returns what width measures; at scale 2 the logical width stays.
-  const float w = text.width("Vantor 3", 16, false);
-  EXPECT_NEAR(text.draw("Vantor 3", 10, 10, 16, {1, 1, 1, 1}, false), w, 1.0f);
-  text.set_scale(2);
-  EXPECT_NEAR(text.width("Vantor 3", 16, false), w, 0.05f * w);
+    Text text(renderer_);
+    ASSERT_TRUE(text.load({{kDejaVu, ""}}));
+    EXPECT_EQ(text.width("", 16, false), 0);
+    EXPECT_EQ(text.draw("", 0, 0, 16, {1, 1, 1, 1}, false), 0);
+    const float q = text.width("?", 16, false);
+    EXPECT_GT(q, 0);
+    // Code points that are not baked measure as "?": a tab, a Chinese character.
+    EXPECT_EQ(text.width("\t", 16, false), q);
+    EXPECT_EQ(text.width("\xE4\xB8\xAD", 16, false), q);
+    // Malformed UTF-8: "?" for each bad sequence.
+    EXPECT_EQ(text.width("\xC3", 16, false), q);
+    // Without a bold face bold text differs only by its slant: same width.
+    EXPECT_EQ(text.width("Vantor 3", 16, true), text.width("Vantor 3", 16, false));
+    // draw returns what width measures; at scale 2 the logical width stays.
+    const float w = text.width("Vantor 3", 16, false);
+    EXPECT_NEAR(text.draw("Vantor 3", 10, 10, 16, {1, 1, 1, 1}, false), w, 1.0f);
+    text.set_scale(2);
+    EXPECT_NEAR(text.width("Vantor 3", 16, false), w, 0.05f * w);
 }
 
 TEST_F(TextTest, DebugFontWithoutFonts) {
-  Text text(renderer_);
-  EXPECT_EQ(text.width("", 10, false), 0);
-  EXPECT_EQ(text.draw("", 0, 0, 10, {1, 1, 1, 1}, false), 0);
-  EXPECT_EQ(text.width("\xC3\xA9", 10, false), 16);  // per byte
-  EXPECT_EQ(text.draw("\xC3\xA9", 0, 0, 10, {1, 1, 1, 1}, false), 8);  // per character
-  EXPECT_EQ(text.width("ab", 15, true), 24);
-  EXPECT_EQ(text.head("ab", 0, 0, 15, {1, 1, 1, 1}, true), 24);
+    Text text(renderer_);
+    EXPECT_EQ(text.width("", 10, false), 0);
+    EXPECT_EQ(text.draw("", 0, 0, 10, {1, 1, 1, 1}, false), 0);
+    EXPECT_EQ(text.width("\xC3\xA9", 10, false), 16);                    // per byte
+    EXPECT_EQ(text.draw("\xC3\xA9", 0, 0, 10, {1, 1, 1, 1}, false), 8);  // per character
+    EXPECT_EQ(text.width("ab", 15, true), 24);
+    EXPECT_EQ(text.head("ab", 0, 0, 15, {1, 1, 1, 1}, true), 24);
 }
 
 TEST(TextDecode, LenientUtf8) {
-  struct Case {
-    const char* s;
-    std::vector<std::uint32_t> want;
-  } cases[] = {
-      {"a\xC3\xA9", {'a', 0xE9}},
-      {"\xE2\x80\xA6", {0x2026}},
-      {"\xF0\x9F\x98\x80", {0x1F600}},
-      {"\xC3", {'?'}},               // cut by the end: ends the text
-      {"\xE2\x80", {'?'}},
-      {"\xC3" "A", {'?', 'A'}},      // resumes at the byte that broke it
-      {"\x80x", {'?', 'x'}},         // stray continuation byte
-      {"\xF8\xFF", {'?', '?'}},
-      {"\xC0\x80", {0}},            // overlong forms are not checked
-  };
-  for (const Case& c : cases) {
-    std::vector<std::uint32_t> got;
-    const std::string_view s = c.s;
-    for (std::size_t p = 0; p < s.size();) got.push_back(decode_utf8(s, p));
-    EXPECT_EQ(got, c.want) << c.s;
-  }
+    struct Case {
+        const char* s;
+        std::vector<std::uint32_t> want;
+    } cases[] = {
+        {"a\xC3\xA9", {'a', 0xE9}},
+        {"\xE2\x80\xA6", {0x2026}},
+        {"\xF0\x9F\x98\x80", {0x1F600}},
+        {"\xC3", {'?'}},  // cut by the end: ends the text
+        {"\xE2\x80", {'?'}},
+        {"\xC3"
+         "A",
+         {'?', 'A'}},           // resumes at the byte that broke it
+        {"\x80x", {'?', 'x'}},  // stray continuation byte
+        {"\xF8\xFF", {'?', '?'}},
+        {"\xC0\x80", {0}},  // overlong forms are not checked
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> got;
+        const std::string_view s = c.s;
+        for (std::size_t p = 0; p < s.size();) got.push_back(decode_utf8(s, p));
+        EXPECT_EQ(got, c.want) << c.s;
+    }
 }
 
 // Without fonts every byte measures 8 at size 10: widths count bytes.
 TEST(TextWrap, Paragraphs) {
-  Text text(nullptr);
-  const std::string word40(40, 'w');
-  struct Case {
-    std::string in;
-    float chars;  // the width in characters
-    std::vector<std::string> want;
-  } cases[] = {
-      {"aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
-      {word40, 10, {word40.substr(0, 10), word40.substr(10, 10), word40.substr(20, 10), word40.substr(30)}},
-      {"a\n\nb", 80, {"a", "", "b"}},
-      {"", 80, {""}},
-      {"a\n", 80, {"a", ""}},
-      {"  a", 80, {"a"}},          // spaces at a paragraph's start go
-      {"a  b", 80, {"a  b"}},      // two spaces inside a line stay
-      {"aaa  bbb", 4, {"aaa ", "bbb"}},
-      // A path breaks after a slash when that keeps at least half the piece.
-      {"/home/user/games/vantor/disc.iso", 12, {"/home/user/", "games/vantor", "/disc.iso"}},
-      {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}},  // é is never split
-      // Narrower than one character: one code point per line still makes progress.
-      {"ab", 0.5f, {"a", "b", ""}},
-      {"\xC3\xA9\xE2\x80\xA6", 0.5f, {"\xC3\xA9", "\xE2\x80\xA6", ""}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(text.wrap(c.in, 10, c.chars * 8, false), c.want) << c.in << " at " << c.chars;
-  }
+    Text text(nullptr);
+    const std::string word40(40, 'w');
+    struct Case {
+        std::string in;
+        float chars;  // the width in characters
+        std::vector<std::string> want;
+    } cases[] = {
+        {"aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
+        {word40, 10, {word40.substr(0, 10), word40.substr(10, 10), word40.substr(20, 10), word40.substr(30)}},
+        {"a\n\nb", 80, {"a", "", "b"}},
+        {"", 80, {""}},
+        {"a\n", 80, {"a", ""}},
+        {"  a", 80, {"a"}},      // spaces at a paragraph's start go
+        {"a  b", 80, {"a  b"}},  // two spaces inside a line stay
+        {"aaa  bbb", 4, {"aaa ", "bbb"}},
+        // A path breaks after a slash when that keeps at least half the piece.
+        {"/home/user/games/vantor/disc.iso", 12, {"/home/user/", "games/vantor", "/disc.iso"}},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}},  // é is never split
+        // Narrower than one character: one code point per line still makes progress.
+        {"ab", 0.5f, {"a", "b", ""}},
+        {"\xC3\xA9\xE2\x80\xA6", 0.5f, {"\xC3\xA9", "\xE2\x80\xA6", ""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text.wrap(c.in, 10, c.chars * 8, false), c.want) << c.in << " at " << c.chars;
+    }
 }
 
 TEST(TextElide, HeadForPathsTailForLabels) {
-  Text text(nullptr);
-  struct Case {
-    std::string in;
-    float chars;
-    std::string want;
-  } cases[] = {
-      {"Hello", 5, "Hello"},  // fits: unchanged
-      {"Hello world again", 10, "Hello w..."},
-      {"/home/user/games/disc.iso", 12, ".../disc.iso"},
-      {"C:\\Games\\disc.iso", 11, "...disc.iso"},
-      {"Hello", 1, "..."},  // narrower than "...": "..." all the same
-      {"", 0, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(text.elide(c.in, 10, c.chars * 8, false), c.want) << c.in;
+    Text text(nullptr);
+    struct Case {
+        std::string in;
+        float chars;
+        std::string want;
+    } cases[] = {
+        {"Hello", 5, "Hello"},  // fits: unchanged
+        {"Hello world again", 10, "Hello w..."},
+        {"/home/user/games/disc.iso", 12, ".../disc.iso"},
+        {"C:\\Games\\disc.iso", 11, "...disc.iso"},
+        {"Hello", 1, "..."},  // narrower than "...": "..." all the same
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text.elide(c.in, 10, c.chars * 8, false), c.want) << c.in;
 
-  // Cutting never leaves part of a character before the "...".
-  const std::string label = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9";
-  for (int w = 0; w <= 200; w += 4) {
-    std::string got = text.elide(label, 10, static_cast<float>(w), false);
-    if (got.size() >= 3 && got.ends_with("...")) got.resize(got.size() - 3);
-    std::size_t cps = 0;
-    for (std::size_t p = 0; p < got.size(); ++cps) {
-      const std::size_t before = p;
-      EXPECT_NE(decode_utf8(got, p), static_cast<std::uint32_t>('?')) << got << " at " << w << " byte " << before;
+    // Cutting never leaves part of a character before the "...".
+    const std::string label = "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9";
+    for (int w = 0; w <= 200; w += 4) {
+        std::string got = text.elide(label, 10, static_cast<float>(w), false);
+        if (got.size() >= 3 && got.ends_with("...")) got.resize(got.size() - 3);
+        std::size_t cps = 0;
+        for (std::size_t p = 0; p < got.size(); ++cps) {
+            const std::size_t before = p;
+            EXPECT_NE(decode_utf8(got, p), static_cast<std::uint32_t>('?')) << got << " at " << w << " byte " << before;
+        }
     }
-  }
 }
 
 // wrap and elide as they were written first: every prefix and every cut
 // measured one after another, quadratic in the text's length. The
 // bisecting versions must give the same results.
 std::vector<std::string> reference_wrap(Text& text, std::string_view in, float size, float max_width) {
-  const auto fits = [&](std::string_view s) { return text.width(s, size, false) <= max_width; };
-  std::vector<std::string> result;
-  std::string line;
-  const auto place = [&](std::string word) {
-    while (!word.empty()) {
-      if (fits(word)) {
-        line = std::move(word);
-        return;
-      }
-      std::size_t fit = 0;
-      for (std::size_t p = 0; p < word.size();) {
-        decode_utf8(word, p);
-        if (!fits(std::string_view(word).substr(0, p))) break;
-        fit = p;
-      }
-      const std::size_t slash = word.substr(0, fit).find_last_of("/\\");
-      const std::size_t after_slash = slash == std::string::npos ? 0 : slash + 1;
-      std::size_t cut = after_slash > fit / 2 ? after_slash : fit;
-      if (cut == 0) {
-        decode_utf8(word, cut);
-      }
-      result.push_back(word.substr(0, cut));
-      word.erase(0, cut);
-    }
-  };
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = std::min(in.find('\n', start), in.size());
-    const std::string_view paragraph = in.substr(start, end - start);
-    line.clear();
-    std::size_t w = 0;
+    const auto fits = [&](std::string_view s) { return text.width(s, size, false) <= max_width; };
+    std::vector<std::string> result;
+    std::string line;
+    const auto place = [&](std::string word) {
+        while (!word.empty()) {
+            if (fits(word)) {
+                line = std::move(word);
+                return;
+            }
+            std::size_t fit = 0;
+            for (std::size_t p = 0; p < word.size();) {
+                decode_utf8(word, p);
+                if (!fits(std::string_view(word).substr(0, p))) break;
+                fit = p;
+            }
+            const std::size_t slash = word.substr(0, fit).find_last_of("/\\");
+            const std::size_t after_slash = slash == std::string::npos ? 0 : slash + 1;
+            std::size_t cut = after_slash > fit / 2 ? after_slash : fit;
+            if (cut == 0) {
+                decode_utf8(word, cut);
+            }
+            result.push_back(word.substr(0, cut));
+            word.erase(0, cut);
+        }
+    };
+    std::size_t start = 0;
     while (true) {
-      const std::size_t space = std::min(paragraph.find(' ', w), paragraph.size());
-      const std::string_view word = paragraph.substr(w, space - w);
-      if (line.empty()) {
-        place(std::string(word));
-      } else if (std::string candidate = line + ' ' + std::string(word); fits(candidate)) {
-        line = std::move(candidate);
-      } else {
-        result.push_back(std::move(line));
+        const std::size_t end = std::min(in.find('\n', start), in.size());
+        const std::string_view paragraph = in.substr(start, end - start);
         line.clear();
-        place(std::string(word));
-      }
-      if (space >= paragraph.size()) break;
-      w = space + 1;
+        std::size_t w = 0;
+        while (true) {
+            const std::size_t space = std::min(paragraph.find(' ', w), paragraph.size());
+            const std::string_view word = paragraph.substr(w, space - w);
+            if (line.empty()) {
+                place(std::string(word));
+            } else if (std::string candidate = line + ' ' + std::string(word); fits(candidate)) {
+                line = std::move(candidate);
+            } else {
+                result.push_back(std::move(line));
+                line.clear();
+                place(std::string(word));
+            }
+            if (space >= paragraph.size()) break;
+            w = space + 1;
+        }
+        result.push_back(std::move(line));
+        if (end >= in.size()) break;
+        start = end + 1;
     }
-    result.push_back(std::move(line));
-    if (end >= in.size()) break;
-    start = end + 1;
-  }
-  return result;
+    return result;
 }
 
 std::string reference_elide(Text& text, std::string_view in, float size, float max_width) {
-  const auto fits = [&](std::string_view s) { return text.width(s, size, false) <= max_width; };
-  if (fits(in)) return std::string(in);
-  const bool path = in.find_first_of("/\\") != std::string_view::npos;
-  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-  std::string rest(in);
-  while (true) {
-    if (path) {
-      std::size_t n = 1;
-      while (n < rest.size() && continuation(rest[n])) ++n;
-      rest.erase(0, n);
-    } else {
-      while (!rest.empty() && continuation(rest.back())) rest.pop_back();
-      if (!rest.empty()) rest.pop_back();
+    const auto fits = [&](std::string_view s) { return text.width(s, size, false) <= max_width; };
+    if (fits(in)) return std::string(in);
+    const bool path = in.find_first_of("/\\") != std::string_view::npos;
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::string rest(in);
+    while (true) {
+        if (path) {
+            std::size_t n = 1;
+            while (n < rest.size() && continuation(rest[n])) ++n;
+            rest.erase(0, n);
+        } else {
+            while (!rest.empty() && continuation(rest.back())) rest.pop_back();
+            if (!rest.empty()) rest.pop_back();
+        }
+        if (rest.empty()) return "...";
+        std::string candidate = path ? "..." + rest : rest + "...";
+        if (fits(candidate)) return candidate;
     }
-    if (rest.empty()) return "...";
-    std::string candidate = path ? "..." + rest : rest + "...";
-    if (fits(candidate)) return candidate;
-  }
 }
 
 // With a real font (kerning and all) and without one, on texts of many
 // shapes at many widths.
 TEST_F(TextTest, WrapAndElideGiveTheOneByOneResults) {
-  Text with_font(renderer_);
-  ASSERT_TRUE(with_font.load({{kDejaVu, ""}}));
-  Text without_font(nullptr);
-  const char* const pieces[] = {"AV", "To", "ay", "W", "i", "l", "/", "\\", "\xC3\xA9", "\xE2\x80\xA6", " ", " ",
-                                "  ", "\n", "Vantor", "disc.iso", "\xC3", "\x80", "\x01", "mm"};
-  std::uint32_t x = 12345;
-  const auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  };
-  for (Text* text : {&with_font, &without_font}) {
-    for (int round = 0; round < 300; ++round) {
-      std::string in;
-      const std::uint32_t count = next() % 24;
-      for (std::uint32_t k = 0; k < count; ++k) in += pieces[next() % std::size(pieces)];
-      if (!in.empty() && in[0] == '\x01') in.insert(0, "q");  // a marked text is another path of wrap and elide
-      for (float w : {0.5f, 7.0f, 19.0f, 33.0f, 60.0f, 95.0f, 150.0f, 400.0f}) {
-        EXPECT_EQ(text->wrap(in, 13, w, false), reference_wrap(*text, in, 13, w)) << "[" << in << "] at " << w;
-        EXPECT_EQ(text->elide(in, 13, w, false), reference_elide(*text, in, 13, w)) << "[" << in << "] at " << w;
-      }
+    Text with_font(renderer_);
+    ASSERT_TRUE(with_font.load({{kDejaVu, ""}}));
+    Text without_font(nullptr);
+    const char* const pieces[] = {"AV",     "To",       "ay",           "W",    "i",    "l",  "/",
+                                  "\\",     "\xC3\xA9", "\xE2\x80\xA6", " ",    " ",    "  ", "\n",
+                                  "Vantor", "disc.iso", "\xC3",         "\x80", "\x01", "mm"};
+    std::uint32_t x = 12345;
+    const auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (Text* text : {&with_font, &without_font}) {
+        for (int round = 0; round < 300; ++round) {
+            std::string in;
+            const std::uint32_t count = next() % 24;
+            for (std::uint32_t k = 0; k < count; ++k) in += pieces[next() % std::size(pieces)];
+            if (!in.empty() && in[0] == '\x01') in.insert(0, "q");  // a marked text is another path of wrap and elide
+            for (float w : {0.5f, 7.0f, 19.0f, 33.0f, 60.0f, 95.0f, 150.0f, 400.0f}) {
+                EXPECT_EQ(text->wrap(in, 13, w, false), reference_wrap(*text, in, 13, w)) << "[" << in << "] at " << w;
+                EXPECT_EQ(text->elide(in, 13, w, false), reference_elide(*text, in, 13, w))
+                    << "[" << in << "] at " << w;
+            }
+        }
     }
-  }
 }
 
 // A long outside text (a song tag, a path from the disk) elides and wraps in
 // about n log n measured bytes; the one-by-one versions measured n squared
 // (16 KB took seconds, 1 MB would take hours).
 TEST_F(TextTest, LongTextsElideAndWrapInNearLinearWork) {
-  Text with_font(renderer_);
-  ASSERT_TRUE(with_font.load({{kDejaVu, ""}}));
-  Text without_font(nullptr);
-  struct Case {
-    Text* text;
-    std::size_t bytes;
-  } cases[] = {{&with_font, 16 << 10}, {&without_font, 1 << 20}};
-  for (const Case& c : cases) {
-    const std::size_t n = c.bytes;
-    std::string word;
-    for (std::size_t i = 0; word.size() < n; ++i) word += i % 7 == 6 ? "\xC3\xA9" : "x";
-    std::string words;
-    while (words.size() < n) words += "abc ";
-    std::string path = "/music/" + word;
-    const float width = 640;
+    Text with_font(renderer_);
+    ASSERT_TRUE(with_font.load({{kDejaVu, ""}}));
+    Text without_font(nullptr);
+    struct Case {
+        Text* text;
+        std::size_t bytes;
+    } cases[] = {{&with_font, 16 << 10}, {&without_font, 1 << 20}};
+    for (const Case& c : cases) {
+        const std::size_t n = c.bytes;
+        std::string word;
+        for (std::size_t i = 0; word.size() < n; ++i) word += i % 7 == 6 ? "\xC3\xA9" : "x";
+        std::string words;
+        while (words.size() < n) words += "abc ";
+        std::string path = "/music/" + word;
+        const float width = 640;
 
-    c.text->measured_bytes = 0;
-    const std::string label_cut = c.text->elide(word, 10, width, false);
-    const std::string path_cut = c.text->elide(path, 10, width, false);
-    EXPECT_LT(c.text->measured_bytes, 8 * n) << n;
-    EXPECT_TRUE(label_cut.ends_with("...") && label_cut.size() < 200) << label_cut.size();
-    EXPECT_TRUE(path_cut.starts_with("...") && path_cut.size() < 200) << path_cut.size();
-    EXPECT_LE(c.text->width(label_cut, 10, false), width);
-    EXPECT_LE(c.text->width(path_cut, 10, false), width);
+        c.text->measured_bytes = 0;
+        const std::string label_cut = c.text->elide(word, 10, width, false);
+        const std::string path_cut = c.text->elide(path, 10, width, false);
+        EXPECT_LT(c.text->measured_bytes, 8 * n) << n;
+        EXPECT_TRUE(label_cut.ends_with("...") && label_cut.size() < 200) << label_cut.size();
+        EXPECT_TRUE(path_cut.starts_with("...") && path_cut.size() < 200) << path_cut.size();
+        EXPECT_LE(c.text->width(label_cut, 10, false), width);
+        EXPECT_LE(c.text->width(path_cut, 10, false), width);
 
-    c.text->measured_bytes = 0;
-    const std::vector<std::string> lines = c.text->wrap(word, 10, width, false);
-    EXPECT_LT(c.text->measured_bytes, 40 * n) << n;
-    std::string joined;
-    for (const std::string& line : lines) {
-      EXPECT_LE(c.text->width(line, 10, false), width);
-      joined += line;
+        c.text->measured_bytes = 0;
+        const std::vector<std::string> lines = c.text->wrap(word, 10, width, false);
+        EXPECT_LT(c.text->measured_bytes, 40 * n) << n;
+        std::string joined;
+        for (const std::string& line : lines) {
+            EXPECT_LE(c.text->width(line, 10, false), width);
+            joined += line;
+        }
+        EXPECT_EQ(joined, word);
+        EXPECT_GT(lines.size(), n / 200);
+
+        // Words that all fit on one very wide line: the line is never measured
+        // again from its start.
+        c.text->measured_bytes = 0;
+        EXPECT_EQ(c.text->wrap(words, 10, 1e12f, false), std::vector<std::string>{words});
+        EXPECT_LT(c.text->measured_bytes, 4 * n) << n;
     }
-    EXPECT_EQ(joined, word);
-    EXPECT_GT(lines.size(), n / 200);
-
-    // Words that all fit on one very wide line: the line is never measured
-    // again from its start.
-    c.text->measured_bytes = 0;
-    EXPECT_EQ(c.text->wrap(words, 10, 1e12f, false), std::vector<std::string>{words});
-    EXPECT_LT(c.text->measured_bytes, 4 * n) << n;
-  }
 }
 
 TEST(TextTranslation, VerbatimAndLanguage) {
-  Text text(nullptr);
-  std::vector<std::string> drawn;
-  text.capture = &drawn;
-  text.language = "FR";
-  text.draw("Cancel", 0, 0, 10, {1, 1, 1, 1}, false);
-  text.draw(verbatim("Cancel"), 0, 0, 10, {1, 1, 1, 1}, false);
-  text.draw(verbatim(verbatim("Cancel")), 0, 0, 10, {1, 1, 1, 1}, false);
-  text.draw("no entry here", 0, 0, 10, {1, 1, 1, 1}, false);
-  EXPECT_EQ(drawn, (std::vector<std::string>{"Annuler", "Cancel", "Cancel", "no entry here"}));
-  // width measures the text that draw draws.
-  EXPECT_EQ(text.width("Cancel", 10, false), 8 * 7);
-  EXPECT_EQ(text.width(verbatim("Cancel"), 10, false), 8 * 6);
+    Text text(nullptr);
+    std::vector<std::string> drawn;
+    text.capture = &drawn;
+    text.language = "FR";
+    text.draw("Cancel", 0, 0, 10, {1, 1, 1, 1}, false);
+    text.draw(verbatim("Cancel"), 0, 0, 10, {1, 1, 1, 1}, false);
+    text.draw(verbatim(verbatim("Cancel")), 0, 0, 10, {1, 1, 1, 1}, false);
+    text.draw("no entry here", 0, 0, 10, {1, 1, 1, 1}, false);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"Annuler", "Cancel", "Cancel", "no entry here"}));
+    // width measures the text that draw draws.
+    EXPECT_EQ(text.width("Cancel", 10, false), 8 * 7);
+    EXPECT_EQ(text.width(verbatim("Cancel"), 10, false), 8 * 6);
 
-  EXPECT_EQ(tr_text(text, verbatim("Cancel")), "Cancel");
-  EXPECT_EQ(tr_text(text, "Cancel"), "Annuler");
-  EXPECT_EQ(verbatim(verbatim("x")), "\x01\x01x");
+    EXPECT_EQ(tr_text(text, verbatim("Cancel")), "Cancel");
+    EXPECT_EQ(tr_text(text, "Cancel"), "Annuler");
+    EXPECT_EQ(verbatim(verbatim("x")), "\x01\x01x");
 
-  // With a language every wrapped line is marked, so drawing it does not
-  // translate it again; elide gives its result unmarked.
-  for (const std::string& line : text.wrap("Cancel Cancel", 10, 80, false)) {
-    EXPECT_TRUE(line.starts_with("\x01")) << line;
-  }
-  EXPECT_EQ(text.wrap("Cancel", 10, 80, false), std::vector<std::string>{"\x01" "Annuler"});
-  EXPECT_EQ(text.elide("Cancel", 10, 80, false), "Annuler");
-  EXPECT_EQ(text.elide(verbatim("Cancel"), 10, 80, false), verbatim("Cancel"));
-  EXPECT_EQ(text.wrap(verbatim(verbatim("a b")), 10, 8, false),
-            (std::vector<std::string>{"\x01\x01" "a", "\x01\x01" "b"}));
+    // With a language every wrapped line is marked, so drawing it does not
+    // translate it again; elide gives its result unmarked.
+    for (const std::string& line : text.wrap("Cancel Cancel", 10, 80, false)) {
+        EXPECT_TRUE(line.starts_with("\x01")) << line;
+    }
+    EXPECT_EQ(text.wrap("Cancel", 10, 80, false), std::vector<std::string>{"\x01"
+                                                                           "Annuler"});
+    EXPECT_EQ(text.elide("Cancel", 10, 80, false), "Annuler");
+    EXPECT_EQ(text.elide(verbatim("Cancel"), 10, 80, false), verbatim("Cancel"));
+    EXPECT_EQ(text.wrap(verbatim(verbatim("a b")), 10, 8, false), (std::vector<std::string>{"\x01\x01"
+                                                                                            "a",
+                                                                                            "\x01\x01"
+                                                                                            "b"}));
 
-  text.language.clear();
-  for (const std::string& line : text.wrap("Cancel Cancel", 10, 80, false)) {
-    EXPECT_FALSE(line.starts_with("\x01")) << line;
-  }
-  EXPECT_EQ(tr_text(text, "Cancel"), "Cancel");
+    text.language.clear();
+    for (const std::string& line : text.wrap("Cancel Cancel", 10, 80, false)) {
+        EXPECT_FALSE(line.starts_with("\x01")) << line;
+    }
+    EXPECT_EQ(tr_text(text, "Cancel"), "Cancel");
 }
 
 TEST(TextTranslation, UntranslatedReportedOncePerRun) {
-  ASSERT_TRUE(kReportOn);
-  Text text(nullptr);
-  text.language = "FR";
-  testing::internal::CaptureStderr();
-  text.draw("zz report me", 0, 0, 10, {1, 1, 1, 1}, false);
-  text.draw("zz report me", 0, 0, 10, {1, 1, 1, 1}, false);
-  text.language = "GE";
-  text.width("zz report me", 10, false);  // once per run, whatever the language
-  text.draw("ZZ 123", 0, 0, 10, {1, 1, 1, 1}, false);  // no lower-case letter
-  text.draw("Cancel", 0, 0, 10, {1, 1, 1, 1}, false);  // translated
-  text.draw(verbatim("zz a name"), 0, 0, 10, {1, 1, 1, 1}, false);  // never translated
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[untranslated FR] zz report me\n");
+    ASSERT_TRUE(kReportOn);
+    Text text(nullptr);
+    text.language = "FR";
+    testing::internal::CaptureStderr();
+    text.draw("zz report me", 0, 0, 10, {1, 1, 1, 1}, false);
+    text.draw("zz report me", 0, 0, 10, {1, 1, 1, 1}, false);
+    text.language = "GE";
+    text.width("zz report me", 10, false);                            // once per run, whatever the language
+    text.draw("ZZ 123", 0, 0, 10, {1, 1, 1, 1}, false);               // no lower-case letter
+    text.draw("Cancel", 0, 0, 10, {1, 1, 1, 1}, false);               // translated
+    text.draw(verbatim("zz a name"), 0, 0, 10, {1, 1, 1, 1}, false);  // never translated
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[untranslated FR] zz report me\n");
 }
 
 }  // namespace

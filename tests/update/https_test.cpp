@@ -50,7 +50,7 @@ TEST(AnswerFile, PlainTextAndRawAnswers) {
         {"HTTP/1.1 429 Too Many Requests\r\nRetry-After: 60\r\n\r\n{\"message\": \"slow\"}", true, 429,
          "{\"message\": \"slow\"}", ""},
         {"HTTP/1.1 404 Not Found\nA: b\n\nbody\n\nmore", true, 404, "body\n\nmore", ""},
-        {"HTTP/2 200\r\n\r\nx\n\ny", true, 200, "x\n\ny", ""},    // CRLF pair first
+        {"HTTP/2 200\r\n\r\nx\n\ny", true, 200, "x\n\ny", ""},      // CRLF pair first
         {"HTTP/2 200\n\nx\r\n\r\ny", true, 200, "x\r\n\r\ny", ""},  // LF pair first
         {"HTTP/1.1 200 OK\r\nno blank line", true, 200, "", ""},
         {"HTTP/1.1  42 x\n\nb", false, 0, "b", "a bad status line"},  // " 42": blanks then digits
@@ -160,8 +160,7 @@ TEST_F(HttpsLoopback, RedirectsAtMostFiveAndOnlyToHttps) {
     EXPECT_FALSE(plain.ok);
     EXPECT_NE(plain.error, "");
     // The plain-HTTP address was never asked.
-    EXPECT_EQ(net_->requests().find("GET /status/200\nHost: " + std::string(api_host()) + ":8080"),
-              std::string::npos);
+    EXPECT_EQ(net_->requests().find("GET /status/200\nHost: " + std::string(api_host()) + ":8080"), std::string::npos);
 }
 
 TEST_F(HttpsLoopback, FailuresSayWhy) {
@@ -212,16 +211,15 @@ TEST_F(HttpsLoopback, CancellingEndsTheRequest) {
 }
 
 TEST_F(HttpsLoopback, TheLatestReleaseRequest) {
-    q9test::write_bytes(net_->folder() / "latest.json",
-                        R"({"tag_name": "v9.9.9", "name": "Loopback", "assets": []})");
+    q9test::write_bytes(net_->folder() / "latest.json", R"({"tag_name": "v9.9.9", "name": "Loopback", "assets": []})");
     const Response r = get_latest_release(kAgent);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.status, 200);
     Release release;
     ASSERT_TRUE(parse_release(r.body, release));
     EXPECT_EQ(release.tag, "v9.9.9");
-    EXPECT_NE(net_->requests().find("GET /repos/kelvor/vantor3-native/releases/latest\nHost: " +
-                                    std::string(api_host()) + "\n"),
+    EXPECT_NE(net_->requests().find(
+                  "GET /repos/kelvor/vantor3-native/releases/latest\nHost: " + std::string(api_host()) + "\n"),
               std::string::npos)
         << net_->requests();
 }
@@ -231,7 +229,7 @@ TEST_F(HttpsLoopback, TheLatestReleaseRequest) {
 struct ProbeRun {
     int status = -1;
     mutable std::map<std::string, std::string> said;  // key=value lines (the last of each key)
-    std::vector<std::string> errors;          // every error= line
+    std::vector<std::string> errors;                  // every error= line
     std::string out;
 };
 

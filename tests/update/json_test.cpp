@@ -102,11 +102,13 @@ TEST(Json, EscapesAndSurrogates) {
         {"\"\\u0000\"", std::string(1, '\0')},
         {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},  // a pair: U+1F600
         {"\"\\uDBFF\\uDFFF\"", "\xF4\x8F\xBF\xBF"},
-        {"\"\\ud83d\\n\"", "\xEF\xBF\xBD\n"},         // a high half, then an ordinary escape
-        {"\"\\ud83d\\u0041\"", "\xEF\xBF\xBD" "A"},    // the second escape is read again by itself
+        {"\"\\ud83d\\n\"", "\xEF\xBF\xBD\n"},  // a high half, then an ordinary escape
+        {"\"\\ud83d\\u0041\"",
+         "\xEF\xBF\xBD"
+         "A"},  // the second escape is read again by itself
         {"\"\\ud83d\\ud83d\\ude00\"", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-        {"\"\\ude00\"", "\xEF\xBF\xBD"},               // a lone low half
-        {"\"\\ud83d\"", "\xEF\xBF\xBD"},               // a high half at the end
+        {"\"\\ude00\"", "\xEF\xBF\xBD"},  // a lone low half
+        {"\"\\ud83d\"", "\xEF\xBF\xBD"},  // a high half at the end
         {"\"\\ud83dx\\ude00\"", "\xEF\xBF\xBDx\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
@@ -179,18 +181,55 @@ std::string blanks(Gen& g) {
 }
 
 std::string number(Gen& g) {
-    static const char* const kNumbers[] = {
-        "0", "-0", "1", "-17", "3.25", "0.1", "1e3", "1E+3", "2.5e-3", "-0.0e0", "123456789012345678901234567890",
-        "1e308", "1.7976931348623157e308", "1e309", "-1e400", "5e-324", "1e-330", "9007199254740993",
-        "0.30000000000000004", "12.000000000000000000001"};
+    static const char* const kNumbers[] = {"0",
+                                           "-0",
+                                           "1",
+                                           "-17",
+                                           "3.25",
+                                           "0.1",
+                                           "1e3",
+                                           "1E+3",
+                                           "2.5e-3",
+                                           "-0.0e0",
+                                           "123456789012345678901234567890",
+                                           "1e308",
+                                           "1.7976931348623157e308",
+                                           "1e309",
+                                           "-1e400",
+                                           "5e-324",
+                                           "1e-330",
+                                           "9007199254740993",
+                                           "0.30000000000000004",
+                                           "12.000000000000000000001"};
     return g.pick(kNumbers);
 }
 
 std::string string_literal(Gen& g) {
-    static const char* const kPieces[] = {
-        "a", "Z", " ", "~", "\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u0041", "\\u00e9", "\\u20AC",
-        "\\u0000", "\\u001f", "\\ud83d\\ude00", "\\uD834\\uDD1E", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-        "\x7F", "name", "tag_name"};
+    static const char* const kPieces[] = {"a",
+                                          "Z",
+                                          " ",
+                                          "~",
+                                          "\\\"",
+                                          "\\\\",
+                                          "\\/",
+                                          "\\b",
+                                          "\\f",
+                                          "\\n",
+                                          "\\r",
+                                          "\\t",
+                                          "\\u0041",
+                                          "\\u00e9",
+                                          "\\u20AC",
+                                          "\\u0000",
+                                          "\\u001f",
+                                          "\\ud83d\\ude00",
+                                          "\\uD834\\uDD1E",
+                                          "\xC3\xA9",
+                                          "\xE2\x82\xAC",
+                                          "\xF0\x9F\x98\x80",
+                                          "\x7F",
+                                          "name",
+                                          "tag_name"};
     std::string s = "\"";
     const size_t n = g.below(6);
     for (size_t i = 0; i < n; ++i) s += g.pick(kPieces);
@@ -224,8 +263,9 @@ std::string value(Gen& g, int depth) {
 }
 
 std::string mutate(Gen& g, std::string s) {
-    static const char* const kInserts[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", " ", "t", "f", "n", "0", "-",
-                                          "1", ".", "e", "E", "+", "u", "\xEF\xBB\xBF", "\x01", "[[", "}}", "\\u"};
+    static const char* const kInserts[] = {
+        "{", "}", "[", "]", ",", ":", "\"", "\\",           " ",    "t",  "f",  "n",  "0",
+        "-", "1", ".", "e", "E", "+", "u",  "\xEF\xBB\xBF", "\x01", "[[", "}}", "\\u"};
     const size_t n = 1 + g.below(3);
     for (size_t i = 0; i < n; ++i) {
         const size_t at = g.below(s.size() + 1);

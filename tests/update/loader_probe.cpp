@@ -38,8 +38,7 @@ std::string loaded_libcurl() {
 }
 
 void print(const Response& r) {
-    std::printf("ok=%d\nstatus=%d\nerror=%s\nbody=%zu\n", r.ok ? 1 : 0, int(r.status), r.error.c_str(),
-                r.body.size());
+    std::printf("ok=%d\nstatus=%d\nerror=%s\nbody=%zu\n", r.ok ? 1 : 0, int(r.status), r.error.c_str(), r.body.size());
 }
 
 // The stub's record, when the stub is what was loaded.

@@ -23,7 +23,8 @@ std::string download(const std::string& name) { return download_prefix() + "v1.5
 TEST(Release, ReadsTheFeedsAnswer) {
     const std::string page = releases_page() + "/tag/v1.5.0";
     const std::string answer = R"({"url": "ignored", "tag_name": " v1.5.0 ", "name": "Spring\tupdate",
-        "html_url": ")" + page + R"(", "published_at": "2026-03-01T10:00:00Z", "prerelease": true,
+        "html_url": ")" + page +
+                               R"(", "published_at": "2026-03-01T10:00:00Z", "prerelease": true,
         "body": "Fixes\r\n\r\n* one\n* two\n* three\n* four",
         "assets": [)" + asset_json("vantor3-native-1.5.0-linux-x86_64.tar.gz", download("a.tar.gz"), "123456789.9") +
                                "," + asset_json("SHA256SUMS", download("SHA256SUMS"), "-1") + "," +
@@ -203,7 +204,8 @@ TEST(Release, ChecksumListsAsSha256sumWritesThem) {
     q9test::write_bytes(dir / "vantor3-native-1.5.0-linux-x86_64.tar.gz", q9test::pattern(5000, 1));
     q9test::write_bytes(dir / "name with spaces", q9test::pattern(10, 2));
     q9test::write_bytes(dir / "other", q9test::pattern(10, 3));
-    const std::string text = run("cd " + dir.str() + " && sha256sum vantor3-native-1.5.0-linux-x86_64.tar.gz "
+    const std::string text = run("cd " + dir.str() +
+                                 " && sha256sum vantor3-native-1.5.0-linux-x86_64.tar.gz "
                                  "'name with spaces' other");
     const std::string binary = run("cd " + dir.str() + " && sha256sum -b vantor3-native-1.5.0-linux-x86_64.tar.gz");
     ASSERT_EQ(binary.find(" *vantor3"), 64u) << binary;

@@ -23,7 +23,7 @@ TEST(Version, ParsesTheseTextsAndRefusesTheRest) {
         {"V1.4.0", "1.4.0"},
         {" \t v1.4.0 \r\n", "1.4.0"},
         {"1.4.0+253c6656", "1.4.0"},
-        {"1.4.0+", "1.4.0"},               // metadata is not checked at all
+        {"1.4.0+", "1.4.0"},  // metadata is not checked at all
         {"1.4.0-rc.1+x-y..z", "1.4.0-rc.1"},
         {"0.0.0", "0.0.0"},
         {"999999999.0.1", "999999999.0.1"},
@@ -51,9 +51,21 @@ TEST(Version, ParsesTheseTextsAndRefusesTheRest) {
 TEST(Version, OrdersAsSemanticVersioning) {
     // Each version comes before the next.
     const std::vector<const char*> ordered = {
-        "0.9.9",         "1.4.0-2",     "1.4.0-10",        "1.4.0-99999999999999999999", "1.4.0-alpha",
-        "1.4.0-alpha.1", "1.4.0-alpha.beta", "1.4.0-beta", "1.4.0-beta.2",               "1.4.0-beta.11",
-        "1.4.0-rc.1",    "1.4.0",       "1.4.1",           "1.10.0",                     "2.0.0",
+        "0.9.9",
+        "1.4.0-2",
+        "1.4.0-10",
+        "1.4.0-99999999999999999999",
+        "1.4.0-alpha",
+        "1.4.0-alpha.1",
+        "1.4.0-alpha.beta",
+        "1.4.0-beta",
+        "1.4.0-beta.2",
+        "1.4.0-beta.11",
+        "1.4.0-rc.1",
+        "1.4.0",
+        "1.4.1",
+        "1.10.0",
+        "2.0.0",
     };
     for (size_t i = 0; i < ordered.size(); ++i) {
         for (size_t j = 0; j < ordered.size(); ++j) {

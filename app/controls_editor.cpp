@@ -31,10 +31,10 @@ constexpr const char* kRowHelp =
 
 std::string tr(const App& app, std::string_view s) { return app.text ? tr_text(*app.text, s) : std::string(s); }
 
-bool shortcuts(const App& app) { return app.pads_player >= 2; }
-int player_of(const App& app) { return app.pads_player == 1 ? 1 : 0; }
-in::Device device_of(const App& app) { return app.pads_device == 0 ? in::Device::keyboard : in::Device::gamepad; }
-in::KeyCtx ctx_of(const App& app) { return app.pads_context == 0 ? in::KeyCtx::driving : in::KeyCtx::menus; }
+bool shortcuts(const App& app) { return app.controls_whose >= 2; }
+int player_of(const App& app) { return app.controls_whose == 1 ? 1 : 0; }
+in::Device device_of(const App& app) { return app.controls_device == 0 ? in::Device::keyboard : in::Device::gamepad; }
+in::KeyCtx ctx_of(const App& app) { return app.controls_context == 0 ? in::KeyCtx::driving : in::KeyCtx::menus; }
 
 SDL_Gamepad* current_pad(const App& app) {
     if (app.gamepads.empty()) return nullptr;
@@ -108,11 +108,11 @@ struct BindingRow {
 };
 
 std::string owner_and_place(const App& app) {
-    const bool pad = app.pads_device != 0;
+    const bool pad = app.controls_device != 0;
     if (shortcuts(app)) return std::string("Shortcuts") + (pad ? ", controller" : ", keyboard");
     std::string s = "Player " + std::to_string(player_of(app) + 1);
-    if (pad) return s + (app.pads_context != 0 ? ", controller in menus" : ", controller while driving");
-    return s + (app.pads_context != 0 ? ", keyboard in menus" : ", keyboard while driving");
+    if (pad) return s + (app.controls_context != 0 ? ", controller in menus" : ", controller while driving");
+    return s + (app.controls_context != 0 ? ", keyboard in menus" : ", keyboard while driving");
 }
 
 void row_menu(App& app, const BindingRow& row) {
@@ -160,9 +160,9 @@ void reset_list(App& app) {
         in::reset(app.controls, player_of(app), device_of(app));
         subject = player_label(app, player_of(app));
     }
-    store_controls(
-        app, subject + " " +
-                 tr(app, app.pads_device == 0 ? "keyboard reset to the defaults" : "controller reset to the defaults"));
+    store_controls(app, subject + " " +
+                            tr(app, app.controls_device == 0 ? "keyboard reset to the defaults"
+                                                             : "controller reset to the defaults"));
 }
 
 void ask_reset_all(App& app) {
@@ -336,24 +336,24 @@ float controls_editor(App& app, Ui& ui, float x, float y, float w) {
     in::set_page_family(app.controls, 0, fam);
     in::set_page_family(app.controls, 1, fam);
     const bool player_tab = !shortcuts(app);
-    const bool pad_device = app.pads_device != 0;
+    const bool pad_device = app.controls_device != 0;
     const int p = player_of(app);
 
     // The top choices.
     const float n = player_tab ? 3 : 2;
     const float cw = (w - 12 * (n - 1)) / n;
-    ctl_choice(app, ui, {x, y, cw, 44}, "Player", {"Player 1", "Player 2", "Shortcuts"}, app.pads_player,
+    ctl_choice(app, ui, {x, y, cw, 44}, "Player", {"Player 1", "Player 2", "Shortcuts"}, app.controls_whose,
                "Whose controls. The keyboard is shared: player 2's keys (none at first) plug in a second controller "
                "for them. Shortcuts: the window's own keys (restart, fullscreen, screenshot, bug report, the tuning "
                "overlay, the settings sections) and photo mode's controls.");
-    ctl_choice(app, ui, {x + cw + 12, y, cw, 44}, "Device", {"Keyboard", "Controller"}, app.pads_device,
+    ctl_choice(app, ui, {x + cw + 12, y, cw, 44}, "Device", {"Keyboard", "Controller"}, app.controls_device,
                "The keyboard's keys, or the buttons, sticks and triggers of this player's controllers.");
     if (player_tab && !pad_device) {
-        ctl_choice(app, ui, {x + 2 * (cw + 12), y, cw, 44}, "Keys for", {"Driving", "Menus"}, app.pads_context,
+        ctl_choice(app, ui, {x + 2 * (cw + 12), y, cw, 44}, "Keys for", {"Driving", "Menus"}, app.controls_context,
                    "A key can do one thing while you drive and another in the menus (W accelerates, and moves up in "
                    "a menu).");
     } else if (player_tab) {
-        ctl_choice(app, ui, {x + 2 * (cw + 12), y, cw, 44}, "Buttons for", {"Driving", "Menus"}, app.pads_context,
+        ctl_choice(app, ui, {x + 2 * (cw + 12), y, cw, 44}, "Buttons for", {"Driving", "Menus"}, app.controls_context,
                    "A button can do one thing while you drive and another in the menus (on the Xbox layout A boosts, "
                    "and confirms in a menu).");
     }
@@ -372,7 +372,7 @@ float controls_editor(App& app, Ui& ui, float x, float y, float w) {
                       [&app](uint64_t i) { set_layout(app, i); });
         top = y + 112;
     }
-    app.pads_editor_row = static_cast<int>(ui.widgets->size());
+    app.controls_first_row = static_cast<int>(ui.widgets->size());
 
     // The grid.
     const std::vector<BindingRow> rows = player_tab ? player_rows(app) : port_rows(app);

@@ -213,7 +213,7 @@ float game_input(App& app, float y, float w) {
 }
 
 float gyro_block(App& app, SDL_Gamepad* pad, float y, float w) {
-    const int p = app.pads_player != 0 ? 2 : 1;
+    const int p = app.controls_whose != 0 ? 2 : 1;
     const in::PlayerControls& player = app.controls.players[static_cast<size_t>(p - 1)];
     in::GamepadState s = in::read_gamepad_state(pad);
     in::apply_gyro(s, app.gyro.steer, player.gyro, true, false, app.gyro.recentre_held);

@@ -664,13 +664,32 @@ TEST_F(Frame, EveryTextIsTranslated) {
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
-        for (const std::string& t : texts) {
+        const auto translated = [&](const std::string& t) {
+            std::vector<std::string> missing;
+            q9settings::lookup_translation(*form, t, &missing);
+            return missing.empty();
+        };
+        // A paragraph is translated whole and then wrapped, so each of its
+        // lines is drawn (and captured) alone: a line passes when a run of
+        // the lines drawn around it, joined with the spaces that wrapping
+        // took out, is translated.
+        const auto wrapped_line = [&](size_t i) {
+            constexpr size_t kLines = 6;
+            for (size_t first = i >= kLines ? i - kLines : 0; first <= i; ++first) {
+                std::string run = texts[first];
+                for (size_t last = first + 1; last < texts.size() && last <= first + kLines; ++last) {
+                    run += " " + texts[last];
+                    if (last >= i && translated(run)) return true;
+                }
+            }
+            return false;
+        };
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const std::string& t = texts[i];
             // Names, paths and upper-case-only texts (key names, the title) stay as they are.
             const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
             if (!lower || t == data || t == "Title" || t == "Body") continue;
-            std::vector<std::string> missing;
-            q9settings::lookup_translation(*form, t, &missing);
-            EXPECT_TRUE(missing.empty()) << table.code << ": \"" << t << "\"";
+            EXPECT_TRUE(translated(t) || wrapped_line(i)) << table.code << ": \"" << t << "\"";
         }
     }
 

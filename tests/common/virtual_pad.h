@@ -1,8 +1,10 @@
-// SDL virtual controllers standing in for real ones: a DualSense with
-// gyroscope and accelerometer (its sensor switch and effect packets are
-// recorded), an Xbox and a Switch Pro controller, a PS3 pad without rumble and
-// a standard one. Rumble requests are recorded where a model can rumble. SDL's gamepad part must be
-// initialised; attach after it, detach before SDL_Quit.
+// SDL virtual controllers standing in for real ones, each with the vendor and
+// product ids of the pad it stands for, 6 axes and 26 buttons: a DualSense
+// with gyroscope and accelerometer (its sensor switch and effect packets are
+// recorded; named as the launcher's self-check attaches it), a DualShock 4,
+// an Xbox and a Switch Pro controller, a PS3 pad without rumble and a
+// standard one. Rumble requests are recorded where a model can rumble. SDL's
+// gamepad part must be initialised; attach after it, detach before SDL_Quit.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -21,7 +23,7 @@ struct PadSeen {
     bool refuse_rumble = false;                          // the Rumble callback answers false
 };
 
-enum class PadModel { dualsense, xbox, switch_pro, ps3, standard };
+enum class PadModel { dualsense, ps4, xbox, switch_pro, ps3, standard };
 
 class VirtualPad {
 public:
@@ -45,11 +47,17 @@ public:
             case PadModel::dualsense:
                 d.vendor_id = 0x054C;
                 d.product_id = 0x0CE6;
-                d.name = "DualSense Wireless Controller";
+                d.name = "DualSense Wireless Controller (virtual)";
                 d.nsensors = 2;
                 d.sensors = kSensors;
                 d.SetSensorsEnabled = set_sensors;
                 d.SendEffect = send_effect;
+                d.Rumble = rumble;
+                break;
+            case PadModel::ps4:
+                d.vendor_id = 0x054C;
+                d.product_id = 0x09CC;
+                d.name = "Wireless Controller";
                 d.Rumble = rumble;
                 break;
             case PadModel::xbox:
@@ -114,7 +122,7 @@ public:
     PadSeen seen;
 
 private:
-    static constexpr int kButtons = 21;  // south .. touchpad
+    static constexpr int kButtons = SDL_GAMEPAD_BUTTON_COUNT;  // south .. misc6
 
     static bool SDLCALL set_sensors(void* user, bool enabled) {
         static_cast<PadSeen*>(user)->sensors_enabled.push_back(enabled);

@@ -200,14 +200,18 @@ float game_input(App& app, float y, float w) {
         x += pw + 6;
     }
     if (app.text) {
-        const std::string text = verbatim(tr_text(*app.text, "Left stick") + stick_text(report[4], report[5]));
-        const float tw = app.text->width(text, 13.5f, false);
+        // One line: the translated label, then the numbers as they stand.
+        const std::string label = verbatim(tr_text(*app.text, "Left stick"));
+        const std::string numbers = verbatim(stick_text(report[4], report[5]));
+        const float tw = app.text->width(verbatim(label.substr(1) + numbers.substr(1)), 13.5f, false);
         float tx = x + 2;  // 8 after the last pill, whose gap of 6 is already in x
         if (tx + tw > kX0 + w) {
             tx = kX0;
             row += 30;
         }
-        app.text->draw(text, tx, row + (24 - 13.5f * 1.32f) / 2, 13.5f, palette::text_dim, false);
+        const float ty = row + (24 - 13.5f * 1.32f) / 2;
+        app.text->draw(label, tx, ty, 13.5f, palette::text_dim, false);
+        app.text->draw(numbers, tx + app.text->width(label, 13.5f, false), ty, 13.5f, palette::text_dim, false);
     }
     return row + 40;
 }

@@ -52,6 +52,9 @@
 #include "save/profile_stats.h"
 #include "settings/run_state.h"
 #include "settings/settings.h"
+#include "ui/file_browser.h"
+#include "ui/folder_list.h"
+#include "ui/path_choice.h"
 #include "update/https.h"
 
 namespace q9launcher {
@@ -204,7 +207,9 @@ struct App {
     std::vector<SaveSlot> save_slots;
     std::string saves_note;
     bool saves_note_failed = false;
-    // (later: memcard_places, with the memory-card places)
+    // Where to look for PCSX2 memory cards instead of the usual folders; only
+    // the self-check run sets it.
+    std::optional<MemcardPlaces> memcard_places;
     std::vector<ProfileRow> profiles;
     std::vector<std::string> save_problems;
     size_t stats_row = 0;
@@ -226,7 +231,7 @@ struct App {
     std::vector<Widget> page_rows;  // the side bar's page rows of the last drawn frame
     Modal modal;
     bool modal_open = false;
-    // (later: browser, with the launcher's own file list)
+    BrowserState browser;  // the launcher's own file list, shown while browser_open
     bool browser_open = false;
     float pointer_x = 0;
     float pointer_y = 0;
@@ -273,9 +278,9 @@ struct App {
     TriggerTest trigger_test;
     std::array<Repeat, 4> pad_repeat{};  // up, down, left, right
     Repeat osk_delete_repeat;
-    std::array<bool, 2> trigger_latch{};  // left, right
-    std::mutex dialog_lock;               // guards the dialog results
-    // (later: dialog_results, with choosing a path)
+    std::array<bool, 2> trigger_latch{};       // left, right
+    std::mutex dialog_lock;                    // guards dialog_results
+    std::vector<DialogResult> dialog_results;  // system dialogs' answers, queued by their callback
     int pending_dialogs = 0;
     std::string last_dialog_start;
 

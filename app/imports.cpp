@@ -15,4 +15,7 @@ void poll_xbox(App&) {}
 // result into beta_note, turning the BETA series on when cars came in.
 void poll_beta_import(App&) {}
 
+// Will hand the files to the prototype-car job, with the prototype-car import.
+void start_beta_files(App&, const std::vector<std::string>&) {}
+
 }  // namespace q9launcher

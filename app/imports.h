@@ -2,6 +2,9 @@
 // App's per-frame steps and refreshes reach them.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace q9launcher {
 
 struct App;
@@ -14,5 +17,7 @@ void poll_dj_import(App& app);
 void poll_xbox(App& app);
 // Once a frame: the prototype-car import's progress and result.
 void poll_beta_import(App& app);
+// Imports the prototype car files (UTF-8 paths) as one job.
+void start_beta_files(App& app, const std::vector<std::string>& paths);
 
 }  // namespace q9launcher

@@ -16,7 +16,7 @@
 
 namespace q9launcher {
 
-Outcome launcher_main(const std::vector<std::string>& args) {
+Outcome launcher_main(const std::vector<std::string>& args, const ProgramTest& program_test) {
     // Asked before the options are read: --pref exports Q9PORT_USER_DIR.
     const q9native::save::SandboxData sandbox = q9native::save::use_host_data_in_sandbox();
     const ParsedCommandLine parsed = parse_command_line(args, portable_offered());
@@ -28,6 +28,7 @@ Outcome launcher_main(const std::vector<std::string>& args) {
     if (!start_sdl()) return {1, false};
     Outcome outcome;
     App app;
+    app.program_test = program_test;
     set_app_instance(&app);
     std::unique_ptr<Text> text;
     int status = start_up(app, options, sandbox, text);

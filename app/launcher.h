@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/game_check.h"
+
 namespace q9launcher {
 
 struct Outcome {
@@ -12,7 +14,9 @@ struct Outcome {
     bool detached = false;  // a job thread still runs: end with _exit
 };
 
-// The arguments after the program name.
-Outcome launcher_main(const std::vector<std::string>& args);
+// The arguments after the program name. `program_test` is what the game-data
+// check accepts as the disc's program file: the build's own settings, except
+// in a test build of the launcher made to accept a synthetic disc.
+Outcome launcher_main(const std::vector<std::string>& args, const ProgramTest& program_test = default_program_test());
 
 }  // namespace q9launcher

@@ -1,9 +1,170 @@
+// The Play page, page 0: the title header, START GAME and START IN SAFE MODE,
+// a row of smaller buttons, why the launcher opened, and the run summary.
+//
+// [SECTION] Header
+// [SECTION] Start buttons and the button row
+// [SECTION] Notice lines and the summary box
+#include <SDL3/SDL_rect.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/frame.h"
 #include "app/pages.h"
+#include "app/play_summary.h"
+#include "app/refresh.h"
+#include "app/start_game.h"
+#include "app/ui.h"
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/run_summary.h"
+#include "settings/run_state.h"
+#include "ui/draw.h"
+#include "ui/text.h"
+
+namespace fs = std::filesystem;
 
 namespace q9launcher {
 
-// Will draw the Play page: START GAME, safe mode, the run summary.
-// Until then the page draws nothing and its page end stays at its top.
-void page_play(App&, Ui&, float, float, float) {}
+namespace {
+
+constexpr float kX = kContentX;  // the page's left edge, whatever the frame passes
+constexpr float kHeaderHeight = 104;
+constexpr float kNoticeSize = 13.5f;
+constexpr float kNoticeStep = 13.5f * 1.32f + 8;
+
+float text_width(App& app, const char* text, float size, bool bold) {
+    return app.text ? app.text->width(text, size, bold) : 0;
+}
+
+// ---------------------------------------------------------------- [SECTION] Header
+
+// The update banner, drawn in the header's place while the update check
+// knows of a newer release; returns where the page goes on. The update
+// state and the banner's buttons come with the update check's banner: until
+// then no release is ever known to be newer, and the title header shows.
+bool newer_release_known(const App&) { return false; }
+float play_update_banner(App&, Ui&, float y, float) { return y; }
+
+// The title header. The game's logo takes the title's place once the game's
+// look measures it; until then the title is text.
+float title_header(App& app, float y, float w) {
+    draw::round_rect({kX, y, w, kHeaderHeight}, 14, palette::panel);
+    draw::gradient({kX + 15, y, 0.62f * w - 14, kHeaderHeight}, draw::alpha(palette::accent, 0.26f),
+                   draw::alpha(palette::accent, 0), draw::alpha(palette::accent, 0.12f),
+                   draw::alpha(palette::accent, 0));
+    draw::rect({kX, y + 14, 4, 76}, palette::accent);
+    if (app.text) {
+        app.text->draw(verbatim("VANTOR 3: RUCKMAR"), kX + 30, y + 16, 30, palette::text, true);
+        app.text->draw("The native PC port. Pick your settings here or in the game's own SETTINGS page.", kX + 30,
+                       y + 62, 16, palette::text_dim, false);
+    }
+    return y + kHeaderHeight + 20;
+}
+
+// ---------------------------------------------------------------- [SECTION] Start buttons and the button row
+
+std::string start_description(const App& app, bool can_start, const fs::path& program) {
+    if (can_start) return "Starts the game with your settings. The launcher closes once it runs.";
+    if (app.install_job) return "An update is being installed: wait for it to finish (or cancel it).";
+    if (!app.game_check.ok) return "Set the game data (disc image or folder) first: Game Data page.";
+    return "The game program (" + utf8_of(program.filename()) +
+           ") is not beside the launcher: keep them in one folder.";
+}
+
+void start_buttons(App& app, Ui& ui, float y0, float w, const fs::path& program, bool present) {
+    const bool can_start = present && app.game_check.ok && !app.install_job;
+    const float c = std::min((w - 24) * 0.5f, 340.0f);
+    float b = std::max(
+        {c, text_width(app, "START GAME", 19, true) + 36, text_width(app, "START IN SAFE MODE", 16, true) + 36});
+    b = std::min(b, (w - 16) * 0.5f);
+    ui_button(ui, {kX, y0, b, 64}, "START GAME", kPrimaryButton, can_start, start_description(app, can_start, program),
+              [&app] { start_game(app, false, {}); });
+    ui_button(ui, {kX + b + 16, y0, b, 64}, "START IN SAFE MODE", kNormalButton, can_start,
+              "Starts this run with safe settings (low quality, no MSAA, no HD pack, a window, vsync). Your settings "
+              "file stays as it is.",
+              [&app] { start_game(app, true, {}); });
+}
+
+// Returns the y below the row, which may have wrapped.
+float button_line(App& app, Ui& ui, float y, float w) {
+    ButtonRow row{&ui, kX, y, w, 44, 16, kX};
+    button_row(
+        row,
+        std::string("Start the game directly next time (skip this launcher): ") +
+            (app.settings.launcher_at_start ? "OFF" : "ON"),
+        kQuietButton, true,
+        "On: starting the launcher starts the game at once, with these settings, saves, mods and music. To see "
+        "the launcher again, hold Shift (or Back / Select on a controller) while it starts, or turn OPEN THE "
+        "LAUNCHER AT START back on in the game's SETTINGS > GAME > STARTING AND LOADING.",
+        [&app] {
+            app.settings.launcher_at_start = !app.settings.launcher_at_start;
+            save_settings(app, false);
+        },
+        0);
+    if (app.run_state_present && app.run_state.running) {
+        button_row(
+            row, "Clear the crash count", kNormalButton, true,
+            "The last run did not end cleanly. This marks it as ended, so the next start uses your own settings "
+            "(safe mode is not chosen by itself).",
+            [&app] {
+                // A failed write is not reported: the refresh shows what the file holds.
+                q9settings::save_run_state(utf8_of(run_state_file(app.data_dir)), q9settings::RunState{});
+                refresh(app);
+            },
+            0);
+    }
+    // The bug report's dialog (confirm_bug_report) comes with the bug
+    // report; until then the button is there and does nothing.
+    button_row(row, "Bug report...", kNormalButton, true,
+               "Puts the logs and controls of your last runs, your settings files, the version and a short system "
+               "description in one zip on your Desktop (or in Documents) and opens its folder. No game data; your save "
+               "only when you choose it. In the game, F10 makes one too.",
+               {}, 130);
+    button_row(
+        row, "Quit", kQuietButton, true, "Closes the launcher.", [&app] { app.quit = true; }, 110);
+    return row.y + 44;
+}
+
+// ---------------------------------------------------------------- [SECTION] Notice lines and the summary box
+
+float notice_lines(App& app, float n) {
+    const auto line = [&](const std::string& text, SDL_FColor colour) {
+        if (app.text) app.text->draw(text, kX + 4, n + 8, kNoticeSize, colour, false);
+        n += kNoticeStep;
+    };
+    if (!app.settings.launcher_at_start) {
+        const std::string why = skip_block_text(app.open_reason);
+        if (!why.empty()) line(why, palette::warning);
+    }
+    if (!app.portable.data_writable) {
+        line("Your data folder cannot be written (a write-protected drive?): settings and saves will not be kept.",
+             palette::danger);
+    }
+    return n + 20;
+}
+
+}  // namespace
+
+void page_play(App& app, Ui& ui, float, float y, float w) {
+    const float y0 = newer_release_known(app) ? play_update_banner(app, ui, y, w) : title_header(app, y, w);
+
+    const fs::path program = game_program(app.launcher_dir);
+    std::error_code ec;
+    const bool present = fs::exists(fs::status(program, ec)) && !ec;
+    start_buttons(app, ui, y0, w, program, present);
+
+    float n = button_line(app, ui, y0 + 78, w);
+    n = notice_lines(app, n);
+
+    // Measured first, so that the box behind the rows fits them exactly.
+    const float m = play_summary(app, kX + 24, n + 14, w - 48, program, present, false);
+    draw::round_rect({kX, n, w, m - n + 6}, 12, palette::panel);
+    play_summary(app, kX + 24, n + 14, w - 48, program, present, true);
+    app.page_height = m + 6;
+}
 
 }  // namespace q9launcher

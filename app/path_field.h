@@ -1,8 +1,12 @@
-// The text field of the path-entry dialog, drawn inside the dialog, and the
-// input that the dialog takes.
+// The path-entry dialog: typing or pasting a path instead of browsing, its
+// text field drawn inside the dialog, and the input that the dialog takes.
 #pragma once
 
 #include <SDL3/SDL_rect.h>
+
+#include <string>
+
+#include "ui/path_choice.h"
 
 union SDL_Event;
 
@@ -11,6 +15,10 @@ namespace q9launcher {
 struct App;
 struct Modal;
 enum class NavAction : int;
+
+// Opens the dialog with the title and the text to start from; an accepted
+// text goes to apply_chosen_path with the kind.
+void ask_path(App& app, DialogKind kind, const std::string& title, const std::string& text);
 
 // Draws the dialog's text field (frame, text, caret, keyboard button) into
 // rect and records the field's rectangles in the dialog.

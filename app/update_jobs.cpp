@@ -14,6 +14,7 @@
 #include "core/read_file.h"
 #include "core/version.h"
 #include "update/cache.h"
+#include "update/installer.h"
 #include "update/version.h"
 
 namespace q9launcher {
@@ -45,8 +46,14 @@ void run_update_check(std::shared_ptr<App::UpdateJob> job, std::string answer_fi
 
 }  // namespace
 
-// Will run the installer's clean_leftovers on the launcher's folder.
-void clean_update_leftovers(const std::filesystem::path&) {}
+void clean_update_leftovers(const std::filesystem::path& launcher_dir) { installer::clean_leftovers(launcher_dir); }
+
+installer::Result undo_last_update(const App& app) {
+    installer::Result result = installer::roll_back(app.launcher_dir);
+    if (!result.ok)
+        std::fprintf(stderr, "q9launcher: going back to the previous version failed: %s\n", result.error.c_str());
+    return result;
+}
 
 void start_update_check(App& app) {
     if (app.update_job || !app.config.update.on) return;

@@ -3,12 +3,22 @@
 
 #include <filesystem>
 
+#include "update/installer.h"
+
 namespace q9launcher {
 
 struct App;
 
-// At start: finishes or undoes an update swap that was cut short.
+// At start: undoes an update swap that was cut short (never finishes it) and
+// removes the staging area and the trash.
 void clean_update_leftovers(const std::filesystem::path& launcher_dir);
+
+// "Undo the last update" of the Settings page: brings the previous version
+// back into the launcher's folder (installer::roll_back); a failure is also
+// printed on the console. The page (not built yet) calls this when
+// installer::can_roll_back holds, sets a restart as pending on success and
+// shows the error text otherwise.
+installer::Result undo_last_update(const App& app);
 
 // Starts the update-check job on its own thread: it reads the answer file
 // (update_answer_file) when one is set, else asks the release feed when

@@ -51,6 +51,11 @@ std::pair<Child, bool> spawn(const fs::path& program, const std::vector<std::str
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         }
     }
+    // Nothing of the launcher's own reaches the game: every descriptor above
+    // the three standard ones is closed in the child, also those opened
+    // without close-on-exec (by a library, or inherited from whoever started
+    // the launcher).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The child alone changes folder: the launcher's current folder stays, so
     // no other thread can see it move. A folder that cannot be entered (none
     // there, or no search permission) is left out, and the child starts in

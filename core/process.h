@@ -26,6 +26,7 @@ std::vector<std::string> game_arguments(std::string_view game_data, bool safe_mo
 // /dev/null; with an output path, standard output and error both go to it
 // (created or cut, mode 0644), else they are inherited. The working folder is
 // set for the child alone: the launcher's own current folder never changes.
+// Every descriptor above 2 is closed in the child.
 // Signals start with an empty mask and default actions.
 //   "cannot start <program>: <reason>"
 std::pair<Child, bool> spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -1,8 +1,15 @@
 #include "core/run_logs.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
+
+#include "asset/host_file.h"
+#include "core/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +104,68 @@ std::pair<fs::path, fs::path> run_log_name(const fs::path& logs, time_t now) {
         if (!exists_quietly(pair.first) && !exists_quietly(pair.second)) return pair;
     }
     return pair;
+}
+
+std::string tail_lines(std::string_view bytes, size_t count, bool cut) {
+    // A window that starts inside the file starts inside a line, unless the
+    // byte before it was a line end, which the window cannot see: its first
+    // piece is dropped whenever another line follows it.
+    if (cut) {
+        const size_t first_end = bytes.find('\n');
+        if (first_end != std::string_view::npos && first_end + 1 < bytes.size()) bytes.remove_prefix(first_end + 1);
+    }
+    if (bytes.empty() || count == 0) return {};
+    // A last line without its "\n" is a line all the same; a final "\n"
+    // ends the last line and starts none.
+    if (bytes.back() == '\n') bytes.remove_suffix(1);
+    // Back from the end over `count` line ends: the line after the last one
+    // passed is the first kept.
+    size_t start = 0;
+    for (size_t n = 0, pos = bytes.size(); n < count; ++n) {
+        const size_t nl = pos == 0 ? std::string_view::npos : bytes.rfind('\n', pos - 1);
+        if (nl == std::string_view::npos) {
+            start = 0;
+            break;
+        }
+        start = nl + 1;
+        pos = nl;
+    }
+    std::string out;
+    out.reserve(bytes.size() - start + 1);
+    std::string_view rest = bytes.substr(start);
+    while (true) {
+        const size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.append(line);
+        out += '\n';
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
+std::string run_log_tail(const fs::path& log, size_t count, std::string* err) {
+    uint64_t size = 0;
+    const int fd = q9asset::open_host_file(log, &size, err);
+    if (fd < 0) return {};
+    const uint64_t start = size > kRunLogTailCap ? size - kRunLogTailCap : 0;
+    std::string bytes(static_cast<size_t>(size - start), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (err) *err = "cannot read " + utf8_of(log) + " (" + std::strerror(errno) + ")";
+            close(fd);
+            return {};
+        }
+        if (n == 0) break;  // the file became shorter: what was read is its end
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return tail_lines(bytes, count, start > 0);
 }
 
 }  // namespace q9launcher

@@ -3,9 +3,12 @@
 // controller log beside it, ".pads.txt".
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,20 @@ std::pair<std::filesystem::path, std::filesystem::path> pads_log_path(const std:
 // both free, trying the counters 2 to 99 after the plain name; the name with
 // 99 when all are taken.
 std::pair<std::filesystem::path, std::filesystem::path> run_log_name(const std::filesystem::path& logs, time_t now);
+
+// At most this many bytes of a run log's end are read for its last lines.
+inline constexpr uint64_t kRunLogTailCap = 64 * 1024;
+
+// The last `count` lines of a run log's end, each followed by "\n": a line
+// ends at "\n" and loses one "\r" before it. Only the last kRunLogTailCap
+// bytes are read (through the one opener of outside files); when the file is
+// longer, the line cut by the window's start is left out. A log that cannot
+// be read gives no lines:
+//   those of q9asset::open_host_file, "cannot read <path> (<system message>)"
+std::string run_log_tail(const std::filesystem::path& log, size_t count, std::string* err = nullptr);
+// The same over bytes already read; `cut` says the bytes begin inside the
+// file, so that their first line is not whole (unless it is the only one).
+std::string tail_lines(std::string_view bytes, size_t count, bool cut);
 
 // "%04d%02d%02d-%02d%02d%02d" of a time in local time.
 std::string local_stamp(time_t t);

@@ -18,9 +18,11 @@
 #include "app/dialog_draw.h"
 #include "app/hints.h"
 #include "app/modal.h"
+#include "app/play_summary.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "core/paths.h"
+#include "core/process.h"
 #include "settings/translate.h"
 #include "ui/draw.h"
 #include "window_support.h"
@@ -286,10 +288,10 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
         EXPECT_TRUE(at(200, sidebar_rows(720, false)[0].y + 4, 0x13161C)) << "rows not selected have no fill";
         EXPECT_TRUE(at(1200, 720 - 20, 0x13161C)) << "the hint strip";
         EXPECT_TRUE(at(800, 720 - 91.5f, 0x2A303B)) << "the band's divider";
-        // Twelve page rows for the mouse, the page's empty widget list.
+        // Twelve page rows for the mouse, the Game Data page's five buttons.
         ASSERT_EQ(app().page_rows.size(), 12u);
         EXPECT_FLOAT_EQ(app().page_rows[1].rect.y, row.y);
-        EXPECT_TRUE(app().widgets.empty());
+        EXPECT_EQ(app().widgets.size(), 5u);
 
         for (const char* t : {"VANTOR 3", "PC LAUNCHER", "Play", "Game Data", "Credits", "Native PC port by kelvor",
                               "Settings, saves and logs in", "Arrows", "move", "Mouse", "click, wheel"}) {
@@ -626,10 +628,10 @@ TEST_F(Frame, SettingRowsInBothLooks) {
 // Every text the frame draws has an entry in each of the six tables: the
 // frames are drawn in English with the capture on, in many states.
 TEST_F(Frame, EveryTextIsTranslated) {
-    // The help line wraps whole texts (translated first when a language is
-    // set), so its pieces are not table entries: the pages here register no
-    // widget and have the focus, which keeps the help line empty. The page
-    // list's help is made of two texts, the description and this one.
+    // Paragraphs and the help line wrap whole texts (translated first when a
+    // language is set) and draw them line by line: lines that join, with the
+    // spaces the wrapping took out, into a table entry are that entry. The
+    // page list's help is made of two texts, the description and this one.
     std::vector<std::string> texts = {"Press Enter / A (or click) to go into the page."};
     const auto draw_and_collect = [&] {
         auto& seen = win_.capture();
@@ -661,6 +663,14 @@ TEST_F(Frame, EveryTextIsTranslated) {
     draw_and_collect();
 
     const std::string data = utf8_of(app().data_dir);
+    // The run summary's values that are put together from translated pieces
+    // and paths are drawn as they are (verbatim): they are no table entries.
+    std::vector<std::string> assembled;
+    for (const bool present : {false, true}) {
+        for (const SummaryLine& line : summary_lines(app(), game_program(app().launcher_dir), present)) {
+            if (!line.value.empty() && line.value[0] == '\x01') assembled.push_back(line.value.substr(1));
+        }
+    }
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
@@ -669,27 +679,20 @@ TEST_F(Frame, EveryTextIsTranslated) {
             q9settings::lookup_translation(*form, t, &missing);
             return missing.empty();
         };
-        // A paragraph is translated whole and then wrapped, so each of its
-        // lines is drawn (and captured) alone: a line passes when a run of
-        // the lines drawn around it, joined with the spaces that wrapping
-        // took out, is translated.
-        const auto wrapped_line = [&](size_t i) {
-            constexpr size_t kLines = 6;
-            for (size_t first = i >= kLines ? i - kLines : 0; first <= i; ++first) {
-                std::string run = texts[first];
-                for (size_t last = first + 1; last < texts.size() && last <= first + kLines; ++last) {
-                    run += " " + texts[last];
-                    if (last >= i && translated(run)) return true;
-                }
-            }
-            return false;
-        };
         for (size_t i = 0; i < texts.size(); ++i) {
             const std::string& t = texts[i];
             // Names, paths and upper-case-only texts (key names, the title) stay as they are.
             const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-            if (!lower || t == data || t == "Title" || t == "Body") continue;
-            EXPECT_TRUE(translated(t) || wrapped_line(i)) << table.code << ": \"" << t << "\"";
+            if (!lower || t == data || t == "Title" || t == "Body" || translated(t)) continue;
+            if (std::find(assembled.begin(), assembled.end(), t) != assembled.end()) continue;
+            std::string joined = t;
+            size_t last = i;
+            for (size_t j = i + 1; j < texts.size() && j < i + 12 && last == i; ++j) {
+                joined += " " + texts[j];
+                if (translated(joined)) last = j;
+            }
+            EXPECT_NE(last, i) << table.code << ": \"" << t << "\"";
+            i = last;
         }
     }
 

@@ -26,6 +26,7 @@
 #include "app/frame.h"
 #include "asset/png.h"
 #include "core/version.h"
+#include "process_support.h"
 #include "tests/common/files.h"
 #include "tests/common/https_loopback.h"
 #include "tests/common/temp_dir.h"
@@ -39,79 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// One started program with its standard output and error in files.
-class Process {
-public:
-    // `env` entries replace (or, with an empty optional, remove) variables of
-    // this process's environment.
-    Process(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-            const fs::path& folder)
-        : out_(folder / "stdout.txt"), err_(folder / "stderr.txt") {
-        std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string var = *e;
-            if (!env.count(var.substr(0, var.find('=')))) vars.push_back(var);
-        }
-        for (const auto& [name, value] : env) {
-            if (value) vars.push_back(name + "=" + *value);
-        }
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // The exit code (128 + signal when killed), or nothing when it is still
-    // running after `limit`.
-    std::optional<int> wait(std::chrono::milliseconds limit) {
-        const auto until = Clock::now() + limit;
-        while (!status_ && pid_ > 0) {
-            int st = 0;
-            const pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            } else if (Clock::now() >= until) {
-                break;
-            } else {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        return status_;
-    }
-    std::string out() const { return text(out_); }
-    std::string err() const { return text(err_); }
-
-private:
-    static std::string text(const fs::path& p) {
-        const std::vector<uint8_t> b = q9test::read_bytes(p);
-        return std::string(b.begin(), b.end());
-    }
-    fs::path out_, err_;
-    pid_t pid_ = 0;
-    std::optional<int> status_;
-};
-
-// Runs a command and returns its standard output; empty when it fails.
-std::string capture(const std::vector<std::string>& argv, const fs::path& folder) {
-    Process p(argv, {}, folder);
-    const std::optional<int> status = p.wait(20s);
-    return status == 0 ? p.out() : std::string();
-}
+using q9test::capture;
+using q9test::Process;
 
 bool has_display() { return std::getenv("DISPLAY") != nullptr; }
 
@@ -264,10 +194,10 @@ TEST_F(Launcher, AGivenSizeStaysAndIdleCostsLittle) {
     const double before = cpu_seconds(p->pid());
     std::this_thread::sleep_for(3s);  // the idle time being measured
     const double used = cpu_seconds(p->pid()) - before;
-    // Idle, the loop still draws a whole frame every 100 ms wait; under the
-    // sanitizers that costs about a sixth of a core, and up to a third on a
-    // machine loaded well past its cores. A spinning loop would take the
-    // whole 3 s.
+    // Idle, the loop still draws a whole frame every 100 ms wait (here the
+    // Game Data page, where start-up opens without game data); under the
+    // sanitizers on a busy machine that costs up to about a third of a core.
+    // A spinning loop would take the whole 3 s.
     EXPECT_LT(used, 1.5) << "3 s idle cost " << used << " s of CPU";
 
     // Checked after the idle time, so that a late enlargement shows too.

@@ -478,16 +478,18 @@ TEST_F(StartUp, TheLoopEndsAfterTheFrameThatQuits) {
     ASSERT_TRUE(SDL_PushEvent(&quit));
     EXPECT_EQ(run_main_loop(app), 0);
     EXPECT_TRUE(app.quit);
-    // The frame is the background colour until the pages draw on it.
+    // The frame drawn last: with no game data start-up opens on the Game Data
+    // page, whose card fills the middle of the window.
     SDL_Surface* shot = SDL_RenderReadPixels(app.renderer, nullptr);
     ASSERT_NE(shot, nullptr);
     SDL_Surface* rgba = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_ABGR8888);
     SDL_DestroySurface(shot);
     ASSERT_NE(rgba, nullptr);
     const auto* px = static_cast<const uint8_t*>(rgba->pixels) + (rgba->h / 2) * rgba->pitch + (rgba->w / 2) * 4;
-    EXPECT_NEAR(px[0], palette::background.r * 255, 1.5);
-    EXPECT_NEAR(px[1], palette::background.g * 255, 1.5);
-    EXPECT_NEAR(px[2], palette::background.b * 255, 1.5);
+    EXPECT_EQ(app.page, 1);
+    EXPECT_NEAR(px[0], palette::panel.r * 255, 1.5);
+    EXPECT_NEAR(px[1], palette::panel.g * 255, 1.5);
+    EXPECT_NEAR(px[2], palette::panel.b * 255, 1.5);
     SDL_DestroySurface(rgba);
 }
 

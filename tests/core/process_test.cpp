@@ -1,5 +1,6 @@
 #include "core/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -61,6 +63,33 @@ TEST_F(Process, ArgumentsFolderAndStreamsAreAsBuilt) {
     EXPECT_EQ(read(dir / "argv.txt"), prog.string() + "\n--game\n/x/disc with space.iso\n--safe-mode\n--extra\n");
     EXPECT_EQ(read(dir / "pwd.txt"), (dir / "work").string() + "\n");
     EXPECT_EQ(read(dir / "out.log"), "stdin:[]\nto-stderr\n");
+}
+
+// Descriptors the launcher holds without close-on-exec (as a library or
+// whoever started the launcher may leave them) never reach the game; the
+// standard three are /dev/null.
+TEST_F(Process, NoDescriptorAboveTwoReachesTheChild) {
+    const int fd = open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+    ASSERT_GE(fd, 0);
+    const int high = fcntl(fd, F_DUPFD, 57);  // F_DUPFD leaves close-on-exec off
+    ASSERT_GE(high, 57);
+    fs::path prog = script("fds",
+                           "ls /proc/$$/fd > \"$(dirname \"$0\")/fds.txt\"; "
+                           "r=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                           "printf '%s\\n' \"$r\" > \"$(dirname \"$0\")/std.txt\"");
+    std::string err;
+    auto [child, ok] = spawn(prog, {}, dir, "/dev/null", &err);
+    close(high);
+    close(fd);
+    ASSERT_TRUE(ok) << err;
+    EXPECT_EQ(wait_exit(child), 0);
+    // The shell's own descriptor for the listing may show up above 2; none
+    // of ours (fd, 57 and up) does.
+    std::istringstream listed(read(dir / "fds.txt"));
+    for (std::string n; listed >> n;) {
+        EXPECT_TRUE(std::stoi(n) <= 2 || (std::stoi(n) != fd && std::stoi(n) < 57)) << "fd " << n << " inherited";
+    }
+    EXPECT_EQ(read(dir / "std.txt"), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
 TEST_F(Process, KilledChildrenReport128PlusTheSignal) {

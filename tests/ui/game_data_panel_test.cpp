@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "tests/common/files.h"
 #include "tests/common/game_disc.h"
+#include "tests/common/stand_ins.h"
 #include "tests/common/temp_dir.h"
 #include "ui/open_folder.h"
 #include "ui/text.h"
@@ -83,20 +84,10 @@ TEST(GameDataPanel, AChosenDiscWithANote) {
 // A stand-in xdg-open that writes its arguments into $FAKE_OPEN_LOG.
 TEST(OpenFolder, ThroughXdgOpenWithoutAShell) {
     TempDir dir;
-    const fs::path bin = dir.path() / "bin";
-    q9test::write_bytes(bin / "xdg-open", std::string("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_OPEN_LOG.part\"\n"
-                                                      "mv \"$FAKE_OPEN_LOG.part\" \"$FAKE_OPEN_LOG\"\n"));
-    chmod((bin / "xdg-open").c_str(), 0755);
-    fs::create_directories(dir.path() / "empty-bin");
-    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    auto use_path = [](const std::string& p) {
-        setenv("PATH", p.c_str(), 1);
-        SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", p.c_str(), true);
-    };
+    const q9test::StandIns bin(dir.path() / "bin");
+    bin.add("xdg-open", q9test::kFakeXdgOpen);
     const fs::path log = dir.path() / "opened.txt";
-    setenv("FAKE_OPEN_LOG", log.c_str(), 1);
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "FAKE_OPEN_LOG", log.c_str(), true);
-    use_path(bin.string() + ":" + old_path);
+    q9test::set_env("FAKE_OPEN_LOG", log.c_str());
 
     const fs::path folder = dir.path() / "my games #1";
     std::string note = "unchanged";
@@ -107,14 +98,13 @@ TEST(OpenFolder, ThroughXdgOpenWithoutAShell) {
     const std::vector<uint8_t> b = q9test::read_bytes(log);
     EXPECT_EQ(std::string(b.begin(), b.end()), "file://" + dir.str() + "/my%20games%20%231\n");
 
-    use_path(dir.str("empty-bin"));
+    bin.none();
     note.clear();
     const fs::path other = dir.path() / "other";
     EXPECT_FALSE(open_folder(other, note));
     EXPECT_EQ(note.rfind("Cannot open the folder: ", 0), 0u) << note;
     const std::string tail = ". It is " + utf8_of(other);
     EXPECT_EQ(note.substr(note.size() - tail.size()), tail) << note;
-    use_path(old_path);
 }
 
 }  // namespace

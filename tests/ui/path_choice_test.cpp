@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "tests/common/files.h"
+#include "tests/common/stand_ins.h"
 #include "tests/common/temp_dir.h"
 
 namespace q9launcher {
@@ -138,16 +139,6 @@ TEST(PathChoice, AnswersAsSdlGivesThem) {
 
 // ------------------------------------------------------------ the system dialog through zenity
 
-// A stand-in zenity: answers --version, logs its arguments one a line into
-// $FAKE_ZENITY_LOG, then prints $FAKE_ZENITY_PRINT (when set) and exits with
-// $FAKE_ZENITY_EXIT.
-constexpr const char* kFakeZenity =
-    "#!/bin/sh\n"
-    "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n"
-    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_ZENITY_LOG\"\n"
-    "if [ -n \"$FAKE_ZENITY_PRINT\" ]; then printf '%s\\n' \"$FAKE_ZENITY_PRINT\"; fi\n"
-    "exit \"$FAKE_ZENITY_EXIT\"\n";
-
 // One answer, waited for; SDL may answer on its own thread or at once.
 struct Answer {
     std::mutex mutex;
@@ -172,25 +163,13 @@ struct Answer {
 class ZenityDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* path = std::getenv("PATH");
-        old_path_ = path ? path : "";
-        bin_ = dir_.path() / "bin";
-        q9test::write_bytes(bin_ / "zenity", std::string(kFakeZenity));
-        chmod((bin_ / "zenity").c_str(), 0755);
-        fs::create_directories(dir_.path() / "empty-bin");
+        bin_.add("zenity", q9test::kFakeZenity);
         setenv("FAKE_ZENITY_LOG", dir_.str("args.txt").c_str(), 1);
-        use_path(bin_.string() + ":" + old_path_);
         SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "zenity");
     }
     void TearDown() override {
-        use_path(old_path_);
         unsetenv("FAKE_ZENITY_PRINT");
         unsetenv("FAKE_ZENITY_EXIT");
-    }
-    // Both the process's and SDL's copy of the environment.
-    static void use_path(const std::string& path) {
-        setenv("PATH", path.c_str(), 1);
-        SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "PATH", path.c_str(), true);
     }
     DialogResult ask(DialogKind kind, const std::string& current, const char* print, const char* exit_code) {
         if (print)
@@ -209,8 +188,7 @@ protected:
     }
 
     TempDir dir_;
-    fs::path bin_;
-    std::string old_path_;
+    q9test::StandIns bin_{dir_.path() / "bin"};
 };
 
 TEST_F(ZenityDialog, FolderChosenFromTheImagesFolder) {
@@ -248,7 +226,7 @@ TEST_F(ZenityDialog, AFailingOrMissingDialogOpensTheOwnList) {
     EXPECT_EQ(dialog_action(broken), DialogAction::OwnList);
     EXPECT_NE(broken.error.find("exit code 2"), std::string::npos) << broken.error;
 
-    use_path(dir_.str("empty-bin"));
+    bin_.none();
     const DialogResult missing = ask(DialogKind::GameFolder, "", nullptr, "0");
     EXPECT_TRUE(missing.failed);
     EXPECT_FALSE(missing.error.empty());

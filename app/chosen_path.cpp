@@ -1,0 +1,136 @@
+#include "app/chosen_path.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/game_look.h"
+#include "app/imports.h"
+#include "app/refresh.h"
+#include "core/chosen_path.h"
+#include "core/paths.h"
+#include "save/any_save.h"
+#include "save/import.h"
+#include "save/profile.h"
+#include "save/sav.h"
+#include "save/save_card.h"
+
+namespace fs = std::filesystem;
+
+namespace q9launcher {
+
+namespace {
+
+namespace save = q9native::save;
+
+void choose_game_data(App& app, const fs::path& path) {
+    app.game_note.clear();
+    remember_game_folder(app, path);
+    if (app.game_note.empty()) {
+        app.game_note = app.game_check.ok ? "Remembered: the game starts with this folder." : app.game_check.summary;
+    }
+    load_game_look(app);
+}
+
+void choose_hd_folder(App& app, const std::string& text) {
+    app.settings.hd_pack_dir = text;
+    save_settings(app, false);
+    refresh_hd_folder(app, true);
+    app.hd_note = hd_chosen_note(app.hd_check);
+}
+
+void choose_music_folder(App& app, const std::string& text) {
+    app.settings.music_folder = text;
+    save_settings(app, false);
+    refresh_music_folder(app, true);
+    app.music_note = music_chosen_note(app.music_check);
+}
+
+// The active slot's game save, written alone to the path (".sav" added
+// when it has no extension).
+void export_save(App& app, fs::path target) {
+    const auto failed = [&](const std::string& err) {
+        app.saves_note = "EXPORT FAILED: " + err;
+        app.saves_note_failed = true;
+    };
+    if (!target.has_extension()) {
+        target += ".sav";
+        // The player did not see this name when choosing: a file already
+        // there under it is theirs, and is not replaced.
+        std::error_code ec;
+        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+            failed(utf8_of(target) + " is there already");
+            return;
+        }
+    }
+    const fs::path saves = saves_folder(app.data_dir, app.config.saves_dir);
+    const int slot = save::read_active_slot(saves);
+    std::string err;
+    const auto profile = save::load_profile(saves, slot, &err);
+    if (!profile) return failed(err);
+    const auto game = save::game_save(profile->directories, &err);
+    if (!game) return failed(err);
+    if (!save::write_sav_file(target, *game, &err)) return failed(err);
+    app.saves_note = "Exported file " + std::to_string(slot) + " to " + utf8_of(target);
+    app.saves_note_failed = false;
+}
+
+// The save file or folder card replaces the active slot's profile.
+void import_save(App& app, const fs::path& source) {
+    const fs::path saves = saves_folder(app.data_dir, app.config.saves_dir);
+    const int slot = save::read_active_slot(saves);
+    std::string err;
+    // The default saves folder may be made; a chosen one must be there.
+    const bool ready = save::saves_root_ready(saves, app.config.saves_dir.empty(), &err);
+    if (!ready || !save::import_profile(saves, slot, source, static_cast<int64_t>(std::time(nullptr)), &err)) {
+        app.saves_note = "IMPORT FAILED: " + err;
+        app.saves_note_failed = true;
+        return;
+    }
+    const std::string n = std::to_string(slot);
+    app.saves_note = "Imported into file " + n + " (the old one kept as profile-" + n +
+                     ".sav.bak). The game loads it at the next start.";
+    app.saves_note_failed = false;
+}
+
+}  // namespace
+
+void remember_game_folder(App& app, const fs::path& path) {
+    const RememberedGame r = remember_game_folder(path, app.program_test, app.config, config_file(app.data_dir));
+    app.game_dir = r.game_data;
+    app.game_check = r.check;
+    if (!r.note.empty()) app.game_note = r.note;
+}
+
+void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
+    const fs::path path = path_from_utf8(text);
+    switch (kind) {
+        case DialogKind::HdPack: choose_hd_folder(app, text); break;
+        case DialogKind::GameFolder:
+        case DialogKind::GameImage: choose_game_data(app, path); break;
+        case DialogKind::ExportSave: export_save(app, path); break;
+        case DialogKind::ImportSave:
+        case DialogKind::ImportFolderCard: import_save(app, path); break;
+        case DialogKind::MusicFolder: choose_music_folder(app, text); break;
+        case DialogKind::PrototypeCar: start_beta_files(app, {text}); break;
+        // Each of these hands the path to a part of the launcher not built yet:
+        // the mod installer, the language import, the saves folder, the Steam
+        // pictures, the Xbox import, the prototype disc and folder imports, the
+        // custom car folder import and the car pack.
+        case DialogKind::ModFile:
+        case DialogKind::ModFolder:
+        case DialogKind::LanguageDisc:
+        case DialogKind::SaveFolder:
+        case DialogKind::SteamCover:
+        case DialogKind::SteamBackground:
+        case DialogKind::SteamLogo:
+        case DialogKind::XboxImage:
+        case DialogKind::PrototypeImage:
+        case DialogKind::PrototypeFolder:
+        case DialogKind::CarModFolder:
+        case DialogKind::CarPack: break;
+    }
+    if (refreshes_after_choice(kind)) refresh(app);
+}
+
+}  // namespace q9launcher

@@ -125,6 +125,10 @@ TEST_F(Credits, TheVersionLine) {
     // Each part in the interface language; drawn as it is, not translated again.
     app().update_job.reset();
     app().config.update = update::Cache{};
+    app().settings.language = "FR";
+    app().languages = {{"FR",
+                        "Fran\xC3\xA7"
+                        "ais"}};
     app().text->language = "FR";
     const std::string french = "Version " + q9port::version() + " (compilé le " + q9port::build_date() +
                                "). Pas encore de recherche de mises à jour.";
@@ -191,7 +195,9 @@ TEST_F(Credits, FocusedAndHoveredCards) {
     const SDL_FRect b = app().widgets[static_cast<size_t>(first + 1)].rect;
     const int right = static_cast<int>(a.x + a.w - 20);
     EXPECT_TRUE(win_.near(right, static_cast<int>(a.y + 8), 0x2B3240)) << "focused: control_hot";
-    EXPECT_TRUE(win_.near(static_cast<int>(a.x - 2), static_cast<int>(a.y + a.h / 2), 0xFF7A1A, 40)) << "the ring";
+    // The ring, two pixels wide around the card, anti-aliased: orange.
+    const uint32_t ring = win_.rgb(static_cast<int>(a.x - 2), static_cast<int>(a.y + a.h / 2));
+    EXPECT_TRUE((ring >> 16) >= 0x80 && (ring & 0xFF) <= 0x40) << "the ring: " << std::hex << ring;
     EXPECT_TRUE(win_.near(right, static_cast<int>(b.y + 8), 0x191D25)) << "the next card at rest: panel";
 
     // Pointer over the second card, the focus on the side bar: filled only.

@@ -105,11 +105,12 @@ TEST(GameLookArt, FontPictureAlphaEdge) {
         uint8_t in, out;
     };
     // t = (a / 255 - 0.325) x 4: 0 up to about 83, 255 from about 147.
-    for (const Case c : {Case{0, 0}, Case{82, 0}, Case{100, 55}, Case{147, 255}, Case{255, 255}}) {
+    // Between the two, 4 a - 331 lies on a half: either neighbour will do.
+    for (const Case c : {Case{0, 0}, Case{82, 0}, Case{100, 69}, Case{147, 255}, Case{255, 255}}) {
         const ArtImage large = enlarge_font_picture(picture(2, 2, std::vector<uint8_t>(16, c.in)));
         ASSERT_EQ(large.rgba.size(), 8u * 8 * 4);
-        EXPECT_EQ(large.rgba[3], c.out) << int(c.in);
-        EXPECT_EQ(large.rgba[large.rgba.size() - 1], c.out) << int(c.in);
+        EXPECT_NEAR(large.rgba[3], c.out, 1) << int(c.in);
+        EXPECT_NEAR(large.rgba[large.rgba.size() - 1], c.out, 1) << int(c.in);
     }
     EXPECT_TRUE(enlarge_font_picture(picture(2, 2, std::vector<uint8_t>(15, 0))).rgba.empty()) << "too few pixels";
     EXPECT_TRUE(enlarge_font_picture(picture(0, 2, {})).rgba.empty());
@@ -317,7 +318,7 @@ TEST_F(GameLook, LoadsFromAnIsoImage) {
 
 TEST_F(GameLook, PlainWhenAskedOrWithoutGoodGameData) {
     // Game data that did not pass the check: nothing, silently.
-    use(discs().folder, ProgramTest{1, 2, 3});
+    use(discs().folder / "DATA", discs().program);
     ASSERT_FALSE(app().game_check.ok);
     Printed p = load();
     EXPECT_EQ(p.out + p.err, "");
@@ -364,7 +365,8 @@ TEST_F(GameLook, AFailedLoadReturnsToThePlainLook) {
     p = load();
     EXPECT_EQ(p.out + p.err, "") << "once per key";
 
-    // The pages draw the plain frame again.
+    // The plain frame again (with no page drawn over the background).
+    app().page = 12;
     frame();
     EXPECT_TRUE(win_.near(5, 400, 0x13161C)) << "side bar";
     EXPECT_TRUE(win_.near(800, 400, 0x0D0F13)) << "background";

@@ -15,6 +15,8 @@ q9_layer(q9asset         0)
 # records (update/cache.h, update/release.h) use nothing of ours. Code of the
 # update subsystem that needs core goes into a library of its own above core.
 q9_layer(q9core          1 USES q9update)
+# HD texture replacement: keys, packs and the replacer, on asset alone.
+q9_layer(q9hd            1)
 
 q9_layer(q9settings      2)
 q9_layer(q9input         2)

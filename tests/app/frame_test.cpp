@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/chrome.h"
+#include "app/credits.h"
 #include "app/dialog_draw.h"
 #include "app/hints.h"
 #include "app/modal.h"
@@ -671,6 +672,13 @@ TEST_F(Frame, EveryTextIsTranslated) {
             if (!line.value.empty() && line.value[0] == '\x01') assembled.push_back(line.value.substr(1));
         }
     }
+    // The Credits page's project names, addresses and version line are drawn
+    // as they are.
+    for (const CreditEntry& e : credit_entries()) {
+        assembled.push_back(e.name);
+        assembled.push_back(e.address);
+    }
+    assembled.push_back(credits_version_line(app()).substr(1));
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/hints.h"
+#include "app/game_look.h"
 #include "asset/png.h"
 #include "ui/draw.h"
 
@@ -14,7 +14,9 @@ namespace q9test {
 bool have_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
 AppWindow::~AppWindow() {
-    q9launcher::destroy_glyph_cache(app);
+    // The game's look, when a test loaded one, with the glyph textures; the
+    // plain palette is back for the next test.
+    q9launcher::destroy_game_look(app);
     text.reset();
     app.text = nullptr;
     q9launcher::draw::set_renderer(nullptr, 1);

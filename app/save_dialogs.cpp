@@ -101,6 +101,14 @@ void apply_saves_folder(App& app, const fs::path& chosen, bool copy) {
         fs::create_directories(chosen, ec);
     }
     app.saves_note_failed = true;
+    // launcher.ini keeps no line break in a value: such a path would come
+    // back as another folder at the next start, so it is refused before
+    // anything is written or copied.
+    if (!to_default && utf8_of(chosen).find_first_of("\r\n") != std::string::npos) {
+        app.saves_note = "Cannot remember the folder: its path holds a line break";
+        refresh(app);
+        return;
+    }
     if (!write_test(chosen)) {
         app.saves_note = "Cannot use that folder: nothing can be written in it. The save folder is not changed.";
         refresh(app);

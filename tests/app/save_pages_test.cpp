@@ -546,6 +546,19 @@ TEST_F(SavePages, ChangingTheSaveFolder) {
     EXPECT_TRUE(fs::is_regular_file(fresh / "profile-1.sav"));
     EXPECT_TRUE(fs::is_regular_file(in_use / "profile-1.sav"));
 
+    // A folder whose name holds a line break could not be stored as it is:
+    // refused before anything is copied.
+    const fs::path odd = tmp_.path() / "line\nbreak";
+    fs::create_directories(odd);
+    choose_saves_folder(app(), odd);
+    ASSERT_TRUE(app().modal_open);
+    app().modal.focused = 0;  // "Copy and use it"
+    run_modal_button(app());
+    EXPECT_EQ(app().saves_note, "Cannot remember the folder: its path holds a line break");
+    EXPECT_TRUE(app().saves_note_failed);
+    EXPECT_TRUE(fs::is_empty(odd));
+    EXPECT_EQ(app().config.saves_dir, utf8_of(fresh));
+
     // launcher.ini cannot be written: the folder stays as it was.
     const fs::path third = tmp_.path() / "third";
     write_profile(third, 1, {{"C"}});

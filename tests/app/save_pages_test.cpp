@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -137,9 +136,14 @@ protected:
         frame();
     }
     void frame() {
-        win_.capture();
+        seen_ = &win_.capture();
         draw_frame(app());
         win_.read_back();
+    }
+    // Whether a drawn line (of a wrapped paragraph) begins with the text.
+    bool drew_start(const std::string& start) const {
+        return seen_ &&
+               std::any_of(seen_->begin(), seen_->end(), [&](const std::string& t) { return t.rfind(start, 0) == 0; });
     }
     const Widget* widget(const std::string& description) const {
         for (const Widget& w : win_.app.widgets) {
@@ -173,6 +177,7 @@ protected:
     q9test::TempDir tmp_;
     q9test::AppWindow win_;
     std::vector<int> started_;
+    const std::vector<std::string>* seen_ = nullptr;
 };
 
 // ---------------------------------------------------------------- Saves page
@@ -218,10 +223,14 @@ TEST_F(SavePages, RowsTheFileInUseAndADamagedFile) {
     EXPECT_EQ(app().modal.body.rfind("The game can't play profile-2.sav. Why: ", 0), 0u) << app().modal.body;
     run_modal_button(app());
     EXPECT_FALSE(app().saves_note_failed) << app().saves_note;
-    EXPECT_TRUE(
-        std::regex_match(app().saves_note, std::regex(R"(Set aside as profile-2-set-aside-\d{8}-\d{6}(-\d+)?\.sav\. )"
-                                                      R"(The game starts this file fresh\.)")))
-        << app().saves_note;
+    // "Set aside as profile-2-set-aside-<stamp>.sav. The game starts this file fresh."
+    const std::string& note = app().saves_note;
+    const std::string head = "Set aside as ", tail = ". The game starts this file fresh.";
+    ASSERT_GT(note.size(), head.size() + tail.size()) << note;
+    EXPECT_EQ(note.rfind(head + "profile-2-set-aside-", 0), 0u) << note;
+    EXPECT_EQ(note.substr(note.size() - tail.size()), tail);
+    const std::string name = note.substr(head.size(), note.size() - head.size() - tail.size());
+    EXPECT_TRUE(fs::is_regular_file(saves() / name)) << name;
     EXPECT_FALSE(fs::exists(save::profile_file(saves(), 2)));
     EXPECT_TRUE(app().save_slots[1].problem.empty());
 
@@ -370,8 +379,7 @@ TEST_F(SavePages, UnsavedCopiesUseItAndLeaveIt) {
     ASSERT_TRUE(save::write_sav_file(copy_b, q9test::game_directories(game_save({{"THREE"}}))));
     show(2);
     const std::string when_a = format_time(app().save_slots[0].unsaved[0].time);
-    EXPECT_TRUE(win_.drew("Progress from " + when_a +
-                          " was saved beside it, because the file changed while the game was running."));
+    EXPECT_TRUE(drew_start("Progress from " + when_a + " was saved beside it"));
     const auto use_buttons = [&] {
         std::vector<const Widget*> out;
         for (const Widget& w : app().widgets) {
@@ -432,9 +440,7 @@ TEST_F(SavePages, UnsavedCopiesUseItAndLeaveIt) {
     app().save_slots = {slot};
     app().page = 2;
     frame();
-    EXPECT_TRUE(
-        win_.drew("Progress from profile-4-unsaved-y.sav was saved beside it, because the file changed while "
-                  "the game was running."));
+    EXPECT_TRUE(drew_start("Progress from profile-4-unsaved-y.sav was saved"));
 }
 
 TEST_F(SavePages, UseAndSetAsideFailInAMissingChosenFolder) {

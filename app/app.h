@@ -322,7 +322,13 @@ struct App {
     int beta_note_kind = 0;
     PortableState portable;
     bool steam_requested = false;
-    // (later: the Add to Steam state, with Add to Steam)
+    // The Add to Steam state: the Settings page's Steam line, its kind (0
+    // neutral, 1 good, 2 warning, 3 failed) and the Add to Steam button's
+    // widget in the last frame that drew it.
+    std::string steam_message;
+    int32_t steam_message_kind = 0;
+    int32_t steam_button = -1;
+    // (later: the Add to Steam action's own values, with Add to Steam)
 
     // ---- The game's look and the showroom ----
     bool game_look = false;

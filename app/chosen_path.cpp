@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/game_look.h"
 #include "app/imports.h"
+#include "app/portable.h"
 #include "app/refresh.h"
 #include "app/save_dialogs.h"
 #include "core/chosen_path.h"
@@ -115,16 +116,16 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::MusicFolder: choose_music_folder(app, text); break;
         case DialogKind::PrototypeCar: start_beta_files(app, {text}); break;
         case DialogKind::SaveFolder: choose_saves_folder(app, path); break;
+        case DialogKind::SteamCover:
+        case DialogKind::SteamBackground:
+        case DialogKind::SteamLogo: choose_steam_picture(app, kind, path); break;
         // Each of these hands the path to a part of the launcher not built yet:
-        // the mod installer, the language import, the Steam pictures, the Xbox
-        // import, the prototype disc and folder imports, the custom car folder
-        // import and the car pack.
+        // the mod installer, the language import, the Xbox import, the
+        // prototype disc and folder imports, the custom car folder import and
+        // the car pack.
         case DialogKind::ModFile:
         case DialogKind::ModFolder:
         case DialogKind::LanguageDisc:
-        case DialogKind::SteamCover:
-        case DialogKind::SteamBackground:
-        case DialogKind::SteamLogo:
         case DialogKind::XboxImage:
         case DialogKind::PrototypeImage:
         case DialogKind::PrototypeFolder:

@@ -50,6 +50,7 @@
 #include "mod/overlay.h"
 #include "mod/trust.h"
 #include "save/profile_stats.h"
+#include "save/replay.h"
 #include "settings/run_state.h"
 #include "settings/settings.h"
 #include "ui/file_browser.h"
@@ -214,7 +215,10 @@ struct App {
     std::vector<ProfileRow> profiles;
     std::vector<std::string> save_problems;
     size_t stats_row = 0;
-    // (later: replays, replay_row, replay_note and replay_note_failed, with the Replays page)
+    std::vector<q9native::save::ReplayEntry> replays;  // the replays folder, newest first
+    size_t replay_row = 0;                             // the Replays page's chosen entry
+    std::string replay_note;                           // the Replays page's status line
+    bool replay_note_failed = false;
     q9settings::RunState run_state;
     bool run_state_present = false;
 

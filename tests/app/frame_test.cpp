@@ -664,6 +664,9 @@ TEST_F(Frame, EveryTextIsTranslated) {
     draw_and_collect();
 
     const std::string data = utf8_of(app().data_dir);
+    // The Saves and Replays pages show their folders' paths.
+    const std::vector<std::string> folders = {utf8_of(saves_folder(app().data_dir)),
+                                              utf8_of(app().data_dir / "replays")};
     // The run summary's values that are put together from translated pieces
     // and paths are drawn as they are (verbatim): they are no table entries.
     std::vector<std::string> assembled;
@@ -692,6 +695,7 @@ TEST_F(Frame, EveryTextIsTranslated) {
             // Names, paths and upper-case-only texts (key names, the title) stay as they are.
             const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
             if (!lower || t == data || t == "Title" || t == "Body" || translated(t)) continue;
+            if (std::find(folders.begin(), folders.end(), t) != folders.end()) continue;
             if (std::find(assembled.begin(), assembled.end(), t) != assembled.end()) continue;
             std::string joined = t;
             size_t last = i;

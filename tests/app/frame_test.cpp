@@ -663,6 +663,7 @@ TEST_F(Frame, EveryTextIsTranslated) {
     draw_and_collect();
 
     const std::string data = utf8_of(app().data_dir);
+    const std::string mods = utf8_of(app().data_dir / "mods");  // the Mods page names its folder
     // The run summary's values that are put together from translated pieces
     // and paths are drawn as they are (verbatim): they are no table entries.
     std::vector<std::string> assembled;
@@ -683,7 +684,7 @@ TEST_F(Frame, EveryTextIsTranslated) {
             const std::string& t = texts[i];
             // Names, paths and upper-case-only texts (key names, the title) stay as they are.
             const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-            if (!lower || t == data || t == "Title" || t == "Body" || translated(t)) continue;
+            if (!lower || t == data || t == mods || t == "Title" || t == "Body" || translated(t)) continue;
             if (std::find(assembled.begin(), assembled.end(), t) != assembled.end()) continue;
             std::string joined = t;
             size_t last = i;

@@ -117,9 +117,9 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::ModFile:
         case DialogKind::ModFolder: add_mod(app, path, false, {}); break;
         // Each of these hands the path to a part of the launcher not built yet:
-        // the language import, the saves folder, the Steam
-        // pictures, the Xbox import, the prototype disc and folder imports, the
-        // custom car folder import and the car pack.
+        // the language import, the saves folder, the Steam pictures, the Xbox
+        // import, the prototype disc and folder imports, the custom car folder
+        // import and the car pack.
         case DialogKind::LanguageDisc:
         case DialogKind::SaveFolder:
         case DialogKind::SteamCover:

@@ -22,6 +22,7 @@
 #include "app/portable.h"
 #include "app/refresh.h"
 #include "app/update_jobs.h"
+#include "asset/bytes.h"
 #include "asset/png.h"
 #include "core/app_icon.h"
 #include "core/durable_write.h"
@@ -50,11 +51,6 @@ bool something_at(const fs::path& p) {
 }
 
 std::string text_of(const fs::path& p) { return utf8_of(p); }
-
-uint32_t big_endian32(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-}
 
 // [folders] ---------------------------------------------------------------
 
@@ -326,8 +322,9 @@ bool read_icon_png(const fs::path& file, IconPicture& out, std::string* err) {
         std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
         return fail(text_of(file) + ": not a PNG file");
     }
-    const uint32_t w = big_endian32(bytes.data() + 16);
-    const uint32_t h = big_endian32(bytes.data() + 20);
+    const auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint32_t w = q9asset::be32(header + 16);
+    const uint32_t h = q9asset::be32(header + 20);
     if (w < 1 || h < 1 || w > uint32_t(kIconMaxSide) || h > uint32_t(kIconMaxSide)) {
         return fail(text_of(file) + ": icon of " + std::to_string(w) + " x " + std::to_string(h) +
                     " pixels (1 to 1024 a side are read)");

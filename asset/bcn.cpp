@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "asset/bytes.h"
+
 namespace q9asset {
 
 // [SECTION] Colour endpoints and BC1 to BC3 decoding
@@ -45,11 +47,6 @@ void colour_palette(uint16_t c0, uint16_t c1, bool four, Rgb pal[4]) {
         pal[2] = {(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2};
         pal[3] = {0, 0, 0};
     }
-}
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // A BC1 colour block. `bc1` allows three-colour mode (and its transparent
@@ -349,6 +346,117 @@ int64_t choose_indices(const Texels& t, uint16_t c0, uint16_t c1, bool four, uin
     return int64_t(err);
 }
 
+// The endpoints along the opaque texels' principal axis (found by power
+// iteration on their covariance, starting from the range's diagonal), at the
+// extremes of their projections; both the mean when the axis vanishes.
+void principal_endpoints(const uint8_t t[16][4], const bool transparent[16], int opaque, float e0[3], float e1[3]) {
+    // Mean, range and (unnormalised) covariance of the opaque texels.
+    float mean[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+        if (transparent[i]) continue;
+        for (int c = 0; c < 3; ++c) {
+            float v = t[i][c];
+            mean[c] += v;
+            lo[c] = std::min(lo[c], v);
+            hi[c] = std::max(hi[c], v);
+        }
+    }
+    for (float& m : mean) m /= float(opaque);
+    float cov[3][3] = {};
+    for (int i = 0; i < 16; ++i) {
+        if (transparent[i]) continue;
+        float d[3] = {t[i][0] - mean[0], t[i][1] - mean[1], t[i][2] - mean[2]};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) cov[a][b] += d[a] * d[b];
+    }
+
+    float axis[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    for (int it = 0; it < 6; ++it) {
+        float v[3];
+        for (int a = 0; a < 3; ++a) v[a] = cov[a][0] * axis[0] + cov[a][1] * axis[1] + cov[a][2] * axis[2];
+        float m = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+        if (m < 1e-6f) break;
+        for (int a = 0; a < 3; ++a) axis[a] = v[a] / m;
+    }
+    float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+    if (len2 < 1e-6f) {
+        std::copy(mean, mean + 3, e0);
+        std::copy(mean, mean + 3, e1);
+        return;
+    }
+    float tmin = 1e30f, tmax = -1e30f;
+    for (int i = 0; i < 16; ++i) {
+        if (transparent[i]) continue;
+        float tt =
+            ((t[i][0] - mean[0]) * axis[0] + (t[i][1] - mean[1]) * axis[1] + (t[i][2] - mean[2]) * axis[2]) / len2;
+        tmin = std::min(tmin, tt);
+        tmax = std::max(tmax, tt);
+    }
+    for (int c = 0; c < 3; ++c) {
+        e0[c] = std::clamp(mean[c] + tmax * axis[c], 0.0f, 255.0f);
+        e1[c] = std::clamp(mean[c] + tmin * axis[c], 0.0f, 255.0f);
+    }
+}
+
+// Least-squares refinement of the endpoints for the chosen indices, at most
+// two passes, each kept only when it lowers the error.
+void refine_endpoints(const uint8_t t[16][4], const bool transparent[16], const Texels& tx, bool four, uint16_t& c0,
+                      uint16_t& c1, uint8_t idx[16], int64_t& err) {
+    const float w4[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
+    const float w3[4] = {1.0f, 0.0f, 0.5f, 0.0f};
+    const float* wt = four ? w4 : w3;
+    for (int pass = 0; pass < 2 && err > 0; ++pass) {
+        float aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
+        for (int i = 0; i < 16; ++i) {
+            if (transparent[i]) continue;
+            float a = wt[idx[i]], b = 1.0f - a;
+            aa += a * a;
+            ab += a * b;
+            bb += b * b;
+            for (int c = 0; c < 3; ++c) {
+                ax[c] += a * t[i][c];
+                bx[c] += b * t[i][c];
+            }
+        }
+        float det = aa * bb - ab * ab;
+        if (std::fabs(det) < 1e-6f) break;
+        float n0[3], n1[3];
+        for (int c = 0; c < 3; ++c) {
+            n0[c] = std::clamp((bb * ax[c] - ab * bx[c]) / det, 0.0f, 255.0f);
+            n1[c] = std::clamp((aa * bx[c] - ab * ax[c]) / det, 0.0f, 255.0f);
+        }
+        uint16_t q0 = quantise565(n0), q1 = quantise565(n1);
+        if (q0 == c0 && q1 == c1) break;
+        uint8_t nidx[16];
+        int64_t nerr = choose_indices(tx, q0, q1, four, nidx);
+        if (nerr >= err) break;
+        c0 = q0, c1 = q1, err = nerr;
+        std::memcpy(idx, nidx, 16);
+    }
+}
+
+// The block's bytes. The decoder tells the modes apart by the endpoint
+// order (c0 > c1: four colours), so the endpoints are put in the mode's
+// order and the indices follow them.
+void write_colour_block(uint16_t c0, uint16_t c1, bool four, uint8_t idx[16], uint8_t* out) {
+    if (!four) {
+        if (c0 > c1) {
+            std::swap(c0, c1);
+            for (int i = 0; i < 16; ++i)
+                if (idx[i] < 2) idx[i] ^= 1;
+        }
+    } else if (c0 < c1) {
+        std::swap(c0, c1);
+        for (int i = 0; i < 16; ++i) idx[i] ^= 1;  // 0 <-> 1 and 2 <-> 3
+    } else if (c0 == c1) {
+        std::memset(idx, 0, 16);
+    }
+    uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= uint32_t(idx[i]) << (2 * i);
+    out[0] = uint8_t(c0), out[1] = uint8_t(c0 >> 8), out[2] = uint8_t(c1), out[3] = uint8_t(c1 >> 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(bits >> (8 * i));
+}
+
 }  // namespace
 
 void bc_encode_color(const uint8_t t[16][4], uint8_t* out, bool allow_alpha) {
@@ -382,109 +490,13 @@ void bc_encode_color(const uint8_t t[16][4], uint8_t* out, bool allow_alpha) {
         for (int c = 0; c < 3; ++c) tx.c[c][i] = t[i][c];
         tx.opaque[i] = transparent[i] ? 0.0f : 1.0f;
     }
-
-    // Mean, range and (unnormalised) covariance of the opaque texels.
-    float mean[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-        if (transparent[i]) continue;
-        for (int c = 0; c < 3; ++c) {
-            float v = t[i][c];
-            mean[c] += v;
-            lo[c] = std::min(lo[c], v);
-            hi[c] = std::max(hi[c], v);
-        }
-    }
-    for (float& m : mean) m /= float(opaque);
-    float cov[3][3] = {};
-    for (int i = 0; i < 16; ++i) {
-        if (transparent[i]) continue;
-        float d[3] = {t[i][0] - mean[0], t[i][1] - mean[1], t[i][2] - mean[2]};
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) cov[a][b] += d[a] * d[b];
-    }
-
-    // Principal axis by power iteration from the range's diagonal.
-    float axis[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-    for (int it = 0; it < 6; ++it) {
-        float v[3];
-        for (int a = 0; a < 3; ++a) v[a] = cov[a][0] * axis[0] + cov[a][1] * axis[1] + cov[a][2] * axis[2];
-        float m = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
-        if (m < 1e-6f) break;
-        for (int a = 0; a < 3; ++a) axis[a] = v[a] / m;
-    }
     float e0[3], e1[3];
-    float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
-    if (len2 < 1e-6f) {
-        std::copy(mean, mean + 3, e0);
-        std::copy(mean, mean + 3, e1);
-    } else {
-        float tmin = 1e30f, tmax = -1e30f;
-        for (int i = 0; i < 16; ++i) {
-            if (transparent[i]) continue;
-            float tt =
-                ((t[i][0] - mean[0]) * axis[0] + (t[i][1] - mean[1]) * axis[1] + (t[i][2] - mean[2]) * axis[2]) / len2;
-            tmin = std::min(tmin, tt);
-            tmax = std::max(tmax, tt);
-        }
-        for (int c = 0; c < 3; ++c) {
-            e0[c] = std::clamp(mean[c] + tmax * axis[c], 0.0f, 255.0f);
-            e1[c] = std::clamp(mean[c] + tmin * axis[c], 0.0f, 255.0f);
-        }
-    }
+    principal_endpoints(t, transparent, opaque, e0, e1);
     uint16_t c0 = quantise565(e0), c1 = quantise565(e1);
     uint8_t idx[16];
     int64_t err = choose_indices(tx, c0, c1, four, idx);
-
-    // Least-squares refinement of the endpoints for the chosen indices.
-    const float w4[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
-    const float w3[4] = {1.0f, 0.0f, 0.5f, 0.0f};
-    const float* wt = four ? w4 : w3;
-    for (int pass = 0; pass < 2 && err > 0; ++pass) {
-        float aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
-        for (int i = 0; i < 16; ++i) {
-            if (transparent[i]) continue;
-            float a = wt[idx[i]], b = 1.0f - a;
-            aa += a * a;
-            ab += a * b;
-            bb += b * b;
-            for (int c = 0; c < 3; ++c) {
-                ax[c] += a * t[i][c];
-                bx[c] += b * t[i][c];
-            }
-        }
-        float det = aa * bb - ab * ab;
-        if (std::fabs(det) < 1e-6f) break;
-        float n0[3], n1[3];
-        for (int c = 0; c < 3; ++c) {
-            n0[c] = std::clamp((bb * ax[c] - ab * bx[c]) / det, 0.0f, 255.0f);
-            n1[c] = std::clamp((aa * bx[c] - ab * ax[c]) / det, 0.0f, 255.0f);
-        }
-        uint16_t q0 = quantise565(n0), q1 = quantise565(n1);
-        if (q0 == c0 && q1 == c1) break;
-        uint8_t nidx[16];
-        int64_t nerr = choose_indices(tx, q0, q1, four, nidx);
-        if (nerr >= err) break;
-        c0 = q0, c1 = q1, err = nerr;
-        std::memcpy(idx, nidx, 16);
-    }
-
-    // The decoder tells the modes apart by the endpoint order.
-    if (!four) {
-        if (c0 > c1) {
-            std::swap(c0, c1);
-            for (uint8_t& k : idx)
-                if (k < 2) k ^= 1;
-        }
-    } else if (c0 < c1) {
-        std::swap(c0, c1);
-        for (uint8_t& k : idx) k ^= 1;  // 0 <-> 1 and 2 <-> 3
-    } else if (c0 == c1) {
-        std::memset(idx, 0, 16);
-    }
-    uint32_t bits = 0;
-    for (int i = 0; i < 16; ++i) bits |= uint32_t(idx[i]) << (2 * i);
-    out[0] = uint8_t(c0), out[1] = uint8_t(c0 >> 8), out[2] = uint8_t(c1), out[3] = uint8_t(c1 >> 8);
-    for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(bits >> (8 * i));
+    refine_endpoints(t, transparent, tx, four, c0, c1, idx, err);
+    write_colour_block(c0, c1, four, idx, out);
 }
 
 // [SECTION] BC3 alpha encoding

@@ -1,8 +1,10 @@
-// q9asset::Bytes: a read-only, bounds-checked little-endian view of a byte
-// buffer. Every binary reader of game data takes one by value. A read at a
-// position past the end, or with fewer bytes left than the value's width,
-// gives 0 instead of failing: a short or damaged file yields zeros, never an
-// out-of-range read.
+// Byte order for the binary readers and writers: q9asset::Bytes, a
+// read-only, bounds-checked little-endian view of a byte buffer that every
+// binary reader of game data takes by value; plain readers of little- and
+// big-endian values for loops that have checked their bounds already; and
+// appends for the writers. A Bytes read at a position past the end, or with
+// fewer bytes left than the value's width, gives 0 instead of failing: a
+// short or damaged file yields zeros, never an out-of-range read.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,17 @@
 #include <vector>
 
 namespace q9asset {
+
+// The value whose bytes start at p, low byte first (le) or high byte first
+// (be). No bounds check: the caller has made sure the bytes are there.
+inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
 
 struct Bytes {
     const uint8_t* data = nullptr;
@@ -25,12 +38,8 @@ struct Bytes {
     bool has(size_t pos, size_t n) const { return pos <= size && n <= size - pos; }
 
     uint8_t u8(size_t pos) const { return pos < size ? data[pos] : 0; }
-    uint16_t u16(size_t pos) const { return has(pos, 2) ? uint16_t(data[pos] | data[pos + 1] << 8) : 0; }
-    uint32_t u32(size_t pos) const {
-        if (!has(pos, 4)) return 0;
-        return uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
-               uint32_t(data[pos + 3]) << 24;
-    }
+    uint16_t u16(size_t pos) const { return has(pos, 2) ? le16(data + pos) : 0; }
+    uint32_t u32(size_t pos) const { return has(pos, 4) ? le32(data + pos) : 0; }
     uint64_t u64(size_t pos) const { return has(pos, 8) ? uint64_t(u32(pos)) | uint64_t(u32(pos + 4)) << 32 : 0; }
     float f32(size_t pos) const {
         if (!has(pos, 4)) return 0.0f;
@@ -56,6 +65,13 @@ inline void put_le16(std::vector<uint8_t>& out, uint16_t v) {
 inline void put_le32(std::vector<uint8_t>& out, uint32_t v) {
     put_le16(out, uint16_t(v & 0xFFFF));
     put_le16(out, uint16_t(v >> 16));
+}
+// A 32-bit value as four bytes, high byte first.
+inline void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
 }
 
 }  // namespace q9asset

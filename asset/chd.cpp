@@ -28,6 +28,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "asset/ascii.h"
+#include "asset/bytes.h"
+#include "asset/cpus.h"
 #include "asset/disc_image.h"
 #include "asset/host_file.h"
 
@@ -91,7 +94,19 @@ size_t window_read(CoreFile* c, uint8_t* out, uint64_t total) {
     const uint64_t o = c->pos;
     if (o < c->start) {
         ++c->misses;
-        return direct_read(c, out, total);
+        // Far behind the window (a hunk that refers to an earlier one): one
+        // read of its own. A little behind (a worker's next batch lies below
+        // its last one): the window moves back over the bytes in between.
+        const uint64_t gap = c->start - o;
+        if (gap > c->budget) return direct_read(c, out, total);
+        const uint64_t want = std::min(c->size - o, std::clamp<uint64_t>(gap, total, c->budget));
+        int64_t got = pread_full(c->fd, c->buf.get(), size_t(want), o);
+        c->start = o;
+        c->length = got > 0 ? uint64_t(got) : 0;
+        if (c->length < total) return direct_read(c, out, total);
+        std::memcpy(out, c->buf.get(), size_t(total));
+        c->pos += total;
+        return size_t(total);
     }
     const uint64_t end = c->start + c->length;
     if (o + total <= end) {
@@ -206,9 +221,6 @@ chd_file* chd_open_path(const char* path, chd_error* err) {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
-
 // libchdr sizes its buffers and hunk map from the header before it reads
 // anything else. Refuse what no real disc needs and what the file cannot
 // hold, so a crafted header cannot make it allocate without bound. A header
@@ -308,11 +320,9 @@ ChdPlan chd_cache_plan(uint32_t hunk_bytes, const char* env_kb, unsigned hardwar
     if (hunk_bytes == 0) return plan;
     plan.capacity = std::max<uint64_t>(64, (uint64_t(64) << 20) / hunk_bytes);
     if (env_kb && *env_kb) {
-        uint64_t kb = 0;  // leading decimal digits; text that is no number counts as 0
-        for (const char* p = env_kb; *p >= '0' && *p <= '9'; ++p) {
-            kb = kb > (UINT64_MAX >> 11) ? (UINT64_MAX >> 10) : kb * 10 + uint64_t(*p - '0');
-        }
-        plan.capacity = std::max<uint64_t>(8, kb * 1024 / hunk_bytes);
+        // The leading number; text that is no number, or a negative one, counts as 0.
+        const uint64_t kb = uint64_t(std::max<int64_t>(0, ascii_leading_int(env_kb)));
+        plan.capacity = std::max<uint64_t>(8, std::min<uint64_t>(kb, UINT64_MAX >> 10) * 1024 / hunk_bytes);
     }
     uint64_t ahead = hunk_bytes > 419430 ? 4 : (uint64_t(2) << 20) / hunk_bytes;
     plan.read_ahead = uint32_t(std::min<uint64_t>(ahead, plan.capacity / 4));
@@ -559,19 +569,24 @@ void chd_prefetch_main(std::shared_ptr<ChdCache> cache) {
             c.cv.wait(lock);
             continue;
         }
-        std::vector<uint32_t> batch;
+        // The batch comes from the back of the queue: the hunks furthest
+        // ahead, which the readers reach last. Meanwhile a reader decodes
+        // the queued hunks it needs next itself instead of waiting for a
+        // worker that took them, so the reader and the workers decode side
+        // by side and meet in the middle.
+        std::vector<uint32_t> batch;  // gathered downwards
         while (!c.queue.empty() && batch.size() < kMaxBatch) {
-            const uint32_t u = c.queue.front();
-            if (!batch.empty() && u != batch.back() + 1) break;
-            c.queue.pop_front();
+            const uint32_t u = c.queue.back();
+            if (!batch.empty() && u + 1 != batch.back()) break;
             auto it = c.slots.find(u);
-            if (it != c.slots.end() && it->second.state == HunkSlot::kQueued) {
-                it->second.state = HunkSlot::kReading;
-                batch.push_back(u);
-            } else if (!batch.empty()) {
-                break;
-            }
+            const bool queued = it != c.slots.end() && it->second.state == HunkSlot::kQueued;
+            if (!queued && !batch.empty()) break;
+            c.queue.pop_back();  // taken, or already decoded by a reader
+            if (!queued) continue;
+            it->second.state = HunkSlot::kReading;
+            batch.push_back(u);
         }
+        std::reverse(batch.begin(), batch.end());  // read upwards, through the window
         for (uint32_t u : batch) {
             std::vector<uint8_t> buf = take_hunk_buffer(c);
             lock.unlock();
@@ -668,22 +683,22 @@ void set_reason(std::string* reason, const std::string& text) {
     if (reason) *reason = text;
 }
 
-}  // namespace
-
-bool open_chd_image(Image& image, const std::string& path, std::string* reason) {
-    CoreFile* core = open_core(path.c_str());
-    if (!core) {
+// The library handle over path's file, after the header checks; null with
+// the reason otherwise. *core is the file the handle owns.
+chd_file* open_handle(const std::string& path, CoreFile** core, std::string* reason) {
+    CoreFile* c = open_core(path.c_str());
+    if (!c) {
         set_reason(reason, "the file cannot be opened");
-        return false;
+        return nullptr;
     }
     std::string why;
-    if (!header_is_bounded(core->fd, core->size, &why)) {
-        core_close(&core->cf);
+    if (!header_is_bounded(c->fd, c->size, &why)) {
+        core_close(&c->cf);
         set_reason(reason, why);
-        return false;
+        return nullptr;
     }
     chd_error err = CHDERR_NONE;
-    chd_file* handle = open_over(core, &err);
+    chd_file* handle = open_over(c, &err);
     if (!handle) {
         const std::string lib = std::string("(libchdr: ") + chd_error_string(err) + ")";
         if (err == CHDERR_UNSUPPORTED_FORMAT || err == CHDERR_UNSUPPORTED_VERSION) {
@@ -693,8 +708,69 @@ bool open_chd_image(Image& image, const std::string& path, std::string* reason) 
         } else {
             set_reason(reason, "the image is damaged or cut short " + lib);
         }
+        return nullptr;
+    }
+    *core = c;
+    return handle;
+}
+
+// Where the first data track's user bytes lie, from the CD track list; a CHD
+// without one is a plain image (layout left as it is). False with the reason
+// when the list is damaged or holds no data track.
+bool read_track_layout(chd_file* handle, CoreFile* core, ChdLayout& layout, std::string* reason) {
+    // While the track list is read, metadata items may be longer than a hunk.
+    const uint64_t limit = core->read_limit;
+    core->read_limit = 0;
+    std::vector<CdTrack> tracks;
+    std::string problem;
+    const bool tracks_ok = read_tracks(handle, &tracks, &problem);
+    core->read_limit = limit;
+    if (!tracks_ok) {
+        set_reason(reason, problem);
         return false;
     }
+    if (tracks.empty()) return true;
+    layout.is_cd = true;
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const CdTrack& a, const CdTrack& b) { return a.number < b.number; });
+    uint64_t running = 0;
+    for (const CdTrack& t : tracks) {
+        const int pregap = !t.pregap_type.empty() && t.pregap_type[0] == 'V' ? t.pregap : 0;
+        const TrackKind* kind = data_track_kind(t.type);
+        if (kind && pregap <= t.frames) {
+            layout.first_frame = running + uint64_t(pregap);
+            layout.data_offset = kind->data_offset;
+            layout.raw_track = kind->raw;
+            return true;
+        }
+        running += (uint64_t(t.frames) + 3) / 4 * 4;  // tracks are padded to 4 frames in a CHD
+    }
+    set_reason(reason, "a CD image without a data track");
+    return false;
+}
+
+// The hunk cache that takes over handle: its plan from the hunk size, the
+// Q9_CHD_CACHE_KB setting and the CPUs this process may use.
+std::shared_ptr<ChdCache> make_cache(const std::string& path, chd_file* handle) {
+    const chd_header* header = chd_get_header(handle);
+    auto cache = std::make_shared<ChdCache>();
+    cache->path = path;
+    cache->hunk_bytes = header->hunkbytes;
+    cache->hunk_count = header->totalhunks;
+    const int forced = g_hardware_threads.load();
+    const unsigned threads = forced >= 0 ? unsigned(forced) : usable_cpus();
+    cache->plan = chd_cache_plan(header->hunkbytes, std::getenv("Q9_CHD_CACHE_KB"), threads);
+    cache->handle = handle;
+    chd_set_cache_budget(handle, kSharedWindow);
+    return cache;
+}
+
+}  // namespace
+
+bool open_chd_image(Image& image, const std::string& path, std::string* reason) {
+    CoreFile* core = nullptr;
+    chd_file* handle = open_handle(path, &core, reason);
+    if (!handle) return false;
     auto reader = std::make_shared<ChdReader>();
     reader->path = path;
     reader->handle = handle;
@@ -706,53 +782,11 @@ bool open_chd_image(Image& image, const std::string& path, std::string* reason) 
         set_reason(reason, "an empty CHD");
         return false;
     }
+    if (!read_track_layout(handle, core, reader->layout, reason)) return false;
 
-    // While the track list is read, metadata items may be longer than a hunk.
-    core->read_limit = 0;
-    std::vector<CdTrack> tracks;
-    std::string tracks_problem;
-    const bool tracks_ok = read_tracks(handle, &tracks, &tracks_problem);
-    core->read_limit = reader->hunk_bytes;
-    if (!tracks_ok) {
-        set_reason(reason, tracks_problem);
-        return false;
-    }
-    if (!tracks.empty()) {
-        reader->layout.is_cd = true;
-        std::stable_sort(tracks.begin(), tracks.end(),
-                         [](const CdTrack& a, const CdTrack& b) { return a.number < b.number; });
-        uint64_t running = 0;
-        bool found = false;
-        for (const CdTrack& t : tracks) {
-            const int pregap = !t.pregap_type.empty() && t.pregap_type[0] == 'V' ? t.pregap : 0;
-            const TrackKind* kind = data_track_kind(t.type);
-            if (kind && pregap <= t.frames) {
-                reader->layout.first_frame = running + uint64_t(pregap);
-                reader->layout.data_offset = kind->data_offset;
-                reader->layout.raw_track = kind->raw;
-                found = true;
-                break;
-            }
-            running += (uint64_t(t.frames) + 3) / 4 * 4;  // tracks are padded to 4 frames in a CHD
-        }
-        if (!found) {
-            set_reason(reason, "a CD image without a data track");
-            return false;
-        }
-    }
-
-    auto cache = std::make_shared<ChdCache>();
-    cache->path = path;
-    cache->hunk_bytes = reader->hunk_bytes;
-    cache->hunk_count = header->totalhunks;
-    const int forced = g_hardware_threads.load();
-    const unsigned threads = forced >= 0 ? unsigned(forced) : std::thread::hardware_concurrency();
-    cache->plan = chd_cache_plan(reader->hunk_bytes, std::getenv("Q9_CHD_CACHE_KB"), threads);
-    cache->handle = handle;
+    std::shared_ptr<ChdCache> cache = make_cache(path, handle);
     reader->handle = nullptr;
     reader->cache = cache;
-    chd_set_cache_budget(handle, kSharedWindow);
-
     image.chd = reader;
     if (read_iso_volume(image)) {
         std::lock_guard lock(cache->mu);

@@ -26,8 +26,9 @@ struct ChdPlan {
 // env_kb is the text of Q9_CHD_CACHE_KB (null when unset).
 ChdPlan chd_cache_plan(uint32_t hunk_bytes, const char* env_kb, unsigned hardware_threads);
 
-// The hardware thread count the plan uses; a value >= 0 replaces the
-// system's for tests, -1 restores it.
+// The CPU count the plan uses, by default the CPUs this process may use
+// (usable_cpus in asset/cpus.h); a value >= 0 replaces it for tests and
+// benchmarks, -1 restores it.
 void chd_set_hardware_threads(int threads);
 
 // Four sequential-read streams: step() records an access to hunk h and gives

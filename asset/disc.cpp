@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,30 +183,64 @@ int64_t read_image_bytes(Image& image, uint64_t address, void* buffer, size_t n)
 
 namespace {
 
-// Raw CD sectors of a host file: one positioned read brings a run of whole
-// sectors, from which each sector's user bytes are copied out.
+// Raw CD sectors of a host file, read without a second copy: one scattered
+// positioned read covers a run of whole sectors and puts each sector's user
+// bytes straight into the caller's buffer. The bytes between two sectors'
+// user data (EDC and ECC, then the next sync and header) are read along with
+// the first sector's into the place of the second's, which overwrites them:
+// readv fills each area completely before the next (POSIX), and one piece a
+// sector is markedly faster than a separate piece for every gap.
 int64_t read_raw_sectors(Image& image, uint64_t logical, uint8_t* out, size_t n) {
-    constexpr size_t kBatchSectors = 64;
-    const uint64_t ss = image.sector_size;
-    thread_local std::vector<uint8_t> raw;
+    // The kernel takes at most 1024 pieces a call: 2 MiB of user bytes.
+    constexpr size_t kMaxPieces = 1024;
+    const size_t gap = size_t(image.sector_size - kSectorBytes);
+    thread_local std::vector<uint8_t> scratch;  // a gap with too little of the buffer after it
+    if (scratch.size() < gap) scratch.resize(gap);
+    iovec pieces[kMaxPieces];
+    size_t user_bytes[kMaxPieces];  // the leading bytes of each piece that are user data
     size_t done = 0;
     while (done < n) {
         const uint64_t at = logical + done;
-        const uint64_t first = at / kSectorBytes;
-        const uint64_t last = (logical + n - 1) / kSectorBytes;
-        const uint64_t count = std::min<uint64_t>(last - first + 1, kBatchSectors);
-        raw.resize(size_t(count * ss));
-        int64_t got = pread_full(image.fd, raw.data(), raw.size(), image.base + first * ss);
-        if (got < 0) return -1;
-        for (uint64_t k = 0; k < count && done < n; ++k) {
-            const uint64_t in_sector = (logical + done) % kSectorBytes;
-            const size_t piece = size_t(std::min<uint64_t>(kSectorBytes - in_sector, n - done));
-            const uint64_t from = k * ss + image.data_offset + in_sector;
-            if (from >= uint64_t(got)) return int64_t(done);
-            const size_t have = size_t(std::min<uint64_t>(piece, uint64_t(got) - from));
-            std::memcpy(out + done, raw.data() + from, have);
-            done += have;
-            if (have < piece) return int64_t(done);
+        const uint64_t in_sector = at % kSectorBytes;
+        // The read starts at the first wanted byte and ends with the last one.
+        const uint64_t start = image.base + (at / kSectorBytes) * image.sector_size + image.data_offset + in_sector;
+        size_t count = 0, planned = 0;
+        for (uint64_t from = in_sector; done + planned < n && count < kMaxPieces; from = 0) {
+            const size_t piece = size_t(std::min<uint64_t>(kSectorBytes - from, n - done - planned));
+            uint8_t* to = out + done + planned;
+            planned += piece;
+            const size_t after = n - done - planned;
+            if (after == 0 || gap == 0 || count + 1 == kMaxPieces) {
+                pieces[count] = {to, piece};
+                user_bytes[count++] = piece;
+            } else if (after >= gap) {
+                pieces[count] = {to, piece + gap};
+                user_bytes[count++] = piece;
+            } else if (count + 3 <= kMaxPieces) {
+                pieces[count] = {to, piece};
+                user_bytes[count++] = piece;
+                pieces[count] = {scratch.data(), gap};
+                user_bytes[count++] = 0;
+            } else {
+                pieces[count] = {to, piece};
+                user_bytes[count++] = piece;
+                break;
+            }
+        }
+        const ssize_t got = ::preadv(image.fd, pieces, int(count), off_t(start));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        // Counts the user bytes that arrived. After a short read (the end of
+        // the file) the next round starts at the first missing user byte and
+        // finds the end there.
+        size_t left = size_t(got);
+        for (size_t k = 0; k < count && left > 0; ++k) {
+            const size_t take = std::min(left, pieces[k].iov_len);
+            done += std::min(take, user_bytes[k]);
+            left -= take;
         }
     }
     return int64_t(done);

@@ -184,6 +184,13 @@ bool read_host_head(const fs::path& path, std::string& out, uint64_t cap, std::s
     return read_into(path, out, cap, true, err, fault);
 }
 
+bool host_file_time(const fs::path& path, int64_t& seconds) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    seconds = int64_t(st.st_mtim.tv_sec);
+    return true;
+}
+
 // ---------------------------------------------------------------- [SECTION] Writing: names and crashed writers' temporaries
 
 namespace {

@@ -66,6 +66,11 @@ bool read_host_file(const std::filesystem::path& path, std::vector<uint8_t>& out
 bool read_host_head(const std::filesystem::path& path, std::string& out, uint64_t cap, std::string* err = nullptr,
                     ReadFault* fault = nullptr);
 
+// The last modification time of the file or folder at `path` (links
+// followed), in whole seconds since 1970; false when it cannot be read, and
+// `seconds` is then left as it was (so a caller can set its fallback first).
+bool host_file_time(const std::filesystem::path& path, int64_t& seconds);
+
 // Asks the system to back a buffer of at least kHugePagesFrom bytes (not yet
 // touched) with huge pages where it offers them, so that filling it costs a
 // fault per 2 MiB instead of one per page; the whole-file reads above do it

@@ -34,26 +34,28 @@ Model& Model::operator=(Model&& o) noexcept {
     return *this;
 }
 
-void Model::grow_bounds(const float* p) {
-    for (int k = 0; k < 3; ++k) {
-        // Two separate tests: the first point sets both corners.
-        if (p[k] < bounds_min[k]) bounds_min[k] = p[k];
-        if (p[k] > bounds_max[k]) bounds_max[k] = p[k];
-    }
-}
-
 void strip_to_triangles(uint32_t base, const std::vector<bool>& no_draw, std::vector<uint32_t>& out) {
     const size_t n = no_draw.size();
     if (n < 3) return;
-    out.reserve(out.size() + (n - 2) * 3);
+    size_t triangles = 0;
+    for (size_t i = 2; i < n; ++i) triangles += no_draw[i] ? 0 : 1;
+    // One resize per strip: the list still grows geometrically, and the
+    // indices are written in place.
+    const size_t at = out.size();
+    out.resize(at + 3 * triangles);
+    uint32_t* w = out.data() + at;
     for (size_t i = 2; i < n; ++i) {
         if (no_draw[i]) continue;
-        uint32_t v = base + uint32_t(i);
+        const uint32_t v = base + uint32_t(i);
         if (i % 2 == 0) {
-            out.insert(out.end(), {v - 2, v - 1, v});
+            w[0] = v - 2;
+            w[1] = v - 1;
         } else {
-            out.insert(out.end(), {v - 1, v - 2, v});
+            w[0] = v - 1;
+            w[1] = v - 2;
         }
+        w[2] = v;
+        w += 3;
     }
 }
 

@@ -98,8 +98,14 @@ struct Model {
     Model& operator=(Model&& other) noexcept;
 
     // Widens the bounds by the point p[0..2]; a NaN coordinate changes
-    // nothing.
-    void grow_bounds(const float* p);
+    // nothing. Inline: the readers call it for every vertex.
+    void grow_bounds(const float* p) {
+        for (int k = 0; k < 3; ++k) {
+            // Two separate tests: the first point sets both corners.
+            if (p[k] < bounds_min[k]) bounds_min[k] = p[k];
+            if (p[k] > bounds_max[k]) bounds_max[k] = p[k];
+        }
+    }
 };
 
 // Appends the triangles of one strip of no_draw.size() vertices starting at

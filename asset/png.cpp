@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "asset/bytes.h"
 #include "asset/host_file.h"
 #include "asset/utf8_clean.h"
 
@@ -22,15 +23,6 @@ namespace {
 void set_err(std::string* err, const char* text) {
     if (err) *err = text;
 }
-
-void put_be32(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v >> 24));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The standard CRC-32 of the PNG standard (reflected 0xEDB88320, start
 // and final inversion all ones); zlib's is that same function.

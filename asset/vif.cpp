@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "asset/bytes.h"
+
 namespace q9asset {
 
 namespace {
 
 void set_err(std::string* err, const char* text) {
     if (err) *err = text;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 const char* const kFormatNames[16] = {"S-32",  "S-16",  "S-8",  "S-?",  "V2-32", "V2-16", "V2-8", "V2-?",
@@ -28,12 +26,112 @@ uint32_t element(const uint8_t* data, size_t index, int width, bool usn) {
     uint32_t v;
     switch (width) {
         case 32: return le32(p);
-        case 16: v = uint32_t(p[0] | p[1] << 8); break;
+        case 16: v = le16(p); break;
         case 8: v = p[0]; break;
         default: v = p[0] & 0x0F; break;  // a 4-bit element is the low nibble of the byte it starts in
     }
     if (!usn && (v >> (width - 1) & 1)) v |= ~0u << width;
     return v;
+}
+
+// The layout of an UNPACK's data, from its command and immediate.
+struct UnpackFormat {
+    explicit UnpackFormat(uint32_t cmd, uint32_t imm)
+        : code(int(cmd & 0xF)),
+          masked(cmd & 0x10),
+          usn(imm >> 14 & 1),
+          v45(code == 15),
+          width(v45 ? 16 : 32 >> (cmd & 3)),
+          elements(v45 ? 1 : int(cmd >> 2 & 3) + 1) {}
+    int code;      // vn x 4 + vl
+    bool masked;   // STMASK applies
+    bool usn;      // unsigned: no sign extension
+    bool v45;      // V4-5: one 16-bit element of 5:5:5:1
+    int width;     // bits of one element
+    int elements;  // elements of one vector
+};
+
+// Data vector `index` of an UNPACK: its words in `value`; the count of words
+// that carry data (an S format fills all four with its one element).
+int read_vector(const UnpackFormat& f, const uint8_t* src, size_t index, uint32_t value[4]) {
+    if (f.v45) {
+        const uint32_t v = element(src, index, 16, true);
+        value[0] = (v & 0x1F) << 3;
+        value[1] = (v >> 5 & 0x1F) << 3;
+        value[2] = (v >> 10 & 0x1F) << 3;
+        value[3] = (v & 0x8000) ? (f.usn ? 0x80u : 0x00FFFF80u) : 0;
+        return 4;
+    }
+    if (f.elements == 1) {
+        value[0] = value[1] = value[2] = value[3] = element(src, index, f.width, f.usn);
+        return 4;
+    }
+    for (int k = 0; k < f.elements; ++k) value[k] = element(src, index * f.elements + k, f.width, f.usn);
+    return f.elements;
+}
+
+// Writes one quadword of an UNPACK. Each word goes by its 2 bits of the mask
+// for this cycle when masked (unmasked: data, or the row where a filling
+// write has no data): data through STMOD's offset or difference, the row,
+// the column, or nothing (write-protected).
+void write_quadword(VifInterpreter& v, uint32_t* q, const uint32_t value[4], int words_with_data, bool has_data,
+                    bool masked, uint32_t cycle) {
+    const uint32_t mask_shift = 8 * std::min<uint32_t>(cycle, 3);
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t m = masked ? (v.mask >> (mask_shift + 2 * k) & 3) : (has_data ? 0 : 1);
+        switch (m) {
+            case 0:
+                if (k >= words_with_data) break;  // no data for this word: unchanged
+                if (v.mode == 1) {
+                    q[k] = v.row[k] + value[k];
+                } else if (v.mode == 2) {
+                    v.row[k] += value[k];
+                    q[k] = v.row[k];
+                } else {
+                    q[k] = value[k];
+                }
+                break;
+            case 1: q[k] = v.row[k]; break;
+            case 2: q[k] = v.col[k]; break;
+            default: break;  // write-protected
+        }
+    }
+}
+
+// One UNPACK (command `cmd` with its immediate and NUM) whose data start at
+// src, with `avail` bytes of the packet left: the bytes its data take
+// (rounded up to whole words), or -1 when they run past the end. STCYCL
+// decides where each vector goes: with WL <= CL, WL vectors are written and
+// CL - WL quadwords skipped each cycle; with WL > CL, the last WL - CL
+// quadwords of each cycle are filling writes without data.
+int64_t unpack(VifInterpreter& v, uint32_t cmd, uint32_t imm, uint32_t num, const uint8_t* src, size_t avail) {
+    const UnpackFormat f(cmd, imm);
+    const uint32_t addr = imm & 0x3FF;
+    const uint32_t count = num ? num : 256;
+    const uint32_t cl = v.cl, wl = v.wl;
+    const bool skipping = wl <= cl;
+    const uint64_t vectors = skipping ? count : (count / wl) * cl + std::min(cl, count % wl);
+    uint64_t bytes = (vectors * uint64_t(f.elements) * f.width + 7) / 8;
+    bytes = (bytes + 3) & ~uint64_t(3);
+    if (bytes > avail) return -1;
+
+    std::string name = kFormatNames[f.code];
+    if (f.masked) name += " (mask)";
+    ++v.unpack_counts[name];
+    v.unpacked[addr] = f.code;
+
+    size_t taken = 0;  // data vectors read so far
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t c = i % wl;
+        const bool has_data = skipping || c < cl;
+        const uint32_t dst = (skipping ? addr + (i / wl) * cl + c : addr + i) % VuMemory::kQuadwords;
+        uint32_t value[4] = {};
+        int words_with_data = 0;
+        if (has_data) words_with_data = read_vector(f, src, taken++, value);
+        write_quadword(v, v.vu.q[dst], value, words_with_data, has_data, f.masked, c);
+    }
+    v.kick_pending = true;
+    return int64_t(bytes);
 }
 
 }  // namespace
@@ -49,84 +147,12 @@ bool VifInterpreter::run(const uint8_t* data, size_t n, const KickFn& on_kick, s
         const uint32_t cmd = word >> 24 & 0x7F;  // bit 31 (interrupt) is ignored
 
         if (cmd >= 0x60) {
-            // UNPACK
-            const int vl = cmd & 3, vn = cmd >> 2 & 3;
-            const bool masked = cmd & 0x10;
-            const uint32_t addr = imm & 0x3FF;
-            const bool usn = imm >> 14 & 1;
-            const uint32_t count = num ? num : 256;
-            const bool v45 = vn == 3 && vl == 3;
-            const int width = v45 ? 16 : 32 >> vl;
-            const int elements = v45 ? 1 : vn + 1;
-            const bool skipping = wl <= cl;
-            const uint64_t vectors = skipping ? count : (count / wl) * cl + std::min(cl, count % wl);
-            uint64_t bytes = (vectors * uint64_t(elements) * width + 7) / 8;
-            bytes = (bytes + 3) & ~uint64_t(3);
-            if (bytes > n - pos) {
+            const int64_t used = unpack(*this, cmd, imm, num, data + pos, n - pos);
+            if (used < 0) {
                 set_err(err, "UNPACK data past the end of the packet");
                 return false;
             }
-            const int code = vn * 4 + vl;
-            std::string name = kFormatNames[code];
-            if (masked) name += " (mask)";
-            ++unpack_counts[name];
-            unpacked[addr] = code;
-
-            const uint8_t* src = data + pos;
-            size_t taken = 0;  // data vectors read so far
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t c = i % wl;
-                uint32_t dst;
-                bool has_data = true;
-                if (skipping) {
-                    dst = (addr + (i / wl) * cl + c) % VuMemory::kQuadwords;
-                } else {
-                    dst = (addr + i) % VuMemory::kQuadwords;
-                    has_data = c < cl;
-                }
-                uint32_t value[4] = {};
-                int words_with_data = 0;
-                if (has_data) {
-                    if (v45) {
-                        uint32_t v = element(src, taken, 16, true);
-                        value[0] = (v & 0x1F) << 3;
-                        value[1] = (v >> 5 & 0x1F) << 3;
-                        value[2] = (v >> 10 & 0x1F) << 3;
-                        value[3] = (v & 0x8000) ? (usn ? 0x80u : 0x00FFFF80u) : 0;
-                        words_with_data = 4;
-                    } else if (vn == 0) {
-                        value[0] = value[1] = value[2] = value[3] = element(src, taken, width, usn);
-                        words_with_data = 4;
-                    } else {
-                        for (int k = 0; k < elements; ++k) value[k] = element(src, taken * elements + k, width, usn);
-                        words_with_data = elements;
-                    }
-                    ++taken;
-                }
-                uint32_t* q = vu.q[dst];
-                const uint32_t mask_shift = 8 * std::min<uint32_t>(c, 3);
-                for (int k = 0; k < 4; ++k) {
-                    uint32_t m = masked ? (mask >> (mask_shift + 2 * k) & 3) : (has_data ? 0 : 1);
-                    switch (m) {
-                        case 0:
-                            if (k >= words_with_data) break;  // no data for this word: unchanged
-                            if (mode == 1) {
-                                q[k] = row[k] + value[k];
-                            } else if (mode == 2) {
-                                row[k] += value[k];
-                                q[k] = row[k];
-                            } else {
-                                q[k] = value[k];
-                            }
-                            break;
-                        case 1: q[k] = row[k]; break;
-                        case 2: q[k] = col[k]; break;
-                        default: break;  // write-protected
-                    }
-                }
-            }
-            pos += size_t(bytes);
-            kick_pending = true;
+            pos += size_t(used);
             continue;
         }
 

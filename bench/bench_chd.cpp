@@ -1,81 +1,140 @@
 // Reading every file of a ~500 MB CD image in CHD form through the disc layer,
-// beside `chdman extractcd` of the same image into a tmpfs, in one run.
-// Target: faster than chdman with 4 or more cores (the read-ahead workers),
-// never more than 1.5 times slower on 2. Q9_BENCH_DISC_MB changes the size.
+// beside `chdman extractcd` of the same image into a tmpfs, in one run: once on
+// every CPU this process may use, and once with both sides pinned to the same
+// two CPUs (the layer plans its read-ahead workers from the CPUs it may use,
+// so it runs one worker there). The summary takes medians of interleaved
+// pairs (chdman, then the layer) of the wall time and of the processor time
+// of all threads (the layer's read-ahead workers, chdman and its children).
+// Targets: the layer's wall time at most 0.35 of chdman's on eight CPUs and
+// at most 0.6 on two. Q9_BENCH_DISC_MB changes the size, Q9_BENCH_CHD_PAIRS
+// the number of pairs (default 7).
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <map>
-#include <thread>
+#include <vector>
 
 #include "asset/chd_image.h"
+#include "asset/cpus.h"
+#include "asset/disc_image.h"
 #include "bench_disc_support.h"
 
 namespace {
 
 std::string g_chd;
 std::vector<std::string> g_rels;
-std::map<std::string, double> g_best_s;
-uint64_t g_bytes = 0;
-std::atomic<int> g_fresh{0};
 
-// A new path to the same image each time, so every pass starts with a cold
-// hunk cache (the layer keeps each opened image for the life of the process).
-std::string fresh_path() {
-    const std::string link = bench_disc::work_dir() + "/pass" + std::to_string(g_fresh++) + ".chd";
-    std::error_code ec;
-    bench_disc::fs::remove(link, ec);
-    bench_disc::fs::create_symlink(g_chd, link, ec);
-    return link;
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
 }
 
-void record(benchmark::State& state, const std::string& name, double s, uint64_t bytes) {
-    state.SetIterationTime(s);
-    state.SetBytesProcessed(state.bytes_processed() + int64_t(bytes));
-    double& best = g_best_s[name];
-    if (best == 0 || s < best) best = s;
+struct Run {
+    double wall = 0, cpu = 0;
+    uint64_t bytes = 0;
+};
+
+// Every file through the layer from a cold hunk cache: the image is dropped
+// from the layer's table afterwards, which stops its workers.
+Run layer_pass() {
+    Run r;
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const auto t0 = std::chrono::steady_clock::now();
+    r.bytes = bench_disc::layer_read(g_chd, g_rels);
+    r.wall = bench_disc::seconds_since(t0);
+    q9asset::disc::forget_image(g_chd);
+    r.cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
+    return r;
 }
 
-void layer(benchmark::State& state, const std::string& name, int threads) {
-    q9asset::disc::chd_set_hardware_threads(threads);
+// chdman extractcd into /dev/shm; pin is a CPU list for taskset or empty.
+Run chdman_pass(const std::string& pin) {
+    Run r;
+    const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = bench_disc::sh((pin.empty() ? "" : "taskset -c " + pin + " ") + "chdman extractcd -f -i '" + g_chd +
+                                   "' -o /dev/shm/q9-bench-chd.cue -ob /dev/shm/q9-bench-chd.bin >/dev/null 2>&1");
+    r.wall = bench_disc::seconds_since(t0);
+    r.cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu0;
+    bench_disc::sh("rm -f /dev/shm/q9-bench-chd.cue /dev/shm/q9-bench-chd.bin");
+    r.bytes = ok ? 1 : 0;
+    return r;
+}
+
+void BM_LayerChd(benchmark::State& state) {
     for (auto _ : state) {
-        const std::string path = fresh_path();
-        auto t0 = std::chrono::steady_clock::now();
-        uint64_t bytes = bench_disc::layer_read(path, g_rels);
-        double s = bench_disc::seconds_since(t0);
-        if (bytes == 0) {
+        const Run r = layer_pass();
+        if (r.bytes == 0) {
             state.SkipWithError("read failed");
             break;
         }
-        g_bytes = bytes;
-        record(state, name, s, bytes);
+        state.SetIterationTime(r.wall);
+        state.SetBytesProcessed(state.bytes_processed() + int64_t(r.bytes));
     }
-    q9asset::disc::chd_set_hardware_threads(-1);
 }
-
 void BM_ChdmanExtractcd(benchmark::State& state) {
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        bool ok = bench_disc::sh("chdman extractcd -f -i '" + g_chd +
-                                 "' -o /dev/shm/q9-bench-chd.cue -ob /dev/shm/q9-bench-chd.bin >/dev/null 2>&1");
-        double s = bench_disc::seconds_since(t0);
-        bench_disc::sh("rm -f /dev/shm/q9-bench-chd.cue /dev/shm/q9-bench-chd.bin");
-        if (!ok) {
+        const Run r = chdman_pass("");
+        if (r.bytes == 0) {
             state.SkipWithError("chdman failed");
             break;
         }
-        record(state, "chdman", s, g_bytes);
+        state.SetIterationTime(r.wall);
     }
 }
-void BM_LayerChd(benchmark::State& s) { layer(s, "layer", -1); }
-void BM_LayerChdTwoCores(benchmark::State& s) { layer(s, "layer, 2 threads planned", 2); }
-void BM_LayerChdNoReadAhead(benchmark::State& s) { layer(s, "layer, no read-ahead", 1); }
-
 BENCHMARK(BM_LayerChd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChdmanExtractcd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LayerChdTwoCores)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LayerChdNoReadAhead)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The first two CPUs of this thread's mask as a mask and as taskset's list.
+bool two_cpus(cpu_set_t* mask, std::string* list) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return false;
+    CPU_ZERO(mask);
+    int found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &all)) continue;
+        CPU_SET(cpu, mask);
+        *list += (found ? "," : "") + std::to_string(cpu);
+        ++found;
+    }
+    return found == 2;
+}
+
+void summarise(const char* label, const std::string& pin, double target) {
+    const char* env = std::getenv("Q9_BENCH_CHD_PAIRS");
+    const int pairs = std::max(1, env ? std::atoi(env) : 7);
+    std::vector<double> wall, cpu, layer_mb, chdman_mb, layer_cpu, chdman_cpu;
+    for (int i = 0; i < pairs; ++i) {
+        const Run theirs = chdman_pass(pin);
+        const Run ours = layer_pass();
+        if (theirs.bytes == 0 || ours.bytes == 0) {
+            std::printf("%s: %s failed\n", label, ours.bytes == 0 ? "the layer's read" : "chdman");
+            return;
+        }
+        wall.push_back(ours.wall / theirs.wall);
+        cpu.push_back(ours.cpu / theirs.cpu);
+        layer_mb.push_back(double(ours.bytes) / 1e6 / ours.wall);
+        chdman_mb.push_back(double(ours.bytes) / 1e6 / theirs.wall);
+        layer_cpu.push_back(ours.cpu);
+        chdman_cpu.push_back(theirs.cpu);
+    }
+    const std::string goal = target > 0 ? " (target at most " + std::to_string(target).substr(0, 4) + ")" : "";
+    std::printf(
+        "CHD, %s (%u CPUs usable): every file through the layer %.0f MB/s, chdman extractcd %.0f MB/s; "
+        "layer time / chdman time = %.2f%s; processor time of all threads %.2f s against %.2f s (%.2f); "
+        "medians of %d interleaved pairs\n",
+        label, q9asset::usable_cpus(), median(layer_mb), median(chdman_mb), median(wall), goal.c_str(),
+        median(layer_cpu), median(chdman_cpu), median(cpu), pairs);
+}
 
 }  // namespace
 
@@ -97,15 +156,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double mb = double(g_bytes) / 1e6;
-    std::printf(
-        "CHD (%u hardware threads): every file through the layer %.0f MB/s, chdman extractcd %.0f MB/s "
-        "(layer time / chdman time = %.2f; target below 1)\n",
-        std::thread::hardware_concurrency(), mb / g_best_s["layer"], mb / g_best_s["chdman"],
-        g_best_s["layer"] / g_best_s["chdman"]);
-    std::printf(
-        "    planned for 2 threads: %.0f MB/s (%.2f of chdman's time; target at most 1.5); no read-ahead: %.0f MB/s\n",
-        mb / g_best_s["layer, 2 threads planned"], g_best_s["layer, 2 threads planned"] / g_best_s["chdman"],
-        mb / g_best_s["layer, no read-ahead"]);
+
+    summarise("all CPUs", "", 0.35);
+    cpu_set_t saved, pinned;
+    std::string list;
+    if (sched_getaffinity(0, sizeof saved, &saved) == 0 && two_cpus(&pinned, &list) &&
+        sched_setaffinity(0, sizeof pinned, &pinned) == 0) {
+        summarise(("two CPUs " + list + ", both pinned").c_str(), list, 0.6);
+        sched_setaffinity(0, sizeof saved, &saved);
+    } else {
+        std::printf("CHD, two CPUs: this process cannot be pinned to two CPUs\n");
+    }
+    q9asset::disc::chd_set_hardware_threads(1);
+    summarise("no read-ahead", "", 0);
+    q9asset::disc::chd_set_hardware_threads(-1);
     return 0;
 }

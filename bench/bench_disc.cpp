@@ -1,11 +1,16 @@
 // Reading every file of a ~500 MB ISO and of its raw BIN through the disc
 // layer, beside a plain sequential read of the image file in the same run.
-// Target: the ISO through the layer at 90% or more of the plain read (page
-// cache warm). Q9_BENCH_DISC_MB changes the size.
+// Targets (page cache warm): the ISO's files through the layer at 90% or more
+// of the plain read's MB/s, the BIN's at 80% or more (the layer's MB/s count
+// the files' bytes, the plain read's every byte of the image, sector headers
+// and error codes too). The summary takes medians of interleaved pairs (a
+// plain read, then the layer), so that a shared machine's changing load hits
+// both sides alike. Q9_BENCH_DISC_MB changes the size, Q9_BENCH_DISC_PAIRS
+// the number of pairs (default 15).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <map>
+#include <vector>
 
 #include "bench_disc_support.h"
 
@@ -13,9 +18,8 @@ namespace {
 
 std::string g_iso, g_bin;
 std::vector<std::string> g_rels;
-std::map<std::string, double> g_best_mbs;
 
-void timed(benchmark::State& state, const std::string& name, uint64_t (*read)()) {
+void timed(benchmark::State& state, uint64_t (*read)()) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         uint64_t bytes = read();
@@ -26,27 +30,58 @@ void timed(benchmark::State& state, const std::string& name, uint64_t (*read)())
         }
         state.SetIterationTime(s);
         state.SetBytesProcessed(state.bytes_processed() + int64_t(bytes));
-        g_best_mbs[name] = std::max(g_best_mbs[name], double(bytes) / 1e6 / s);
     }
 }
 
 void BM_PlainReadIso(benchmark::State& s) {
-    timed(s, "plain iso", [] { return bench_disc::plain_read(g_iso); });
+    timed(s, [] { return bench_disc::plain_read(g_iso); });
 }
 void BM_LayerIso(benchmark::State& s) {
-    timed(s, "layer iso", [] { return bench_disc::layer_read(g_iso, g_rels); });
+    timed(s, [] { return bench_disc::layer_read(g_iso, g_rels); });
 }
 void BM_PlainReadBin(benchmark::State& s) {
-    timed(s, "plain bin", [] { return bench_disc::plain_read(g_bin); });
+    timed(s, [] { return bench_disc::plain_read(g_bin); });
 }
 void BM_LayerBin(benchmark::State& s) {
-    timed(s, "layer bin", [] { return bench_disc::layer_read(g_bin, g_rels); });
+    timed(s, [] { return bench_disc::layer_read(g_bin, g_rels); });
 }
 
 BENCHMARK(BM_PlainReadIso)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerIso)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadBin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerBin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Medians over interleaved pairs of the plain read's MB/s, the layer's MB/s
+// and their ratio.
+void summarise(const char* label, const std::string& image, double target) {
+    const char* env = std::getenv("Q9_BENCH_DISC_PAIRS");
+    const int pairs = std::max(1, env ? std::atoi(env) : 15);
+    std::vector<double> plain, layer, ratio;
+    for (int i = 0; i < pairs; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        const uint64_t image_bytes = bench_disc::plain_read(image);
+        const double plain_s = bench_disc::seconds_since(t0);
+        t0 = std::chrono::steady_clock::now();
+        const uint64_t file_bytes = bench_disc::layer_read(image, g_rels);
+        const double layer_s = bench_disc::seconds_since(t0);
+        if (image_bytes == 0 || file_bytes == 0) {
+            std::printf("%s: read failed\n", label);
+            return;
+        }
+        plain.push_back(double(image_bytes) / 1e6 / plain_s);
+        layer.push_back(double(file_bytes) / 1e6 / layer_s);
+        ratio.push_back(layer.back() / plain.back());
+    }
+    std::printf(
+        "%s: plain read %.0f MB/s, every file through the layer %.0f MB/s (%.0f%%; target %.0f%%; medians "
+        "of %d interleaved pairs)\n",
+        label, median(plain), median(layer), 100.0 * median(ratio), 100.0 * target, pairs);
+}
 
 }  // namespace
 
@@ -58,10 +93,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double plain = g_best_mbs["plain iso"], layer = g_best_mbs["layer iso"];
-    std::printf("ISO: plain read %.0f MB/s, every file through the layer %.0f MB/s (%.0f%%; target 90%%)\n", plain,
-                layer, plain > 0 ? 100.0 * layer / plain : 0.0);
-    std::printf("BIN: plain read %.0f MB/s, every file through the layer %.0f MB/s\n", g_best_mbs["plain bin"],
-                g_best_mbs["layer bin"]);
+    summarise("ISO", g_iso, 0.9);
+    summarise("BIN", g_bin, 0.8);
     return 0;
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -78,14 +77,6 @@ std::string_view last_part(std::string_view home) {
 bool ends_user_name(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '/' || c == '<' || c == '>' ||
            c == '\\' || c == '|';
-}
-
-int64_t file_time(const fs::path& p, int64_t fallback) {
-    std::error_code ec;
-    auto t = fs::last_write_time(p, ec);
-    if (ec) return fallback;
-    auto sys = std::chrono::file_clock::to_sys(t);
-    return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
 }
 
 bool is_regular(const fs::path& p) {
@@ -315,7 +306,9 @@ BugReportResult make_bug_report(const BugReportInput& in) {
         }
         std::string ext = file.extension().native();
         if (ext == ".ini" || ext == ".log" || ext == ".txt") content = redact_paths(content, homes, users);
-        if (zip.add(name, content.data(), content.size(), file_time(file, time), true)) result.entries.push_back(name);
+        int64_t written = time;
+        q9asset::host_file_time(file, written);
+        if (zip.add(name, content.data(), content.size(), written, true)) result.entries.push_back(name);
     };
 
     std::string banner = version_banner(version(), build_date());

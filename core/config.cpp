@@ -1,9 +1,11 @@
 #include "core/config.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <system_error>
 
+#include "asset/ascii.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
 #include "core/read_file.h"
@@ -35,25 +37,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
     return s;
-}
-
-// A leading decimal number: blanks skipped, optional sign, digits up to the
-// first other character; no digits give 0. Out of range saturates.
-int32_t leading_int32(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const char* begin = text.data() + i;
-    const char* end = text.data() + text.size();
-    const char* p = begin;
-    while (p < end && *p >= '0' && *p <= '9') ++p;
-    uint64_t value = 0;
-    if (p == begin) return 0;
-    if (std::from_chars(begin, p, value).ec != std::errc() || value > uint64_t(INT32_MAX) + 1)
-        return negative ? INT32_MIN : INT32_MAX;
-    if (negative) return int32_t(-int64_t(value));
-    return value > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(value);
 }
 
 template <typename Fn>
@@ -117,7 +100,7 @@ Config config_from_ini(std::string_view text) {
             std::string name = config_value(value);
             if (!name.empty()) c.unsaved_left.push_back(std::move(name));
         } else if (key == "showroom_series") {
-            c.showroom_series = leading_int32(value);
+            c.showroom_series = int32_t(std::clamp<int64_t>(q9asset::ascii_leading_int(value), INT32_MIN, INT32_MAX));
         } else {
             update::read_ini_key(c.update, key, value);
         }

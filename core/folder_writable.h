@@ -10,9 +10,10 @@ namespace q9launcher {
 // The name of the test file, created in the folder tested and removed again.
 inline constexpr const char* kWriteTestName = ".q9port-write-test";
 
-// Creates (or truncates) the test file, writes one byte, flushes, and removes
-// the file whatever happened after it opened. False for an empty path, a path that is not a
-// folder, or any failure to open, write or flush.
+// Creates (or truncates) the test file, writes one byte and removes the file
+// whatever happened after it opened. False for an empty path, a path that is
+// not a folder, a link or a pipe of the test file's name (neither followed
+// nor waited for), or any failure to open, write or close.
 bool folder_writable(const std::filesystem::path& folder);
 
 }  // namespace q9launcher

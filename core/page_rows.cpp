@@ -1,8 +1,8 @@
 #include "core/page_helpers.h"
 
-#include <chrono>
 #include <system_error>
 
+#include "asset/host_file.h"
 #include "core/paths.h"
 #include "save/import.h"
 #include "save/save_card.h"
@@ -25,16 +25,6 @@ q9settings::Row first_labelled(const std::vector<q9settings::Row>& rows, std::st
     for (const q9settings::Row& r : rows)
         if (r.label == label) return r;
     return empty_row();
-}
-
-// Last write time in whole seconds since 1970, when it can be read.
-bool write_time(const fs::path& p, int64_t& out) {
-    std::error_code ec;
-    auto t = fs::last_write_time(p, ec);
-    if (ec) return false;
-    auto sys = std::chrono::file_clock::to_sys(t);
-    out = std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
-    return true;
 }
 
 }  // namespace
@@ -140,15 +130,15 @@ std::vector<SaveSlot> list_save_slots(const fs::path& saves) {
         if (s.is_file) {
             uintmax_t size = fs::file_size(file, ec);
             s.size = ec ? 0 : uint64_t(size);
-            s.has_time = write_time(file, s.time);
+            s.has_time = q9asset::host_file_time(file, s.time);
         } else if (s.is_folder) {
-            s.has_time = write_time(dir, s.time);
+            s.has_time = q9asset::host_file_time(dir, s.time);
         }
         if (s.is_file || s.is_folder) s.problem = q9native::save::profile_problem(saves, n);
         for (const fs::path& p : q9native::save::unsaved_saves(saves, n)) {
             UnsavedCopy copy;
             copy.path = utf8_of(p);
-            copy.has_time = write_time(p, copy.time);
+            copy.has_time = q9asset::host_file_time(p, copy.time);
             s.unsaved.push_back(std::move(copy));
         }
         slots.push_back(std::move(s));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "asset/bytes.h"
 #include "core/paths.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -40,10 +41,6 @@ alignas(16) constexpr uint32_t kRound[64] = {
 
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-inline uint32_t load_be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 inline uint32_t big_sigma0(uint32_t x) { return rotr(x, 2) ^ rotr(x, 13) ^ rotr(x, 22); }
 inline uint32_t big_sigma1(uint32_t x) { return rotr(x, 6) ^ rotr(x, 11) ^ rotr(x, 25); }
 inline uint32_t small_sigma0(uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
@@ -63,7 +60,7 @@ inline uint32_t small_sigma1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x
 void compress_portable(uint32_t* state, const uint8_t* data, size_t count) {
     for (; count > 0; --count, data += 64) {
         uint32_t w[16];
-        for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
+        for (int i = 0; i < 16; ++i) w[i] = q9asset::be32(data + 4 * i);
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
         for (int j = 0; j < 64; j += 16) {

@@ -5,17 +5,18 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <system_error>
 
 #include "asset/bytes.h"
+#include "asset/host_file.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
-#include "core/read_file.h"
 
 namespace fs = std::filesystem;
 using q9asset::put_le16;
@@ -33,8 +34,91 @@ constexpr uint16_t kVersionMadeBy = 0x0314;  // Unix, version 2.0
 constexpr uint16_t kUtf8Name = 0x0800;
 constexpr uint32_t kRegularFile0644 = 0x81A4u << 16;
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr uint64_t kLargestEntry = 0xFFFFFFFEu;
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+constexpr size_t kLocalHeaderBytes = 30;
+// The size of the pieces an entry is read and deflated in.
+constexpr size_t kPieceBytes = size_t(256) << 10;
 
 }  // namespace
+
+// An entry's bytes in order, piece by piece; read again from the start when
+// an entry that deflate made larger is written stored.
+class ZipWriter::Source {
+public:
+    virtual ~Source() = default;
+    // The next piece (at most `room` bytes, in `buffer` or elsewhere): its
+    // size, 0 at the end, -1 on a failure (which the source has reported).
+    virtual int64_t next(uint8_t* buffer, size_t room, const uint8_t** piece) = 0;
+    virtual void restart() = 0;
+};
+
+namespace {
+
+// Bytes in memory, handed out in place.
+class MemorySource final : public ZipWriter::Source {
+public:
+    MemorySource(const void* data, size_t length) : data_(static_cast<const uint8_t*>(data)), length_(length) {}
+    int64_t next(uint8_t*, size_t room, const uint8_t** piece) override {
+        const size_t n = std::min(room, length_ - at_);
+        *piece = data_ + at_;
+        at_ += n;
+        return int64_t(n);
+    }
+    void restart() override { at_ = 0; }
+
+private:
+    const uint8_t* data_;
+    size_t length_;
+    size_t at_ = 0;
+};
+
+// A regular file read to its end through the writer's buffer.
+class FileSource final : public ZipWriter::Source {
+public:
+    FileSource(ZipWriter& zip, int fd, const fs::path& path) : zip_(zip), fd_(fd), path_(path) {}
+    int64_t next(uint8_t* buffer, size_t room, const uint8_t** piece) override {
+        for (;;) {
+            const ssize_t got = ::pread(fd_, buffer, room, off_t(at_));
+            if (got >= 0) {
+                at_ += uint64_t(got);
+                *piece = buffer;
+                return got;
+            }
+            if (errno != EINTR) break;
+        }
+        zip_.fail("cannot read " + q9launcher::utf8_of(path_));
+        return -1;
+    }
+    void restart() override { at_ = 0; }
+
+private:
+    ZipWriter& zip_;
+    int fd_;
+    const fs::path& path_;
+    uint64_t at_ = 0;
+};
+
+}  // namespace
+
+struct ZipWriter::Deflater {
+    z_stream zs{};
+    bool ready = false;  // deflateInit2 succeeded; deflateReset before each entry
+    std::vector<uint8_t> in, out;
+
+    Deflater() : in(kPieceBytes), out(kPieceBytes) {}
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater() {
+        if (ready) deflateEnd(&zs);
+    }
+    bool start() {
+        if (ready) return deflateReset(&zs) == Z_OK;
+        ready = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        return ready;
+    }
+};
 
 uint32_t crc32_of(const void* data, size_t length, uint32_t crc) {
     const auto* p = static_cast<const Bytef*>(data);
@@ -48,20 +132,7 @@ uint32_t crc32_of(const void* data, size_t length, uint32_t crc) {
     return uint32_t(c);
 }
 
-bool deflate_raw(const void* data, size_t length, std::vector<uint8_t>& out) {
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    // The entry size is capped below 4 GiB, so one call with uInt counts works.
-    out.resize(deflateBound(&zs, uLong(length)) + 16);
-    zs.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
-    zs.avail_in = uInt(length);
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    int rc = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return rc == Z_STREAM_END;
-}
+ZipWriter::ZipWriter() = default;
 
 ZipWriter::~ZipWriter() { discard(); }
 
@@ -137,6 +208,30 @@ bool ZipWriter::write(const void* data, size_t length) {
 }
 
 bool ZipWriter::add(std::string_view name, const void* data, size_t length, int64_t time, bool compress) {
+    MemorySource source(data, length);
+    return add_entry(name, time, compress && length != 0, source, length);
+}
+
+bool ZipWriter::add_file(std::string_view name, const fs::path& path) {
+    if (!file_) {
+        fail("the archive is not open");
+        return false;
+    }
+    const int fd = q9asset::open_host_file(path);
+    if (fd < 0) {
+        fail("cannot read " + q9launcher::utf8_of(path));
+        return false;
+    }
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    int64_t time = int64_t(std::time(nullptr));
+    q9asset::host_file_time(path, time);
+    FileSource source(*this, fd, path);
+    const bool ok = add_entry(name, time, true, source, 0);
+    ::close(fd);
+    return ok;
+}
+
+bool ZipWriter::add_entry(std::string_view name, int64_t time, bool compress, Source& source, uint64_t length) {
     if (!file_) {
         fail("the archive is not open");
         return false;
@@ -145,29 +240,106 @@ bool ZipWriter::add(std::string_view name, const void* data, size_t length, int6
         fail("bad entry name");
         return false;
     }
-    if (length > 0xFFFFFFFEu || offset_ >= kMax32) {
+    if (length > kLargestEntry || offset_ >= kMax32) {
         fail(std::string(name) + ": too large for a ZIP without ZIP64");
         return false;
     }
     Record r;
     r.name = name;
-    r.crc = length ? crc32_of(data, length, 0) : 0;
     r.dos = dos_time(time);
     r.offset = uint32_t(offset_);
-    r.uncompressed = uint32_t(length);
-
-    const void* body = data;
-    size_t body_size = length;
-    std::vector<uint8_t> packed;
-    if (length != 0 && compress && deflate_raw(data, length, packed) && packed.size() < length) {
-        r.method = 8;
-        body = packed.data();
-        body_size = packed.size();
+    r.method = compress ? kDeflated : kStored;
+    // The header first with its counts and CRC still zero; they are known
+    // once the body is written.
+    if (!write_header(r, offset_) || !write(name.data(), name.size())) return false;
+    const uint64_t body_at = offset_;
+    if (!write_body(r, source)) return false;
+    if (r.method == kDeflated && r.compressed >= r.uncompressed) {
+        // Deflate made it no smaller: the entry is written again, stored,
+        // over the deflated bytes, and the archive ends after it.
+        r.method = kStored;
+        source.restart();
+        if (std::fflush(file_) != 0 || fseeko(file_, off_t(body_at), SEEK_SET) != 0) {
+            fail("cannot write " + q9launcher::utf8_of(path_));
+            return false;
+        }
+        offset_ = body_at;
+        if (!write_body(r, source)) return false;
+        if (std::fflush(file_) != 0 || ftruncate(fileno(file_), off_t(offset_)) != 0) {
+            fail("cannot write " + q9launcher::utf8_of(path_));
+            return false;
+        }
     }
-    r.compressed = uint32_t(body_size);
+    if (!write_header(r, r.offset)) return false;
+    if (offset_ >= kMax32) {
+        fail("the archive is too large for a ZIP without ZIP64");
+        return false;
+    }
+    records_.push_back(std::move(r));
+    return true;
+}
 
+bool ZipWriter::write_body(Record& r, Source& source) {
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    Deflater& d = *deflater_;
+    const bool deflating = r.method == kDeflated;
+    if (deflating && !d.start()) {
+        fail(r.name + ": cannot start deflate");
+        return false;
+    }
+    const std::string too_large = r.name + ": too large for a ZIP without ZIP64";
+    uint64_t in_total = 0;
+    const uint64_t start = offset_;
+    uint32_t crc = 0;
+    for (bool end = false; !end;) {
+        const uint8_t* piece = nullptr;
+        const int64_t got = source.next(d.in.data(), d.in.size(), &piece);
+        if (got < 0) return false;
+        end = got == 0;
+        in_total += uint64_t(got);
+        if (in_total > kLargestEntry) {
+            fail(too_large);
+            return false;
+        }
+        crc = crc32_of(piece, size_t(got), crc);
+        if (!deflating) {
+            if (!write(piece, size_t(got))) return false;
+            continue;
+        }
+        d.zs.next_in = const_cast<Bytef*>(piece);
+        d.zs.avail_in = uInt(got);
+        const int flush = end ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            d.zs.next_out = d.out.data();
+            d.zs.avail_out = uInt(d.out.size());
+            rc = deflate(&d.zs, flush);
+            // Finishing with room for its output, deflate always gets on; no
+            // progress then is a fault, not a reason to go round again. (Before
+            // the end, no progress only means that the piece is used up.)
+            if (rc == Z_STREAM_ERROR || (end && rc == Z_BUF_ERROR && d.zs.avail_out != 0)) {
+                fail(r.name + ": deflate failed");
+                return false;
+            }
+            if (!write(d.out.data(), d.out.size() - d.zs.avail_out)) return false;
+            if (offset_ - start > kLargestEntry) {
+                // Larger than any entry can be, so larger than the input:
+                // the caller writes it stored.
+                r.compressed = kMax32;
+                r.uncompressed = 0;
+                return true;
+            }
+        } while (d.zs.avail_out == 0 || (end && rc != Z_STREAM_END));
+    }
+    r.crc = crc;
+    r.uncompressed = uint32_t(in_total);
+    r.compressed = uint32_t(offset_ - start);
+    return true;
+}
+
+bool ZipWriter::write_header(const Record& r, uint64_t at) {
     std::vector<uint8_t> h;
-    h.reserve(30);
+    h.reserve(kLocalHeaderBytes);
     put_le32(h, kLocalSignature);
     put_le16(h, kVersionNeeded);
     put_le16(h, kUtf8Name);
@@ -177,31 +349,15 @@ bool ZipWriter::add(std::string_view name, const void* data, size_t length, int6
     put_le32(h, r.crc);
     put_le32(h, r.compressed);
     put_le32(h, r.uncompressed);
-    put_le16(h, uint16_t(name.size()));
+    put_le16(h, uint16_t(r.name.size()));
     put_le16(h, 0);
-    if (!write(h.data(), h.size()) || !write(name.data(), name.size()) || !write(body, body_size)) return false;
-    if (offset_ >= kMax32) {
-        fail("the archive is too large for a ZIP without ZIP64");
-        return false;
-    }
-    records_.push_back(std::move(r));
-    return true;
-}
-
-bool ZipWriter::add_file(std::string_view name, const fs::path& path) {
-    std::string bytes;
-    if (!q9launcher::read_file_bytes(path, bytes)) {
-        fail("cannot read " + q9launcher::utf8_of(path));
-        return false;
-    }
-    std::error_code ec;
-    int64_t time = int64_t(std::time(nullptr));
-    auto written = fs::last_write_time(path, ec);
-    if (!ec) {
-        auto sys = std::chrono::file_clock::to_sys(written);
-        time = std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
-    }
-    return add(name, bytes.data(), bytes.size(), time, true);
+    if (at == offset_) return write(h.data(), h.size());
+    // Filling in an earlier header: back to the end afterwards.
+    const bool ok = file_ && fseeko(file_, off_t(at), SEEK_SET) == 0 &&
+                    std::fwrite(h.data(), 1, h.size(), file_) == h.size() &&
+                    fseeko(file_, off_t(offset_), SEEK_SET) == 0;
+    if (!ok) fail("cannot write " + q9launcher::utf8_of(path_));
+    return ok;
 }
 
 int ZipWriter::publish(const std::vector<fs::path>& names) {

@@ -1,11 +1,16 @@
-// A one-pass writer of classic ZIP archives (no ZIP64, encryption, data
-// descriptors, extra fields or comments): each entry stored or raw-deflated,
-// whichever is smaller, with its CRC-32, modification time and UTF-8 name.
+// A writer of classic ZIP archives (no ZIP64, encryption, data descriptors,
+// extra fields or comments): each entry stored or raw-deflated, whichever is
+// smaller, with its CRC-32, modification time and UTF-8 name. An entry's
+// bytes stream through deflate in small pieces that the writer reuses, so a
+// large file never has to fit in memory; its local header is filled in once
+// the entry is written, and an entry that deflate makes larger is written
+// again in its place, stored.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,14 +21,9 @@ namespace q9port {
 // pieces of at most 1 GiB so that any length works.
 uint32_t crc32_of(const void* data, size_t length, uint32_t crc = 0);
 
-// zlib's raw deflate (no header or trailer) of the whole buffer in one call.
-// False when the stream could not be made; `out` is then untouched on an
-// initialisation failure.
-bool deflate_raw(const void* data, size_t length, std::vector<uint8_t>& out);
-
 class ZipWriter {
 public:
-    ZipWriter() = default;
+    ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
     // A writer destroyed while open removes its unfinished archive.
@@ -40,7 +40,8 @@ public:
     bool open(const std::filesystem::path& path);
     // One entry; `compress` deflates it when that makes it smaller.
     bool add(std::string_view name, const void* data, size_t length, int64_t time, bool compress = true);
-    // One entry from a file on disk, with the file's modification time.
+    // One entry from a regular file on disk, read to its end, with the file's
+    // modification time (the present time when that cannot be read).
     bool add_file(std::string_view name, const std::filesystem::path& path);
     // Writes the central directory, forces the archive to storage and
     // publishes it at the path given to open, never replacing a file there
@@ -60,6 +61,9 @@ public:
     const std::string& error() const { return error_; }
     bool is_open() const { return file_ != nullptr; }
 
+    // Where an entry's bytes come from (zip_writer.cpp).
+    class Source;
+
 private:
     struct Record {
         std::string name;
@@ -70,6 +74,17 @@ private:
         uint32_t dos = 0;
         uint16_t method = 0;
     };
+
+    struct Deflater;  // zlib's stream and the reused pieces, kept between entries
+
+    // `length`: the entry's size when known beforehand (0 when not), checked
+    // against the format's limit before anything is written.
+    bool add_entry(std::string_view name, int64_t time, bool compress, Source& source, uint64_t length);
+    // The entry's bytes from `source`, deflated or stored, from the present
+    // end of the archive on; counts and CRC into `r`.
+    bool write_body(Record& r, Source& source);
+    // The local header of `r`, at `at`; the archive's end stays where it is.
+    bool write_header(const Record& r, uint64_t at);
 
     // 0 once the archive has one of the names, EEXIST when every name is
     // taken, else the reason of the failed link or rename.
@@ -83,6 +98,7 @@ private:
     uint64_t offset_ = 0;
     std::vector<Record> records_;
     std::string error_;
+    std::unique_ptr<Deflater> deflater_;
 };
 
 }  // namespace q9port

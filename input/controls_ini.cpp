@@ -1,5 +1,6 @@
 #include "input/controls_ini.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -223,11 +224,7 @@ private:
 
     void read_version(std::string_view value) {
         version_seen_ = true;
-        long long n = 0;
-        for (size_t i = 0; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-            n = n * 10 + (value[i] - '0');
-            if (n > INT_MAX) n = INT_MAX;
-        }
+        const int64_t n = std::min<int64_t>(q9asset::ascii_leading_int(value), INT_MAX);
         if (n < 1) {
             warn("bad version");
             return;

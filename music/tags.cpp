@@ -87,8 +87,6 @@ uint32_t syncsafe28(const uint8_t* p) {
     return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 | (p[3] & 0x7F);
 }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 // Unsynchronisation put a 0x00 after every 0xFF that could be mistaken for
 // an MPEG sync; take those 0x00 bytes out again.
 std::vector<uint8_t> deunsynchronise(const uint8_t* data, size_t size) {
@@ -144,7 +142,7 @@ void read_id3v2_frames(const uint8_t* body, size_t size, size_t pos, uint8_t ver
         if (version == 2) {
             frame_size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
         } else {
-            frame_size = version == 3 ? be32(h + 4) : syncsafe28(h + 4);
+            frame_size = version == 3 ? q9asset::be32(h + 4) : syncsafe28(h + 4);
             format = h[9];
         }
         if (frame_size > size - pos - header) break;
@@ -456,7 +454,7 @@ bool parse_id3v2(const uint8_t* data, size_t size, Tags& tags, uint32_t* tag_siz
     if (version >= 3 && (flags & 0x40) && n > 3) {
         // Version 3 counts the extended header without its 4 size bytes,
         // version 4 with them.
-        uint64_t extended = version == 3 ? uint64_t(be32(body)) + 4 : syncsafe28(body);
+        uint64_t extended = version == 3 ? uint64_t(q9asset::be32(body)) + 4 : syncsafe28(body);
         pos = size_t(std::min<uint64_t>(extended, n));
     }
     read_id3v2_frames(body, n, pos, version, flags, tags);

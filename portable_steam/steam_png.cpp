@@ -10,9 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "asset/bytes.h"
+
 namespace q9launcher::steam_art {
 
 namespace {
+
+using q9asset::be32;
+using q9asset::put_be32;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -20,12 +25,6 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // in two bits), so image data can never inflate beyond this many times its
 // size: a picture that claims more is refused before its buffer is made.
 constexpr uint64_t kMaxInflateRatio = 1032;
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-void put_be32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
 
 // The Paeth predictor with the standard's tie order: left, up, upper left.
 uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {

@@ -12,18 +12,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "asset/ascii.h"
+#include "asset/bytes.h"
+
 namespace q9launcher::steam {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
+using q9asset::ascii_equal_nocase;
+using q9asset::ascii_lower;
 
 }  // namespace
 
@@ -119,8 +116,7 @@ public:
                 case kPointer:
                 case kColor:
                     if (size - pos < 4) return fail("a number runs past the end");
-                    node.value = uint32_t(b_[pos]) | uint32_t(b_[pos + 1]) << 8 | uint32_t(b_[pos + 2]) << 16 |
-                                 uint32_t(b_[pos + 3]) << 24;
+                    node.value = q9asset::le32(b_.data() + pos);
                     pos += 4;
                     break;
                 case kUint64:
@@ -146,7 +142,8 @@ public:
                 }
                 case kMap: {
                     if (depth >= kMaxDepth) return fail("it nests too deep");
-                    const bool keep = out && depth < kKeptDepth && (depth > 0 || equal_folded(node.name, "shortcuts"));
+                    const bool keep =
+                        out && depth < kKeptDepth && (depth > 0 || ascii_equal_nocase(node.name, "shortcuts"));
                     if (!read_list(pos, depth + 1, keep ? &node.children : nullptr, node.children_end)) return false;
                     break;
                 }
@@ -185,17 +182,17 @@ Shortcut shortcut_from(const Node& map) {
     s.end = map.end;
     // Later duplicates overwrite earlier ones.
     for (const Node& field : map.children) {
-        if (field.type == kInt32 && equal_folded(field.name, "appid")) {
+        if (field.type == kInt32 && ascii_equal_nocase(field.name, "appid")) {
             s.appid = field.value;
             s.has_appid = true;
         } else if (field.type == kText) {
-            if (equal_folded(field.name, "AppName"))
+            if (ascii_equal_nocase(field.name, "AppName"))
                 s.app_name = field.text;
-            else if (equal_folded(field.name, "Exe"))
+            else if (ascii_equal_nocase(field.name, "Exe"))
                 s.exe = field.text;
-            else if (equal_folded(field.name, "StartDir"))
+            else if (ascii_equal_nocase(field.name, "StartDir"))
                 s.start_dir = field.text;
-            else if (equal_folded(field.name, "icon"))
+            else if (ascii_equal_nocase(field.name, "icon"))
                 s.icon = field.text;
         }
     }
@@ -221,7 +218,7 @@ ShortcutsFile parse_shortcuts(const ByteList& bytes) {
     }
     const Node* list = nullptr;
     for (const Node& n : top)
-        if (n.type == kMap && equal_folded(n.name, "shortcuts")) list = &n;
+        if (n.type == kMap && ascii_equal_nocase(n.name, "shortcuts")) list = &n;
     if (!list) {
         file.error = "it has no \"shortcuts\" list";
         return file;

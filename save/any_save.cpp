@@ -1,14 +1,13 @@
 #include "save/any_save.h"
 #include "save/fs_util.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <system_error>
 
 #include "asset/ascii.h"
 #include "asset/bytes.h"
+#include "asset/host_file.h"
 #include "save/card_image.h"
 #include "save/psu_max.h"
 #include "save/sav.h"
@@ -22,9 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 int64_t last_write_seconds(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return int64_t(st.st_mtime);
+    int64_t t = 0;
+    q9asset::host_file_time(p, t);
+    return t;
 }
 
 bool is_bookkeeping(const std::string& name) {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <vector>
 
+#include "asset/ascii.h"
 #include "asset/host_file.h"
 #include "core/read_file.h"
 #include "save/profile.h"
@@ -25,24 +26,8 @@ namespace {
 
 constexpr uint64_t kMaxLockBytes = 64 * 1024;
 
-// The longest valid decimal prefix (after an optional sign for signed
-// values); 0 when there is none. Values saturate rather than overflow.
-int64_t signed_prefix(const std::string& s) {
-    size_t i = 0;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    int64_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        const int d = s[i] - '0';
-        if (v > (INT64_MAX - d) / 10) {
-            v = INT64_MAX;
-            break;
-        }
-        v = v * 10 + d;
-    }
-    return neg ? -v : v;
-}
-
+// The longest valid decimal prefix of an unsigned value; 0 when there is
+// none. Values saturate rather than overflow. (Signed values: ascii_leading_int.)
 uint64_t unsigned_prefix(const std::string& s) {
     uint64_t v = 0;
     for (size_t i = 0; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
@@ -69,7 +54,7 @@ int64_t boot_seconds() {
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t nl = std::min(text.find('\n', pos), text.size());
-        if (text.compare(pos, 6, "btime ") == 0) return signed_prefix(text.substr(pos + 6, nl - pos - 6));
+        if (text.compare(pos, 6, "btime ") == 0) return q9asset::ascii_leading_int(text.substr(pos + 6, nl - pos - 6));
         pos = nl + 1;
     }
     return 0;
@@ -89,7 +74,7 @@ uint64_t ticks_to_micros(uint64_t ticks, uint64_t per_second) {
 // start tick; the doubt is settled towards keeping the lock). Without both
 // starts the boot times must agree, the rule such locks always had.
 bool older_lock_live(const FolderLock& lock, uint64_t ticks, const LockProbe& probe) {
-    const int64_t boot = signed_prefix(lock.boot.substr(1));
+    const int64_t boot = q9asset::ascii_leading_int(lock.boot.substr(1));
     if (boot <= 0) return false;
     const int64_t per_second = probe.ticks_per_second();
     if (lock.start == 0 || ticks == 0 || per_second <= 0) {
@@ -162,7 +147,7 @@ const LockProbe& system_lock_probe() {
 bool same_boot(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     if (a[0] == 't' && b[0] == 't') {
-        const int64_t x = signed_prefix(a.substr(1)), y = signed_prefix(b.substr(1));
+        const int64_t x = q9asset::ascii_leading_int(a.substr(1)), y = q9asset::ascii_leading_int(b.substr(1));
         if (x <= 0 || y <= 0) return false;
         return (x > y ? x - y : y - x) < 121;
     }
@@ -190,7 +175,7 @@ std::optional<FolderLock> read_folder_lock(const fs::path& save_folder) {
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "pid")
-            lock.pid = signed_prefix(value);
+            lock.pid = q9asset::ascii_leading_int(value);
         else if (key == "host")
             lock.host = value;
         else if (key == "boot")
@@ -198,9 +183,10 @@ std::optional<FolderLock> read_folder_lock(const fs::path& save_folder) {
         else if (key == "start")
             lock.start = unsigned_prefix(value);
         else if (key == "slot")
-            lock.slot = int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, signed_prefix(value))));
+            lock.slot =
+                int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, q9asset::ascii_leading_int(value))));
         else if (key == "since")
-            lock.since = signed_prefix(value);
+            lock.since = q9asset::ascii_leading_int(value);
     }
     return lock;
 }

@@ -1,7 +1,10 @@
 #include "settings/ini_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+
+#include "asset/ascii.h"
 
 namespace q9settings::ini {
 
@@ -31,13 +34,8 @@ std::optional<int32_t> parse_int(std::string_view text) {
 }
 
 int32_t leading_number(std::string_view text) {
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-        if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    }
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(q9asset::ascii_leading_int(text), 0, std::numeric_limits<int32_t>::max()));
 }
 
 std::string int_text(int64_t value) {

@@ -16,7 +16,8 @@ std::string_view trim(std::string_view text);
 // fits 32 bits; nothing otherwise.
 std::optional<int32_t> parse_int(std::string_view text);
 
-// The leading decimal digits as a number (0 when none), saturating.
+// The leading decimal number (q9asset::ascii_leading_int), 0 when none or
+// negative, saturating at INT32_MAX.
 int32_t leading_number(std::string_view text);
 
 // The number in decimal, "-" in front when negative.

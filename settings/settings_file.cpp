@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "asset/bytes.h"
 #include "settings/ini_text.h"
 
 namespace q9settings {
@@ -129,11 +130,6 @@ void put_u32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint32_t get_u32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
-
 }  // namespace
 
 std::string to_ini(const Settings& settings) {
@@ -210,10 +206,10 @@ std::vector<uint8_t> hset_encode(const Settings& settings, uint32_t serial) {
 
 std::optional<uint32_t> hset_serial(const uint8_t* block, uint32_t* length) {
     if (!block || std::memcmp(block, "HSET", 4) != 0) return std::nullopt;
-    uint32_t n = get_u32(block + 8);
+    uint32_t n = q9asset::le32(block + 8);
     if (n > kHsetMaxBlock - kHsetHeader) return std::nullopt;
     if (length) *length = n;
-    return get_u32(block + 4);
+    return q9asset::le32(block + 4);
 }
 
 }  // namespace q9settings

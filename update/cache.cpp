@@ -1,31 +1,10 @@
 #include "update/cache.h"
 
-#include <charconv>
+#include "asset/ascii.h"
 
 #include "update/version.h"
 
 namespace q9launcher::update {
-
-namespace {
-
-// A leading signed decimal number: blanks skipped, optional sign, digits up
-// to the first other character; nothing readable gives 0.
-int64_t leading_int64(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    uint64_t value = 0;
-    const char* begin = text.data() + i;
-    const char* end = text.data() + text.size();
-    const char* p = begin;
-    while (p < end && *p >= '0' && *p <= '9') ++p;
-    if (p == begin || std::from_chars(begin, p, value).ec != std::errc()) return 0;
-    if (value > uint64_t(INT64_MAX)) return negative ? INT64_MIN : INT64_MAX;
-    return negative ? -int64_t(value) : int64_t(value);
-}
-
-}  // namespace
 
 std::string ini_escape(std::string_view text) {
     std::string out;
@@ -86,7 +65,7 @@ bool read_ini_key(Cache& cache, std::string_view key, std::string_view raw) {
     if (key == "update_check") {
         cache.on = value != "0";
     } else if (key == "update_checked_at") {
-        cache.last_check = leading_int64(value);
+        cache.last_check = q9asset::ascii_leading_int(value);
     } else if (key == "update_error") {
         cache.error = clean_text(value, 160);
     } else if (key == "update_none") {

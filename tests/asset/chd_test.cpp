@@ -292,7 +292,20 @@ TEST(ChdWindow, BudgetsAndCounts) {
     disc::chd_get_cache_stats(chd, &hits, &misses);
     EXPECT_GE(misses, 1u);
     EXPECT_GT(hits, misses);
+    // A read-ahead worker's batches lie one below the other, each read
+    // upwards: the window moves back over the gap, so the later hunks of a
+    // batch come from it.
+    constexpr uint32_t kBatch = 4;
+    const uint64_t hits_before = hits;
+    for (uint32_t top = count; top >= kBatch; top -= kBatch) {
+        for (uint32_t h = top - kBatch; h < top; ++h) {
+            ASSERT_EQ(chd_read(chd, h, a.data()), CHDERR_NONE) << h;
+            ASSERT_EQ(chd_read(plain, h, b.data()), CHDERR_NONE) << h;
+            ASSERT_EQ(a, b) << h;
+        }
+    }
     disc::chd_get_cache_stats(chd, &hits, nullptr);  // an absent out-argument is skipped
+    EXPECT_GE(hits - hits_before, count / kBatch) << count << " hunks";
     EXPECT_EQ(disc::chd_set_cache_budget(chd, 0), CHDERR_NONE);
     EXPECT_EQ(disc::chd_get_cache_budget(chd), 0u);
     chd_close(plain);

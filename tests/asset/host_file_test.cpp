@@ -110,6 +110,25 @@ TEST(HostRead, ReadsWholeFilesHeadsAndFilesWithoutAStatedSize) {
     EXPECT_EQ(text, "Name:");
 }
 
+// The modification time as `touch` set it, through a link too; a missing
+// file leaves the caller's fallback.
+TEST(HostRead, FileTimesInSecondsSince1970) {
+    q9test::TempDir dir;
+    q9test::write_bytes(dir / "file", "x");
+    fs::create_directories(dir / "folder");
+    fs::create_symlink(dir / "file", dir / "link");
+    ASSERT_TRUE(
+        q9test::run_tool({"touch", "-d", "@1700000000.75", (dir / "file").string(), (dir / "folder").string()}));
+    for (const char* name : {"file", "folder", "link"}) {
+        int64_t t = 0;
+        EXPECT_TRUE(q9asset::host_file_time(dir / name, t)) << name;
+        EXPECT_EQ(t, 1700000000) << name;
+    }
+    int64_t t = 42;
+    EXPECT_FALSE(q9asset::host_file_time(dir / "missing", t));
+    EXPECT_EQ(t, 42);
+}
+
 // ---------------------------------------------------------------- writing
 
 TEST(HostWrite, TwoProcessesWritingOneFileNeverLeaveATornFile) {

@@ -3,6 +3,7 @@
 // tool writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "asset/disc.h"
@@ -196,6 +197,65 @@ TEST(IsoImages, BchunkAgreesWithTheRawImageWriter) {
         const std::string out = r.dir.str("bchunk" + std::to_string(mode));
         ASSERT_TRUE(disc_test::run("bchunk '" + bin + "' '" + cue + "' '" + out + "'"));
         EXPECT_EQ(disc_test::read_bytes(out + "01.iso"), r.iso_bytes) << "mode " << mode;
+    }
+}
+
+// Raw images are read in scattered runs of whole sectors: reads of every
+// shape (inside one sector, ending just before or after a gap's length,
+// longer than one run of the kernel's 1024 pieces) and images cut short in a
+// sector's user bytes or in the bytes after them give exactly the ISO's bytes
+// that are there.
+TEST(IsoImages, RawReadsOfEveryShapeMatchTheIso) {
+    RealImages& r = real_images();
+    ASSERT_TRUE(r.ok);
+    std::vector<uint8_t> plain = r.iso_bytes;
+    const std::vector<uint8_t> tail = disc_test::pattern((5u << 19) + 777, 9);  // past 2 MiB a run
+    plain.insert(plain.end(), tail.begin(), tail.end());
+    plain.resize((plain.size() + 2047) / 2048 * 2048, 0);
+    const uint64_t sectors = plain.size() / 2048;
+    const uint64_t reads[][2] = {{0, 1},
+                                 {5, 2043},
+                                 {2047, 2},
+                                 {0, 2048 + 303},
+                                 {0, 2048 + 304},
+                                 {0, 2048 + 305},
+                                 {100, 3 * 2048},
+                                 {2040, (2u << 20) + 9},
+                                 {0, 3u << 20},
+                                 {4096, 1u << 22},
+                                 {(sectors - 3) * 2048 + 7, 1u << 20}};
+    TempDir t;
+    for (int mode : {1, 2}) {
+        const std::vector<uint8_t> raw = disc_test::raw_cd_image(plain, mode);
+        const uint32_t offset = mode == 1 ? 16 : 24;
+        // Whole, cut inside the last sector's user bytes, cut inside the
+        // bytes after the second last sector's user bytes.
+        for (uint64_t size : {uint64_t(raw.size()), (sectors - 1) * 2352 + offset + 1000, (sectors - 1) * 2352 - 100}) {
+            const std::string bin = t.str("m" + std::to_string(mode) + "_" + std::to_string(size) + ".bin");
+            disc_test::write_bytes(bin, std::vector<uint8_t>(raw.begin(), raw.begin() + int64_t(size)));
+            auto image = disc::open_image_uncached(bin);
+            ASSERT_TRUE(image) << bin;
+            ASSERT_EQ(image->sector_size, 2352u);
+            for (const auto& rd : reads) {
+                const uint64_t at = rd[0], n = rd[1];
+                uint64_t want = 0;  // the bytes of [at, at + n) the cut file still holds
+                while (want < n && at + want < plain.size()) {
+                    const uint64_t l = at + want;
+                    const uint64_t piece = std::min({2048 - l % 2048, n - want, plain.size() - l});
+                    const uint64_t pos = (l / 2048) * 2352 + offset + l % 2048;
+                    const uint64_t have = pos < size ? std::min(piece, size - pos) : 0;
+                    want += have;
+                    if (have < piece) break;
+                }
+                std::vector<uint8_t> got(n + 512, 0xEE);  // with a guard that must stay untouched
+                ASSERT_EQ(disc::read_logical(*image, at, got.data(), n), int64_t(want))
+                    << "mode " << mode << ", size " << size << ", at " << at << ", n " << n;
+                EXPECT_TRUE(std::equal(got.begin(), got.begin() + int64_t(want), plain.begin() + int64_t(at)))
+                    << "mode " << mode << ", size " << size << ", at " << at << ", n " << n;
+                EXPECT_TRUE(std::all_of(got.begin() + int64_t(n), got.end(), [](uint8_t b) { return b == 0xEE; }))
+                    << "mode " << mode << ", size " << size << ", at " << at << ", n " << n;
+            }
+        }
     }
 }
 

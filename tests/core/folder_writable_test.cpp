@@ -1,6 +1,7 @@
 #include "core/folder_writable.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -35,6 +36,19 @@ TEST(FolderWritable, NotAFolderOrNotWritable) {
     fs::create_directories(tmp / "taken" / ".q9port-write-test");
     EXPECT_FALSE(folder_writable(tmp / "taken"));
     EXPECT_TRUE(fs::is_directory(tmp / "taken" / ".q9port-write-test"));
+}
+
+TEST(FolderWritable, NeitherThroughALinkNorBlockedByAPipe) {
+    q9test::TempDir tmp;
+    q9test::write_bytes(tmp / "victim", "keep");
+    fs::create_symlink(tmp / "victim", tmp / ".q9port-write-test");
+    EXPECT_FALSE(folder_writable(tmp.path()));
+    EXPECT_EQ(q9test::read_bytes(tmp / "victim"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(tmp / ".q9port-write-test"));
+    fs::remove(tmp / ".q9port-write-test");
+    ASSERT_EQ(::mkfifo((tmp / ".q9port-write-test").c_str(), 0644), 0);
+    EXPECT_FALSE(folder_writable(tmp.path()));  // returns at once, no reader needed
+    EXPECT_TRUE(fs::is_fifo(tmp / ".q9port-write-test"));
 }
 
 }  // namespace

@@ -93,6 +93,48 @@ TEST_F(Zip, ToolsReadWhatItWrites) {
     EXPECT_NE(py.find("line one\nline two"), std::string::npos) << py;
 }
 
+// Entries larger than the pieces they stream in, from disk and from memory:
+// each is deflated or, where deflate makes it larger, written again stored in
+// the same place, with nothing of the longer deflated bytes left between it
+// and the next entry.
+TEST_F(Zip, LargeEntriesStreamAndAnEntryThatDeflateEnlargesIsStored) {
+    std::mt19937 rng(11);
+    std::vector<uint8_t> noise(700000);
+    for (auto& b : noise) b = uint8_t(rng());
+    std::string text;
+    while (text.size() < 1500000) text += "[" + std::to_string(text.size()) + "] frame upload steer brake\n";
+    std::ofstream(dir / "noise.bin", std::ios::binary).write(reinterpret_cast<const char*>(noise.data()), 700000);
+    std::ofstream(dir / "big.log") << text;
+
+    ZipWriter z;
+    ASSERT_TRUE(z.open(dir / "big.zip"));
+    ASSERT_TRUE(z.add_file("noise.bin", dir / "noise.bin"));
+    ASSERT_TRUE(z.add_file("big.log", dir / "big.log"));
+    ASSERT_TRUE(z.add("noise-mem.bin", noise.data(), noise.size(), 1700000000));
+    ASSERT_TRUE(z.add("small.txt", "after", 5, 1700000000));
+    ASSERT_TRUE(z.add("big-mem.log", text.data(), text.size(), 1700000000));
+    ASSERT_TRUE(z.close()) << z.error();
+
+    const std::string zip = (dir / "big.zip").string();
+    EXPECT_NE(run("unzip -t '" + zip + "'").find("No errors detected"), std::string::npos);
+    // Methods and sizes; the central directory starts right after the last
+    // entry's bytes (nothing left over from a rewritten entry); the contents.
+    std::string py =
+        run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); i=z.infolist(); "
+            "print(';'.join('%s=%d/%d' % (e.filename, e.compress_type, e.file_size) for e in i)); "
+            "print(z.start_dir == sum(30 + len(e.filename) + e.compress_size for e in i)); "
+            "print(z.read('noise.bin') == z.read('noise-mem.bin') == open(sys.argv[2], 'rb').read(), "
+            "z.read('big.log') == z.read('big-mem.log') == open(sys.argv[3], 'rb').read())\" '" +
+            zip + "' '" + (dir / "noise.bin").string() + "' '" + (dir / "big.log").string() + "'");
+    EXPECT_NE(py.find("noise.bin=0/700000;big.log=8/" + std::to_string(text.size()) +
+                      ";noise-mem.bin=0/700000;"
+                      "small.txt=0/5;big-mem.log=8/" +
+                      std::to_string(text.size())),
+              std::string::npos)
+        << py;
+    EXPECT_NE(py.find("True\nTrue True"), std::string::npos) << py;
+}
+
 TEST_F(Zip, FirstFailureDecidesAndNothingIsLeft) {
     ZipWriter z;
     ASSERT_TRUE(z.open(dir / "bad.zip"));

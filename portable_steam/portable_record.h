@@ -1,0 +1,102 @@
+// Portable mode: what a move leaves for later starts.
+//
+//   Record            portable-move.ini in the data folder in use: where the
+//                     old copy of the last move is, and what the player said
+//   read_record, write_record, clear_record
+//   remove_old        deletes a folder a move set aside, and nothing else
+//   clean_partials    start-up: removes the ".partial" folder of a move cut short
+//   read_portable_request, write_portable_request, clear_portable_request
+//                     portable-request.txt, which the game leaves when the
+//                     player switches portable mode in its own menu
+// (The write test of a folder, folder_writable, is core's: core/folder_writable.h.)
+//
+// portable-move.ini, written whole in UTF-8 with "\n" line ends:
+//   # portable mode (1.3.0): the data folder's copy kept after a move (q9launcher portable)
+//   old = /home/ana/.local/share/q9port/native.moved-20261120-120000
+//   started = 0
+//   declined = 0
+// ("old" and "aside" only when set). Reading splits each line at its first
+// " = ", takes key and value as they stand and drops one "\r" at the end.
+//
+// Every function runs on the caller's thread, does no UI and none throws.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace q9launcher::portable {
+
+struct Record {
+    std::filesystem::path old;    // the old data folder under its dated moved name
+    std::filesystem::path aside;  // this computer's earlier data under its dated aside name
+    bool started = false;         // the game has been started from the new data folder since the move
+    bool declined = false;        // the player chose to keep the old copy: no question at start
+};
+
+inline constexpr std::string_view kRecordFile = "portable-move.ini";
+
+// The record of data_dir/portable-move.ini, or none when the folder is
+// empty, the file cannot be read, or it names neither an old nor an aside
+// folder. Unknown keys are ignored; a key given twice keeps its last value.
+std::optional<Record> read_record(const std::filesystem::path& data_dir);
+// The same from the file's text.
+std::optional<Record> parse_record(std::string_view text);
+// The file's text for the record.
+std::string record_text(const Record& record);
+// Writes the record with the durable write, replacing the file whole. False
+// when it could not be written, and when a path holds a line break (which
+// would add a line to the file): nothing is written then.
+bool write_record(const std::filesystem::path& data_dir, const Record& record);
+// Removes data_dir/portable-move.ini; errors and an empty folder are ignored.
+void clear_record(const std::filesystem::path& data_dir);
+
+// Where a set-aside folder may lie, and the folder it must never be.
+struct OldPlaces {
+    std::filesystem::path launcher_dir;   // L: turning off sets L/appdata aside here
+    std::filesystem::path home_data_dir;  // H: turning on sets H aside beside it
+    std::filesystem::path data_dir;       // the data folder in use
+};
+
+// Deletes a folder that a move set aside (its links are removed, never
+// followed). Only a folder whose name carries ".moved-" or ".aside-", that
+// lies in the launcher's folder or beside this computer's data folder, and
+// that neither is nor holds the data folder in use is deleted; a damaged or
+// edited record can make it delete nothing else. True when nothing is left
+// (also when it was gone already). Reasons:
+//   "not a folder the move set aside: <folder>"
+//   "<folder> is the data folder in use", "<folder> holds the data folder in use"
+//   "cannot remove all of <folder> (a file in it open?)" (what went stays gone)
+bool remove_old(const std::filesystem::path& folder, const OldPlaces& places, std::string* error = nullptr);
+
+// Deletes the ".partial" folders a move cut short may have left: L/appdata.partial
+// (when the launcher's folder is known) and H's name + ".partial" beside H
+// (when H is known). Returns how many were deleted whole. Dated folders are
+// never touched.
+unsigned clean_partials(const std::filesystem::path& launcher_dir, const std::filesystem::path& home_data_dir);
+
+}  // namespace q9launcher::portable
+
+namespace q9launcher {
+
+inline constexpr std::string_view kPortableRequestFile = "portable-request.txt";
+
+struct PortableRequest {
+    bool present = false;  // a request is there
+    bool on = false;       // it asks for portable mode on
+};
+
+// The request in folder/portable-request.txt: its first word after leading
+// white space, "on" or "off" exactly. Anything else, a missing or empty file
+// or an empty folder: no request.
+PortableRequest read_portable_request(const std::filesystem::path& folder);
+// The same from the file's text.
+PortableRequest parse_portable_request(std::string_view text);
+// Removes the file; errors and an empty folder are ignored.
+void clear_portable_request(const std::filesystem::path& folder);
+// Writes "on\n" or "off\n" with the durable write, making the folder first.
+// Reasons: "no user data folder", the durable write's.
+bool write_portable_request(const std::filesystem::path& folder, bool on, std::string* error = nullptr);
+
+}  // namespace q9launcher

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -422,23 +423,42 @@ TEST_F(ModsConsent, AMissingLibraryAsksNothingAnUnsafeScriptDoes) {
 
 // Per-frame checks never hash a library that has not changed.
 TEST_F(ModsConsent, TrustIsTakenOncePerChangeOfTheFiles) {
+    frame();  // the renderer and the fonts' atlases ready
     const fs::path lib = mods() / "fast" / "lib" / "libfast.so";
-    q9test::write_bytes(lib, std::vector<uint8_t>(50u << 20, 0x5A));
+    {
+        // Written in pieces: no 50 MB buffer.
+        std::ofstream out(lib, std::ios::binary | std::ios::trunc);
+        const std::vector<char> piece(1u << 20, 0x5A);
+        for (int i = 0; i < 50; ++i) out.write(piece.data(), std::streamsize(piece.size()));
+    }
     std::this_thread::sleep_for(150ms);  // older than the cache's window for racy times
     refresh(app());
     app().trust_cache = {};
-    draw_frame(app());
+    // The page as each frame draws it, its pixels clipped away: the
+    // renderer runs each frame's commands (a queue of 200 frames would
+    // otherwise be drawn at the end), and drawing is not what is measured.
+    std::vector<Widget> widgets;
+    Ui ui{&app(), &widgets};
+    const SDL_Rect corner{0, 0, 1, 1};
+    SDL_SetRenderClipRect(app().renderer, &corner);
+    const auto page_frame = [&] {
+        widgets.clear();
+        page_mods(app(), ui, 304, 100, 940);
+        SDL_FlushRenderer(app().renderer);
+    };
+    page_frame();
     // The 50 MB library, and the unsafe script's small files.
     const uint64_t once = app().trust_cache.hashed_bytes;
     EXPECT_GE(once, uint64_t(50) << 20);
     EXPECT_LT(once, (uint64_t(50) << 20) + 1000);
-    for (int i = 1; i < 100; ++i) draw_frame(app());
+    for (int i = 1; i < 100; ++i) page_frame();
     EXPECT_EQ(app().trust_cache.hashed_bytes, once);
     // The library touched: one more digest, then none.
     fs::last_write_time(lib, fs::last_write_time(lib) - 10s);
     std::this_thread::sleep_for(150ms);
-    for (int i = 0; i < 100; ++i) draw_frame(app());
+    for (int i = 0; i < 100; ++i) page_frame();
     EXPECT_EQ(app().trust_cache.hashed_bytes, once + (uint64_t(50) << 20));
+    SDL_SetRenderClipRect(app().renderer, nullptr);
 }
 
 // ---- Installing ----

@@ -250,8 +250,9 @@ struct App {
     q9native::input::Controls controls = q9native::input::default_controls();
     std::string controls_note;  // the Controllers page's status line
     // The Controllers page's state kept between frames.
-    uint8_t pads_player = 0;  // 0 or 1: whose bindings and gyro the page shows
-    // (later: the page's two other values, with the Controllers page)
+    uint64_t controls_whose = 0;         // whose controls the editor shows: 0 player 1, 1 player 2, 2 the shortcuts
+    uint64_t controls_device = 0;        // the editor's device: 0 keyboard, 1 controller
+    uint64_t controls_context = 0;       // the editor's key context: 0 driving, 1 menus
     q9native::input::RebindFlow rebind;  // the rebinding in progress
     // Seconds (ui_seconds) of the flow's last tick: whoever begins a flow
     // sets it to the time of the beginning, then shows it with flow_modal.
@@ -259,12 +260,13 @@ struct App {
     // The analog inputs of each controller seen during a rebinding, by its
     // joystick id; an input must rest before it can be bound.
     std::map<SDL_JoystickID, q9native::input::AnalogArming> rebind_arming;
-    int pads_editor_row = -1;  // the widget at which the binding editor begins
+    int controls_first_row = -1;  // the widget index of the editor's first binding row in the last frame
     // The gyro pick-up: the motion state of the one controller whose gyro
     // the Controllers page follows (pad 0: none).
     struct GyroPickup {
         q9native::pad::GyroSteer steer = q9native::pad::gyro_pickup_reset();
         SDL_JoystickID pad = 0;
+        bool recentre_held = false;  // the recentre input was down at the last reading
     };
     GyroPickup gyro;
     // The Controllers page's test of a controller's trigger effects.
@@ -318,7 +320,13 @@ struct App {
     int beta_note_kind = 0;
     PortableState portable;
     bool steam_requested = false;
-    // (later: the Add to Steam state, with Add to Steam)
+    // The Add to Steam state: the Settings page's Steam line, its kind (0
+    // neutral, 1 good, 2 warning, 3 failed) and the Add to Steam button's
+    // widget in the last frame that drew it.
+    std::string steam_message;
+    int32_t steam_message_kind = 0;
+    int32_t steam_button = -1;
+    // (later: the Add to Steam action's own values, with Add to Steam)
 
     // ---- The game's look and the showroom ----
     bool game_look = false;

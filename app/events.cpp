@@ -524,7 +524,7 @@ void gyro_pickup(App& app, bool closing) { gyro_pickup(app, closing, ui_seconds(
 void gyro_pickup(App& app, bool closing, double now) {
     SDL_JoystickID follow = 0;
     if (!closing && app.page == kControllersPage && !app.gamepads.empty() &&
-        app.controls.players[app.pads_player & 1].gyro.mode != in::GyroMode::off) {
+        app.controls.players[app.controls_whose != 0 ? 1 : 0].gyro.mode != in::GyroMode::off) {
         SDL_Gamepad* pad = app.gamepads[std::min(app.active_pad, app.gamepads.size() - 1)];
         if (in::pad_has_gyro(pad)) follow = SDL_GetGamepadID(pad);
     }

@@ -12,6 +12,7 @@
 #include "app/modal.h"
 #include "app/path_field.h"
 #include "app/refresh.h"
+#include "app/settings_page.h"
 #include "app/showroom.h"
 #include "app/ui.h"
 #include "core/page_helpers.h"
@@ -65,8 +66,7 @@ SDL_Event mouse_press(float x, float y, uint8_t button) {
 
 void page_tabs(App& app, bool up) {
     if (app.page == kSettingsPage) {
-        const q9settings::Content content =
-            settings_content(app.settings, "", false, app.languages, app.language_note, false, {}, "");
+        const q9settings::Content content = settings_page_content(app);
         // The content's tabs and the page's own launcher tab.
         const size_t n = content.tabs.size();
         app.settings_tab = (app.settings_tab + (up ? n : 1)) % (n + 1);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/bug_report.h"
 #include "app/frame.h"
 #include "app/pages.h"
 #include "app/play_summary.h"
@@ -117,13 +118,12 @@ float button_line(App& app, Ui& ui, float y, float w) {
             },
             0);
     }
-    // The bug report's dialog (confirm_bug_report) comes with the bug
-    // report; until then the button is there and does nothing.
-    button_row(row, "Bug report...", kNormalButton, true,
-               "Puts the logs and controls of your last runs, your settings files, the version and a short system "
-               "description in one zip on your Desktop (or in Documents) and opens its folder. No game data; your save "
-               "only when you choose it. In the game, F10 makes one too.",
-               {}, 130);
+    button_row(
+        row, "Bug report...", kNormalButton, true,
+        "Puts the logs and controls of your last runs, your settings files, the version and a short system "
+        "description in one zip on your Desktop (or in Documents) and opens its folder. No game data; your save "
+        "only when you choose it. In the game, F10 makes one too.",
+        [&app] { confirm_bug_report(app); }, 130);
     button_row(
         row, "Quit", kQuietButton, true, "Closes the launcher.", [&app] { app.quit = true; }, 110);
     return row.y + 44;

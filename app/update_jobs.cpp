@@ -55,6 +55,10 @@ installer::Result undo_last_update(const App& app) {
     return result;
 }
 
+// Will start the launcher again and quit, with the one-click install. Until
+// then "Restart now" does nothing; the page's note asks for a restart.
+void restart_launcher(App&) {}
+
 void start_update_check(App& app) {
     if (app.update_job || !app.config.update.on) return;
     auto job = std::make_shared<App::UpdateJob>();

@@ -15,10 +15,13 @@ void clean_update_leftovers(const std::filesystem::path& launcher_dir);
 
 // "Undo the last update" of the Settings page: brings the previous version
 // back into the launcher's folder (installer::roll_back); a failure is also
-// printed on the console. The page (not built yet) calls this when
-// installer::can_roll_back holds, sets a restart as pending on success and
-// shows the error text otherwise.
+// printed on the console. The page calls this when installer::can_roll_back
+// holds, sets a restart as pending on success and shows the error text
+// otherwise.
 installer::Result undo_last_update(const App& app);
+
+// "Restart now": starts the launcher that is now in place and quits.
+void restart_launcher(App& app);
 
 // Starts the update-check job on its own thread: it reads the answer file
 // (update_answer_file) when one is set, else asks the release feed when

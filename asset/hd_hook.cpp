@@ -6,7 +6,7 @@ namespace q9asset {
 
 namespace {
 
-std::atomic<HdTextures*> g_installed{nullptr};
+std::atomic<HdHook*> g_installed{nullptr};
 std::atomic<bool> g_compressed{false};
 std::atomic<bool> g_encode{false};
 
@@ -16,9 +16,9 @@ thread_local int t_workers = kHdDefaultWorkers;
 
 }  // namespace
 
-void set_hd_textures(HdTextures* p) { g_installed.store(p, std::memory_order_release); }
+void set_hd_textures(HdHook* p) { g_installed.store(p, std::memory_order_release); }
 
-HdTextures* hd_textures() {
+HdHook* hd_textures() {
     if (t_no_hook) return nullptr;
     return g_installed.load(std::memory_order_acquire);
 }

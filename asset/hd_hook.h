@@ -2,7 +2,7 @@
 // offers every freshly decoded raster to, and the per-thread scopes and
 // process-wide switches through which the rest of the system steers it.
 //
-//   HdTextures            the replacer's interface (the HD layer implements it)
+//   HdHook                the replacer as the decoder sees it (the HD layer's replacer implements it)
 //   set_hd_textures / hd_textures   the installed replacer
 //   HdNoHookScope         this thread's decodes stay as the PS2 shows them
 //   HdCompressScope       this thread's decodes want block-compressed chains
@@ -21,18 +21,18 @@ struct DecodedRaster;
 // successful decode with the GS memory that still holds the raster's upload,
 // the raster just decoded and the palette base offset the decoder used; it
 // returns whether it replaced the raster's levels. It serialises itself.
-class HdTextures {
+class HdHook {
 public:
-    virtual ~HdTextures() = default;
+    virtual ~HdHook() = default;
     virtual bool apply(GsMemory& gs, DecodedRaster& raster, uint32_t cbp_add) = 0;
 };
 
 // Installs the process-wide replacer; null uninstalls it. The caller keeps
 // it alive until it is uninstalled and no decode uses it any more.
-void set_hd_textures(HdTextures* p);
+void set_hd_textures(HdHook* p);
 // The installed replacer; null when none is installed or while this thread
 // holds an HdNoHookScope.
-HdTextures* hd_textures();
+HdHook* hd_textures();
 
 // Sets this thread's no-hook flag for its lifetime; scopes nest.
 class HdNoHookScope {

@@ -415,7 +415,7 @@ bool decode_raster_core(Bytes b, size_t pos, GsMemory& gs, DecodedRaster& out, u
     out.has_low_alpha = stats.low_alpha;
 
     if (hd) {
-        if (HdTextures* replacer = hd_textures()) replacer->apply(gs, out, cbp_add);
+        if (HdHook* replacer = hd_textures()) replacer->apply(gs, out, cbp_add);
     }
     return true;
 }

@@ -15,6 +15,8 @@ q9_layer(q9asset         0)
 # records (update/cache.h, update/release.h) use nothing of ours. Code of the
 # update subsystem that needs core goes into a library of its own above core.
 q9_layer(q9core          1 USES q9update)
+# HD texture replacement: keys, packs and the replacer, on asset alone.
+q9_layer(q9hd            1)
 
 q9_layer(q9settings      2)
 q9_layer(q9input         2)
@@ -37,6 +39,9 @@ q9_layer(q9portable_steam 2 USES q9save q9mod)
 q9_layer(q9page_helpers  3)
 # Imports sit above asset, core, settings and mod, below ui.
 q9_layer(q9imports       3)
+# The renderer's GPU side (shaders, pipelines): SDL's GPU interface over the
+# renderer's SDL-free library.
+q9_layer(q9gfx_gpu       3)
 # The update installer: above the core (SHA-256) and the mods (zip reader).
 q9_layer(q9installer     3)
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "asset/host_file.h"
@@ -20,6 +22,24 @@ FileHandle open_file(std::string_view path) {
         return nullptr;
     }
     return FileHandle(f);
+}
+
+bool write_music_file(const std::string& path, const std::string& text, std::string* error) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    std::error_code ec;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    const std::string cannot_write = "cannot write " + path + ".tmp";
+    q9asset::NewFile out;
+    if (!out.create(target) || !out.write(text)) {
+        if (error) *error = cannot_write;
+        return false;
+    }
+    if (!out.publish(q9asset::Publish::replace, false)) {
+        if (error) *error = std::strerror(out.error_number());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace q9music

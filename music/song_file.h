@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace q9music {
@@ -22,5 +23,12 @@ using FileHandle = std::unique_ptr<std::FILE, FileClose>;
 // name must not block or feed the reader endlessly. The handle is not
 // inherited by programs the process starts.
 FileHandle open_file(std::string_view path);
+
+// The music code's own small files (the per-song modes, the loudness cache):
+// the text written to a temporary beside the target and renamed over it,
+// making the target's folder first; not synced, as both can be made again.
+// Reasons: "cannot write <path>.tmp", or the system's message when the
+// rename fails (the temporary is then removed).
+bool write_music_file(const std::string& path, const std::string& text, std::string* error = nullptr);
 
 }  // namespace q9music

@@ -3,7 +3,7 @@
 //   [ID3V2]     header, unsynchronisation, extended header, frames
 //   [ID3V1]
 //   [VORBIS]    comment blocks, single comments, FLAC metadata blocks
-//   [OGG]       the header packets of an Ogg Vorbis stream
+//   [OGG]       the comments of an Ogg Vorbis stream (music/ogg_packets.h)
 //   [NAME]      the file-name and folder-name fallbacks
 //   [READ]      read_tags: the order of the sources and the bytes each may read
 #include "music/tags.h"
@@ -16,6 +16,7 @@
 
 #include "asset/ascii.h"
 #include "asset/bytes.h"
+#include "music/ogg_packets.h"
 #include "music/song_file.h"
 
 namespace q9music {
@@ -209,108 +210,6 @@ bool walk_comments(q9asset::Bytes bytes, size_t& pos, uint32_t count, Each&& eac
         each(std::string_view(reinterpret_cast<const char*>(bytes.data + pos), length));
         pos += length;
     }
-    return true;
-}
-
-// ------------------------------------------------------------------- [OGG]
-
-constexpr size_t kMaxIdentificationPacket = 64 * 1024;
-// Pages of other logical streams (a video stream beside the sound) are read
-// over; this bounds what the whole search may read.
-constexpr size_t kMaxBytesRead = 2 * kOggMaxCommentPacket;
-
-// Reads the packets of the file's first logical stream one after another.
-class PacketReader {
-public:
-    explicit PacketReader(std::FILE* f) : f_(f) {}
-
-    // The next whole packet, at most `cap` bytes; false at the end of the
-    // file, on a damaged page, or when the packet would pass the cap.
-    bool next(std::vector<uint8_t>& packet, size_t cap) {
-        packet.clear();
-        for (;;) {
-            while (segment_ < segment_count_) {
-                const size_t length = lacing_[segment_++];
-                if (packet.size() + length > cap) return false;
-                packet.insert(packet.end(), page_.begin() + long(offset_), page_.begin() + long(offset_ + length));
-                offset_ += length;
-                if (length < 255) return true;  // a lacing value below 255 ends the packet
-            }
-            if (!read_page()) return false;
-        }
-    }
-
-private:
-    bool read_page() {
-        for (;;) {
-            uint8_t header[27];
-            if (!read(header, sizeof header)) return false;
-            q9asset::Bytes h(header, sizeof header);
-            if (std::memcmp(header, "OggS", 4) != 0 || header[4] != 0) return false;
-            const uint8_t type = header[5];
-            const uint32_t serial = h.u32(14);
-            segment_count_ = header[26];
-            if (!read(lacing_, segment_count_)) return false;
-            size_t body = 0;
-            for (size_t i = 0; i < segment_count_; ++i) body += lacing_[i];
-            page_.resize(body);
-            if (!read(page_.data(), body)) return false;
-            segment_ = 0;
-            offset_ = 0;
-            if (!have_serial_) {
-                if (!(type & 0x02)) return false;  // a stream begins with its first page
-                serial_ = serial;
-                have_serial_ = true;
-            }
-            if (serial == serial_) return true;
-        }
-    }
-
-    bool read(uint8_t* out, size_t n) {
-        if (n > kMaxBytesRead - read_) return false;
-        read_ += n;
-        return std::fread(out, 1, n, f_) == n;
-    }
-
-    std::FILE* f_;
-    bool have_serial_ = false;
-    uint32_t serial_ = 0;
-    uint8_t lacing_[255] = {};
-    size_t segment_count_ = 0;
-    size_t segment_ = 0;
-    std::vector<uint8_t> page_;
-    size_t offset_ = 0;
-    size_t read_ = 0;
-};
-
-// The identification header: "\x01vorbis", version 0, at least one channel,
-// a sample rate, block sizes 2^6 .. 2^13 with the short one not the longer,
-// and the framing bit.
-bool is_identification_header(const std::vector<uint8_t>& p) {
-    if (p.size() < 30 || std::memcmp(p.data(), "\x01vorbis", 7) != 0) return false;
-    q9asset::Bytes b(p);
-    const unsigned short_block = p[28] & 0x0F, long_block = p[28] >> 4;
-    return b.u32(7) == 0 && p[11] != 0 && b.u32(12) != 0 && short_block >= 6 && short_block <= long_block &&
-           long_block <= 13 && (p[29] & 1);
-}
-
-// The comment header: "\x03vorbis", the vendor string, the comments, then the
-// framing bit (a header cut off right after its comments is accepted).
-bool read_comment_header(const std::vector<uint8_t>& p, Tags& tags) {
-    if (p.size() < 7 || std::memcmp(p.data(), "\x03vorbis", 7) != 0) return false;
-    q9asset::Bytes bytes(p.data() + 7, p.size() - 7);
-    if (!bytes.has(0, 4) || !bytes.has(4, bytes.u32(0))) return false;
-    const size_t first = 4 + size_t(bytes.u32(0));
-    if (!bytes.has(first, 4)) return false;
-    const uint32_t count = bytes.u32(first);
-    // Unlike a FLAC block, the header must hold every comment it counts.
-    size_t end = first + 4;
-    uint32_t present = 0;
-    if (!walk_comments(bytes, end, count, [&](std::string_view) { ++present; }) || present != count) return false;
-    if (end < bytes.size && !(bytes.u8(end) & 1)) return false;
-    // In stream order, one pass: the first of ARTIST and ALBUMARTIST wins.
-    size_t pos = first + 4;
-    walk_comments(bytes, pos, count, [&](std::string_view c) { apply_comment(c, tags); });
     return true;
 }
 
@@ -540,11 +439,14 @@ bool parse_flac_tags(const uint8_t* data, size_t size, Tags& tags) {
 bool read_ogg_comments(std::string_view path, Tags& tags) {
     FileHandle f = open_file(path);
     if (!f) return false;
-    PacketReader reader(f.get());
+    OggPacketReader reader(f.get());
     std::vector<uint8_t> packet;
-    if (!reader.next(packet, kMaxIdentificationPacket) || !is_identification_header(packet)) return false;
-    if (!reader.next(packet, kOggMaxCommentPacket)) return false;
-    return read_comment_header(packet, tags);
+    if (!reader.next(packet, kOggMaxIdentificationPacket) || !is_vorbis_identification(packet)) return false;
+    std::vector<std::string_view> comments;
+    if (!reader.next(packet, kOggMaxCommentPacket) || !vorbis_comments(packet, &comments)) return false;
+    // In stream order, one pass: the first of ARTIST and ALBUMARTIST wins.
+    for (std::string_view c : comments) apply_comment(c, tags);
+    return true;
 }
 
 // ------------------------------------------------------------------ [NAME]

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "music/ogg_packets.h"  // kOggMaxCommentPacket: an Ogg comment header, cover art included
+
 namespace q9music {
 
 struct Tags {
@@ -24,9 +26,8 @@ struct Tags {
 
 // The bytes read at most for each source, so that a song's tags never cost
 // more than a bounded read.
-constexpr uint32_t kId3v2MaxBody = 4'194'294;       // header + body together at most 4 MiB
-constexpr size_t kFlacMaxRead = 1'048'576;          // the start of a FLAC file
-constexpr size_t kOggMaxCommentPacket = 16u << 20;  // an Ogg comment header, cover art included
+constexpr uint32_t kId3v2MaxBody = 4'194'294;  // header + body together at most 4 MiB
+constexpr size_t kFlacMaxRead = 1'048'576;     // the start of a FLAC file
 // The longest text stored in a field; a longer one is cut at a code point.
 constexpr size_t kMaxTagText = 1024;
 

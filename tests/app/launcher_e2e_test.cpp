@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include "app/frame.h"
-#include "asset/png.h"
 #include "core/version.h"
 #include "process_support.h"
 #include "tests/common/files.h"
@@ -58,21 +58,27 @@ protected:
         env.emplace("FLATPAK_ID", std::nullopt);
         env.emplace("APPIMAGE", std::nullopt);
         env.emplace("Q9LAUNCHER_UPDATE_FILE", (tmp_ / "no-update-answer.json").string());
+        for (const auto& [name, value] : display_env_) env.emplace(name, value);
         return std::make_unique<Process>(args, env, tmp_.path());
+    }
+    // Sends the programs the test starts from here on (the launcher, xdotool,
+    // import) to an X server of the test's own.
+    void use_private_display() {
+        display_ = std::make_unique<q9test::PrivateDisplay>(tmp_ / "xvfb");
+        display_env_ = display_->env();
     }
     // The id of the launcher's window once it is shown, else empty.
     std::string window_of(const Process& p) {
-        const auto until = Clock::now() + 30s;
+        const auto until = Clock::now() + 60s;
         while (Clock::now() < until) {
-            const std::string ids = capture({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                             std::to_string(p.pid()), "--name", "^Vantor 3 Launcher"},
-                                            tmp_ / "tool");
+            const std::string ids = tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                          std::to_string(p.pid()), "--name", "^Vantor 3 Launcher"});
             if (!ids.empty()) return ids.substr(0, ids.find('\n'));
             std::this_thread::sleep_for(50ms);
         }
         return {};
     }
-    std::string tool(const std::vector<std::string>& argv) { return capture(argv, tmp_ / "tool"); }
+    std::string tool(const std::vector<std::string>& argv) { return capture(argv, tmp_ / "tool", display_env_); }
     // xdotool's geometry of the window once it reads as `size` (the window
     // may be shown before the X server has its final size), else the last
     // answer.
@@ -89,6 +95,8 @@ protected:
 
     void SetUp() override { fs::create_directories(tmp_ / "tool"); }
     q9test::TempDir tmp_;
+    std::unique_ptr<q9test::PrivateDisplay> display_;
+    q9test::Environment display_env_;
 };
 
 TEST_F(Launcher, UsageAndRefusalsEndBeforeSdlStarts) {
@@ -209,43 +217,39 @@ TEST_F(Launcher, AGivenSizeStaysAndIdleCostsLittle) {
 }
 
 // Keys typed into the running launcher move through the page list: the
-// selected side-bar row, which carries the accent bar, follows them.
-// Keys typed by xdotool get lost while other tests' windows open on the same
-// display beside it (it passes alone); held back until it has a display of its
-// own in the test run.
-TEST_F(Launcher, DISABLED_KeysMoveThroughThePageList) {
-    if (!has_display()) GTEST_SKIP() << "no display";
+// selected side-bar row, which carries the accent bar, follows them. On a
+// display of its own: on the shared one, windows of tests running beside it
+// open over the launcher's and take the input focus, and typed keys go to
+// them.
+TEST_F(Launcher, KeysMoveThroughThePageList) {
+    use_private_display();
+    ASSERT_FALSE(display_->name().empty()) << display_->error();
     auto p = launch({"--pref", (tmp_ / "data").string(), "--launcher", "--size", "1280x720"});
     const std::string id = window_of(*p);
     ASSERT_FALSE(id.empty()) << p->err();
     ASSERT_NE(geometry(id, "1280x720").find("Geometry: 1280x720"), std::string::npos);
 
     // The row whose accent bar (x 22, the row's middle) shows, -1 for none;
-    // polled until `want` shows or 10 s pass.
+    // polled until `want` shows or 60 s pass. The first frame may come many
+    // seconds after the window shows on a busy machine (the sanitizers'
+    // build): keys typed before it are taken, but the picture is black.
     const auto rows = q9launcher::sidebar_rows(720, false);
     const auto accent_row = [&](int want) {
         int found = -1;
-        const auto until = Clock::now() + 10s;
+        const auto until = Clock::now() + 60s;
         do {
-            const fs::path shot = tmp_ / "tool" / "window.png";
-            tool({"import", "-window", id, "png:" + shot.string()});
-            const std::vector<uint8_t> png = q9test::read_bytes(shot);
-            int w = 0, h = 0;
-            std::vector<uint8_t> rgba;
+            const q9test::WindowPicture shot = q9test::window_picture(id, tmp_ / "tool", display_env_);
             found = -1;
-            if (q9asset::decode_png(png.data(), png.size(), w, h, rgba) && w == 1280 && h == 720) {
-                for (size_t i = 0; i < rows.size(); ++i) {
-                    const size_t at = (static_cast<size_t>(rows[i].y + rows[i].h / 2) * 1280 + 22) * 4;
-                    if (rgba[at] == 0xFF && rgba[at + 1] == 0x7A && rgba[at + 2] == 0x1A) found = static_cast<int>(i);
-                }
+            for (size_t i = 0; i < rows.size() && shot.width == 1280 && shot.height == 720; ++i) {
+                if (shot.rgb(22, static_cast<int>(rows[i].y + rows[i].h / 2)) == 0xFF7A1A) found = static_cast<int>(i);
             }
             if (found == want) break;
             std::this_thread::sleep_for(100ms);
         } while (Clock::now() < until);
         return found;
     };
-    // Tests run side by side on one display: another test's window may hold
-    // the input focus, so the launcher's window takes it before each batch.
+    // There is no window manager: the launcher's window takes the input
+    // focus before each batch.
     const auto keys = [&](std::vector<std::string> names) {
         std::vector<std::string> args{"xdotool", "windowfocus", "--sync", id, "key"};
         args.insert(args.end(), names.begin(), names.end());

@@ -1,7 +1,10 @@
 // Starting the game end to end: the launcher binary, linked beside a
 // stand-in dadezo_zovi (tests/app/stand_in_support.h) in a folder of the
-// test's own, run under the display with a descriptor (57) it must not pass
-// on, a data folder from --pref and a synthetic game folder.
+// test's own, run on an X server of the test's own with a descriptor (57) it
+// must not pass on, a data folder from --pref and a synthetic game folder.
+// The display is the test's alone: on one shared with tests running beside
+// it, a click lands on whichever launcher window lies on top at that point,
+// and a Shift held down reaches every launcher that is starting.
 //
 // The shipped q9launcher takes the synthetic disc as game data that will not
 // run (its program file is not the real one), so its direct start never
@@ -16,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -42,7 +44,8 @@ using Clock = std::chrono::steady_clock;
 class PlayEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
+        display_ = std::make_unique<q9test::PrivateDisplay>(tmp_ / "xvfb");
+        ASSERT_FALSE(display_->name().empty()) << display_->error();
         bin_ = tmp_ / "bin";
         fs::create_directories(bin_);
         // The launcher finds its folder through /proc/self/exe: a link by
@@ -84,20 +87,19 @@ protected:
         const int fd = open("/dev/null", O_RDONLY);
         const bool held = fd >= 0 && dup2(fd, 57) == 57;
         if (fd >= 0) close(fd);
-        auto p = std::make_unique<q9test::Process>(
-            args,
-            std::map<std::string, std::optional<std::string>>{{"HOME", (tmp_ / "home").string()},
-                                                              {"XDG_DATA_HOME", (tmp_ / "xdg").string()},
-                                                              {"Q9PORT_USER_DIR", std::nullopt},
-                                                              {"FLATPAK_ID", std::nullopt},
-                                                              {"APPIMAGE", std::nullopt}},
-            folder);
+        q9test::Environment env = display_->env();
+        env.insert({{"HOME", (tmp_ / "home").string()},
+                    {"XDG_DATA_HOME", (tmp_ / "xdg").string()},
+                    {"Q9PORT_USER_DIR", std::nullopt},
+                    {"FLATPAK_ID", std::nullopt},
+                    {"APPIMAGE", std::nullopt}});
+        auto p = std::make_unique<q9test::Process>(args, env, folder);
         if (held) close(57);
         return p;
     }
     std::string tool(const std::vector<std::string>& argv) {
         fs::create_directories(tmp_ / "tool");
-        return q9test::capture(argv, tmp_ / "tool");
+        return q9test::capture(argv, tmp_ / "tool", display_->env());
     }
     // The launcher's window once it is shown, else empty.
     std::string window_of(const q9test::Process& p) {
@@ -109,6 +111,26 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return {};
+    }
+    // Whether START GAME shows on the Play page, ready to be clicked (its
+    // accent fill, or the lighter one under the pointer), within 60 s; with
+    // `shown` false, whether it stops showing so (a dialog dims the page).
+    // The window shows before the launcher's first frame, and on a busy
+    // machine (the sanitizers' build) that frame may come many seconds
+    // later: a click before it finds no button.
+    bool start_shown(const std::string& id, bool shown = true) {
+        const auto until = Clock::now() + 60s;
+        do {
+            const q9test::WindowPicture shot = q9test::window_picture(id, tmp_ / "tool", display_->env());
+            bool accent = false;
+            for (int x = 310; x < 400 && !accent; ++x) {
+                const uint32_t c = shot.rgb(x, 256);
+                accent = c == 0xFF7A1A || c == 0xFF9A4A;
+            }
+            if (shot.width > 0 && accent == shown) return true;
+            std::this_thread::sleep_for(100ms);
+        } while (Clock::now() < until);
+        return false;
     }
     std::optional<q9test::StandInRecord> record(double seconds) {
         auto rec = q9test::wait_for_record(record_, seconds);
@@ -138,6 +160,7 @@ protected:
     }
 
     q9test::TempDir tmp_;
+    std::unique_ptr<q9test::PrivateDisplay> display_;
     fs::path bin_, game_, record_;
     int runs_ = 0;
     int launches_ = 0;
@@ -152,12 +175,11 @@ TEST_F(PlayEndToEnd, TheDirectStartRunsTheGameAndTheLauncherEndsWhileItRunsOn) {
     const auto seen = Clock::now();
     ASSERT_TRUE(rec) << p->err();
     expect_started_right(*rec, data, true);
-    EXPECT_EQ(p->wait(10s), 0) << p->err();
-    const double after = std::chrono::duration<double>(Clock::now() - seen).count();
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
     // The watch lets the game go 2.5 s after the start; the stand-in was
-    // seen a moment after it started.
-    EXPECT_GT(after, 2.0);
-    EXPECT_LT(after, 3.5);
+    // seen a moment after it started. How soon after that the launcher is
+    // gone depends on the machine.
+    EXPECT_GT(std::chrono::duration<double>(Clock::now() - seen).count(), 2.0);
     EXPECT_TRUE(q9test::process_alive(rec->pid)) << "the game runs on";
     EXPECT_NE(p->out().find("q9launcher: OPEN THE LAUNCHER AT START is off: starting the game (hold Shift or Back / "
                             "Select for the launcher)\n"),
@@ -254,16 +276,16 @@ TEST_F(PlayEndToEnd, StartGameClicked) {
     auto p = launch("q9launcher", {"--launcher", "--size", "1280x720", "--pref", data.string()});
     const std::string id = window_of(*p);
     ASSERT_FALSE(id.empty()) << p->err();
-    std::this_thread::sleep_for(500ms);  // a frame or two, so the page's widgets are there
+    ASSERT_TRUE(start_shown(id)) << p->err();
     tool({"xdotool", "mousemove", "--window", id, "400", "256", "click", "1"});
     const auto clicked = Clock::now();
-    const auto rec = record(10);
+    const auto rec = record(60);
     ASSERT_TRUE(rec) << p->err();
     expect_started_right(*rec, data, true);
-    EXPECT_EQ(p->wait(10s), 0) << p->err();
-    const double after = std::chrono::duration<double>(Clock::now() - clicked).count();
-    EXPECT_GE(after, 2.5);
-    EXPECT_LE(after, 3.5);
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
+    // The watch lets the game go 2.5 s after it started, which was after the
+    // click; how soon after that the launcher is gone depends on the machine.
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - clicked).count(), 2.5);
     EXPECT_TRUE(q9test::process_alive(rec->pid));
 }
 
@@ -273,9 +295,9 @@ TEST_F(PlayEndToEnd, SafeStartClicked) {
     auto p = launch("q9launcher", {"--launcher", "--size", "1280x720", "--pref", data.string()});
     const std::string id = window_of(*p);
     ASSERT_FALSE(id.empty()) << p->err();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(start_shown(id)) << p->err();
     tool({"xdotool", "mousemove", "--window", id, "800", "256", "click", "1"});
-    const auto rec = record(10);
+    const auto rec = record(60);
     ASSERT_TRUE(rec) << p->err();
     ASSERT_GE(rec->argv.size(), 4u);
     EXPECT_EQ(rec->argv[3], "--safe-mode");
@@ -297,8 +319,14 @@ TEST_F(PlayEndToEnd, ConsentThroughTheDialog) {
     q9test::write_bytes(data / "mods.ini", std::string("[order]\nfast = on\n"));
     const std::vector<std::string> args = {"--launcher", "--size", "1280x720", "--pref", data.string()};
     const auto click_start = [&](const std::string& id) {
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(start_shown(id)) << "the Play page never showed";
         tool({"xdotool", "mousemove", "--window", id, "400", "256", "click", "1"});
+    };
+    // Keys for the dialog, once it dims the page.
+    const auto answer = [&](const std::string& id, std::vector<std::string> keys) {
+        ASSERT_TRUE(start_shown(id, false)) << "no dialog came";
+        keys.insert(keys.begin(), {"xdotool", "windowfocus", "--sync", id, "key"});
+        tool(keys);
     };
 
     stand_in(std::nullopt);
@@ -307,16 +335,14 @@ TEST_F(PlayEndToEnd, ConsentThroughTheDialog) {
     ASSERT_FALSE(id.empty()) << p->err();
     click_start(id);
     EXPECT_FALSE(record(2)) << "started without asking";
-    tool({"xdotool", "windowfocus", id});
-    tool({"xdotool", "key", "Return"});  // "Cancel" has the focus
-    std::this_thread::sleep_for(500ms);
+    answer(id, {"Return"});  // "Cancel" has the focus
+    ASSERT_TRUE(start_shown(id)) << "the dialog stayed";
     EXPECT_FALSE(fs::exists(q9mod::trust_file(data)));
     click_start(id);
-    tool({"xdotool", "windowfocus", id});
-    tool({"xdotool", "key", "Left", "Return"});
-    const auto rec = record(10);
+    answer(id, {"Left", "Return"});
+    const auto rec = record(60);
     ASSERT_TRUE(rec) << p->err();
-    EXPECT_EQ(p->wait(10s), 0) << p->err();
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
     q9mod::CodeSpec code;
     code.present = true;
     code.linux = "lib/libfast.so";
@@ -331,8 +357,8 @@ TEST_F(PlayEndToEnd, ConsentThroughTheDialog) {
     id = window_of(*p);
     ASSERT_FALSE(id.empty()) << p->err();
     click_start(id);
-    ASSERT_TRUE(record(10)) << "asked again: " << p->err();
-    EXPECT_EQ(p->wait(10s), 0) << p->err();
+    ASSERT_TRUE(record(60)) << "asked again: " << p->err();
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
 
     q9test::write_bytes(mod / "lib" / "libfast.so", std::string("library byteS"));
     stand_in(std::nullopt);

@@ -1,11 +1,72 @@
 #include "process_support.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "asset/png.h"
+
 namespace q9test {
 
-std::string capture(const std::vector<std::string>& argv, const std::filesystem::path& folder) {
-    Process p(argv, {}, folder);
+std::string capture(const std::vector<std::string>& argv, const std::filesystem::path& folder, const Environment& env) {
+    Process p(argv, env, folder);
     const std::optional<int> status = p.wait(std::chrono::seconds(20));
     return status == 0 ? p.out() : std::string();
+}
+
+uint32_t WindowPicture::rgb(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFFu;
+    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 | uint32_t(rgba[i + 2]);
+}
+
+WindowPicture window_picture(const std::string& id, const std::filesystem::path& folder, const Environment& env) {
+    const std::filesystem::path shot = folder / "window.png";
+    std::filesystem::remove(shot);
+    capture({"import", "-window", id, "png:" + shot.string()}, folder, env);
+    const std::vector<uint8_t> png = read_bytes(shot);
+    WindowPicture p;
+    if (png.empty() || !q9asset::decode_png(png.data(), png.size(), p.width, p.height, p.rgba)) return {};
+    return p;
+}
+
+PrivateDisplay::PrivateDisplay(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    // -displayfd 1: the display number, written to standard output once the
+    // server accepts connections.
+    xvfb_ = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+        Environment{}, folder);
+    if (xvfb_->pid() <= 0) {
+        error_ = "Xvfb could not be started";
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string out = xvfb_->out();
+        const size_t end = out.find('\n');
+        if (end != std::string::npos) {
+            const std::string number = out.substr(0, end);
+            if (!number.empty() &&
+                std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+                name_ = ":" + number;
+                return;
+            }
+            error_ = "Xvfb wrote '" + number + "' for its display";
+            return;
+        }
+        if (xvfb_->wait(std::chrono::milliseconds(20))) {
+            error_ = "Xvfb ended: " + xvfb_->err();
+            return;
+        }
+    }
+    error_ = "Xvfb did not start within 60 s: " + xvfb_->err();
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (xvfb_ && xvfb_->pid() > 0 && !xvfb_->wait(std::chrono::milliseconds(0))) {
+        kill(xvfb_->pid(), SIGTERM);
+        xvfb_->wait(std::chrono::seconds(10));  // else the Process kills it
+    }
 }
 
 }  // namespace q9test

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -88,7 +89,45 @@ private:
     std::optional<int> status_;
 };
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
 // Runs a command and returns its standard output; empty when it fails.
-std::string capture(const std::vector<std::string>& argv, const std::filesystem::path& folder);
+std::string capture(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                    const Environment& env = {});
+
+// A window's picture as ImageMagick's import reads it from the X server.
+struct WindowPicture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    // 0xRRGGBB, or 0xFFFFFFFF outside the picture.
+    uint32_t rgb(int x, int y) const;
+};
+// Empty (width 0) when the window cannot be read; `folder` takes the file.
+WindowPicture window_picture(const std::string& id, const std::filesystem::path& folder, const Environment& env = {});
+
+// An X server of the test's own: Xvfb on a free display number of its own
+// choosing (-displayfd), stopped with the object. End-to-end tests that click
+// or type use one: on a display shared with tests running side by side,
+// another test's window may lie over theirs where xdotool clicks, take the
+// input focus from them, or see a key they hold down.
+class PrivateDisplay {
+public:
+    // Starts the server and waits until it accepts connections; its output
+    // goes to files in `folder`.
+    explicit PrivateDisplay(const std::filesystem::path& folder);
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // ":<n>" once the server runs, else empty, with the reason in error().
+    const std::string& name() const { return name_; }
+    const std::string& error() const { return error_; }
+    // The variables that send a program to this display.
+    Environment env() const { return {{"DISPLAY", name_}, {"WAYLAND_DISPLAY", std::nullopt}}; }
+
+private:
+    std::unique_ptr<Process> xvfb_;
+    std::string name_, error_;
+};
 
 }  // namespace q9test

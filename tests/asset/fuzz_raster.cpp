@@ -11,7 +11,7 @@
 namespace {
 
 // Touches what a real replacer reads, so the hook path runs too.
-class ReadingReplacer : public q9asset::HdTextures {
+class ReadingReplacer : public q9asset::HdHook {
 public:
     uint32_t sum = 0;
     bool apply(q9asset::GsMemory& gs, q9asset::DecodedRaster& raster, uint32_t cbp_add) override {

@@ -16,7 +16,7 @@ namespace {
 
 using namespace q9asset;
 
-class CountingReplacer : public HdTextures {
+class CountingReplacer : public HdHook {
 public:
     std::atomic<int> calls{0};
     bool apply(GsMemory&, DecodedRaster&, uint32_t) override {

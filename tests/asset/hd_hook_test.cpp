@@ -15,7 +15,7 @@ namespace {
 using namespace q9asset;
 
 // Records each call and replaces the raster with one 1 x 1 level.
-class FakeReplacer : public HdTextures {
+class FakeReplacer : public HdHook {
 public:
     bool replace = true;
     int calls = 0;
@@ -39,7 +39,7 @@ public:
 
 // Installs a replacer for one test and always uninstalls it.
 struct Installed {
-    explicit Installed(HdTextures* p) { set_hd_textures(p); }
+    explicit Installed(HdHook* p) { set_hd_textures(p); }
     ~Installed() { set_hd_textures(nullptr); }
 };
 
@@ -115,7 +115,7 @@ TEST(HdHook, ScopesNestAndBelongToTheirThread) {
         }
         EXPECT_EQ(hd_textures(), nullptr) << "the outer scope still holds";
         EXPECT_TRUE(hd_compress());
-        HdTextures* elsewhere = &fake;
+        HdHook* elsewhere = &fake;
         bool compress_elsewhere = true;
         std::thread([&] {
             elsewhere = hd_textures();

@@ -1,12 +1,16 @@
-// SDL virtual controllers standing in for real ones: a DualSense with
-// gyroscope and accelerometer (its sensor switch and effect packets are
-// recorded), an Xbox and a Switch Pro controller. SDL's gamepad part must be
-// initialised; attach after it, detach before SDL_Quit.
+// SDL virtual controllers standing in for real ones, each with the vendor and
+// product ids of the pad it stands for, 6 axes and 26 buttons: a DualSense
+// with gyroscope and accelerometer (its sensor switch and effect packets are
+// recorded; named as the launcher's self-check attaches it), a DualShock 4,
+// an Xbox and a Switch Pro controller, a PS3 pad without rumble and a
+// standard one. Rumble requests are recorded where a model can rumble. SDL's
+// gamepad part must be initialised; attach after it, detach before SDL_Quit.
 #pragma once
 
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace q9test {
@@ -15,9 +19,11 @@ namespace q9test {
 struct PadSeen {
     std::vector<bool> sensors_enabled;
     std::vector<std::vector<uint8_t>> effects;
+    std::vector<std::pair<uint16_t, uint16_t>> rumbles;  // low, high
+    bool refuse_rumble = false;                          // the Rumble callback answers false
 };
 
-enum class PadModel { dualsense, xbox, switch_pro };
+enum class PadModel { dualsense, ps4, xbox, switch_pro, ps3, standard };
 
 class VirtualPad {
 public:
@@ -41,21 +47,39 @@ public:
             case PadModel::dualsense:
                 d.vendor_id = 0x054C;
                 d.product_id = 0x0CE6;
-                d.name = "DualSense Wireless Controller";
+                d.name = "DualSense Wireless Controller (virtual)";
                 d.nsensors = 2;
                 d.sensors = kSensors;
                 d.SetSensorsEnabled = set_sensors;
                 d.SendEffect = send_effect;
+                d.Rumble = rumble;
+                break;
+            case PadModel::ps4:
+                d.vendor_id = 0x054C;
+                d.product_id = 0x09CC;
+                d.name = "Wireless Controller";
+                d.Rumble = rumble;
                 break;
             case PadModel::xbox:
                 d.vendor_id = 0x045E;
                 d.product_id = 0x0B12;
                 d.name = "Xbox Series X Controller";
+                d.Rumble = rumble;
                 break;
             case PadModel::switch_pro:
                 d.vendor_id = 0x057E;
                 d.product_id = 0x2009;
                 d.name = "Nintendo Switch Pro Controller";
+                break;
+            case PadModel::ps3:
+                d.vendor_id = 0x054C;
+                d.product_id = 0x0268;
+                d.name = "PLAYSTATION(R)3 Controller";
+                break;
+            case PadModel::standard:
+                d.vendor_id = 0x1234;
+                d.product_id = 0x5678;
+                d.name = "Plain Pad";
                 break;
         }
         id = SDL_AttachVirtualJoystick(&d);
@@ -98,10 +122,16 @@ public:
     PadSeen seen;
 
 private:
-    static constexpr int kButtons = 21;  // south .. touchpad
+    static constexpr int kButtons = SDL_GAMEPAD_BUTTON_COUNT;  // south .. misc6
 
     static bool SDLCALL set_sensors(void* user, bool enabled) {
         static_cast<PadSeen*>(user)->sensors_enabled.push_back(enabled);
+        return true;
+    }
+    static bool SDLCALL rumble(void* user, uint16_t low, uint16_t high) {
+        auto* seen = static_cast<PadSeen*>(user);
+        seen->rumbles.emplace_back(low, high);
+        if (seen->refuse_rumble) return SDL_SetError("the motor is stuck");
         return true;
     }
     static bool SDLCALL send_effect(void* user, const void* data, int size) {

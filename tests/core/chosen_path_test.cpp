@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "core/file_url.h"
 #include "core/paths.h"
 #include "tests/common/files.h"
@@ -138,6 +143,49 @@ TEST(FileUrl, EscapedAsTheDesktopReadsIt) {
         EXPECT_EQ(q9port::file_url(c.path), c.url) << c.path;
     EXPECT_EQ(file_url(fs::path("/x y")), "file:///x%20y");
     EXPECT_EQ(file_url(fs::path("rel")), q9port::file_url(utf8_of(fs::current_path() / "rel")));
+}
+
+// Random ASCII paths (every byte but NUL and the backslash, which becomes a
+// slash) escape exactly as Python's urllib.parse.quote with the same safe
+// characters, behind the same prefix.
+TEST(FileUrl, AsPythonQuotesRandomAsciiPaths) {
+    std::mt19937 rng(20250101);
+    std::vector<std::string> paths = {"", "/", "a", "C:/x", "/a b/%/?#"};
+    for (int i = 0; i < 400; ++i) {
+        std::string p;
+        const int n = std::uniform_int_distribution<int>(1, 40)(rng);
+        for (int k = 0; k < n; ++k) {
+            char c = static_cast<char>(std::uniform_int_distribution<int>(1, 127)(rng));
+            if (c == '\\' || std::uniform_int_distribution<int>(0, 5)(rng) == 0) c = '/';
+            p += c;
+        }
+        paths.push_back(p);
+    }
+    TempDir dir;
+    std::ostringstream hex;
+    for (const std::string& p : paths) {
+        for (const char c : p) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            hex << kHex[static_cast<unsigned char>(c) >> 4] << kHex[c & 0x0F];
+        }
+        hex << "\n";
+    }
+    q9test::write_bytes(dir.path() / "in.txt", hex.str());
+    const std::string script =
+        "import sys, urllib.parse\n"
+        "lines = open(sys.argv[1]).read().split('\\n')[:-1]\n"
+        "with open(sys.argv[2], 'w') as out:\n"
+        "    for h in lines:\n"
+        "        out.write(urllib.parse.quote(bytes.fromhex(h).decode('ascii'), safe='/-.:_~') + '\\n')\n";
+    ASSERT_TRUE(q9test::run_tool({"python3", "-c", script, dir.str("in.txt"), dir.str("out.txt")}));
+    const std::vector<uint8_t> bytes = q9test::read_bytes(dir.path() / "out.txt");
+    std::istringstream quoted(std::string(bytes.begin(), bytes.end()));
+    for (const std::string& p : paths) {
+        std::string q;
+        ASSERT_TRUE(std::getline(quoted, q)) << "python gave fewer lines";
+        const std::string want = (q.empty() || q[0] == '/' ? "file://" : "file:///") + q;
+        EXPECT_EQ(q9port::file_url(p), want) << p;
+    }
 }
 
 }  // namespace

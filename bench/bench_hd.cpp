@@ -1,0 +1,215 @@
+// The HD layer's speed, one run:
+//  - HdPack::open of packs of 10,000 and 100,000 key-named files beside
+//    `find DIR -type f | sort` of the same folder (target: at most 1.5x);
+//  - 500 rasters decoded through the replacer beside decode_raster_ps2 of the
+//    same rasters: 7-level rasters that miss (target: the lookup adds at most
+//    one plain decode), and rasters with DXT1, DXT5 and PNG replacements, the
+//    first time (conversions reported in MB/s of replacement files) and
+//    again (target: at most 1.5x a plain decode).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "asset/bcn.h"
+#include "asset/gs_memory.h"
+#include "asset/hd_hook.h"
+#include "asset/png.h"
+#include "asset/raster.h"
+#include "hd/hd_keys.h"
+#include "hd/hd_pack.h"
+#include "hd/hd_textures.h"
+// The test's raster builder, compiled into this program (the benchmarks are
+// built without the tests).
+#include "tests/common/raster_builder.cpp"
+
+namespace fs = std::filesystem;
+using namespace q9asset;
+
+namespace {
+
+double now_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <typename F>
+double best_of(int runs, F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = now_ms();
+        f();
+        best = std::min(best, now_ms() - t0);
+    }
+    return best;
+}
+
+void write_file(const fs::path& p, const std::vector<uint8_t>& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+void bench_pack(const fs::path& root, int files) {
+    const fs::path d = root / ("pack" + std::to_string(files));
+    for (int i = 0; i < files; ++i) {
+        const fs::path sub = d / ("dir" + std::to_string(i / 500));
+        if (i % 500 == 0) fs::create_directories(sub);
+        const HdKey k{uint64_t(i) * 0x9E3779B97F4A7C15ull, i % 3 ? 0 : uint64_t(i) + 1, uint32_t(0x2A14 + i % 7)};
+        std::ofstream(sub / (hd_key_name(k) + (i % 2 ? ".dds" : ".png"))).put('x');
+    }
+    size_t indexed = 0;
+    const double ours = best_of(5, [&] {
+        HdPack pack;
+        pack.open(d.string());
+        indexed = pack.index.size();
+    });
+    const std::string cmd = "find '" + d.string() + "' -type f | sort > /dev/null";
+    const double find = best_of(5, [&] {
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+    });
+    std::printf(
+        "HdPack::open of %d names: %.1f ms (%zu indexed); find -type f | sort %.1f ms: %.2fx (%s; target <= 1.5x)\n",
+        files, ours, indexed, find, ours / find, ours <= 1.5 * find ? "met" : "MISSED");
+}
+
+struct Raster {
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint32_t> texels_of(int i, uint32_t w, uint32_t h) {
+    std::vector<uint32_t> t(size_t(w) * h);
+    for (size_t k = 0; k < t.size(); ++k) t[k] = 0x80000000u | uint32_t((k + 1) * (2654435761u + 2 * i) >> 8);
+    return t;
+}
+
+Raster make_raster(int i, uint32_t side, uint32_t levels) {
+    q9test::RasterSpec s = q9test::texture(kPsmCt32, side, side, texels_of(i, side, side), true);
+    if (levels > 1) {
+        s.mip_levels = levels;
+        MipBuffer a[3], b[3];
+        uint32_t base = 0x400;
+        for (uint32_t l = 1; l < 7; ++l) {
+            (l <= 3 ? a[l - 1] : b[l - 4]) = {base, 1};
+            base += std::max<uint32_t>(1, ((side >> l) * (side >> l) * 4 + 255) / 256);
+        }
+        s.miptbp1 = q9test::miptbp(a);
+        s.miptbp2 = q9test::miptbp(b);
+    }
+    return {q9test::build_raster(s).bytes};
+}
+
+double decode_all(const std::vector<Raster>& rs, bool hooked) {
+    GsMemory gs;
+    const double t0 = now_ms();
+    for (const Raster& r : rs) {
+        DecodedRaster out;
+        if (hooked)
+            decode_raster(r.bytes, 0, gs, out, 0);
+        else
+            decode_raster_ps2(r.bytes, 0, gs, out, 0);
+        gs.clear();
+    }
+    return now_ms() - t0;
+}
+
+std::vector<uint8_t> dds_of(int format, int w, int h, const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> blocks;
+    bc_encode(format, rgba.data(), w, h, blocks, 8);
+    std::vector<uint8_t> b(128, 0);
+    auto put = [&](size_t at, uint32_t v) { q9test::set_u32(b, at, v); };
+    b[0] = 'D', b[1] = 'D', b[2] = 'S', b[3] = ' ';
+    put(4, 124);
+    put(8, 0x1007);
+    put(12, uint32_t(h));
+    put(16, uint32_t(w));
+    put(76, 32);
+    put(80, 4);
+    const char* cc = format == kImageBc1 ? "DXT1" : "DXT5";
+    std::copy(cc, cc + 4, b.begin() + 84);
+    b.insert(b.end(), blocks.begin(), blocks.end());
+    return b;
+}
+
+void bench_rasters(const fs::path& root) {
+    constexpr int kRasters = 500;
+    constexpr uint32_t kSide = 64;
+    // Misses: 7-level rasters the pack does not hold.
+    std::vector<Raster> misses;
+    for (int i = 0; i < kRasters; ++i) misses.push_back(make_raster(i, kSide, 7));
+    HdTextures hd;
+    const fs::path pack = root / "hits";
+    fs::create_directories(pack);
+    std::ofstream(pack / "1-00000000.png").put('x');  // a pack that is not empty
+    struct Kind {
+        const char* name;
+        int format;  // 0 PNG
+        std::vector<Raster> rasters;
+        uint64_t file_bytes = 0;
+    };
+    std::vector<Kind> kinds = {{"DXT1", kImageBc1, {}}, {"DXT5", kImageBc3, {}}, {"PNG", 0, {}}};
+    int seed = 1000;
+    for (Kind& k : kinds) {
+        for (int i = 0; i < kRasters; ++i, ++seed) {
+            Raster r = make_raster(seed, kSide, 1);
+            GsMemory gs;
+            DecodedRaster d;
+            decode_raster_ps2(r.bytes, 0, gs, d, 0);
+            HdKey key;
+            hd_key(gs, d.header, 0, 1, key);
+            std::vector<uint8_t> pic(size_t(4 * kSide) * 4 * kSide * 4);
+            for (size_t p = 0; p < pic.size(); ++p) pic[p] = uint8_t(p * 31 + seed);
+            for (size_t p = 3; p < pic.size(); p += 4) pic[p] = 128;
+            const std::vector<uint8_t> file = k.format ? dds_of(k.format, 4 * kSide, 4 * kSide, pic)
+                                                       : encode_png_rgba(4 * kSide, 4 * kSide, pic.data());
+            write_file(pack / (hd_key_name(key) + (k.format ? ".dds" : ".png")), file);
+            k.file_bytes += file.size();
+            k.rasters.push_back(std::move(r));
+        }
+    }
+    hd.open(pack.string());
+    set_hd_textures(&hd);
+    set_hd_compressed(true);
+    const double plain_miss = best_of(3, [&] { decode_all(misses, false); });
+    const double hooked_miss = best_of(3, [&] { decode_all(misses, true); });
+    std::printf("%d 7-level misses: plain %.1f ms, with the replacer %.1f ms: +%.2f plain decodes (%s; target <= 1)\n",
+                kRasters, plain_miss, hooked_miss, (hooked_miss - plain_miss) / plain_miss,
+                hooked_miss - plain_miss <= plain_miss ? "met" : "MISSED");
+    for (Kind& k : kinds) {
+        const bool chains = k.format != 0;
+        const double plain = best_of(3, [&] { decode_all(k.rasters, false); });
+        hd.open(pack.string());
+        double first, repeat;
+        {
+            HdCompressScope scope;
+            if (!chains) set_hd_compressed(false);
+            first = decode_all(k.rasters, true);
+            repeat = best_of(3, [&] { decode_all(k.rasters, true); });
+            set_hd_compressed(true);
+        }
+        std::printf(
+            "%d %s hits (%s): plain %.1f ms; first %.1f ms (%.1f MB/s of files); repeat %.1f ms: %.2fx "
+            "(%s; target <= 1.5x); %llu replaced\n",
+            kRasters, k.name, chains ? "BC chains" : "RGBA", plain, first,
+            double(k.file_bytes) / (1 << 20) / (first / 1000), repeat, repeat / plain,
+            repeat <= 1.5 * plain ? "met" : "MISSED", (unsigned long long)hd.replaced);
+    }
+    set_hd_textures(nullptr);
+    set_hd_compressed(false);
+}
+
+}  // namespace
+
+int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
+    const fs::path root = fs::temp_directory_path() / ("q9_bench_hd_" + std::to_string(getpid()));
+    bench_pack(root, 10000);
+    bench_pack(root, 100000);
+    bench_rasters(root);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}

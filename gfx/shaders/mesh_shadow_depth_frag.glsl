@@ -1,0 +1,6 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// mesh_frag darkened by the sun shadow, with the depth target of scene depth.
+#define Q9_SUN_SHADOW 1
+#define Q9_DEPTH_TARGET 1
+#include "mesh_frag_body.glsl"

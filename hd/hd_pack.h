@@ -1,0 +1,92 @@
+// HD texture packs: folder trees of PNG and DDS pictures named by key
+// (hd/hd_keys.h), indexed into one map; the DDS header check; and the
+// decoding of a replacement to RGBA with the PS2's alpha range expanded.
+//
+//   HdPack               the index of one or more pack folders
+//   DdsInfo / parse_dds  what a DDS file holds, and its refusals
+//   decode_dds / decode_replacement / load_replacement / load_dds   to RGBA
+//   hd_expand_alpha      2a below 128, 255 from 128 on
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "asset/image.h"
+#include "hd/hd_keys.h"
+
+namespace q9asset {
+
+// Replacement files are read whole up to this size (above the largest DDS
+// that parse_dds accepts: 16384 x 16384 RGBA8 with its mips).
+constexpr uint64_t kHdMaxFileBytes = uint64_t(3) << 29;  // 1.5 GiB
+
+struct HdKeyHash {
+    size_t operator()(const HdKey& k) const {
+        return size_t(k.texture_hash ^ k.word ^ (k.palette_hash * 0x9E3779B97F4A7C15ull));
+    }
+};
+
+struct HdPack {
+    std::string folder;                                       // the first folder of the last open
+    std::unordered_map<HdKey, std::string, HdKeyHash> index;  // key -> file path
+    uint64_t other = 0;                                       // files not indexed: wrong extension or no key
+    uint64_t dds = 0;                                         // DDS files indexed
+    uint64_t png = 0;                                         // PNG files indexed
+    uint64_t duplicates = 0;                                  // names already indexed from the same folder
+    std::vector<std::string> folders;                         // the folders scanned, in order
+
+    // Empties the index and scans `folders` in order (an earlier folder's
+    // file wins). True when at least one was a directory; `error` receives
+    // the folders' messages joined by "; ", empty when all went well.
+    bool open(const std::vector<std::string>& folders, std::string* error = nullptr);
+    bool open(const std::string& folder, std::string* error = nullptr);
+    // Scans one more folder. False with "not a directory: <folder>" when it is
+    // not one; otherwise true, with the duplicates and a stopped scan in `error`.
+    bool add(const std::string& folder, std::string* error = nullptr);
+    // The file of `key`, or null.
+    const std::string* find(const HdKey& key) const;
+};
+
+// DdsInfo::format values (the Image formats, and the two byte orders).
+constexpr uint32_t kDdsBc1 = 1;
+constexpr uint32_t kDdsBc2 = 2;
+constexpr uint32_t kDdsBc3 = 3;
+constexpr uint32_t kDdsRgba8 = 4;
+constexpr uint32_t kDdsBgra8 = 5;
+constexpr uint32_t kDdsBc7 = 7;
+
+struct DdsInfo {
+    uint32_t format = 0;
+    int32_t width = 0, height = 0;  // level 0, 1..16384
+    int32_t levels = 0;             // levels wholly in the file, 1..15
+    uint64_t offset = 0;            // level 0's data: 128, or 148 after a DX10 header
+};
+
+// The bytes of one level of `format` and size w x h.
+uint64_t dds_level_bytes(uint32_t format, int32_t w, int32_t h);
+
+// Checks a DDS header and counts the levels the file holds; false with the
+// reason ("not a DDS file", "DDS data truncated", ...) otherwise.
+bool parse_dds(const uint8_t* data, size_t size, DdsInfo& info, std::string* error = nullptr);
+
+// Level 0 of a DDS as RGBA, alpha expanded.
+bool decode_dds(const uint8_t* data, size_t size, Image& image, std::string* error = nullptr);
+
+// A PNG (by its signature) or DDS replacement as RGBA, alpha expanded;
+// `opaque` receives whether a PNG carries no alpha (false for DDS).
+bool decode_replacement(const uint8_t* data, size_t size, Image& image, std::string* error = nullptr,
+                        bool* opaque = nullptr);
+
+// The same from a file (read up to kHdMaxFileBytes): "cannot read the
+// replacement file" / "cannot read DDS file" when it cannot be read.
+bool load_replacement(const std::string& path, Image& image, std::string* error = nullptr);
+bool load_dds(const std::string& path, Image& image, std::string* error = nullptr);
+
+// Pack alpha (128 opaque) to 0..255, in place over RGBA bytes.
+void hd_expand_alpha(uint8_t* rgba, size_t pixels);
+inline uint8_t hd_expand_alpha(uint8_t a) { return a >= 128 ? 255 : uint8_t(2 * a); }
+
+}  // namespace q9asset

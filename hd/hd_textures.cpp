@@ -1,0 +1,779 @@
+#include "hd/hd_textures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <new>
+#include <thread>
+
+#include "asset/bcn.h"
+#include "asset/bytes.h"
+#include "asset/file_read.h"
+#include "asset/gs_memory.h"
+#include "asset/png.h"
+#include "asset/raster.h"
+
+namespace q9asset {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Shared helpers
+// ---------------------------------------------------------------------------
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs fn(i) for i in 0..count-1: part 0 on the caller, the others on new
+// threads, all joined before returning. A thread that cannot be started runs
+// its part on the caller instead.
+void run_parts(int count, const std::function<void(int)>& fn) {
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(std::max(count - 1, 0)));
+    std::vector<int> inline_parts;
+    for (int i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(fn, i);
+        } catch (...) {
+            inline_parts.push_back(i);
+        }
+    }
+    fn(0);
+    for (int i : inline_parts) fn(i);
+    for (std::thread& t : threads) t.join();
+}
+
+// Warnings printed at most 20 times each, the 20th saying so.
+constexpr uint64_t kWarningLines = 20;
+const char* last_line_note(uint64_t n) { return n == kWarningLines ? " (no more of these lines)" : ""; }
+
+std::atomic<uint64_t> g_mips_rebuilt{0};
+std::atomic<uint64_t> g_bc7_unused{0};
+std::atomic<uint64_t> g_encoded{0};
+std::atomic<uint64_t> g_encoded_bytes{0};
+
+// At most 4 picture decodes at once, process-wide.
+struct DecodeSlots {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int running = 0;
+};
+DecodeSlots& decode_slots() {
+    static DecodeSlots* s = new DecodeSlots;  // never destroyed: worker threads may outlive main's statics
+    return *s;
+}
+struct DecodeSlot {
+    DecodeSlot() {
+        DecodeSlots& s = decode_slots();
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.cv.wait(lock, [&] { return s.running < 4; });
+        ++s.running;
+    }
+    ~DecodeSlot() {
+        DecodeSlots& s = decode_slots();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            --s.running;
+        }
+        s.cv.notify_one();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// [SECTION] The decoded cache
+// ---------------------------------------------------------------------------
+
+struct DecodedCache {
+    struct Entry {
+        HdTextures::Source* key;
+        std::weak_ptr<HdTextures::Source> source;
+        uint64_t bytes;
+    };
+    std::mutex mutex;
+    std::list<Entry> entries;  // oldest first
+    uint64_t total = 0;
+    uint64_t evictions = 0;
+    uint64_t budget = 0;
+};
+
+DecodedCache& decoded_cache() {
+    static DecodedCache* c = [] {
+        auto* cache = new DecodedCache;  // never destroyed, like the slots
+        uint64_t mb = 512;
+        if (const char* v = std::getenv("Q9_HD_DECODED_MB")) {
+            char* end = nullptr;
+            const long long n = std::strtoll(v, &end, 10);
+            if (end != v && n >= 1) mb = uint64_t(n);
+        }
+        cache->budget = mb << 20;
+        return cache;
+    }();
+    return *c;
+}
+
+void erase_entry(DecodedCache& c, HdTextures::Source* key) {
+    for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
+        if (it->key == key) {
+            c.total -= it->bytes;
+            c.entries.erase(it);
+            return;
+        }
+    }
+}
+
+// Registers a Source's new picture as the newest; drops the oldest pictures
+// while over budget, keeping at least the newest.
+void register_decoded(const std::shared_ptr<HdTextures::Source>& src, uint64_t bytes) {
+    DecodedCache& c = decoded_cache();
+    std::vector<std::shared_ptr<HdTextures::Source>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        erase_entry(c, src.get());
+        c.entries.push_back({src.get(), src, bytes});
+        c.total += bytes;
+        while (c.total > c.budget && c.entries.size() >= 2) {
+            DecodedCache::Entry e = c.entries.front();
+            c.entries.pop_front();
+            c.total -= e.bytes;
+            ++c.evictions;
+            if (auto alive = e.source.lock()) dropped.push_back(std::move(alive));
+        }
+    }
+    // Pictures are dropped with the list's mutex released.
+    for (auto& s : dropped) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->decoded.reset();
+    }
+}
+
+uint64_t picture_bytes(const Image& img) { return uint64_t(img.width) * uint64_t(img.height) * 4; }
+
+}  // namespace
+
+HdTextures::Source::~Source() {
+    DecodedCache& c = decoded_cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    erase_entry(c, this);
+}
+
+HdDecodedStats hd_decoded_stats() {
+    DecodedCache& c = decoded_cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return {c.total, c.budget, c.evictions};
+}
+
+uint64_t hd_encoded_at_load() { return g_encoded.load(); }
+uint64_t hd_encoded_bytes() { return g_encoded_bytes.load(); }
+uint64_t HdTextures::mips_rebuilt() { return g_mips_rebuilt.load(); }
+uint64_t HdTextures::bc7_mips_unused() { return g_bc7_unused.load(); }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Loading replacement files
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool want_picture) {
+    auto src = std::make_shared<HdTextures::Source>();
+    if (!read_file(path, src->bytes, kHdMaxFileBytes)) return nullptr;
+    const std::vector<uint8_t>& b = src->bytes;
+    const bool png = b.size() >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+    if (!png) {
+        std::string why;
+        if (!parse_dds(b.data(), b.size(), src->info, &why)) {
+            std::fprintf(stderr, "hd pack: %s: %s\n", path.c_str(), why.c_str());
+            return nullptr;
+        }
+        if (src->info.format != kDdsBc7) {
+            if (want_picture || src->info.format == kDdsRgba8 || src->info.format == kDdsBgra8) {
+                if (!hd_source_picture(src)) return nullptr;
+            }
+            return src;
+        }
+        if (src->info.levels >= 2) {
+            const uint64_t n = ++g_bc7_unused;
+            if (n <= kWarningLines)
+                std::fprintf(stderr,
+                             "hd pack: %s: %d stored mip levels in a BC7 file are not used: levels 1 and below "
+                             "built from level 0 instead%s\n",
+                             path.c_str(), src->info.levels - 1, last_line_note(n));
+            src->info.levels = 1;
+        }
+    }
+    // PNG and BC7 pictures: decoded now, a few at a time.
+    Image pic;
+    {
+        DecodeSlot slot;
+        if (png) {
+            std::string why;
+            bool has_alpha = false;
+            if (!decode_png(b.data(), b.size(), pic.width, pic.height, pic.rgba, &why, &has_alpha)) {
+                std::fprintf(stderr, "hd pack: %s: %s\n", path.c_str(), why.c_str());
+                return nullptr;
+            }
+            src->opaque = !has_alpha;
+        } else {
+            pic.width = src->info.width;
+            pic.height = src->info.height;
+            pic.rgba.resize(picture_bytes(pic));
+            bc_decode(kImageBc7, b.data() + src->info.offset, pic.width, pic.height, pic.rgba.data());
+        }
+    }
+    const size_t pixels = size_t(pic.width) * size_t(pic.height);
+    if (hd_compressed() && hd_encode()) {
+        bool all_opaque = true;
+        for (size_t i = 0; i < pixels && all_opaque; ++i) all_opaque = pic.rgba[i * 4 + 3] == 255;
+        const int format = all_opaque ? kImageBc1 : kImageBc3;
+        std::vector<uint8_t> blocks;
+        bc_encode(format, pic.rgba.data(), pic.width, pic.height, blocks, hd_worker_count());
+        src->bytes = std::move(blocks);
+        src->info = {uint32_t(format), pic.width, pic.height, 1, 0};
+        src->encoded = true;
+        src->from_png = false;
+        ++g_encoded;
+        g_encoded_bytes += src->bytes.size();
+        if (!want_picture) return src;
+    } else if (png) {
+        src->from_png = true;
+        src->info = {kDdsRgba8, pic.width, pic.height, 1, 0};
+    }
+    hd_expand_alpha(pic.rgba.data(), pixels);
+    const uint64_t bytes = picture_bytes(pic);
+    {
+        std::lock_guard<std::mutex> lock(src->mutex);
+        src->decoded = std::make_shared<const Image>(std::move(pic));
+    }
+    register_decoded(src, bytes);
+    return src;
+}
+
+}  // namespace
+
+std::shared_ptr<HdTextures::Source> load_source(const std::string& path, bool want_picture) {
+    try {
+        return load_source_(path, want_picture);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {}
+    std::fprintf(stderr, "hd pack: %s: out of memory reading it: skipped\n", path.c_str());
+    return nullptr;
+}
+
+std::shared_ptr<const Image> hd_source_picture(const std::shared_ptr<HdTextures::Source>& src) {
+    if (!src) return nullptr;
+    std::shared_ptr<const Image> made;
+    {
+        std::lock_guard<std::mutex> lock(src->mutex);
+        if (src->decoded) return src->decoded;
+        try {
+            Image pic;
+            bool ok = false;
+            if (src->from_png) {
+                ok = decode_replacement(src->bytes.data(), src->bytes.size(), pic);
+            } else if (src->encoded) {
+                const DdsInfo& i = src->info;
+                if (src->bytes.size() >= dds_level_bytes(i.format, i.width, i.height)) {
+                    pic.width = i.width;
+                    pic.height = i.height;
+                    pic.rgba.resize(picture_bytes(pic));
+                    bc_decode(int(i.format), src->bytes.data(), i.width, i.height, pic.rgba.data());
+                    hd_expand_alpha(pic.rgba.data(), size_t(i.width) * size_t(i.height));
+                    ok = true;
+                }
+            } else {
+                ok = decode_dds(src->bytes.data(), src->bytes.size(), pic);
+            }
+            if (!ok) return nullptr;
+            made = std::make_shared<const Image>(std::move(pic));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        src->decoded = made;
+    }
+    register_decoded(src, picture_bytes(*made));
+    return made;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] BC chains
+// ---------------------------------------------------------------------------
+
+bool HdTextures::crop(const Job& job, int32_t w, int32_t h, int32_t min_w, int32_t min_h, int32_t& out_w,
+                      int32_t& out_h) {
+    const uint32_t tw = std::min<uint32_t>(job.tw, 62), th = std::min<uint32_t>(job.th, 62);
+    const uint64_t hx = tw == 0 ? 0 : (uint64_t(1) << tw) / 2, hy = th == 0 ? 0 : (uint64_t(1) << th) / 2;
+    const int64_t cw = int64_t((uint64_t(std::max(job.width, 0)) * uint64_t(std::max(w, 0)) + hx) >> tw);
+    const int64_t ch = int64_t((uint64_t(std::max(job.height, 0)) * uint64_t(std::max(h, 0)) + hy) >> th);
+    out_w = int32_t(std::clamp<int64_t>(cw, 1, std::max(w, 1)));
+    out_h = int32_t(std::clamp<int64_t>(ch, 1, std::max(h, 1)));
+    return out_w >= min_w && out_h >= min_h;
+}
+
+namespace {
+
+// A BC1 block in three-colour mode that uses index 3 (transparent).
+bool bc1_punch_through(const uint8_t* block) {
+    if (le16(block) > le16(block + 2)) return false;
+    for (int i = 0; i < 16; ++i)
+        if (((block[4 + i / 4] >> (2 * (i % 4))) & 3) == 3) return true;
+    return false;
+}
+
+constexpr uint8_t kOpaqueBc3Alpha[8] = {255, 255, 0, 0, 0, 0, 0, 0};
+
+// One source block into one output block (the alpha expansion done on the
+// compressed data).
+void carry_block(int in, int out, bool alpha, const uint8_t* s, uint8_t* d) {
+    uint8_t texels[16][4];
+    if (in == kImageBc1 && out == kImageBc1) {
+        if (!alpha && bc1_punch_through(s)) {
+            bc_decode_block(kImageBc1, s, texels);
+            for (auto& t : texels) t[3] = 255;
+            bc_encode_color(texels, d, false);
+        } else {
+            std::memcpy(d, s, 8);
+        }
+    } else if (in == kImageBc1) {  // to BC3
+        if (le16(s) > le16(s + 2)) {
+            std::memcpy(d, kOpaqueBc3Alpha, 8);
+            std::memcpy(d + 8, s, 8);
+        } else {
+            bc_decode_block(kImageBc1, s, texels);
+            uint8_t a[16];
+            for (int i = 0; i < 16; ++i) a[i] = texels[i][3];
+            bc_encode_alpha(a, d);
+            bc_encode_color(texels, d + 8, false);
+        }
+    } else if (!alpha) {
+        std::memcpy(d + 8, s + 8, 8);
+        if (in == kImageBc2)
+            std::memset(d, 0xFF, 8);
+        else
+            std::memcpy(d, kOpaqueBc3Alpha, 8);
+    } else if (in == kImageBc2) {
+        std::memcpy(d + 8, s + 8, 8);
+        for (int i = 0; i < 8; ++i) {
+            uint8_t lo = s[i] & 15, hi = s[i] >> 4;
+            lo = lo >= 8 ? 15 : uint8_t(2 * lo);
+            hi = hi >= 8 ? 15 : uint8_t(2 * hi);
+            d[i] = uint8_t(lo | hi << 4);
+        }
+    } else if (s[0] <= 128 && s[1] <= 128) {  // BC3: the endpoints double
+        std::memcpy(d, s, 16);
+        d[0] = uint8_t(std::min(2 * s[0], 255));
+        d[1] = uint8_t(std::min(2 * s[1], 255));
+    } else {
+        bc_decode_block(kImageBc3, s, texels);
+        uint8_t a[16];
+        for (int i = 0; i < 16; ++i) a[i] = hd_expand_alpha(texels[i][3]);
+        bc_encode_alpha(a, d);
+        std::memcpy(d + 8, s + 8, 8);
+    }
+}
+
+Image block_level(int format, int32_t w, int32_t h, std::vector<uint8_t>&& blocks) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.format = format;
+    img.blocks = std::make_shared<const std::vector<uint8_t>>(std::move(blocks));
+    return img;
+}
+
+}  // namespace
+
+HdTextures::Chain HdTextures::bc_chain(const Source& src, const Job& job, int threads, const char* name) {
+    const int in = int(src.info.format);
+    if (in != kImageBc1 && in != kImageBc2 && in != kImageBc3) return nullptr;
+    const int32_t W = src.info.width, H = src.info.height;
+    int32_t cw = 0, ch = 0;
+    crop(job, W, H, 0, 0, cw, ch);
+    if (cw % 4 != 0 || ch % 4 != 0) return nullptr;
+    const size_t in_block = in == kImageBc1 ? 8 : 16;
+    const uint8_t* base = src.bytes.data() + src.info.offset;
+    if (src.info.offset + dds_level_bytes(uint32_t(in), W, H) > src.bytes.size()) return nullptr;
+
+    int out = in;
+    if (in == kImageBc1 && job.alpha) {
+        const int32_t row_blocks = (W + 3) / 4;
+        for (int32_t by = 0; by < ch / 4 && out == in; ++by)
+            for (int32_t bx = 0; bx < cw / 4; ++bx)
+                if (bc1_punch_through(base + (size_t(by) * row_blocks + bx) * 8)) {
+                    out = kImageBc3;
+                    break;
+                }
+    }
+    const size_t out_block = out == kImageBc1 ? 8 : 16;
+
+    const bool whole = cw == W && ch == H;
+    const int stored = whole ? std::max(src.info.levels, 1) : 1;
+    auto chain = std::make_shared<std::vector<Image>>();
+    uint64_t at = src.info.offset;
+    for (int k = 0; k < stored; ++k) {
+        const int32_t fw = std::max(W >> k, 1), fh = std::max(H >> k, 1);
+        const int32_t lw = k == 0 ? cw : fw, lh = k == 0 ? ch : fh;
+        const uint64_t level_bytes = dds_level_bytes(uint32_t(in), fw, fh);
+        if (at + level_bytes > src.bytes.size()) break;
+        const int32_t src_row = (fw + 3) / 4, bw = (lw + 3) / 4, bh = (lh + 3) / 4;
+        std::vector<uint8_t> blocks(size_t(bw) * bh * out_block);
+        for (int32_t by = 0; by < bh; ++by)
+            for (int32_t bx = 0; bx < bw; ++bx)
+                carry_block(in, out, job.alpha, src.bytes.data() + at + (size_t(by) * src_row + bx) * in_block,
+                            blocks.data() + (size_t(by) * bw + bx) * out_block);
+        chain->push_back(block_level(out, lw, lh, std::move(blocks)));
+        at += level_bytes;
+    }
+    if (chain->empty()) return nullptr;
+
+    if (chain->size() >= 2) {
+        const size_t n = std::max<size_t>(bc_consistent_levels(*chain, job.alpha), 1);
+        if (n < chain->size()) {
+            const uint64_t count = ++g_mips_rebuilt;
+            if (count <= kWarningLines)
+                std::fprintf(stderr,
+                             "hd pack: %s: stored mip level %zu of %zu (%dx%d) is not the level above made smaller "
+                             "(black or empty mips?): levels %zu and below built from level %zu instead%s\n",
+                             name ? name : "a DDS file", n, chain->size(), (*chain)[n].width, (*chain)[n].height, n,
+                             n - 1, last_line_note(count));
+            chain->resize(n);
+        }
+    }
+    // The levels below the last one kept, encoded from it.
+    const Image& last = chain->back();
+    if (last.width > 1 || last.height > 1) {
+        Image level;
+        level.width = last.width;
+        level.height = last.height;
+        level.rgba.resize(size_t(last.width) * size_t(last.height) * 4);
+        bc_decode(out, last.blocks->data(), last.width, last.height, level.rgba.data());
+        while (level.width > 1 || level.height > 1) {
+            Image next;
+            mip_down(level, next);
+            std::vector<uint8_t> blocks;
+            bc_encode(out, next.rgba.data(), next.width, next.height, blocks, threads);
+            chain->push_back(block_level(out, next.width, next.height, std::move(blocks)));
+            level = std::move(next);
+        }
+    }
+    return chain;
+}
+
+HdTextures::Chain HdTextures::bc_rule_chain(const std::vector<Image>& chain, const Image& picture, int threads) {
+    if (chain.empty() || chain[0].width != picture.width || chain[0].height != picture.height) return nullptr;
+    if (picture.rgba.size() != size_t(picture.width) * size_t(picture.height) * 4) return nullptr;
+    auto out = std::make_shared<std::vector<Image>>();
+    Image pic = picture;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        if (i > 0) {
+            Image next;
+            mip_down(pic, next);
+            pic = std::move(next);
+        }
+        const Image& lvl = chain[i];
+        if (!lvl.blocks || lvl.width != pic.width || lvl.height != pic.height) return nullptr;
+        const int in = lvl.format;
+        const size_t in_block = in == kImageBc1 ? 8 : 16;
+        const int32_t bw = (pic.width + 3) / 4, bh = (pic.height + 3) / 4;
+        if (lvl.blocks->size() < size_t(bw) * bh * in_block) return nullptr;
+        std::vector<uint8_t> blocks(size_t(bw) * bh * 16);
+        const int parts = pic.height < 61 ? 1 : std::max(1, std::min(threads, (pic.height + 3) / 32));
+        run_parts(parts, [&](int part) {
+            const int32_t r0 = int32_t(int64_t(part) * bh / parts), r1 = int32_t(int64_t(part + 1) * bh / parts);
+            uint8_t texels[16][4];
+            uint8_t alpha[16];
+            for (int32_t by = r0; by < r1; ++by) {
+                for (int32_t bx = 0; bx < bw; ++bx) {
+                    for (int i = 0; i < 16; ++i) {
+                        const int32_t x = std::min(bx * 4 + i % 4, pic.width - 1);
+                        const int32_t y = std::min(by * 4 + i / 4, pic.height - 1);
+                        std::memcpy(texels[i], pic.rgba.data() + (size_t(y) * pic.width + x) * 4, 4);
+                        alpha[i] = texels[i][3];
+                    }
+                    uint8_t* d = blocks.data() + (size_t(by) * bw + bx) * 16;
+                    const uint8_t* s = lvl.blocks->data() + (size_t(by) * bw + bx) * in_block;
+                    bc_encode_alpha(alpha, d);
+                    bool copy = in != kImageBc1;
+                    if (!copy) {
+                        const uint16_t c0 = le16(s), c1 = le16(s + 2);
+                        bool high_index = false;
+                        for (int k = 0; k < 16; ++k)
+                            if (((s[4 + k / 4] >> (2 * (k % 4))) & 3) >= 2) high_index = true;
+                        copy = c0 > c1 || (c0 == c1 && !high_index);
+                    }
+                    if (copy)
+                        std::memcpy(d + 8, in == kImageBc1 ? s : s + 8, 8);
+                    else
+                        bc_encode_color(texels, d + 8, false);
+                }
+            }
+        });
+        out->push_back(block_level(kImageBc3, pic.width, pic.height, std::move(blocks)));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The alpha rule
+// ---------------------------------------------------------------------------
+
+bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bool opaque, int threads) {
+    const int32_t cw = level.width, ch = level.height, ow = original.width, oh = original.height;
+    if (cw < 1 || ch < 1 || ow < 1 || oh < 1) return false;
+    if (original.rgba.size() < size_t(ow) * size_t(oh) * 4) return false;
+    const int m = max_gs_alpha >= 128 ? 255 : 2 * max_gs_alpha;
+    const int parts = ch < 64 ? 1 : std::max(1, std::min(threads, ch / 64));
+    std::vector<char> changed(size_t(parts), 0);
+    auto A = [&](int32_t y, int32_t x) -> float {
+        y %= oh;
+        if (y < 0) y += oh;
+        x %= ow;
+        if (x < 0) x += ow;
+        return float(original.rgba[(size_t(y) * ow + x) * 4 + 3]);
+    };
+    run_parts(parts, [&](int part) {
+        const int32_t y0r = int32_t(int64_t(part) * ch / parts), y1r = int32_t(int64_t(part + 1) * ch / parts);
+        bool any = false;
+        for (int32_t y = y0r; y < y1r; ++y) {
+            const float sy = (float(y) + 0.5f) * float(oh) / float(ch) - 0.5f;
+            const float fy0 = std::floor(sy);
+            const int32_t y0 = int32_t(fy0);
+            const float fy = sy - fy0;
+            for (int32_t x = 0; x < cw; ++x) {
+                uint8_t& a = level.rgba[(size_t(y) * cw + x) * 4 + 3];
+                if (a == 0) continue;
+                const float sx = (float(x) + 0.5f) * float(ow) / float(cw) - 0.5f;
+                const float fx0 = std::floor(sx);
+                const int32_t x0 = int32_t(fx0);
+                const float fx = sx - fx0;
+                const float o = (1 - fy) * ((1 - fx) * A(y0, x0) + fx * A(y0, x0 + 1)) +
+                                fy * ((1 - fx) * A(y0 + 1, x0) + fx * A(y0 + 1, x0 + 1));
+                int na;
+                if (o < 64.0f && A(y0 + (fy >= 0.5f ? 1 : 0), x0 + (fx >= 0.5f ? 1 : 0)) == 0.0f)
+                    na = 0;
+                else if (opaque)
+                    na = std::min(int(std::floor(o + 0.5f)), m);
+                else
+                    na = std::min(int(a), m);
+                if (na != a) {
+                    a = uint8_t(na);
+                    any = true;
+                }
+            }
+        }
+        changed[size_t(part)] = any;
+    });
+    return std::find(changed.begin(), changed.end(), 1) != changed.end();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The replacer
+// ---------------------------------------------------------------------------
+
+bool HdTextures::open(const std::vector<std::string>& folders, std::string* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    sources.clear();
+    raw_alpha = std::getenv("Q9_HD_RAW_ALPHA") != nullptr;
+    chains.clear();
+    looked_up = replaced = failed = decoded = alpha_held = ps2_levels_kept = 0;
+    kept_compressed = rule_reencoded = compressed_bytes = 0;
+    switch_from = -1;
+    load_ms = lookup_ms = chain_ms = hook_ms = 0;
+    // The disk cache's per-instance state (later) is kept across opens.
+    return pack.open(folders, error);
+}
+
+bool HdTextures::open(const std::string& folder, std::string* error) {
+    return open(std::vector<std::string>{folder}, error);
+}
+
+bool HdTextures::keeps_original(const std::string& path) const {
+    if (switch_from < 0 || uint64_t(switch_from) >= pack.folders.size()) return false;
+    int64_t best = -1;
+    size_t best_len = 0;
+    for (size_t i = 0; i < pack.folders.size(); ++i) {
+        const std::string& f = pack.folders[i];
+        if (f.empty() || f.size() >= path.size() || path.compare(0, f.size(), f) != 0) continue;
+        const bool separated = f.back() == '/' || f.back() == '\\' || path[f.size()] == '/' || path[f.size()] == '\\';
+        if (separated && f.size() >= best_len) {
+            best = int64_t(i);
+            best_len = f.size();
+        }
+    }
+    return best >= 0 && best >= switch_from;
+}
+
+bool HdTextures::apply(GsMemory& memory, DecodedRaster& raster, uint32_t palette_offset) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const auto t0 = std::chrono::steady_clock::now();
+    bool result = false;
+    try {
+        result = apply_(memory, raster, palette_offset);
+    } catch (const std::bad_alloc&) {
+        // The raster keeps what it had; a replacement that does not fit in
+        // memory is no replacement.
+        ++failed;
+        result = false;
+    }
+    hook_ms += ms_since(t0);
+    return result;
+}
+
+bool HdTextures::apply_(GsMemory& memory, DecodedRaster& raster, uint32_t palette_offset) {
+    if (raster.levels.empty() || pack.index.empty()) return false;
+    ++looked_up;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string* found = hd_lookup(pack, memory, raster.header, palette_offset);
+    lookup_ms += ms_since(t0);
+    if (!found) return false;
+    const std::string path = *found;
+    // The disk cache's lookup (disk_key / disk_hit) belongs here once it exists.
+    std::shared_ptr<Source> src = source(path);
+    if (!src) {
+        ++failed;
+        return false;
+    }
+    return replace_(path, src, raster, hd_compress(), alpha_held);
+    // ... and its store (disk_store) of a true result.
+}
+
+std::shared_ptr<HdTextures::Source> HdTextures::source(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto it = sources.find(path);
+    if (it != sources.end()) return it->second;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::shared_ptr<Source> src = load_source(path, !hd_compressed());
+    load_ms += ms_since(t0);
+    if (src) ++decoded;
+    sources[path] = src;
+    return src;
+}
+
+bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>& src, DecodedRaster& raster,
+                          bool compress, uint64_t& counter) {
+    const bool main = &counter == &alpha_held;
+    const Tex0 t = tex0_fields(raster.header.tex0);
+    const Job job{int32_t(raster.header.width), int32_t(raster.header.height), t.tw, t.th, t.tcc};
+    if (raster.levels.empty() || !src) return false;
+    const Image& level0 = raster.levels[0];
+    int32_t cw = 0, ch = 0;
+    if (!crop(job, src->info.width, src->info.height, level0.width, level0.height, cw, ch)) {
+        if (main) {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            ++failed;
+        }
+        return false;
+    }
+    const uint32_t fmt = src->info.format;
+    const bool compressed_route = compress && hd_compressed() && cw % 4 == 0 && ch % 4 == 0 &&
+                                  (fmt == kDdsBc1 || fmt == kDdsBc2 || fmt == kDdsBc3);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "|%dx%d/%dx%d/%d", job.width, job.height, int(job.tw), int(job.th), int(job.alpha));
+    const std::string plain_key = path + buf;
+    const int workers = hd_worker_count();
+
+    // The plain chain: stored, or built with the lock released.
+    auto plain_chain = [&]() -> Chain {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            auto it = chains.find(plain_key);
+            if (it != chains.end()) return it->second.levels;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        Chain c = bc_chain(*src, job, workers, path.c_str());
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (main) chain_ms += ms_since(t0);
+        chains[plain_key] = {c, false};
+        return c;
+    };
+
+    Chain chain;
+    bool alpha_changed = false;
+    bool rule = false;
+    std::string rule_key;
+    if (compressed_route) {
+        bool level0_high = true;
+        for (size_t i = 3; i < level0.rgba.size() && level0_high; i += 4) level0_high = level0.rgba[i] >= 64;
+        const bool plain = !job.alpha || raw_alpha || (raster.max_alpha >= 128 && level0_high && !src->opaque);
+        if (plain) {
+            chain = plain_chain();
+        } else {
+            rule = true;
+            std::snprintf(buf, sizeof buf, "|rule %d %dx%d %016llx", int(raster.max_alpha), level0.width, level0.height,
+                          (unsigned long long)xxh3_64(level0.rgba.data(), level0.rgba.size()));
+            rule_key = plain_key + buf;
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            auto it = chains.find(rule_key);
+            if (it != chains.end() && it->second.levels) {
+                chain = it->second.levels;
+                alpha_changed = it->second.alpha_changed;
+            }
+        }
+    }
+
+    Image fresh;
+    bool have_fresh = false;
+    if (!chain) {
+        std::shared_ptr<const Image> pic = hd_source_picture(src);
+        if (!pic || pic->width < cw || pic->height < ch ||
+            pic->rgba.size() < size_t(pic->width) * size_t(pic->height) * 4) {
+            if (main) {
+                std::lock_guard<std::recursive_mutex> lock(mutex);
+                ++failed;
+            }
+            return false;
+        }
+        fresh.width = cw;
+        fresh.height = ch;
+        fresh.rgba.resize(size_t(cw) * size_t(ch) * 4);
+        for (int32_t y = 0; y < ch; ++y)
+            std::memcpy(fresh.rgba.data() + size_t(y) * cw * 4, pic->rgba.data() + size_t(y) * pic->width * 4,
+                        size_t(cw) * 4);
+        have_fresh = true;
+        if (job.alpha && !raw_alpha) {
+            alpha_changed = hd_alpha_rule(fresh, level0, raster.max_alpha, src->opaque, workers);
+        } else if (!job.alpha) {
+            for (size_t i = 3; i < fresh.rgba.size(); i += 4) fresh.rgba[i] = 255;
+        }
+        if (rule) {
+            Chain plain = plain_chain();
+            const auto t0 = std::chrono::steady_clock::now();
+            chain = alpha_changed && plain ? bc_rule_chain(*plain, fresh, workers) : plain;
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            if (main) chain_ms += ms_since(t0);
+            if (chain) chains[rule_key] = {chain, alpha_changed};
+        }
+    }
+    if (!main) {
+        counter += alpha_changed ? 1 : 0;
+        return chain != nullptr;
+    }
+
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    counter += alpha_changed ? 1 : 0;
+    if (keeps_original(path)) {
+        raster.ps2_levels = raster.levels;
+        ++ps2_levels_kept;
+    }
+    if (chain) {
+        raster.levels = *chain;
+        ++kept_compressed;
+        if (!chain->empty() && (*chain)[0].format == kImageBc3 && alpha_changed) ++rule_reencoded;
+        for (const Image& l : *chain)
+            if (l.blocks) compressed_bytes += l.blocks->size();
+    } else if (have_fresh) {
+        raster.levels.clear();
+        raster.levels.push_back(std::move(fresh));
+    }
+    raster.hd_applied = true;
+    ++replaced;
+    return true;
+}
+
+}  // namespace q9asset

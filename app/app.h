@@ -50,10 +50,12 @@
 #include "mod/overlay.h"
 #include "mod/trust.h"
 #include "save/profile_stats.h"
+#include "save/replay.h"
 #include "settings/run_state.h"
 #include "settings/settings.h"
 #include "ui/file_browser.h"
 #include "ui/folder_list.h"
+#include "ui/game_art.h"
 #include "ui/path_choice.h"
 #include "update/https.h"
 
@@ -213,7 +215,10 @@ struct App {
     std::vector<ProfileRow> profiles;
     std::vector<std::string> save_problems;
     size_t stats_row = 0;
-    // (later: replays, replay_row, replay_note and replay_note_failed, with the Replays page)
+    std::vector<q9native::save::ReplayEntry> replays;  // the replays folder, newest first
+    size_t replay_row = 0;                             // the Replays page's chosen entry
+    std::string replay_note;                           // the Replays page's status line
+    bool replay_note_failed = false;
     q9settings::RunState run_state;
     bool run_state_present = false;
 
@@ -330,10 +335,17 @@ struct App {
 
     // ---- The game's look and the showroom ----
     bool game_look = false;
-    // The game look data. (later: the look key, the game art, the three font
-    // textures, the logo box and aspect, with the game's look)
-    std::map<std::string, SDL_Texture*> art_textures;  // the game's pictures by name
-    GlyphCache glyphs;                                 // controller glyph textures
+    // The game look data: owned by the look (app/game_look.h), which
+    // destroys the textures before the renderer goes.
+    std::string look_key;                                      // the key of the last load attempt
+    GameArt game_art;                                          // the fonts and pictures of the look in force
+    std::map<std::string, SDL_Texture*> art_textures;          // the game's pictures by name
+    std::array<SDL_Texture*, kGameFontCount> font_textures{};  // each font's picture, four times as large
+    GlyphCache glyphs;                                         // controller glyph textures
+    // The visible part of "titlescreen_logo" (left, top, right, bottom as
+    // fractions of the picture) and its width / height.
+    std::array<float, 4> logo_box{0.03515625f, 0.171875f, 0.96484375f, 0.828125f};
+    float logo_aspect = 2.8333333f;
     // (later: showroom_cars, showroom_series, series_index, showroom_key,
     //  cars_error, view_error, car_warnings, car_index, loaded_car, paint and
     //  loaded_paint, with the Showroom page)

@@ -9,6 +9,7 @@
 #include "app/mod_set.h"
 #include "app/portable.h"
 #include "app/refresh.h"
+#include "app/save_dialogs.h"
 #include "core/chosen_path.h"
 #include "core/paths.h"
 #include "save/any_save.h"
@@ -115,16 +116,16 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::ImportFolderCard: import_save(app, path); break;
         case DialogKind::MusicFolder: choose_music_folder(app, text); break;
         case DialogKind::PrototypeCar: start_beta_files(app, {text}); break;
+        case DialogKind::SaveFolder: choose_saves_folder(app, path); break;
         case DialogKind::SteamCover:
         case DialogKind::SteamBackground:
         case DialogKind::SteamLogo: choose_steam_picture(app, kind, path); break;
         case DialogKind::ModFile:
         case DialogKind::ModFolder: add_mod(app, path, false, {}); break;
         // Each of these hands the path to a part of the launcher not built yet:
-        // the language import, the saves folder, the Xbox import, the prototype
-        // disc and folder imports, the custom car folder import and the car pack.
+        // the language import, the Xbox import, the prototype disc and folder
+        // imports, the custom car folder import and the car pack.
         case DialogKind::LanguageDisc:
-        case DialogKind::SaveFolder:
         case DialogKind::XboxImage:
         case DialogKind::PrototypeImage:
         case DialogKind::PrototypeFolder:

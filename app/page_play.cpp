@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/bug_report.h"
+#include "app/chrome.h"
 #include "app/frame.h"
 #include "app/pages.h"
 #include "app/play_summary.h"
@@ -50,18 +51,25 @@ float text_width(App& app, const char* text, float size, bool bold) {
 bool newer_release_known(const App&) { return false; }
 float play_update_banner(App&, Ui&, float y, float) { return y; }
 
-// The title header. The game's logo takes the title's place once the game's
-// look measures it; until then the title is text.
+// The title header. The game's logo takes the title's place when the game's
+// look has one; without it the title is text.
 float title_header(App& app, float y, float w) {
+    static const char* const kSentence =
+        "The native PC port. Pick your settings here or in the game's own SETTINGS page.";
     draw::round_rect({kX, y, w, kHeaderHeight}, 14, palette::panel);
     draw::gradient({kX + 15, y, 0.62f * w - 14, kHeaderHeight}, draw::alpha(palette::accent, 0.26f),
                    draw::alpha(palette::accent, 0), draw::alpha(palette::accent, 0.12f),
                    draw::alpha(palette::accent, 0));
     draw::rect({kX, y + 14, 4, 76}, palette::accent);
-    if (app.text) {
+    if (SDL_Texture* logo = art_texture(app, "titlescreen_logo")) {
+        const float lw = 90 * app.logo_aspect;
+        const auto& box = app.logo_box;
+        draw_image(app, logo, {kX + w - lw - 18, y + 7, lw, 90}, draw::rgba(0xFFFFFF, 1), box[0], box[1], box[2],
+                   box[3]);
+        draw_paragraph(app, kSentence, true, kX + 30, y + 22, w - lw - 70, 17, palette::text_dim);
+    } else if (app.text) {
         app.text->draw(verbatim("VANTOR 3: RUCKMAR"), kX + 30, y + 16, 30, palette::text, true);
-        app.text->draw("The native PC port. Pick your settings here or in the game's own SETTINGS page.", kX + 30,
-                       y + 62, 16, palette::text_dim, false);
+        app.text->draw(kSentence, kX + 30, y + 62, 16, palette::text_dim, false);
     }
     return y + kHeaderHeight + 20;
 }

@@ -6,22 +6,56 @@
 namespace q9launcher {
 
 namespace palette {
-SDL_FColor background = draw::rgba(0x0D0F13, 1);
-SDL_FColor sidebar = draw::rgba(0x13161C, 1);
-SDL_FColor panel = draw::rgba(0x191D25, 1);
-SDL_FColor control = draw::rgba(0x222834, 1);
-SDL_FColor control_hot = draw::rgba(0x2B3240, 1);
-SDL_FColor divider = draw::rgba(0x2A303B, 1);
-SDL_FColor text = draw::rgba(0xEDEFF3, 1);
-SDL_FColor text_dim = draw::rgba(0xA0A8B6, 1);
-SDL_FColor text_faint = draw::rgba(0x6E7686, 1);
-SDL_FColor accent = draw::rgba(0xFF7A1A, 1);
-SDL_FColor accent_hot = draw::rgba(0xFF9A4A, 1);
-SDL_FColor good = draw::rgba(0x4CC38A, 1);
-SDL_FColor warning = draw::rgba(0xF2B544, 1);
-SDL_FColor danger = draw::rgba(0xF0605D, 1);
-SDL_FColor on_accent = draw::rgba(0x15110D, 1);
-SDL_FColor outline = draw::rgba(0x2A303B, 0);
+
+namespace {
+
+// The launcher's own palette, in the order of palette::Colours.
+constexpr Colours kPlain = {
+    draw::rgba(0x0D0F13, 1), draw::rgba(0x13161C, 1), draw::rgba(0x191D25, 1), draw::rgba(0x222834, 1),
+    draw::rgba(0x2B3240, 1), draw::rgba(0x2A303B, 1), draw::rgba(0xEDEFF3, 1), draw::rgba(0xA0A8B6, 1),
+    draw::rgba(0x6E7686, 1), draw::rgba(0xFF7A1A, 1), draw::rgba(0xFF9A4A, 1), draw::rgba(0x4CC38A, 1),
+    draw::rgba(0xF2B544, 1), draw::rgba(0xF0605D, 1), draw::rgba(0x15110D, 1), draw::rgba(0x2A303B, 0),
+};
+
+}  // namespace
+
+SDL_FColor background = kPlain[0];
+SDL_FColor sidebar = kPlain[1];
+SDL_FColor panel = kPlain[2];
+SDL_FColor control = kPlain[3];
+SDL_FColor control_hot = kPlain[4];
+SDL_FColor divider = kPlain[5];
+SDL_FColor text = kPlain[6];
+SDL_FColor text_dim = kPlain[7];
+SDL_FColor text_faint = kPlain[8];
+SDL_FColor accent = kPlain[9];
+SDL_FColor accent_hot = kPlain[10];
+SDL_FColor good = kPlain[11];
+SDL_FColor warning = kPlain[12];
+SDL_FColor danger = kPlain[13];
+SDL_FColor on_accent = kPlain[14];
+SDL_FColor outline = kPlain[15];
+
+namespace {
+
+SDL_FColor* const kEntries[kCount] = {&background, &sidebar,  &panel,      &control, &control_hot, &divider,
+                                      &text,       &text_dim, &text_faint, &accent,  &accent_hot,  &good,
+                                      &warning,    &danger,   &on_accent,  &outline};
+
+}  // namespace
+
+Colours plain() { return kPlain; }
+
+Colours current() {
+    Colours out{};
+    for (int i = 0; i < kCount; ++i) out[static_cast<std::size_t>(i)] = *kEntries[i];
+    return out;
+}
+
+void set(const Colours& colours) {
+    for (int i = 0; i < kCount; ++i) *kEntries[i] = colours[static_cast<std::size_t>(i)];
+}
+
 }  // namespace palette
 
 namespace draw {
@@ -80,6 +114,8 @@ void set_renderer(SDL_Renderer* renderer, float pixel) {
 }
 
 void set_round(float factor) { g_round = factor; }
+
+float round_factor() { return g_round; }
 
 // [SECTION] geometry
 

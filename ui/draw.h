@@ -13,6 +13,7 @@
 #include <SDL3/SDL_rect.h>
 #include <SDL3/SDL_render.h>
 
+#include <array>
 #include <vector>
 
 namespace q9launcher {
@@ -46,6 +47,7 @@ SDL_FColor alpha(SDL_FColor c, float f);
 void set_renderer(SDL_Renderer* renderer, float pixel);
 // Multiplies every rounded-rectangle radius from now on (1 at start).
 void set_round(float factor);
+float round_factor();
 
 void rect(const SDL_FRect& r, SDL_FColor c);  // filled, not anti-aliased
 void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right, SDL_FColor bottom_left,
@@ -104,6 +106,16 @@ extern SDL_FColor warning;      // warning states
 extern SDL_FColor danger;       // errors, danger buttons
 extern SDL_FColor on_accent;    // text on an accent fill
 extern SDL_FColor outline;      // button outline; transparent unless the game's look sets it
+
+// All sixteen entries, in the order above.
+constexpr int kCount = 16;
+using Colours = std::array<SDL_FColor, kCount>;
+// The launcher's own palette, as it is before main.
+Colours plain();
+// The entries as they are now.
+Colours current();
+// Writes all sixteen entries.
+void set(const Colours& colours);
 }  // namespace palette
 
 }  // namespace q9launcher

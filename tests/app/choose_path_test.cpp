@@ -471,7 +471,9 @@ TEST_F(Choosing, WhichChoicesRefresh) {
         uint32_t kind;
         bool refreshes;
     };
-    const Case cases[] = {{7, true},   {8, true},   {13, true},  {18, true},  {19, true},  {25, true},  {9, false},
+    // The saves folder (9) is not refreshed by the handling itself: its own
+    // change refreshes once it has reported, whatever the outcome.
+    const Case cases[] = {{7, true},   {8, true},   {13, true},  {18, true},  {19, true},  {25, true},  {9, true},
                           {10, false}, {11, false}, {12, false}, {14, false}, {15, false}, {16, false}, {17, false}};
     for (const Case& c : cases) {
         app().game_check.summary = "stale";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/chrome.h"
+#include "app/credits.h"
 #include "app/dialog_draw.h"
 #include "app/hints.h"
 #include "app/modal.h"
@@ -663,7 +664,9 @@ TEST_F(Frame, EveryTextIsTranslated) {
     draw_and_collect();
 
     const std::string data = utf8_of(app().data_dir);
-    const std::string mods = utf8_of(app().data_dir / "mods");  // the Mods page names its folder
+    // The Saves, Replays and Mods pages show their folders' paths.
+    const std::vector<std::string> folders = {utf8_of(saves_folder(app().data_dir)),
+                                              utf8_of(app().data_dir / "replays"), utf8_of(app().data_dir / "mods")};
     // The run summary's values that are put together from translated pieces
     // and paths are drawn as they are (verbatim): they are no table entries.
     std::vector<std::string> assembled;
@@ -672,6 +675,13 @@ TEST_F(Frame, EveryTextIsTranslated) {
             if (!line.value.empty() && line.value[0] == '\x01') assembled.push_back(line.value.substr(1));
         }
     }
+    // The Credits page's project names, addresses and version line are drawn
+    // as they are.
+    for (const CreditEntry& e : credit_entries()) {
+        assembled.push_back(e.name);
+        assembled.push_back(e.address);
+    }
+    assembled.push_back(credits_version_line(app()).substr(1));
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
@@ -684,7 +694,8 @@ TEST_F(Frame, EveryTextIsTranslated) {
             const std::string& t = texts[i];
             // Names, paths and upper-case-only texts (key names, the title) stay as they are.
             const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-            if (!lower || t == data || t == mods || t == "Title" || t == "Body" || translated(t)) continue;
+            if (!lower || t == data || t == "Title" || t == "Body" || translated(t)) continue;
+            if (std::find(folders.begin(), folders.end(), t) != folders.end()) continue;
             if (std::find(assembled.begin(), assembled.end(), t) != assembled.end()) continue;
             std::string joined = t;
             size_t last = i;

@@ -25,6 +25,7 @@
 #include "input/controls_ini.h"
 #include "input/defaults.h"
 #include "input/rebind.h"
+#include "process_support.h"
 #include "tests/common/files.h"
 #include "tests/common/virtual_pad.h"
 #include "window_support.h"
@@ -86,8 +87,9 @@ protected:
         if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
         std::string why;
         if (own_display_) {
-            own_ = std::make_unique<q9test::PrivateDisplay>();
-            ASSERT_TRUE(own_->start(&why)) << why;
+            own_ = std::make_unique<q9test::PrivateDisplay>(own_folder_ / "xvfb");
+            ASSERT_FALSE(own_->name().empty()) << own_->error();
+            own_->use_here();
         }
         ASSERT_TRUE(win.open(1280, 720, &why)) << why;
         fs::create_directories(app().data_dir);
@@ -135,6 +137,7 @@ protected:
     }
 
     bool own_display_ = false;                     // set by a fixture that types keys
+    q9test::TempDir own_folder_;                   // the private server's output
     std::unique_ptr<q9test::PrivateDisplay> own_;  // outlives the window
     q9test::AppWindow win;
 };

@@ -62,7 +62,21 @@ PrivateDisplay::PrivateDisplay(const std::filesystem::path& folder) {
     error_ = "Xvfb did not start within 60 s: " + xvfb_->err();
 }
 
+void PrivateDisplay::use_here() {
+    if (name_.empty() || used_here_) return;
+    if (const char* d = std::getenv("DISPLAY")) old_display_ = d;
+    setenv("DISPLAY", name_.c_str(), 1);
+    used_here_ = true;
+}
+
 PrivateDisplay::~PrivateDisplay() {
+    if (used_here_) {
+        if (old_display_) {
+            setenv("DISPLAY", old_display_->c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
     if (xvfb_ && xvfb_->pid() > 0 && !xvfb_->wait(std::chrono::milliseconds(0))) {
         kill(xvfb_->pid(), SIGTERM);
         xvfb_->wait(std::chrono::seconds(10));  // else the Process kills it

@@ -124,10 +124,15 @@ public:
     const std::string& error() const { return error_; }
     // The variables that send a program to this display.
     Environment env() const { return {{"DISPLAY", name_}, {"WAYLAND_DISPLAY", std::nullopt}}; }
+    // Points this process's DISPLAY at the server (before SDL starts) until
+    // the object goes; for in-process windows that get keys from xdotool.
+    void use_here();
 
 private:
     std::unique_ptr<Process> xvfb_;
     std::string name_, error_;
+    bool used_here_ = false;
+    std::optional<std::string> old_display_;
 };
 
 }  // namespace q9test

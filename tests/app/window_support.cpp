@@ -2,17 +2,10 @@
 
 #include <SDL3/SDL.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/hints.h"
+#include "app/game_look.h"
 #include "asset/png.h"
 #include "ui/draw.h"
 
@@ -20,68 +13,10 @@ namespace q9test {
 
 bool have_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
-PrivateDisplay::~PrivateDisplay() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    if (had_display_) {
-        setenv("DISPLAY", old_display_.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
-}
-
-bool PrivateDisplay::start(std::string* why) {
-    const auto fail = [&](const std::string& what) {
-        if (why) *why = what;
-        return false;
-    };
-    if (const char* d = std::getenv("DISPLAY")) {
-        had_display_ = true;
-        old_display_ = d;
-    }
-    // Xvfb picks a free display number and writes it to the pipe once it
-    // accepts connections.
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return fail("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return fail("cannot start Xvfb");
-    }
-    pid_ = pid;
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1) {
-        char buf[32];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    if (number.empty()) return fail("Xvfb gave no display number");
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-}
-
 AppWindow::~AppWindow() {
-    q9launcher::destroy_glyph_cache(app);
+    // The game's look, when a test loaded one, with the glyph textures; the
+    // plain palette is back for the next test.
+    q9launcher::destroy_game_look(app);
     text.reset();
     app.text = nullptr;
     q9launcher::draw::set_renderer(nullptr, 1);

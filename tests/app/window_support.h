@@ -20,25 +20,6 @@ namespace q9test {
 // Whether a display is there to open windows on.
 bool have_display();
 
-// An Xvfb display of the test's own, for keys typed with xdotool: on the
-// shared display another test's window may take the input focus. Sets
-// DISPLAY while it lives (before SDL starts) and puts it back after.
-class PrivateDisplay {
-public:
-    PrivateDisplay() = default;
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-    ~PrivateDisplay();
-    // Starts the server and waits until it accepts connections; false with
-    // the reason when it does not.
-    bool start(std::string* why);
-
-private:
-    int pid_ = 0;
-    bool had_display_ = false;
-    std::string old_display_;
-};
-
 class AppWindow {
 public:
     AppWindow() = default;

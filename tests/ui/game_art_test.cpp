@@ -6,6 +6,7 @@
 
 #include "mod/overlay.h"
 #include "tests/common/files.h"
+#include "tests/common/game_art_fixture.h"
 #include "tests/common/raster_builder.h"
 #include "tests/common/temp_dir.h"
 
@@ -19,7 +20,6 @@ namespace q9launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using q9test::ByteWriter;
 using q9test::read_bytes;
 using q9test::run_tool;
 using q9test::TempDir;
@@ -27,89 +27,18 @@ using q9test::write_bytes;
 
 // ------------------------------------------------------------ fixtures
 
-void put_f32(ByteWriter& w, float v) { w.u32(std::bit_cast<std::uint32_t>(v)); }
-
-// A font definition of the game's format with these glyphs. The 128 offsets
-// name records in turn, the first record at the smallest.
-std::vector<std::uint8_t> font_def(const std::vector<GameGlyph>& glyphs, float scale_x = 2, float scale_y = 3) {
-    ByteWriter w;
-    w.u32(0x76657233);
-    w.u32(0);
-    put_f32(w, scale_x);
-    put_f32(w, scale_y);
-    put_f32(w, 0.5f);
-    w.u32(0);
-    w.u32(0);
-    const std::uint32_t first = 544;
-    w.u32(first + 32 * static_cast<std::uint32_t>(glyphs.size() - 1));
-    for (std::uint32_t i = 0; i < 128; ++i) w.u32(first + 32 * (i % static_cast<std::uint32_t>(glyphs.size())));
-    for (const GameGlyph& g : glyphs) {
-        for (float v : {g.u, g.v, g.w, g.h, g.xoff, g.yoff, g.advance}) put_f32(w, v);
-        w.u16(g.code);
-        w.u16(0);
-    }
-    return w.bytes;
-}
-
-const std::vector<GameGlyph>& sample_glyphs() {
-    static const std::vector<GameGlyph> glyphs = {
-        {0.0f, 0.0f, 0.25f, 0.5f, 0.0f, 0.1f, 0.3f, u'A'},
-        {0.25f, 0.0f, 0.2f, 0.5f, 0.05f, 0.0f, 0.25f, u'b'},
-        {0.5f, 0.0f, 0.25f, 0.6f, 0.0f, 0.0f, 0.3f, u'?'},
-    };
-    return glyphs;
-}
-
-// One CT32 picture of a single colour (GS alpha 0x80 is opaque).
-std::vector<std::uint8_t> raster(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint32_t colour) {
-    q9test::RasterSpec s = q9test::texture(q9asset::kPsmCt32, w, h, std::vector<std::uint32_t>(w * h, colour));
-    s.name = name;
-    return q9test::build_raster(s).bytes;
-}
+using q9test::font_def;
+using q9test::game_program_blob;
+using q9test::sample_glyphs;
+constexpr std::uint32_t kBase = q9test::kGameProgramBase;
 
 std::vector<std::uint8_t> txd(const std::vector<std::pair<std::string, std::uint32_t>>& pictures) {
-    std::vector<q9test::TxdItem> items;
-    std::uint32_t key = 0x100;
-    for (const auto& [name, colour] : pictures) items.push_back({key++, raster(name, 12, 10, colour)});
-    return q9test::build_txd(items);
+    return q9test::art_txd(pictures);
 }
 
-constexpr std::uint32_t kBase = 0x004E0000;  // where the test program's data is loaded
-
-// The three fonts' definitions and dictionaries, and the font table that
-// points at them, as one blob loaded at kBase.
-std::vector<std::uint8_t> program_blob(const char* broken_dict_font = nullptr) {
-    const char* names[] = {"GlobalFont", "HeadFont", "SmallFont"};
-    const std::uint32_t table[][2] = {{0x1584, 0x1588}, {0x1594, 0x1598}, {0x158C, 0x1590}};
-    std::vector<std::uint8_t> blob(0x1600, 0);
-    for (int i = 0; i < 3; ++i) {
-        std::vector<GameGlyph> glyphs = sample_glyphs();
-        glyphs.front().advance = 0.3f + 0.1f * static_cast<float>(i);  // tells the fonts apart
-        const std::vector<std::uint8_t> def = font_def(glyphs);
-        std::vector<std::uint8_t> dict = txd({{std::string("x") + names[i], 0x80000001}, {names[i], 0x800000FF}});
-        if (broken_dict_font && std::string(broken_dict_font) == names[i]) dict[0] ^= 0xFF;
-        blob.resize((blob.size() + 15) & ~std::size_t{15});
-        q9test::set_u32(blob, table[i][0], kBase + static_cast<std::uint32_t>(blob.size()));
-        blob.insert(blob.end(), def.begin(), def.end());
-        blob.resize((blob.size() + 15) & ~std::size_t{15});
-        q9test::set_u32(blob, table[i][1], kBase + static_cast<std::uint32_t>(blob.size()));
-        blob.insert(blob.end(), dict.begin(), dict.end());
-    }
-    return blob;
-}
-
-// A 32-bit little-endian ELF executable made by the binutils from a blob
-// loaded at `address`.
 bool link_program(const TempDir& dir, const std::vector<std::uint8_t>& blob, std::uint32_t address,
                   const fs::path& out) {
-    const fs::path bin = dir.path() / "blob.bin", obj = dir.path() / "blob.o";
-    write_bytes(bin, blob);
-    char start[32];
-    std::snprintf(start, sizeof start, "0x%X", address);
-    fs::create_directories(out.parent_path());
-    return run_tool({"objcopy", "-I", "binary", "-O", "elf32-i386", "-B", "i386", bin.string(), obj.string()}) &&
-           run_tool({"ld", "-m", "elf_i386", "-N", "-e", "0", std::string("--section-start=.data=") + start, "-o",
-                     out.string(), obj.string()});
+    return q9test::link_program(dir.path(), blob, address, out);
 }
 
 // A game data folder: the program and both dictionaries, named as given.
@@ -121,7 +50,7 @@ struct GameFolder {
                         const std::string& frontend = "DATA/FRONTEND.TXD") {
         root = dir.path() / "game";
         fs::create_directories(root);
-        ok = link_program(dir, program_blob(), kBase, root / program);
+        ok = link_program(dir, game_program_blob(), kBase, root / program);
         if (!global.empty()) {
             write_bytes(root / global, txd({{"Q9Logo", 0x80102030},
                                             {"GRID", 0x80405060},
@@ -353,7 +282,7 @@ TEST(GameArtElf, ReadsSegmentsOfALinkedProgram) {
 
 TEST(GameArtElf, LoadsTheThreeFonts) {
     TempDir dir;
-    ASSERT_TRUE(link_program(dir, program_blob(), kBase, dir.path() / "prog"));
+    ASSERT_TRUE(link_program(dir, game_program_blob(), kBase, dir.path() / "prog"));
     ElfFile elf;
     elf.bytes = read_bytes(dir.path() / "prog");
     ASSERT_TRUE(elf.parse());
@@ -371,7 +300,7 @@ TEST(GameArtElf, LoadsTheThreeFonts) {
 TEST(GameArtElf, FontFailuresNameTheFont) {
     TempDir dir;
     // Loaded elsewhere: the font table's addresses are not in the program.
-    ASSERT_TRUE(link_program(dir, program_blob(), 0x00100000, dir.path() / "elsewhere"));
+    ASSERT_TRUE(link_program(dir, game_program_blob(), 0x00100000, dir.path() / "elsewhere"));
     ElfFile elf;
     elf.bytes = read_bytes(dir.path() / "elsewhere");
     ASSERT_TRUE(elf.parse());
@@ -380,7 +309,7 @@ TEST(GameArtElf, FontFailuresNameTheFont) {
     EXPECT_FALSE(load_game_fonts(elf, fonts, &err));
     EXPECT_EQ(err, "GlobalFont: not in this program (not the retail SLUS_582.91?)");
 
-    ASSERT_TRUE(link_program(dir, program_blob("HeadFont"), kBase, dir.path() / "broken"));
+    ASSERT_TRUE(link_program(dir, game_program_blob("HeadFont"), kBase, dir.path() / "broken"));
     elf.bytes = read_bytes(dir.path() / "broken");
     ASSERT_TRUE(elf.parse());
     EXPECT_FALSE(load_game_fonts(elf, fonts, &err));

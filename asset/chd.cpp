@@ -34,6 +34,10 @@
 #include "asset/disc_image.h"
 #include "asset/host_file.h"
 
+extern "C" {  // libchdr's FLAC header has no C++ guard of its own
+#include <libchdr/flac.h>
+}
+
 namespace q9asset::disc {
 
 // ---------------------------------------------------------------- [SECTION] File callbacks and the compressed-byte window
@@ -171,9 +175,25 @@ CoreFile* open_core(const char* path) {
     return c;
 }
 
+// The FLAC decoder inside libchdr probes the CPU once, into unguarded
+// globals, the first time any decoder opens. Two handles decoding their first
+// FLAC hunks on two threads (a reader and a read-ahead worker) would race on
+// that probe, so it runs here once, before any handle exists.
+void probe_flac_cpu_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        flac_decoder decoder;
+        if (flac_decoder_init(&decoder) != 0) return;
+        const uint8_t nothing[1] = {0};
+        flac_decoder_reset(&decoder, 44100, 2, 588, nothing, 0);
+        flac_decoder_free(&decoder);
+    });
+}
+
 // Opens the library handle over c, which the library then owns (it closes
 // the file with the handle, also when the open fails).
 chd_file* open_over(CoreFile* c, chd_error* err) {
+    probe_flac_cpu_once();
     chd_file* chd = nullptr;
     chd_error e = chd_open_core_file(&c->cf, CHD_OPEN_READ, nullptr, &chd);
     if (err) *err = e;

@@ -1,7 +1,8 @@
 # q9_embed_spirv(<target> DIR <folder> HEADER <header> NAMES <names...>
 #                [INCLUDE <folders...>])
-# Compiles each GLSL 450 source <folder>/<name>.glsl (the stage from the
-# name's end: _vert or _frag) to SPIR-V for Vulkan 1.0 with glslangValidator,
+# Compiles each GLSL 450 source <folder>/<name>.glsl, or <folder>/<file>.glsl
+# for an entry written <name>=<file> (the stage from the name's end: _vert or
+# _frag) to SPIR-V for Vulkan 1.0 with glslangValidator,
 # checks the result with spirv-val, and adds to <target> a source that holds
 # each program as `const uint32_t q9gfx::shaders::<name>_spv[]` with its size
 # in bytes as `<name>_spv_size`. <header> declares those arrays. A shader that
@@ -27,7 +28,10 @@ function(q9_embed_spirv target)
   set(text "// Made by cmake/spirv.cmake: the embedded SPIR-V programs; do not edit.\n")
   string(APPEND text "#include <cstddef>\n#include <cstdint>\n\n#include \"${ARG_HEADER}\"\n\nnamespace q9gfx::shaders {\n")
   set(headers "")
-  foreach(name IN LISTS ARG_NAMES)
+  foreach(entry IN LISTS ARG_NAMES)
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts -1 file)
     if(name MATCHES "_vert$")
       set(stage vert)
     elseif(name MATCHES "_frag$")
@@ -35,7 +39,7 @@ function(q9_embed_spirv target)
     else()
       message(FATAL_ERROR "q9_embed_spirv: ${name} ends in neither _vert nor _frag")
     endif()
-    set(src ${ARG_DIR}/${name}.glsl)
+    set(src ${ARG_DIR}/${file}.glsl)
     if(NOT EXISTS ${src})
       message(FATAL_ERROR "q9_embed_spirv: ${src} does not exist")
     endif()

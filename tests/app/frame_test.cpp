@@ -664,9 +664,9 @@ TEST_F(Frame, EveryTextIsTranslated) {
     draw_and_collect();
 
     const std::string data = utf8_of(app().data_dir);
-    // The Saves and Replays pages show their folders' paths.
+    // The Saves, Replays and Mods pages show their folders' paths.
     const std::vector<std::string> folders = {utf8_of(saves_folder(app().data_dir)),
-                                              utf8_of(app().data_dir / "replays")};
+                                              utf8_of(app().data_dir / "replays"), utf8_of(app().data_dir / "mods")};
     // The run summary's values that are put together from translated pieces
     // and paths are drawn as they are (verbatim): they are no table entries.
     std::vector<std::string> assembled;

@@ -840,24 +840,8 @@ TEST_F(ModsPage, EveryTextIsTranslated) {
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
-        const auto translated = [&](const std::string& t) {
-            std::vector<std::string> missing;
-            q9settings::lookup_translation(*form, t, &missing);
-            return missing.empty();
-        };
-        for (size_t i = 0; i < texts.size(); ++i) {
-            const std::string& t = texts[i];
-            const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-            if (!lower || t.size() <= 1 || fixture(t) || translated(t)) continue;
-            std::string joined = t;
-            size_t last = i;
-            for (size_t j = i + 1; j < texts.size() && j < i + 12 && last == i; ++j) {
-                joined += " " + texts[j];
-                if (translated(joined)) last = j;
-            }
-            EXPECT_NE(last, i) << table.code << ": \"" << t << "\"";
-            i = last;
-        }
+        q9test::expect_drawn_translated(table.code, *form, texts,
+                                        [&](const std::string& t) { return t.size() <= 1 || fixture(t); });
     }
 
     // Drawn in French.

@@ -84,9 +84,8 @@ void confirm_switch(App& app, const portable::Plan& plan) {
     if (choose) {
         m.buttons.push_back(
             {"Portable data", [&app, plan] { start_portable_job(app, plan, portable::Keep::portable); }, false});
-        m.buttons.push_back(
-            {"This computer's data", [&app, plan] { start_portable_job(app, plan, portable::Keep::this_computer); },
-             false});
+        m.buttons.push_back({"This computer's data",
+                             [&app, plan] { start_portable_job(app, plan, portable::Keep::this_computer); }, false});
     } else {
         m.buttons.push_back({plan.on ? "Move my data" : "Move it back",
                              [&app, plan] { start_portable_job(app, plan, portable::Keep::portable); }, false});

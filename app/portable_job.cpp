@@ -151,7 +151,8 @@ void took_success(App& app, const portable::Plan& plan, const portable::Result& 
     std::vector<std::string> body = {tr_one(app, "Your data is now in {}.", utf8_of(new_data))};
     if (!result.old.empty()) body.push_back(tr_one(app, "The old copy is kept in {}.", utf8_of(result.old)));
     if (!result.aside.empty()) {
-        body.push_back(tr_one(app, "The data that was in this computer's folder is kept in {}.", utf8_of(result.aside)));
+        body.push_back(
+            tr_one(app, "The data that was in this computer's folder is kept in {}.", utf8_of(result.aside)));
     }
     if (!result.note.empty()) body.push_back(result.note);
     if (!result.old.empty()) {
@@ -163,8 +164,8 @@ void took_success(App& app, const portable::Plan& plan, const portable::Result& 
     show_notice(app, plan.on ? "Portable mode is on" : "Portable mode is off", verbatim(text));
 
     say("q9launcher: portable mode " + std::string(plan.on ? "on" : "off") + ": " + std::to_string(result.files) +
-        " files (" + std::to_string(mb_up(result.bytes)) + " MB) moved to " + utf8_of(new_data) + "; the old copy: " +
-        (result.old.empty() ? std::string("none") : utf8_of(result.old)) + "\n");
+        " files (" + std::to_string(mb_up(result.bytes)) + " MB) moved to " + utf8_of(new_data) +
+        "; the old copy: " + (result.old.empty() ? std::string("none") : utf8_of(result.old)) + "\n");
 }
 
 void took_failure(App& app, const portable::Result& result) {

@@ -38,8 +38,8 @@ void finish(App& app, std::string text, int32_t kind) {
 steam::ByteList painted(const steam_art::Image& image) { return steam_art::encode_png(image, false); }
 
 // One picture: the player's file as it is (a PNG or JPEG), else `paint`'s.
-bool user_art_file(std::vector<steam::ArtFile>& art, std::string* error, steam::Art kind,
-                   const std::string& user_path, const std::function<steam::ByteList()>& paint) {
+bool user_art_file(std::vector<steam::ArtFile>& art, std::string* error, steam::Art kind, const std::string& user_path,
+                   const std::function<steam::ByteList()>& paint) {
     steam::ArtFile file;
     file.kind = kind;
     if (!user_path.empty()) {
@@ -171,9 +171,10 @@ void add_to_steam(App& app) {
     std::string text = steam::summary(result);
     if (flatpak_account(result)) {
         // Quoted: the folder is pasted into a shell as one argument, whatever it holds.
-        text += " Flatpak's Steam needs to see this folder and your data folder: flatpak override --user "
-                "--filesystem=" +
-                shell_quote(folder) + " --filesystem=~/.local/share/q9port " + std::string(steam::kFlatpakId);
+        text +=
+            " Flatpak's Steam needs to see this folder and your data folder: flatpak override --user "
+            "--filesystem=" +
+            shell_quote(folder) + " --filesystem=~/.local/share/q9port " + std::string(steam::kFlatpakId);
     }
     finish(app, text, result.ok_count() == 0 ? 3 : any_problem(result) ? 2 : 1);
 }
@@ -195,8 +196,8 @@ void choose_steam_picture(App& app, DialogKind kind, const fs::path& file) {
         return;
     }
     std::string& target = kind == DialogKind::SteamCover        ? app.config.steam_cover
-                           : kind == DialogKind::SteamBackground ? app.config.steam_hero
-                                                                 : app.config.steam_logo;
+                          : kind == DialogKind::SteamBackground ? app.config.steam_hero
+                                                                : app.config.steam_logo;
     target = utf8_of(file);
     app.steam_message = "Chosen: it goes into Steam at the next Add to Steam.";
     app.steam_message_kind = 0;

@@ -146,12 +146,13 @@ struct App {
         std::thread thread;
         portable::Plan plan;  // the plan of the move started last
         std::filesystem::path launcher_dir;
-        std::filesystem::path home_data_dir;     // this computer's per-user data folder
-        bool not_offered = true;                 // portable mode is not offered in this build yet
-        int32_t data_source = 0;                 // 0 chosen by the launcher, 1 --pref, 2 Q9PORT_USER_DIR
-        bool install_writable = false;           // the launcher's folder passed the write test
-        std::string stamp;                       // fixed date stamp for dated names; empty: now
-        std::optional<portable::Record> record;  // the move record read from the data folder
+        std::filesystem::path home_data_dir;  // this computer's per-user data folder
+        bool not_offered = true;              // set at start: false unless an AppImage or a Flatpak
+        int32_t data_source = 0;              // 0 chosen by the launcher, 1 --pref, 2 Q9PORT_USER_DIR
+        bool install_writable = false;        // the launcher's folder passed the write test
+        std::string stamp;                    // fixed date stamp for dated names; empty: now
+        // The move record read from the data folder.
+        std::optional<portable::Record> record;
         std::string last_change;
         int32_t last_result = 0;  // 0 nothing yet, 1 done, 2 failed or not done
         bool asked_at_start = false;

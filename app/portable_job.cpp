@@ -62,14 +62,20 @@ void run_move(const std::shared_ptr<App::PortableJob>& job, const portable::Plan
     job->done = true;
 }
 
-// Where the move's saves lock may lie once the move stopped: the old copy's
-// saves folders and the target's (the copy carries the lock file along).
+// Where the move's saves lock may lie once the move stopped: in the old
+// copy (the source renamed, with the lock taken in `locked`), and in the
+// target (the copy carries the lock file along).
 std::vector<fs::path> moved_lock_folders(const portable::Plan& plan, const portable::Result& result,
-                                         const std::string& saves_setting) {
+                                         const fs::path& locked, const std::string& saves_setting) {
     std::vector<fs::path> out;
     if (!result.old.empty()) {
         out.push_back(result.old / "saves");
         out.push_back(result.old / "native" / "saves");
+        // Turning on renames the source itself; turning off renames the
+        // appdata folder that holds it.
+        const fs::path renamed = plan.on ? result.old : result.old / "native";
+        if (!locked.empty())
+            out.push_back(path_from_utf8(portable::rebase_saves_dir(utf8_of(locked), plan.source, renamed)));
     }
     if (!plan.target.empty()) {
         out.push_back(saves_folder(plan.target, portable::rebase_saves_dir(saves_setting, plan.source, plan.target)));
@@ -139,6 +145,9 @@ void took_success(App& app, const portable::Plan& plan, const portable::Result& 
         app.config.saves_dir = rebased;
         save_launcher_ini(app, nullptr);
         refresh(app);
+    }
+    for (const fs::path& folder : moved_lock_folders(plan, result, p.locked_saves, app.config.saves_dir)) {
+        q9native::save::release_folder_lock(folder);
     }
     release_save_locks(app, result.old);
     if (!result.old.empty() || !result.aside.empty()) {
@@ -259,10 +268,10 @@ void stop_portable_job(App& app) {
     App::PortableState& p = app.portable;
     if (!p.thread.joinable()) return;
     const portable::Result result = cancel_and_join(p);
-    release_save_locks(app, result.old);
-    for (const fs::path& folder : moved_lock_folders(p.plan, result, app.config.saves_dir)) {
+    for (const fs::path& folder : moved_lock_folders(p.plan, result, p.locked_saves, app.config.saves_dir)) {
         q9native::save::release_folder_lock(folder);
     }
+    release_save_locks(app, result.old);
 }
 
 // ---- The portable block's own lifetime ----
@@ -270,7 +279,7 @@ void stop_portable_job(App& app) {
 void App::PortableState::stop_move() noexcept {
     if (!thread.joinable()) return;
     const portable::Result result = cancel_and_join(*this);
-    std::vector<fs::path> folders = moved_lock_folders(plan, result, std::string());
+    std::vector<fs::path> folders = moved_lock_folders(plan, result, locked_saves, std::string());
     folders.push_back(locked_saves);
     for (const fs::path& folder : folders) {
         if (!folder.empty()) q9native::save::release_folder_lock(folder);

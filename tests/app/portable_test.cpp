@@ -22,12 +22,15 @@
 
 #include "app/app.h"
 #include "app/chosen_path.h"
+#include "app/command_line.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/portable.h"
 #include "app/refresh.h"
 #include "app/settings_page.h"
+#include "app/shutdown.h"
 #include "app/start_game.h"
+#include "app/startup.h"
 #include "core/app_icon.h"
 #include "core/config.h"
 #include "core/paths.h"
@@ -36,9 +39,11 @@
 #include "portable_steam/steam_png.h"
 #include "portable_steam/steam_shortcuts.h"
 #include "save/folder_lock.h"
+#include "save/user_data.h"
 #include "settings/translate.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "ui/text.h"
 #include "window_support.h"
 
 extern char** environ;
@@ -832,6 +837,65 @@ TEST(PortableText, ShellQuoteAndMegabytes) {
     EXPECT_EQ(mb_up(1), 1u);
     EXPECT_EQ(mb_up(uint64_t{1} << 20), 1u);
     EXPECT_EQ(mb_up((uint64_t{1} << 20) + 1), 2u);
+}
+
+// ---- Start-up ----
+
+// Start-up where portable mode is offered: a move cut short is cleaned up
+// with its console line, the record is read, and --portable on asks the
+// question (Cancel focused) that keeps the launcher open.
+TEST(PortableStartUp, CleansUpReadsTheRecordAndAsks) {
+    if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
+    q9test::TempDir tmp;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"Q9PORT_USER_DIR", "HOME", "XDG_DATA_HOME", "FLATPAK_ID", "APPIMAGE", "SteamDeck",
+                             "Q9LAUNCHER_UPDATE_FILE"}) {
+        const char* v = std::getenv(name);
+        saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        ::unsetenv(name);
+    }
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
+    ::setenv("Q9LAUNCHER_UPDATE_FILE", (tmp / "no-update-answer.json").c_str(), 1);
+    const fs::path home = tmp / "xdg" / "q9port" / "native";
+    q9test::write_bytes(tmp / "xdg" / "q9port" / "native.partial" / "launcher.ini", "cut short");
+    q9test::write_bytes(home / "saves" / "a.sav", "a");
+    const portable::Record record{tmp / "xdg" / "q9port" / "native.moved-x", {}, true, false};
+    ASSERT_TRUE(portable::write_record(home, record));
+
+    const q9native::save::SandboxData sandbox = q9native::save::use_host_data_in_sandbox();
+    const ParsedCommandLine parsed = parse_command_line({"--portable", "on", "--keep", "this"}, portable_offered());
+    ASSERT_EQ(parsed.exit_status, -1);
+    ASSERT_TRUE(start_sdl()) << SDL_GetError();
+    App app;
+    set_app_instance(&app);
+    std::unique_ptr<Text> text;
+    testing::internal::CaptureStdout();
+    const int status = start_up(app, parsed.options, sandbox, text);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, kGoOn);
+    EXPECT_FALSE(app.portable.not_offered);
+    EXPECT_NE(out.find("q9launcher: portable mode: a move cut short was cleaned up (its .partial folder removed; the "
+                       "data is where it was)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(there(tmp / "xdg" / "q9port" / "native.partial"));
+    ASSERT_TRUE(app.portable.record);
+    EXPECT_EQ(app.portable.record->old, record.old);
+    EXPECT_EQ(app.modal.title, "Turn portable mode on?");
+    EXPECT_EQ(app.modal.focused, app.modal.buttons.size() - 1);
+    EXPECT_TRUE(app.portable.asked_at_start);
+    EXPECT_EQ(app.auto_start_at, 0.0);
+    EXPECT_FALSE(app.portable.job) << "nothing moves without a press";
+    EXPECT_FALSE(there(app.launcher_dir / "appdata"));
+    shut_down(app, text);
+    for (const auto& [name, value] : saved) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
 }
 
 // ---- The Settings page's Data folder group, drawn ----

@@ -337,7 +337,7 @@ TEST_F(Portable, ACancelInEitherStageMovesNothing) {
         EXPECT_FALSE(there(L / "appdata"));
         EXPECT_FALSE(there(L / "appdata.partial"));
         EXPECT_FALSE(q9native::save::read_folder_lock(H / "saves"));
-        EXPECT_EQ(fs::file_size(H / "saves" / "d3" / "f2999.bin"), 8192u);
+        EXPECT_EQ(fs::file_size(H / "saves" / "d7" / "f2999.bin"), 8192u);
     }
 }
 
@@ -619,7 +619,7 @@ TEST_F(Portable, RemovingTwoCopiesWhenOneCannotGo) {
     q9test::write_bytes(old / "a", "a");
     q9test::write_bytes(aside / "b", "b");
     q9test::write_bytes(H / "x", "x");
-    // The aside path names the data folder in use: never removed.
+    // The aside path names the data folder in use (a damaged record): never removed.
     const portable::Record record{old, H, true, false};
     ASSERT_TRUE(portable::write_record(app_.data_dir, record));
     app_.portable.record = record;
@@ -632,7 +632,7 @@ TEST_F(Portable, RemovingTwoCopiesWhenOneCannotGo) {
     EXPECT_TRUE(there(H / "x"));
     EXPECT_EQ(app_.portable.last_result, 2);
     EXPECT_EQ(app_.portable.last_change,
-              "Not all of the old copy could be removed: " + utf8_of(H) + " is the data folder in use.");
+              "Not all of the old copy could be removed: not a folder the move set aside: " + utf8_of(H) + ".");
     EXPECT_TRUE(app_.portable.record) << "the record stays: asked again at the next start";
 }
 

@@ -12,8 +12,8 @@ namespace q9asset {
 
 namespace {
 
-// tanf(0.5236), the half angle's tangent as the game stores it.
-const float kTanHalf = bits_float(0x3F060AA6);
+// The horizontal half angle of the view, 0.5236 rad as the game stores it.
+const float kHalfAngle = bits_float(0x3F060AA6);
 // 2 / 127^2: one normal byte product back to a unit.
 const float kNormalSquare = bits_float(0x39020610);
 
@@ -87,7 +87,7 @@ void put(VuMemory& vu, uint32_t q, uint32_t x, uint32_t y, uint32_t z, uint32_t 
 
 ShadeScene shade_scene_look_at(const float* e, const float* g, const float* light) {
     ShadeScene s;
-    const float c = kTanHalf;
+    const float c = std::tan(kHalfAngle);
     const float o = 2.0f * (c * 448.0f / 640.0f);
     float d[3] = {g[0] - e[0], g[1] - e[1], g[2] - e[2]};
     const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

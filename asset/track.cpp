@@ -167,6 +167,9 @@ struct Reader {
     std::string cap_reason;  // set by a batch that would pass a cap
     std::vector<bool> no_draw;
     int64_t batches = 0;
+    // The facts counted per batch and per decode, found once each.
+    std::map<std::tuple<int, int, bool>, int64_t*> layout_facts;
+    std::map<std::string, int64_t*> unpack_facts;
 
     Reader(Bytes s, Bytes t, const TrackOptions& o, GsMemory& g, Model& m, std::string* e)
         : static_dat(s), streamed(t), options(o), gs(g), model(m), err(e) {}
@@ -287,10 +290,15 @@ void Reader::take_batch(const VuMemory& vu, uint32_t n) {
     range->count += uint32_t(model.indices.size() - first_index);
     ++batches;
 
-    char key[64];
-    std::snprintf(key, sizeof key, "batch layout %d/%d/%d%s", kV4_32, uv_format, colour_format,
-                  unpacks.count(kNormalAddress) ? "/n" : "");
-    ++model.facts[key];
+    const bool normals = unpacks.count(kNormalAddress) != 0;
+    auto layout = layout_facts.find({uv_format, colour_format, normals});
+    if (layout == layout_facts.end()) {
+        char key[64];
+        std::snprintf(key, sizeof key, "batch layout %d/%d/%d%s", kV4_32, uv_format, colour_format,
+                      normals ? "/n" : "");
+        layout = layout_facts.emplace(std::make_tuple(uv_format, colour_format, normals), &model.facts[key]).first;
+    }
+    ++*layout->second;
 }
 
 // ---- [SECTION] meshes: the decode cache and the chains ----
@@ -366,7 +374,11 @@ bool Reader::add_mesh(bool from_static, size_t chain, size_t chain2, int32_t mat
         batch_fact += batches;
         range = nullptr;
         if (!ok) return false;
-        for (const auto& [format, n] : vif.unpack_counts) model.facts["unpack " + format] += int64_t(n);
+        for (const auto& [format, n] : vif.unpack_counts) {
+            auto fact = unpack_facts.find(format);
+            if (fact == unpack_facts.end()) fact = unpack_facts.emplace(format, &model.facts["unpack " + format]).first;
+            *fact->second += int64_t(n);
+        }
         const char* kind = matrix >= 0   ? "batches instance models"
                            : from_static ? "batches backdrop"
                                          : "batches streamed";

@@ -10,27 +10,27 @@ namespace q9test {
 
 namespace {
 
-uint32_t bits(float f) {
+uint32_t f32_bits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
     return b;
 }
 
-void word(std::vector<uint8_t>& out, uint32_t v) {
+void put_word(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-void pad4(std::vector<uint8_t>& out) {
+void pad_4(std::vector<uint8_t>& out) {
     while (out.size() % 4) out.push_back(0);
 }
 
-void align16(std::vector<uint8_t>& b) {
+void align_16(std::vector<uint8_t>& b) {
     while (b.size() % 16) b.push_back(0);
 }
 
 // Reserves n zero bytes at a 16-byte boundary and returns where they begin.
 size_t reserve(std::vector<uint8_t>& b, size_t n) {
-    align16(b);
+    align_16(b);
     const size_t at = b.size();
     b.resize(at + n, 0);
     return at;
@@ -38,7 +38,7 @@ size_t reserve(std::vector<uint8_t>& b, size_t n) {
 
 // Appends the bytes at a 16-byte boundary and returns where they begin.
 size_t append(std::vector<uint8_t>& b, const std::vector<uint8_t>& bytes) {
-    align16(b);
+    align_16(b);
     const size_t at = b.size();
     b.insert(b.end(), bytes.begin(), bytes.end());
     return at;
@@ -46,8 +46,8 @@ size_t append(std::vector<uint8_t>& b, const std::vector<uint8_t>& bytes) {
 
 void put_placement(std::vector<uint8_t>& b, size_t at, const TrackPlacement& p) {
     for (size_t r = 0; r < 3; ++r)
-        for (size_t k = 0; k < 4; ++k) set_u32(b, at + 16 * r + 4 * k, bits(p.rows[r][k]));
-    for (size_t k = 0; k < 3; ++k) set_u32(b, at + 0x30 + 4 * k, bits(p.t[k]));
+        for (size_t k = 0; k < 4; ++k) set_u32(b, at + 16 * r + 4 * k, f32_bits(p.rows[r][k]));
+    for (size_t k = 0; k < 3; ++k) set_u32(b, at + 0x30 + 4 * k, f32_bits(p.t[k]));
 }
 
 // Mesh records (64 bytes each) at `records`, their chains after them.
@@ -92,24 +92,24 @@ std::vector<uint8_t> track_vif(const std::vector<TrackBatch>& batches) {
     for (const TrackBatch& batch : batches) {
         const std::vector<TrackVertex>& v = batch.vertices;
         const uint32_t n = uint32_t(v.size());
-        word(out, 0x01000103);  // STCYCL CL 3, WL 1: every third quadword
+        put_word(out, 0x01000103);  // STCYCL CL 3, WL 1: every third quadword
         if (batch.positions) {
-            word(out, 0x6C000000u | n << 16);  // UNPACK V4-32 at 0
+            put_word(out, 0x6C000000u | n << 16);  // UNPACK V4-32 at 0
             for (const TrackVertex& p : v) {
-                word(out, bits(p.x));
-                word(out, bits(p.y));
-                word(out, bits(p.z));
-                word(out, p.no_draw ? 0x8000u : 0u);
+                put_word(out, f32_bits(p.x));
+                put_word(out, f32_bits(p.y));
+                put_word(out, f32_bits(p.z));
+                put_word(out, p.no_draw ? 0x8000u : 0u);
             }
         }
         if (batch.uv == kV2_32) {
-            word(out, 0x64000001u | n << 16);
+            put_word(out, 0x64000001u | n << 16);
             for (const TrackVertex& p : v) {
-                word(out, bits(p.u));
-                word(out, bits(p.v));
+                put_word(out, f32_bits(p.u));
+                put_word(out, f32_bits(p.v));
             }
         } else if (batch.uv == kV2_16) {
-            word(out, 0x65000001u | n << 16);  // signed
+            put_word(out, 0x65000001u | n << 16);  // signed
             for (const TrackVertex& p : v) {
                 const int32_t su = int32_t(p.u * 4096.0f), sv = int32_t(p.v * 4096.0f);
                 out.push_back(uint8_t(su));
@@ -120,7 +120,7 @@ std::vector<uint8_t> track_vif(const std::vector<TrackBatch>& batches) {
         } else if (batch.uv == kV4_8) {
             // Vertex 4g + k's slot holds component k of the group's four normals.
             const uint32_t groups = (n + 3) / 4;
-            word(out, 0x6E000001u | (4 * groups) << 16);
+            put_word(out, 0x6E000001u | (4 * groups) << 16);
             for (uint32_t g = 0; g < groups; ++g)
                 for (int k = 0; k < 4; ++k)
                     for (uint32_t w = 0; w < 4; ++w) {
@@ -131,15 +131,15 @@ std::vector<uint8_t> track_vif(const std::vector<TrackBatch>& batches) {
                     }
         }
         if (batch.colour == kV3_8) {
-            word(out, 0x6A004002u | n << 16);  // unsigned
+            put_word(out, 0x6A004002u | n << 16);  // unsigned
             for (const TrackVertex& p : v) {
                 out.push_back(p.r);
                 out.push_back(p.g);
                 out.push_back(p.b);
             }
-            pad4(out);
+            pad_4(out);
         } else if (batch.colour == kV4_8) {
-            word(out, 0x6E004002u | n << 16);
+            put_word(out, 0x6E004002u | n << 16);
             for (const TrackVertex& p : v) {
                 out.push_back(p.r);
                 out.push_back(p.g);
@@ -149,8 +149,8 @@ std::vector<uint8_t> track_vif(const std::vector<TrackBatch>& batches) {
         }
         if (batch.normals) {
             const uint32_t groups = (n + 3) / 4;
-            word(out, 0x01000101);                              // STCYCL 1, 1
-            word(out, 0x6E000000u | (4 * groups) << 16 | 204);  // UNPACK V4-8 at 204, signed
+            put_word(out, 0x01000101);                              // STCYCL 1, 1
+            put_word(out, 0x6E000000u | (4 * groups) << 16 | 204);  // UNPACK V4-8 at 204, signed
             for (uint32_t g = 0; g < groups; ++g)
                 for (int k = 0; k < 4; ++k)
                     for (uint32_t w = 0; w < 4; ++w) {
@@ -160,8 +160,8 @@ std::vector<uint8_t> track_vif(const std::vector<TrackBatch>& batches) {
                         out.push_back(uint8_t(c[k]));
                     }
         }
-        word(out, 0x04000000u | n);             // ITOP n
-        if (batch.kick) word(out, 0x14000000);  // MSCAL 0
+        put_word(out, 0x04000000u | n);             // ITOP n
+        if (batch.kick) put_word(out, 0x14000000);  // MSCAL 0
     }
     return out;
 }
@@ -219,13 +219,13 @@ BuiltTrack build_track(const TrackSpec& spec) {
         const TrackMaterial& m = spec.materials[n];
         const size_t r = out.material_table + 40 * n;
         set_u32(s, r, m.kind);
-        set_u32(s, r + 0x04, bits(m.shade_scale));
-        set_u32(s, r + 0x08, bits(m.shade_power));
+        set_u32(s, r + 0x04, f32_bits(m.shade_scale));
+        set_u32(s, r + 0x08, f32_bits(m.shade_power));
         s[r + 0x11] = uint8_t(m.frames.size());
         s[r + 0x12] = m.a;
         s[r + 0x13] = m.b;
-        set_u32(s, r + 0x14, bits(m.c));
-        set_u32(s, r + 0x18, bits(m.d));
+        set_u32(s, r + 0x14, f32_bits(m.c));
+        set_u32(s, r + 0x18, f32_bits(m.d));
         set_u32(s, r + 0x20, m.test);
         set_u16(s, r + 0x24, m.flags);
         s[r + 0x26] = m.alpha;
@@ -335,7 +335,7 @@ BuiltTrack build_track(const TrackSpec& spec) {
         out.main_blocks.push_back(a);
         set_u32(t, a + 4, uint32_t(u));
         for (size_t c = 0; c < 4; ++c)
-            for (size_t k = 0; k < 3; ++k) set_u32(t, a + 0x10 + 16 * c + 4 * k, bits(unit.corners[c][k]));
+            for (size_t k = 0; k < 3; ++k) set_u32(t, a + 0x10 + 16 * c + 4 * k, f32_bits(unit.corners[c][k]));
         t[a + 0x61] = unit.slot_count;
         for (size_t k = 0; k < unit.slot_materials.size() && k < 83; ++k)
             set_u16(t, a + 0x74 + 2 * k, uint16_t(unit.slot_materials[k]));
@@ -381,7 +381,7 @@ BuiltTrack build_track(const TrackSpec& spec) {
         set_u32(s, out.unit_table + 16 * u, uint32_t(a));
         set_u32(s, out.unit_table + 16 * u + 4, uint32_t(b));
     }
-    align16(t);
+    align_16(t);
     set_u32(s, 0x04, uint32_t(s.size()));
     return out;
 }

@@ -218,7 +218,9 @@ void Reader::take_batch(const VuMemory& vu, uint32_t n) {
         ++model.facts["batches without positions"];
         return;
     }
-    if (model.vertices.size() + n > options.limits.vertices) {
+    // A line batch makes four vertices of every two.
+    const bool line = (range->flags & 0xFFFF) == kLineKind;
+    if (model.vertices.size() + (line ? 2 * size_t(n) : n) > options.limits.vertices) {
         cap_reason = too_large(options.limits.vertices, "vertices");
         return;
     }
@@ -229,7 +231,7 @@ void Reader::take_batch(const VuMemory& vu, uint32_t n) {
     const bool placed = range->matrix >= 0;
     const size_t first_vertex = model.vertices.size();
     const size_t first_index = model.indices.size();
-    if ((range->flags & 0xFFFF) == kLineKind) {
+    if (line) {
         model.facts["line segments"] += track_line_batch(vu, n, model.vertices, model.indices);
         if (!placed)
             for (size_t i = first_vertex; i < model.vertices.size(); ++i) model.grow_bounds(model.vertices[i].pos);

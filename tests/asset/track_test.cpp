@@ -95,7 +95,8 @@ TEST(TrackReader, ReadsEveryPartOfTheSampleRoute) {
     EXPECT_EQ(m.track_records[0], (std::array<float, 3>{20, 1, 20}));
     EXPECT_EQ(m.track_records[1], (std::array<float, 3>{70, 1, 20}));
     EXPECT_EQ(named(m, "unit 0").size(), 2u);
-    EXPECT_EQ(named(m, "unit 1").size(), 1u);
+    ASSERT_EQ(named(m, "unit 1").size(), 1u);
+    EXPECT_EQ(named(m, "unit 1")[0]->count, 9u);  // vertex 4 of 6 closes no triangle
     EXPECT_EQ(named(m, "backdrop 0").size(), 1u);
     ASSERT_EQ(named(m, "water 0").size(), 1u);
     EXPECT_EQ(named(m, "water 0")[0]->count, 3u * (4 + 1));  // 6 and 3 vertices over two chains

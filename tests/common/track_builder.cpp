@@ -453,6 +453,7 @@ TrackSpec sample_track() {
         unit.own_row = 2;
         unit.slot_count = 90;
         TrackBatch ground{track_ribbon(6, x, 0, 0), kV2_32, kV4_8, true};
+        if (u == 1) ground.vertices[4].no_draw = true;  // closes no triangle
         unit.meshes.push_back({track_chain({ground}), {}});
         unit.lod_meshes.push_back({track_chain({TrackBatch{track_ribbon(4, x, 0.5f, 0)}}), {}});
         unit.slots = {0, -1};

@@ -141,7 +141,8 @@ std::vector<uint8_t> track_texture(const std::string& name, uint32_t colour = 0x
 // - instance model 0 (material 3), placed 3 times in unit 0's LOD block;
 //   prop model 0 (material 0), placement 0 listed by units 0 and 1;
 // - two units, own row 2, slot count 90, slot 0 mesh 0, slot 1 0xFF (empty),
-//   slot 2 mesh 1 (material 2, lines), unit 1 slot 0 its mesh 0.
+//   slot 2 mesh 1 (material 2, lines), unit 1 slot 0 its mesh 0 (a strip
+//   whose vertex 4 has its no-draw bit).
 // The meshes use every unpack layout: V2-32 and V2-16 coordinates, V3-8 and
 // V4-8 colours, V4-8 normals at 204, and one mesh ends on an unstarted batch.
 TrackSpec sample_track();

@@ -32,6 +32,10 @@ TEST(HdFolders, ModsFirstThenTheChosenPackThenTheXboxImport) {
     EXPECT_EQ(hd_folders("", false, {"/m1"}, "/x"), (Folders{"/m1", "/env", "/x"}));
     EXPECT_EQ(hd_folders("/p", false, {}, ""), (Folders{"/p"})) << "a chosen folder wins over Q9_HD_PACK";
     unsetenv("Q9_HD_PACK");
+    EXPECT_EQ(hd_xbox_folder(), "");
+    set_hd_xbox_folder("/x");
+    EXPECT_EQ(hd_xbox_folder(), "/x");
+    set_hd_xbox_folder("");
 }
 
 TEST(HdFolders, KeepsOriginalFollowsTheFolderOfTheFile) {
@@ -138,6 +142,7 @@ TEST(HdFolders, TheReportLines) {
               "hd pack: disk cache 3 read (3.0 MB, 0 ms), 0 converted, 2 written (0.0 MB) (some still queued), 0 "
               "damaged, 0 evicted, 0 not written; the folder 0.0 MB\n");
     EXPECT_EQ(hd_cache_line(st, true).find(" (some still queued)"), std::string::npos);
+    set_hd_textures(nullptr);
 }
 
 }  // namespace

@@ -138,10 +138,9 @@ TEST(HdEachRaster, VisitsEveryPaletteVariantWithTheHookOff) {
 }
 
 TEST(HdEachRaster, AnUndecodableRasterComesWithItsReason) {
-    std::vector<uint8_t> bytes = q9test::build_raster(ct32_spec(3, true)).bytes;
-    RasterHeader h;
-    ASSERT_TRUE(read_raster_header(bytes, 0, h));
-    bytes.resize(h.upload_offset + 8);  // the upload block is cut
+    const q9test::BuiltRaster built = q9test::build_raster(ct32_spec(3, true));
+    std::vector<uint8_t> bytes = built.bytes;
+    q9test::set_u32(bytes, built.entry(0) + 48, 0);  // the DMAref tag is gone
     GsMemory gs;
     std::vector<HdRasterVariant> seen;
     EXPECT_EQ(hd_each_raster(
@@ -277,7 +276,9 @@ TEST(HdPrefetch, AtMost16WorkersAndTheCallerAlone) {
             return true;
         });
         EXPECT_LE(ids.size(), size_t(most)) << threads;
-        if (most == 1) EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
+        if (most == 1) {
+            EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
+        }
         EXPECT_EQ(hd.sources.size(), 40u);
     }
 }

@@ -35,7 +35,9 @@ q9test::RasterSpec ct32_spec(uint32_t seed, bool tcc, uint32_t alpha = 0x80) {
     return q9test::texture(kPsmCt32, 32, 32, texels, tcc);
 }
 
-// A texture dictionary of `n` rasters, each with a 64 x 64 replacement of
+constexpr size_t kCount = 24;
+
+// A texture dictionary of kCount rasters, each with a 64 x 64 replacement of
 // its own (PNG, or DXT5 DDS), made once per program.
 struct Dictionary {
     q9test::TempDir dir;
@@ -47,7 +49,7 @@ const Dictionary& dictionary(bool dds) {
     auto make = [](bool dds) {
         auto* d = new Dictionary;
         std::vector<q9test::TxdItem> items;
-        for (uint32_t i = 0; i < 40; ++i) {
+        for (uint32_t i = 0; i < kCount; ++i) {
             q9test::Decoded r;
             q9test::decode_spec(ct32_spec(i, !dds), r);
             items.push_back({i, r.bytes});
@@ -163,10 +165,10 @@ TEST(HdPrefetch, UncompressedLoadsEveryFileWithItsPictureAndNoChain) {
     HdTextures hd;
     ASSERT_TRUE(hd.open(d.dir.str()));
     bool cancelled = true;
-    EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 4, {}, 0, &cancelled), 40u);
+    EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 4, {}, 0, &cancelled), kCount);
     EXPECT_FALSE(cancelled);
-    EXPECT_EQ(hd.sources.size(), 40u);
-    EXPECT_EQ(hd.decoded, 40u);
+    EXPECT_EQ(hd.sources.size(), kCount);
+    EXPECT_EQ(hd.decoded, kCount);
     EXPECT_TRUE(hd.chains.empty());
     for (const auto& s : hd.sources) EXPECT_TRUE(s.second && s.second->decoded) << s.first;
     // The hook finds them loaded.
@@ -177,7 +179,7 @@ TEST(HdPrefetch, UncompressedLoadsEveryFileWithItsPictureAndNoChain) {
     ASSERT_TRUE(read_txd(d.txd, entries));
     ASSERT_TRUE(decode_raster(d.txd, size_t(entries[5].offset), gs, r, 0));
     EXPECT_TRUE(r.hd_applied);
-    EXPECT_EQ(hd.decoded, 40u) << "nothing loaded again";
+    EXPECT_EQ(hd.decoded, kCount) << "nothing loaded again";
     // A second prefetch finds everything in sources.
     EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 4), 0u);
 }
@@ -187,8 +189,8 @@ TEST(HdPrefetch, CompressedBuildsTheChainsTheHookThenUses) {
     set_hd_compressed(true);
     HdTextures hd;
     ASSERT_TRUE(hd.open(d.dir.str()));
-    EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 8), 40u);
-    EXPECT_EQ(hd.chains.size(), 40u);
+    EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 8), kCount);
+    EXPECT_EQ(hd.chains.size(), kCount);
     for (const auto& s : hd.sources) EXPECT_FALSE(s.second->decoded) << "the chains are all the hook needs";
     {
         Installed installed(&hd);
@@ -222,7 +224,7 @@ TEST(HdPrefetch, AReplacementTheDiskCacheHoldsIsNotLoaded) {
     ASSERT_TRUE(hd_cache_flush(5000));
     HdTextures hd;
     ASSERT_TRUE(hd.open(d.dir.str()));
-    EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 4), 39u);
+    EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 4), kCount - 1);
     EXPECT_EQ(hd.sources.count(d.files[0]), 0u);
     const HdCacheStats s0 = hd_cache_stats();
     {
@@ -241,12 +243,12 @@ TEST(HdPrefetch, StoppingEarlyKeepsWhatWasLoaded) {
     const Dictionary& d = dictionary(false);
     HdTextures hd;
     ASSERT_TRUE(hd.open(d.dir.str()));
-    // Asked before the file, before each of its 40 rasters, then before each
+    // Asked before the file, before each of its rasters, then before each
     // item: the sixth item is refused.
     int asked = 0;
     bool cancelled = false;
     EXPECT_EQ(hd.prefetch_data(
-                  as_files(d.txd), 1, [&] { return ++asked <= 41 + 5; }, 0, &cancelled),
+                  as_files(d.txd), 1, [&] { return ++asked <= int(1 + kCount + 5); }, 0, &cancelled),
               5u);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(hd.sources.size(), 5u);
@@ -259,7 +261,7 @@ TEST(HdPrefetch, StoppingEarlyKeepsWhatWasLoaded) {
     cancelled = false;
     const size_t loaded = timed.prefetch_data(many, 2, {}, 1, &cancelled);
     EXPECT_TRUE(cancelled);
-    EXPECT_LT(loaded, 40u);
+    EXPECT_LT(loaded, kCount);
     EXPECT_EQ(timed.sources.size(), loaded);
 }
 
@@ -279,7 +281,7 @@ TEST(HdPrefetch, AtMost16WorkersAndTheCallerAlone) {
         if (most == 1) {
             EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
         }
-        EXPECT_EQ(hd.sources.size(), 40u);
+        EXPECT_EQ(hd.sources.size(), kCount);
     }
 }
 

@@ -40,6 +40,7 @@
 #include "core/page_helpers.h"
 #include "core/process.h"
 #include "core/run_summary.h"
+#include "hd/xbox_import_folder.h"
 #include "input/bindings.h"
 #include "input/defaults.h"
 #include "input/ds2_report.h"
@@ -201,7 +202,7 @@ struct App {
     std::string game_note;
     HdFolderCheck hd_check;
     std::string hd_checked;  // the hd_pack_dir text hd_check was made for
-    int hd_generation = 0;   // raised at every HD folder re-check
+    int hd_generation = 0;   // raised whenever the HD texture inputs change (folder re-check, XBOX TEXTURES, imports)
     std::string hd_note;
     // (later: the HD Textures page's cache measurement and its last-change text)
     MusicFolderCheck music_check;
@@ -338,7 +339,7 @@ struct App {
     std::filesystem::path own_program;
     std::shared_ptr<XboxJob> xbox_job;
     std::thread xbox_thread;
-    // (later: xbox_status, with the Xbox import)
+    q9asset::xboximport::Status xbox_status;  // the import folder's import.ini, read at every refresh
     std::string xbox_note;
     int xbox_note_kind = 0;
     std::shared_ptr<BetaJob> beta_job;

@@ -95,13 +95,15 @@ const char* present_name(SDL_GPUPresentMode mode) {
 
 // -- test aids and the clock -------------------------------------------------
 
-namespace testing {
+namespace test_aids {
 bool g_refuse_textures = false;
 bool g_batch_gate = false;
+bool g_fail_batch_submit = false;
 void set_clock(uint64_t (*now_ns)()) { g_clock = now_ns; }
 void set_refuse_textures(bool on) { g_refuse_textures = on; }
 void set_batch_gate(bool open) { g_batch_gate = open; }
-}  // namespace testing
+void set_fail_batch_submit(bool on) { g_fail_batch_submit = on; }
+}  // namespace test_aids
 
 uint64_t device_now_ns() { return g_clock ? g_clock() : SDL_GetTicksNS(); }
 

@@ -13,10 +13,11 @@
 
 namespace q9gfx {
 
-namespace testing {
+namespace test_aids {
 extern bool g_refuse_textures;
 extern bool g_batch_gate;
-}  // namespace testing
+extern bool g_fail_batch_submit;
+}  // namespace test_aids
 
 namespace {
 
@@ -47,8 +48,25 @@ uint64_t level_bytes(const TextureLevel& l) {
 
 uint32_t align256(uint32_t n) { return (n + 255u) & ~255u; }
 
+// Fills levels 1.. of a w x h texture from level 0, one linear blit a level.
+// SDL 3.2.10's own mip generation leaves the smallest levels of a texture
+// that is not square empty (a 256 x 128 texture's 1 x 1 level stays zero).
+void build_chain(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* texture, uint32_t w, uint32_t h) {
+    for (uint32_t level = 1; w > 1 || h > 1; ++level) {
+        const uint32_t nw = w > 1 ? w / 2 : 1, nh = h > 1 ? h / 2 : 1;
+        SDL_GPUBlitInfo blit{};
+        blit.source = SDL_GPUBlitRegion{texture, level - 1, 0, 0, 0, w, h};
+        blit.destination = SDL_GPUBlitRegion{texture, level, 0, 0, 0, nw, nh};
+        blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
+        blit.filter = SDL_GPU_FILTER_LINEAR;
+        SDL_BlitGPUTexture(cmd, &blit);
+        w = nw;
+        h = nh;
+    }
+}
+
 SDL_GPUTexture* make_texture(SDL_GPUDevice* gpu, const SDL_GPUTextureCreateInfo& info) {
-    if (testing::g_refuse_textures) {
+    if (test_aids::g_refuse_textures) {
         SDL_SetError("refused (test aid)");
         return nullptr;
     }
@@ -59,7 +77,7 @@ SDL_GPUTexture* make_texture(SDL_GPUDevice* gpu, const SDL_GPUTextureCreateInfo&
 // does it soundly (decided once per process).
 bool batch_gate(const std::string& driver) {
     static const bool version_ok = SDL_GetVersion() == 3004002;
-    return (version_ok || testing::g_batch_gate) && driver == "vulkan";
+    return (version_ok || test_aids::g_batch_gate) && driver == "vulkan";
 }
 
 }  // namespace
@@ -111,11 +129,18 @@ void SdlDevice::submit_upload_batch() {
     SDL_UnmapGPUTransferBuffer(gpu_, batch_buffer_);
     batch_map_ = nullptr;
     SDL_EndGPUCopyPass(batch_pass_);
-    for (SDL_GPUTexture* t : batch_chains_) SDL_GenerateMipmapsForGPUTexture(batch_cmd_, t);
-    const bool ok = submit(batch_cmd_);
+    for (const PendingUpload& u : batch_pending_)
+        if (u.build_chain) build_chain(batch_cmd_, u.texture, u.width, u.height);
+    bool ok;
+    if (test_aids::g_fail_batch_submit) {
+        SDL_CancelGPUCommandBuffer(batch_cmd_);
+        SDL_SetError("submit refused (test aid)");
+        ok = false;
+    } else {
+        ok = submit(batch_cmd_);
+    }
     batch_cmd_ = nullptr;
     batch_pass_ = nullptr;
-    batch_chains_.clear();
     batch_fill_ = 0;
     batched_total_ += batch_uploads_;
     batch_uploads_ = 0;
@@ -149,7 +174,7 @@ void SdlDevice::submit_upload_batch() {
                 SDL_UploadToGPUBuffer(pass, &src, &dst, false);
             }
             SDL_EndGPUCopyPass(pass);
-            if (u.build_chain) SDL_GenerateMipmapsForGPUTexture(cmd, u.texture);
+            if (u.build_chain) build_chain(cmd, u.texture, u.width, u.height);
             if (!submit(cmd)) ++failed;
         }
         if (failed > 0) SDL_Log("q9gfx: %d uploads could not be submitted (%s)", failed, SDL_GetError());
@@ -498,7 +523,6 @@ int SdlDevice::create_texture(const std::vector<TextureLevel>& levels) {
                                                        Uint32(levels[i].height), at, n, build && i == 0});
                 at += n;
             }
-            if (build) batch_chains_.push_back(texture);
             ++batch_uploads_;
             textures_.push_back(texture);
             return int(textures_.size() - 1);
@@ -529,7 +553,7 @@ int SdlDevice::create_texture(const std::vector<TextureLevel>& levels) {
     count_upload();
     record(pass, tb, 0);
     SDL_EndGPUCopyPass(pass);
-    if (build) SDL_GenerateMipmapsForGPUTexture(cmd, texture);
+    if (build) build_chain(cmd, texture, Uint32(first.width), Uint32(first.height));
     submit(cmd);
     SDL_ReleaseGPUTransferBuffer(gpu_, tb);
     textures_.push_back(texture);

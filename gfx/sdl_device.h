@@ -205,8 +205,7 @@ public:
     uint32_t batch_fill_ = 0;
     SDL_GPUCommandBuffer* batch_cmd_ = nullptr;
     SDL_GPUCopyPass* batch_pass_ = nullptr;
-    std::vector<SDL_GPUTexture*> batch_chains_;
-    std::vector<PendingUpload> batch_pending_;
+    std::vector<PendingUpload> batch_pending_;  // its chains are built at the submit
     uint32_t batch_uploads_ = 0;
     uint32_t batched_total_ = 0;
     uint32_t batch_submits_ = 0;
@@ -245,14 +244,17 @@ public:
 };
 
 // Test aids, for the device's own tests only.
-namespace testing {
+namespace test_aids {
 // The clock of the device's time measures (null: SDL's nanosecond clock).
 void set_clock(uint64_t (*now_ns)());
 // While on, every texture the device asks SDL for counts as refused.
 void set_refuse_textures(bool on);
 // Opens the upload batching gate that only SDL 3.4.2 with Vulkan opens.
 void set_batch_gate(bool open);
-}  // namespace testing
+// While on, a batch's submit counts as refused (its command buffer is
+// cancelled).
+void set_fail_batch_submit(bool on);
+}  // namespace test_aids
 
 // The clock the device measures with.
 uint64_t device_now_ns();

@@ -50,7 +50,7 @@ SDL_GPUPresentMode choose_present_mode(SDL_GPUDevice* gpu, SDL_Window* window, b
 
 bool SdlDevice::set_vsync(bool on) {
     if (!window_ || !gpu_) return false;
-    const SDL_GPUPresentMode mode = choose_present_mode(gpu_, window_, !on);
+    const SDL_GPUPresentMode mode = choose_present_mode(gpu_, window_, on);
     if (!SDL_SetGPUSwapchainParameters(gpu_, window_, SDL_GPU_SWAPCHAINCOMPOSITION_SDR, mode)) {
         std::fprintf(stderr, "q9gfx: SDL_SetGPUSwapchainParameters: %s\n", SDL_GetError());
         return false;

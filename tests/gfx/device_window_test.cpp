@@ -4,6 +4,9 @@
 // log, and create_headless's hidden window.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,25 +89,75 @@ TEST_F(WindowDevice, PresentModeAndFramesInFlight) {
     EXPECT_EQ(open(asked).frames_in_flight(), 3);
 }
 
-TEST_F(WindowDevice, AFrameReachesTheScreen) {
-    Device& d = open(Options{});
-    if (!device_) return;
+// An X server of the test's own, so that no other test's window covers
+// the one whose pixels are read from the screen.
+class PrivateX {
+public:
+    PrivateX() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+        close(fds[0]);
+        if (n > 0) name_ = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+    }
+    ~PrivateX() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+TEST(WindowScreen, AFrameReachesTheScreen) {
+    PrivateX x;
+    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
+    SDL_Quit();  // SDL meets the private server afresh
+    ScopedEnv display("DISPLAY", x.name().c_str());
+    std::string err;
+    ASSERT_TRUE(q9test::use_video("", &err)) << err;
+    SDL_Window* window = SDL_CreateWindow("q9gfx window test", 160, 120, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SetWindowPosition(window, 0, 0);
+    SDL_SyncWindow(window);
+    ScopedEnv warm("Q9_PIPELINE_WARM", "0");
+    auto d = Device::create(window, Options{}, &err);
+    ASSERT_TRUE(d) << err;
     FrameParams p;
     p.clear_colour = {0.2f, 0.6f, 0.4f, 1};
     int w = 0, h = 0;
     for (int i = 0; i < 3; ++i) {
-        d.wait_for_frame();
-        ASSERT_TRUE(d.draw_frame(p, {}, &w, &h));
+        d->wait_for_frame();
+        ASSERT_TRUE(d->draw_frame(p, {}, &w, &h));
     }
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 120);
-    EXPECT_TRUE(d.draw_frame(p, {}, nullptr, nullptr));
-    SDL_WaitForGPUIdle(d.gpu_device());
-    FILE* f = popen("import -window root -crop 1x1+80+60 -depth 8 rgb:- 2>/dev/null", "r");
+    EXPECT_TRUE(d->draw_frame(p, {}, nullptr, nullptr));
+    SDL_WaitForGPUIdle(d->gpu_device());
+    const std::string command =
+        "import -display " + x.name() + " -window root -crop 1x1+80+60 -depth 8 rgb:- 2>/dev/null";
+    FILE* f = popen(command.c_str(), "r");
     ASSERT_NE(f, nullptr);
     unsigned char rgb[3] = {};
     const size_t got = std::fread(rgb, 1, 3, f);
     pclose(f);
+    d.reset();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
     ASSERT_EQ(got, 3u) << "import (ImageMagick) read nothing";
     EXPECT_NEAR(rgb[0], 51, 1);
     EXPECT_NEAR(rgb[1], 153, 1);

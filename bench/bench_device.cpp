@@ -71,6 +71,7 @@ int start_pipelines(q9gfx::Device& device) {
 bool bare_device(double* pipeline_ms) {
     SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetBooleanProperty(props, SDL_PROP_GPU_DEVICE_CREATE_SHADERS_SPIRV_BOOLEAN, true);
+    SDL_SetBooleanProperty(props, SDL_PROP_GPU_DEVICE_CREATE_DEBUGMODE_BOOLEAN, false);  // as the device asks
     SDL_GPUDevice* gpu = SDL_CreateGPUDeviceWithProperties(props);
     SDL_DestroyProperties(props);
     if (!gpu) return false;

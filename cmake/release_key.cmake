@@ -13,8 +13,9 @@ function(q9_check_release_settings key name_space)
   if(NOT key STREQUAL "")
     string(REPEAT "[A-Za-z0-9+/]" 42 tail)
     # The 26th character holds the blob's last two fixed bits (zero) and the
-    # key's first four: one of A to P.
-    set(pattern "^[ \t]*ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI[A-P]${tail}=?=?([ \t].*)?$")
+    # key's first four: one of A to P. As in the launcher's own reader, one
+    # more character (whose six bits make no byte) and padding are accepted.
+    set(pattern "^[ \t]*ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI[A-P]${tail}[A-Za-z0-9+/]?=?=?([ \t].*)?$")
     if(NOT key MATCHES "${pattern}")
       message(FATAL_ERROR "Q9_RELEASE_KEY is not an OpenSSH Ed25519 public-key line "
                           "(\"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI... comment\"): \"${key}\"")

@@ -25,8 +25,8 @@ namespace {
 bool download(const Fetch& fetch, const update::Asset& asset, uint64_t cap, std::string& body, std::string& error) {
     update::Response response = fetch(asset.url, true, cap);
     if (!response.ok) {
-        error = "could not download " + asset.name + " (" + (response.error.empty() ? "no answer" : response.error) +
-                ")";
+        error =
+            "could not download " + asset.name + " (" + (response.error.empty() ? "no answer" : response.error) + ")";
         return false;
     }
     if (response.status != 200) {
@@ -101,8 +101,7 @@ FetchResult fetch_package(const update::Release& release, update::Platform platf
     const std::filesystem::path target = downloads / path_from_utf8(package->name);
     std::filesystem::path part = target;
     part += ".part";
-    if (!write_file_synced(part, bytes.data(), bytes.size(), &error) ||
-        !replace_file_synced(part, target, &error)) {
+    if (!write_file_synced(part, bytes.data(), bytes.size(), &error) || !replace_file_synced(part, target, &error)) {
         return failed("could not write the download to " + utf8_of(downloads) + ": " + error);
     }
     std::printf("[oneclick] the update written to %s\n", utf8_of(target).c_str());

@@ -526,8 +526,8 @@ bool verify_sshsig(std::string_view armour, std::string_view text, std::string_v
     const std::span<const uint8_t> all(blob);
     size_t pos = kMagic.size();
     if (all.size() - pos < 4) return refuse("a damaged signature");
-    const uint32_t version = (uint32_t{all[pos]} << 24) | (uint32_t{all[pos + 1]} << 16) |
-                             (uint32_t{all[pos + 2]} << 8) | all[pos + 3];
+    const uint32_t version =
+        (uint32_t{all[pos]} << 24) | (uint32_t{all[pos + 1]} << 16) | (uint32_t{all[pos + 2]} << 8) | all[pos + 3];
     pos += 4;
     std::span<const uint8_t> key_blob, found_space, reserved, hash, sig_blob;
     if (version != 1 || !read_ssh_string(all, pos, key_blob) || !read_ssh_string(all, pos, found_space) ||

@@ -53,10 +53,11 @@ TEST(Sha512, FipsExamplesAndPaddingBoundaries) {
     EXPECT_EQ(sha512_hex("abc"),
               "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423"
               "643ce80e2a9ac94fa54ca49f");
-    EXPECT_EQ(sha512_hex("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopq"
-                         "rsmnopqrstnopqrstu"),
-              "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329ee"
-              "b6dd26545e96e55b874be909");
+    EXPECT_EQ(
+        sha512_hex("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopq"
+                   "rsmnopqrstnopqrstu"),
+        "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329ee"
+        "b6dd26545e96e55b874be909");
 }
 
 // Every length from 0 to 300 (all three padding cases: 111 bytes fit one
@@ -244,11 +245,11 @@ TEST(Base64, LayoutPaddingAndRefusals) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"TWFu", true, "Man"},         {"TWE=", true, "Ma"},        {"TWE", true, "Ma"},
-        {"TQ==", true, "M"},           {"TQ", true, "M"},           {" T\tW\r\nF u ", true, "Man"},
-        {"TQ= =", true, "M"},          {"", true, ""},              {"TQ===", false, ""},
-        {"TQ==TQ==", false, ""},       {"TW-u", false, ""},         {"TWFu.", false, ""},
-        {"TW\x01u", false, ""},        {"=", true, ""},
+        {"TWFu", true, "Man"},   {"TWE=", true, "Ma"}, {"TWE", true, "Ma"},
+        {"TQ==", true, "M"},     {"TQ", true, "M"},    {" T\tW\r\nF u ", true, "Man"},
+        {"TQ= =", true, "M"},    {"", true, ""},       {"TQ===", false, ""},
+        {"TQ==TQ==", false, ""}, {"TW-u", false, ""},  {"TWFu.", false, ""},
+        {"TW\x01u", false, ""},  {"=", true, ""},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
@@ -269,8 +270,12 @@ TEST(SshKeyLine, ReadsRealPublicKeyLines) {
     const std::vector<uint8_t> expected(blob.end() - 32, blob.end());
 
     const std::string field = key.line.substr(12, 68);
-    const std::string lines[] = {key.line, key.line + "\n", "  \t" + key.line, "ssh-ed25519 " + field,
-                                 "ssh-ed25519 " + field + "\r\n", "ssh-ed25519 " + field + "\tcomment"};
+    const std::string lines[] = {key.line,
+                                 key.line + "\n",
+                                 "  \t" + key.line,
+                                 "ssh-ed25519 " + field,
+                                 "ssh-ed25519 " + field + "\r\n",
+                                 "ssh-ed25519 " + field + "\tcomment"};
     for (const std::string& line : lines) {
         Ed25519Key out{};
         ASSERT_TRUE(parse_ssh_ed25519(line, out)) << line;
@@ -339,8 +344,8 @@ struct SigFixtures {
         q9test::write_bytes(dir / "check.sig", armour);
         q9test::write_bytes(dir / "check.txt", text);
         int status = 0;
-        shell_output("ssh-keygen -Y verify -f " + quoted(dir / "allowed") + " -I release -n '" + name_space +
-                         "' -s " + quoted(dir / "check.sig") + " < " + quoted(dir / "check.txt") + " >/dev/null 2>&1",
+        shell_output("ssh-keygen -Y verify -f " + quoted(dir / "allowed") + " -I release -n '" + name_space + "' -s " +
+                         quoted(dir / "check.sig") + " < " + quoted(dir / "check.txt") + " >/dev/null 2>&1",
                      &status);
         return status == 0;
     }
@@ -382,8 +387,7 @@ TEST(Sshsig, TableAgainstSshKeygen) {
     };
     std::vector<Case> cases = {
         {"release namespace", good, kSums, ""},
-        {"another namespace", q9test::ssh_sign(f.ed, "other", f.sums), kSums,
-         "signed for another purpose (namespace)"},
+        {"another namespace", q9test::ssh_sign(f.ed, "other", f.sums), kSums, "signed for another purpose (namespace)"},
         {"another Ed25519 key", q9test::ssh_sign(f.other, kNamespace, f.sums), kSums, "signed by another key"},
         {"RSA key", q9test::ssh_sign(f.rsa, kNamespace, f.sums), kSums, "not an Ed25519 signature"},
         {"ECDSA key", q9test::ssh_sign(f.ecdsa, kNamespace, f.sums), kSums, "not an Ed25519 signature"},
@@ -425,10 +429,11 @@ TEST(Sshsig, TableAgainstSshKeygen) {
 // built here, signed by openssl with a key whose public half is in it.
 TEST(Sshsig, NonEmptyReservedStringVerifies) {
     q9test::TempDir dir;
-    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + quoted(dir / "k.pem") + " && openssl pkey -in " +
-                           quoted(dir / "k.pem") + " -pubout -outform DER -out " + quoted(dir / "k.der"))
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("openssl genpkey -algorithm ed25519 -out " + quoted(dir / "k.pem") + " && openssl pkey -in " +
+                     quoted(dir / "k.pem") + " -pubout -outform DER -out " + quoted(dir / "k.der"))
+                        .c_str()),
+        0);
     const std::vector<uint8_t> der = q9test::read_bytes(dir / "k.der");
     ASSERT_EQ(der.size(), 44u);
     Ed25519Key key;

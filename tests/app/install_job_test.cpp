@@ -26,6 +26,7 @@
 #include "tests/common/temp_dir.h"
 #include "update/oneclick.h"
 #include "update/release.h"
+#include "update/version.h"
 
 namespace q9launcher {
 namespace {
@@ -67,9 +68,10 @@ ReleaseFiles& release_files() {
 std::string release_json(const std::string& tag) {
     const std::string base = update::download_prefix() + tag + "/";
     std::string assets;
-    for (const std::string name : {std::string(kPackage), std::string("SHA256SUMS"), std::string("SHA256SUMS.sig")}) {
+    for (const char* name : {kPackage, "SHA256SUMS", "SHA256SUMS.sig"}) {
         if (!assets.empty()) assets += ",";
-        assets += R"({"name": ")" + name + R"(", "browser_download_url": ")" + base + name + R"(", "size": 1})";
+        assets +=
+            std::string(R"({"name": ")") + name + R"(", "browser_download_url": ")" + base + name + R"(", "size": 1})";
     }
     return R"({"tag_name": ")" + tag + R"(", "name": "Release", "assets": [)" + assets + "]}";
 }

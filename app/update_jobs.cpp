@@ -108,12 +108,23 @@ InstallHooks builtin_install_hooks() {
     return hooks;
 }
 
-bool one_click_offered(const App& app) {
-    sign::Ed25519Key key{};
-    return app.update_fetch && oneclick::release_key(key) && !app.own_program.empty();
+namespace {
+
+InstallHooks& hooks_in_use() {
+    static InstallHooks hooks = builtin_install_hooks();
+    return hooks;
 }
 
-void start_install(App& app) { start_install(app, builtin_install_hooks()); }
+}  // namespace
+
+const InstallHooks& install_hooks() { return hooks_in_use(); }
+void set_install_hooks(InstallHooks hooks) { hooks_in_use() = std::move(hooks); }
+
+bool one_click_offered(const App& app) {
+    return app.update_fetch && key_of(install_hooks().key_line) && !app.own_program.empty();
+}
+
+void start_install(App& app) { start_install(app, install_hooks()); }
 
 void start_install(App& app, const InstallHooks& hooks) {
     if (app.install_job || app.update_installed) return;

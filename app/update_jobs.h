@@ -50,8 +50,14 @@ struct InstallHooks {
 };
 InstallHooks builtin_install_hooks();
 
+// The hooks that start_install(app) and the banner use: the built-ins, until
+// a test puts its own in place (its own key and release server). Main thread.
+const InstallHooks& install_hooks();
+void set_install_hooks(InstallHooks hooks);
+
 // Whether the banner offers the one-click install: requests allowed, a
-// release key that parses, and the launcher's own program known.
+// release key that parses (of install_hooks()), and the launcher's own
+// program known.
 bool one_click_offered(const App& app);
 
 // "Install update": nothing while an install job exists, after an update was

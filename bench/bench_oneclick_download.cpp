@@ -70,21 +70,26 @@ bool set_up(std::string& why) {
     const std::string sig = q9test::ssh_sign(key, std::string(oneclick::release_namespace()), files / "SHA256SUMS");
     q9test::write_bytes(files / "SHA256SUMS.sig", sig);
     g_release.tag = "v2.1.0";
-    for (const std::string name : {std::string(kPackage), std::string("SHA256SUMS"), std::string("SHA256SUMS.sig")}) {
+    for (const std::string& name : {std::string(kPackage), std::string("SHA256SUMS"), std::string("SHA256SUMS.sig")}) {
         g_release.assets.push_back({name, update::download_prefix() + "v2.1.0/" + name, 0});
     }
     return true;
 }
 
+// When each step of the last fetch began, for the phase times printed at the end.
+std::vector<std::chrono::steady_clock::time_point> g_steps;
+
 void BM_FetchPackage(benchmark::State& state) {
     for (auto _ : state) {
+        g_steps.clear();
         const auto t0 = std::chrono::steady_clock::now();
         const oneclick::FetchResult r = oneclick::fetch_package(
             g_release, update::Platform::Linux, "2.0.0", g_key,
             [](const std::string& url, bool download, uint64_t cap) {
                 return update::https_get(url, update::user_agent("2.0.0"), 1800000, cap, download, nullptr);
             },
-            g_work / "updates", nullptr);
+            g_work / "updates", [](oneclick::Step) { g_steps.push_back(std::chrono::steady_clock::now()); });
+        g_steps.push_back(std::chrono::steady_clock::now());
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!r.ok) {
             state.SkipWithError(r.error.c_str());
@@ -131,6 +136,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_steps.size() == 5) {
+        auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        std::printf("last fetch_package: signature %.0f ms, download %.0f ms, SHA-256 %.0f ms, write %.0f ms\n",
+                    ms(g_steps[0], g_steps[1]), ms(g_steps[1], g_steps[2]), ms(g_steps[2], g_steps[3]),
+                    ms(g_steps[3], g_steps[4]));
+    }
     const double ours = g_best_s["fetch_package"];
     const double peer = g_best_s["curl+sha256sum"];
     int rc = 0;

@@ -4,10 +4,12 @@
 // [SECTION] Header
 // [SECTION] Start buttons and the button row
 // [SECTION] Notice lines and the summary box
+#include <SDL3/SDL_misc.h>
 #include <SDL3/SDL_rect.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -20,12 +22,16 @@
 #include "app/refresh.h"
 #include "app/start_game.h"
 #include "app/ui.h"
+#include "app/update_jobs.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/run_summary.h"
+#include "core/version.h"
 #include "settings/run_state.h"
+#include "settings/translate.h"
 #include "ui/draw.h"
 #include "ui/text.h"
+#include "update/cache.h"
 
 namespace fs = std::filesystem;
 
@@ -45,11 +51,100 @@ float text_width(App& app, const char* text, float size, bool bold) {
 // ---------------------------------------------------------------- [SECTION] Header
 
 // The update banner, drawn in the header's place while the update check
-// knows of a newer release; returns where the page goes on. The update
-// state and the banner's buttons come with the update check's banner: until
-// then no release is ever known to be newer, and the title header shows.
-bool newer_release_known(const App&) { return false; }
-float play_update_banner(App&, Ui&, float y, float) { return y; }
+// knows of a newer release: the release's status line and date or notes,
+// the one-click install's button (or "Download" where one-click is not
+// offered) and the install's progress or last result below.
+bool newer_release_known(const App& app) {
+    return update::state(app.config.update, q9port::version(), app.update_job != nullptr) == update::State::Available;
+}
+
+// The step texts of the one-click install, by the job's step.
+const char* const kInstallSteps[] = {"Asking GitHub for the release...", "Checking the release's signature...",
+                                     "Downloading the update...",        "Checking the download...",
+                                     "Saving the download...",           "Installing..."};
+
+float play_update_banner(App& app, Ui& ui, float y, float w) {
+    const update::Cache& cache = app.config.update;
+    float bw = 150;
+    for (const char* label : {"Restart now", "Cancel", "Installing...", "Install update", "Release page", "Download"}) {
+        bw = std::max(bw, text_width(app, label, 16, true) + 36);
+    }
+    bw = std::min(bw, 0.3f * w);
+    draw::round_rect({kX, y, w, 64}, 12, palette::panel);
+    draw::round_rect_outline({kX, y, w, 64}, 12, 1.5f, draw::alpha(palette::accent, 0.85f));
+    draw::disc(kX + 22, y + 32, 6, palette::accent);
+
+    const bool offered = one_click_offered(app);
+    const float t = w - 76 - (offered ? 2 * bw + 12 : bw);
+    if (app.text) {
+        const std::string status = update::status_text(cache, update::State::Available);
+        app.text->draw(app.text->elide(status, 16, t, true), kX + 40, y + 10, 16, palette::text, true);
+        std::string line;
+        const std::string date = update::published_date(cache.release.published);
+        if (!date.empty()) line = q9settings::translate_format("Released {}", date, app.text->language);
+        for (const std::string& note : cache.release.notes) {
+            if (!line.empty()) line += "  \u00b7  ";
+            line += note;
+        }
+        if (line.empty()) line = app.text->tr("A newer version of the port is out.");
+        line = verbatim(line);
+        app.text->draw(app.text->elide(line, 13.5f, t, false), kX + 40, y + 12 + 21.12f, 13.5f, palette::text_dim,
+                       false);
+    }
+
+    const std::string page = cache.release.url;
+    const std::string language = app.text ? app.text->language : std::string();
+    const SDL_FRect first{kX + w - bw - 12, y + 12, bw, 40};
+    bool job_done = false;
+    int step = 0;
+    if (app.install_job) {
+        std::lock_guard<std::mutex> hold(app.install_job->mutex);
+        job_done = app.install_job->done;
+        step = std::clamp(app.install_job->step, 0, 5);
+    }
+    if (offered) {
+        if (app.update_installed) {
+            ui_button(ui, first, "Restart now", kPrimaryButton, true,
+                      "Starts the new version of the launcher. Your saves and settings stay as they are.",
+                      [&app] { restart_launcher(app); });
+        } else if (!app.install_job) {
+            ui_button(ui, first, "Install update", kPrimaryButton, true,
+                      "Downloads the new version, checks that it is the port's own signed release, and puts it in "
+                      "place of this one. The previous version is kept: Settings > Launcher can undo the update.",
+                      [&app] { start_install(app); });
+        } else {
+            const bool can_cancel = !job_done && step <= 4 && !app.install_job->cancel.load();
+            ui_button(ui, first, can_cancel ? "Cancel" : "Installing...", kNormalButton, can_cancel,
+                      "Stops the download. Nothing is installed; your current version stays as it is.",
+                      [&app] { cancel_install(app); });
+        }
+        ui_button(
+            ui, {kX + w - 2 * bw - 24, y + 12, bw, 40}, "Release page", kNormalButton, true,
+            verbatim(q9settings::translate_format("Opens the release's page ({}) in your browser.", page, language)),
+            [page] { SDL_OpenURL(page.c_str()); });
+    } else {
+        ui_button(ui, first, "Download", kNormalButton, true,
+                  verbatim(q9settings::translate_format("Opens the release's page ({}) in your browser, to download "
+                                                        "the new version there. The launcher installs nothing itself.",
+                                                        page, language)),
+                  [page] { SDL_OpenURL(page.c_str()); });
+    }
+
+    float n = y + 84;
+    std::string progress;
+    if (app.install_job) {
+        progress = kInstallSteps[step];
+    } else {
+        progress = app.install_note;
+    }
+    if (!progress.empty()) {
+        const bool failed = progress.rfind("Update not", 0) == 0;
+        n += draw_paragraph(app, progress, false, kX + 4, n - 8, w - 8, 13.5f,
+                            failed ? palette::warning : palette::text_dim) +
+             8;
+    }
+    return n;
+}
 
 // The title header. The game's logo takes the title's place when the game's
 // look has one; without it the title is text.

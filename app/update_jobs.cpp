@@ -1,6 +1,7 @@
 #include "app/update_jobs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -11,10 +12,13 @@
 #include "app/app.h"
 #include "app/refresh.h"
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/read_file.h"
 #include "core/version.h"
 #include "update/cache.h"
 #include "update/installer.h"
+#include "update/oneclick.h"
+#include "update/release.h"
 #include "update/version.h"
 
 namespace q9launcher {
@@ -44,6 +48,27 @@ void run_update_check(std::shared_ptr<App::UpdateJob> job, std::string answer_fi
     job->done = true;
 }
 
+// The install job's steps beyond the download's four.
+constexpr int kInstalling = 5;
+
+// Time-outs of the install job's requests: a package may take long.
+constexpr int32_t kDownloadTimeoutMs = 1800000;
+constexpr int32_t kFileTimeoutMs = 15000;
+
+// The limits a release package is unpacked within.
+constexpr installer::Limits kPackageLimits{uint64_t{1} << 30, uint64_t{1} << 32, 20000};
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+std::optional<sign::Ed25519Key> key_of(const std::string& line) {
+    sign::Ed25519Key key{};
+    if (!sign::parse_ssh_ed25519(line, key)) return std::nullopt;
+    return key;
+}
+
 }  // namespace
 
 void clean_update_leftovers(const std::filesystem::path& launcher_dir) { installer::clean_leftovers(launcher_dir); }
@@ -55,9 +80,145 @@ installer::Result undo_last_update(const App& app) {
     return result;
 }
 
-// Will start the launcher again and quit, with the one-click install. Until
-// then "Restart now" does nothing; the page's note asks for a restart.
-void restart_launcher(App&) {}
+void restart_launcher(App& app) {
+    std::string error;
+    auto [child, started] = spawn(app.own_program, {}, app.launcher_dir, {}, &error);
+    if (!started) {
+        app.install_note = "Could not restart the launcher (" + error + "): close it and start it again.";
+        std::fprintf(stderr, "q9launcher: %s\n", error.c_str());
+        return;
+    }
+    // The new launcher runs on by itself; this one ends after this frame.
+    release(child);
+    app.quit = true;
+}
+
+// ---------------------------------------------------------------------------
+// The one-click install
+// ---------------------------------------------------------------------------
+
+InstallHooks builtin_install_hooks() {
+    InstallHooks hooks;
+    hooks.key_line = std::string(oneclick::release_key_line());
+    hooks.latest_release = [](const std::string& agent) { return update::get_latest_release(agent); };
+    hooks.get = [](const std::string& url, const std::string& agent, int32_t timeout_ms, uint64_t cap, bool download,
+                   const std::atomic<bool>* cancel) {
+        return update::https_get(url, agent, timeout_ms, cap, download, cancel);
+    };
+    return hooks;
+}
+
+namespace {
+
+InstallHooks& hooks_in_use() {
+    static InstallHooks hooks = builtin_install_hooks();
+    return hooks;
+}
+
+}  // namespace
+
+const InstallHooks& install_hooks() { return hooks_in_use(); }
+void set_install_hooks(InstallHooks hooks) { hooks_in_use() = std::move(hooks); }
+
+bool one_click_offered(const App& app) {
+    return app.update_fetch && key_of(install_hooks().key_line) && !app.own_program.empty();
+}
+
+void start_install(App& app) { start_install(app, install_hooks()); }
+
+void start_install(App& app, const InstallHooks& hooks) {
+    if (app.install_job || app.update_installed) return;
+    const std::optional<sign::Ed25519Key> key = key_of(hooks.key_line);
+    if (!app.update_fetch || !key || app.own_program.empty()) return;
+    if (update::this_platform() != update::Platform::MacOS) {
+        std::error_code ec;
+        const bool appimage = env_set("APPIMAGE");
+        const bool flatpak = env_set("FLATPAK_ID") || std::filesystem::exists("/.flatpak-info", ec);
+        const std::string blocker = installer::install_blocker(app.launcher_dir, appimage, flatpak);
+        if (!blocker.empty()) {
+            app.install_note = "Update not installed: " + blocker + ".";
+            return;
+        }
+    }
+    auto job = std::make_shared<App::InstallJob>();
+    std::string installed = installer::installed_version(app.launcher_dir);
+    if (installed.empty() || !update::parse_version(installed)) installed = q9port::version();
+    // A job is dropped only after its thread was joined (take_install_result),
+    // so install_thread holds no running thread here.
+    try {
+        app.install_thread = std::thread(run_install, job, key, hooks, update::user_agent(q9port::version()),
+                                         app.data_dir / "updates", app.launcher_dir, installed);
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "q9launcher: the update install did not start: %s\n", e.what());
+        return;
+    }
+    app.install_job = job;
+    app.install_note.clear();
+}
+
+void cancel_install(App& app) {
+    if (!app.install_job) return;
+    std::lock_guard<std::mutex> hold(app.install_job->mutex);
+    app.install_job->cancel.store(true);
+}
+
+void run_install(std::shared_ptr<App::InstallJob> job, std::optional<sign::Ed25519Key> key, InstallHooks hooks,
+                 std::string user_agent, std::filesystem::path downloads, std::filesystem::path install_folder,
+                 std::string installed) {
+    auto finish = [&job](bool ok, std::string text) {
+        std::lock_guard<std::mutex> hold(job->mutex);
+        job->ok = ok;
+        job->error = std::move(text);
+        job->done = true;
+    };
+    // The same request as the update check's; not cancellable, it ends
+    // within its own time-out.
+    update::Response answer = hooks.latest_release(user_agent);
+    if (!answer.ok) return finish(false, "could not read the latest release (" + answer.error + ")");
+    update::Release release;
+    if (answer.status != 200 || !update::parse_release(answer.body, release)) {
+        return finish(false, "could not read the latest release");
+    }
+    if (!update::is_newer(release.tag, q9port::version()) || !update::is_newer(release.tag, installed)) {
+        return finish(false, "this is already the latest version");
+    }
+    {
+        std::lock_guard<std::mutex> hold(job->mutex);
+        job->version = release.tag;
+    }
+    if (!key) return finish(false, "one-click updates are off in this build");
+
+    const std::atomic<bool>* cancel = &job->cancel;
+    oneclick::Fetch fetch = [&hooks, &user_agent, cancel](const std::string& url, bool download, uint64_t cap) {
+        return hooks.get(url, user_agent, download ? kDownloadTimeoutMs : kFileTimeoutMs, cap, download, cancel);
+    };
+    oneclick::StepReport step = [&job](oneclick::Step s) {
+        std::lock_guard<std::mutex> hold(job->mutex);
+        job->step = static_cast<int>(s) + 1;
+    };
+    const oneclick::FetchResult fetched =
+        oneclick::fetch_package(release, update::this_platform(), installed, *key, fetch, downloads, step);
+    {
+        std::unique_lock<std::mutex> hold(job->mutex);
+        if (job->cancel.load()) {
+            hold.unlock();
+            std::error_code ignored;
+            if (fetched.ok) std::filesystem::remove(fetched.file, ignored);
+            return finish(false, "cancelled");
+        }
+        if (!fetched.ok) {
+            hold.unlock();
+            return finish(false, fetched.error);
+        }
+        // From here the swap may begin: shut-down waits for it.
+        job->step = kInstalling;
+    }
+    const installer::Result result = installer::install(fetched.file, install_folder, kPackageLimits, fetched.sha256);
+    std::error_code ignored;
+    std::filesystem::remove(fetched.file, ignored);
+    if (!result.ok) std::fprintf(stderr, "q9launcher: the update was not installed: %s\n", result.error.c_str());
+    finish(result.ok, result.error);
+}
 
 void start_update_check(App& app) {
     if (app.update_job || !app.config.update.on) return;

@@ -44,6 +44,8 @@ q9_layer(q9imports       3)
 q9_layer(q9gfx_gpu       3)
 # The update installer: above the core (SHA-256) and the mods (zip reader).
 q9_layer(q9installer     3)
+# The signed package download: above the core (SHA-256, durable writes).
+q9_layer(q9oneclick      3)
 
 q9_layer(q9ui            4)
 

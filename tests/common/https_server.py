@@ -21,6 +21,11 @@ Paths:
   /slow-body         1 MB announced, 1000 bytes every 50 ms
   /repos/kelvor/vantor3-native/releases/latest
                      FOLDER/latest.json with 200, else 404
+  /kelvor/vantor3-native/releases/download/TAG/NAME
+                     a redirect to https://SECOND/files/NAME (SECOND from
+                     FOLDER/second), as release downloads are answered
+  /files/NAME        FOLDER/files/NAME with 200 (streamed), else 404; while
+                     FOLDER/trickle exists, 4 KiB every 50 ms
 """
 import http.server
 import os
@@ -53,6 +58,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def send_file(self, path):
+        try:
+            f = open(path, "rb")
+        except OSError:
+            self.answer(404, b"no such file")
+            return
+        with f:
+            size = os.fstat(f.fileno()).st_size
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            try:
+                while True:
+                    trickle = os.path.exists(os.path.join(folder, "trickle"))
+                    chunk = f.read(4096 if trickle else 1 << 20)
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+                    if trickle:
+                        self.wfile.flush()
+                        time.sleep(0.05)
+            except OSError:
+                pass
 
     def do_GET(self):
         with log_lock, open(os.path.join(folder, "requests.log"), "a") as log:
@@ -94,6 +123,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.05)
             except OSError:
                 pass
+        elif len(parts) == 7 and self.path.startswith("/kelvor/vantor3-native/releases/download/"):
+            second = (read("second") or b"").decode().strip()
+            self.answer(302, b"", [("Location", "https://%s/files/%s" % (second, parts[6]))])
+        elif len(parts) == 3 and parts[1] == "files" and parts[2] not in ("", ".", ".."):
+            self.send_file(os.path.join(folder, "files", parts[2]))
         elif self.path == "/repos/kelvor/vantor3-native/releases/latest":
             body = read("latest.json")
             if body is None:

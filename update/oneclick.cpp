@@ -1,0 +1,116 @@
+#include "update/oneclick.h"
+
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/durable_write.h"
+#include "core/paths.h"
+#include "core/sha256.h"
+#include "update/version.h"
+
+#ifndef Q9_RELEASE_KEY
+#define Q9_RELEASE_KEY ""
+#endif
+#ifndef Q9_RELEASE_NAMESPACE
+#define Q9_RELEASE_NAMESPACE "q9port-release-sums@v1"
+#endif
+
+namespace q9launcher::oneclick {
+
+namespace {
+
+// One release file: the body of a 200 answer, else the failure text.
+bool download(const Fetch& fetch, const update::Asset& asset, uint64_t cap, std::string& body, std::string& error) {
+    update::Response response = fetch(asset.url, true, cap);
+    if (!response.ok) {
+        error =
+            "could not download " + asset.name + " (" + (response.error.empty() ? "no answer" : response.error) + ")";
+        return false;
+    }
+    if (response.status != 200) {
+        error = "could not download " + asset.name + " (HTTP " + std::to_string(response.status) + ")";
+        return false;
+    }
+    body = std::move(response.body);  // the package may be 2 GiB: never copied
+    return true;
+}
+
+FetchResult failed(std::string text) {
+    FetchResult result;
+    result.error = std::move(text);
+    return result;
+}
+
+}  // namespace
+
+std::string_view release_key_line() { return Q9_RELEASE_KEY; }
+std::string_view release_namespace() { return Q9_RELEASE_NAMESPACE; }
+
+bool release_key(sign::Ed25519Key& key) { return sign::parse_ssh_ed25519(release_key_line(), key); }
+
+FetchResult fetch_package(const update::Release& release, update::Platform platform, std::string_view installed,
+                          const sign::Ed25519Key& key, const Fetch& fetch, const std::filesystem::path& downloads,
+                          const StepReport& step) {
+    auto report = [&step](Step s) {
+        if (step) step(s);
+    };
+    const update::Asset* package = update::package_asset(release, platform);
+    if (!package) return failed("the release has no package for this system");
+    const update::Asset* sums_asset = update::find_asset(release, kSumsName);
+    const update::Asset* sig_asset = update::find_asset(release, kSignatureName);
+    if (!sums_asset || !sig_asset) return failed("the release is not signed (no SHA256SUMS / SHA256SUMS.sig)");
+
+    report(Step::CheckingSignature);
+    std::string sums, signature, error;
+    if (!download(fetch, *sums_asset, kSumsCap, sums, error)) return failed(error);
+    if (!download(fetch, *sig_asset, kSignatureCap, signature, error)) return failed(error);
+    if (!sign::verify_sshsig(signature, sums, release_namespace(), key, &error)) {
+        return failed("the update's signature is not valid: " + error);
+    }
+    const std::string digest = update::sum_for(sums, package->name);
+    if (digest.empty()) return failed(package->name + " is not in the signed list");
+    const std::optional<update::Version> version = package_version(package->name);
+    if (!version) return failed(package->name + " carries no version in its name");
+    const std::optional<update::Version> tag = update::parse_version(release.tag);
+    if (!tag || update::compare(*version, *tag) != 0) {
+        return failed("the signed package is version " + update::version_text(*version) + ", not the release's " +
+                      release.tag);
+    }
+    const std::optional<update::Version> have = update::parse_version(installed);
+    if (!have) return failed("the installed version is not known");
+    const update::Version running = update::as_running(*have);
+    if (update::compare(*version, running) <= 0) {
+        return failed("the signed package (" + update::version_text(*version) +
+                      ") is not newer than the installed version (" + update::version_text(running) + ")");
+    }
+
+    report(Step::Downloading);
+    std::string bytes;
+    if (!download(fetch, *package, kPackageCap, bytes, error)) return failed(error);
+
+    report(Step::CheckingDownload);
+    if (q9port::sha256_hex(q9port::sha256(bytes)) != digest) {
+        return failed("the download does not match the signed list (damaged or changed)");
+    }
+
+    report(Step::Writing);
+    std::error_code ignored;
+    std::filesystem::create_directories(downloads, ignored);  // a failure shows in the write below
+    const std::filesystem::path target = downloads / path_from_utf8(package->name);
+    std::filesystem::path part = target;
+    part += ".part";
+    if (!write_file_synced(part, bytes.data(), bytes.size(), &error) || !replace_file_synced(part, target, &error)) {
+        return failed("could not write the download to " + utf8_of(downloads) + ": " + error);
+    }
+    std::printf("[oneclick] the update written to %s\n", utf8_of(target).c_str());
+    std::fflush(stdout);
+    FetchResult result;
+    result.ok = true;
+    result.file = target;
+    result.sha256 = digest;
+    return result;
+}
+
+}  // namespace q9launcher::oneclick

@@ -241,6 +241,31 @@ TEST_F(CarList, TrafficNameTableInTheProgram) {
     EXPECT_EQ(traffic_names(game.string()).size(), 40u);
 }
 
+TEST_F(CarList, GameFilesAreReadUpToTheirCaps) {
+    // The string table up to 16 MiB and the program up to 32 MiB: one byte
+    // more and the file is not read (zeros past the end keep both usable).
+    const fs::path game = fx->tmp.path() / "caps";
+    fs::create_directories(game / "DATA");
+    fs::copy(fx->named / "PVEH", game / "PVEH", fs::copy_options::recursive);
+    fs::copy_file(fx->named / "DATA/GLOBALUS.BIN", game / "DATA/GLOBALUS.BIN");
+    fs::copy_file(fx->named / "SLUS_582.91", game / "SLUS_582.91");
+    struct Case {
+        uint64_t strings_size, program_size;
+        bool names, traffic;
+    };
+    for (const Case& c : {Case{16u << 20, 32u << 20, true, true}, Case{(16u << 20) + 1, 32u << 20, false, false},
+                          Case{16u << 20, (32u << 20) + 1, true, false}}) {
+        fs::resize_file(game / "DATA/GLOBALUS.BIN", c.strings_size);
+        fs::resize_file(game / "SLUS_582.91", c.program_size);
+        std::string notice;
+        const std::vector<CarEntry> cars = list_cars(game.string(), &notice);
+        ASSERT_FALSE(cars.empty());
+        EXPECT_EQ(cars[0].display_name, c.names ? "Compact Type 1" : "Compact 1") << c.strings_size;
+        EXPECT_EQ(notice.empty(), c.names) << c.strings_size;
+        EXPECT_EQ(traffic_names(game.string()).size(), c.traffic ? 40u : 0u) << c.program_size;
+    }
+}
+
 TEST_F(CarList, CustomAndPrototypeCars) {
     struct Case {
         fs::path root;

@@ -15,44 +15,49 @@
 namespace q9native {
 
 const std::vector<TrafficRow>& traffic_table() {
-    static const std::vector<TrafficRow> rows = [] {
-        std::vector<TrafficRow> t;
-        static constexpr const char* kCompStems[] = {"CAR11", "CAR12", "CAR13", "CAR14", "CAR15",
-                                                     "CAR16", "CAR17", "CAR18", "CAR19"};
-        static constexpr const char* kCompDonors[] = {"CAR1", "CAR2", "CAR3", "CAR4", "CAR5",
-                                                      "CAR6", "CAR7", "CAR1", "CAR1"};
-        for (int i = 0; i < 9; ++i) t.push_back({"COMP", kCompStems[i], i == 8 ? "CUPE" : "COMP", kCompDonors[i], 7});
-        // HEVY CAR11 .. CAR35 (rows 9 .. 33): the paired heavyweight and the kind.
-        struct Hevy {
-            const char* donor;
-            int kind;
-        };
-        static constexpr Hevy kHevy[] = {
-            {"CAR3", 7},  {"CAR3", 7}, {"CAR3", 7},                            // CAR11 .. CAR13
-            {"CAR1", 7},  {"CAR1", 7},                                         // CAR14, CAR15
-            {"CAR5", 7},  {"CAR5", 7},                                         // CAR16, CAR17
-            {"CAR6", 7},                                                       // CAR18
-            {"CAR9", 8},  {"CAR9", 8}, {"CAR9", 8},                            // CAR19 .. CAR21
-            {"CAR7", 8},  {"CAR7", 8},                                         // CAR22, CAR23
-            {"CAR7", 0},  {"CAR7", 0}, {"CAR7", 0}, {"CAR7", 0}, {"CAR7", 0},  // CAR24 .. CAR28
-            {"CAR7", 0},  {"CAR7", 0},                                         // CAR29, CAR30
-            {"CAR5", 7},                                                       // CAR31
-            {"CAR10", 8},                                                      // CAR32
-            {"CAR5", 7},                                                       // CAR33
-            {"CAR6", 8},                                                       // CAR34
-            {"CAR5", 7},                                                       // CAR35
-        };
-        static constexpr const char* kHevyStems[] = {"CAR11", "CAR12", "CAR13", "CAR14", "CAR15", "CAR16", "CAR17",
-                                                     "CAR18", "CAR19", "CAR20", "CAR21", "CAR22", "CAR23", "CAR24",
-                                                     "CAR25", "CAR26", "CAR27", "CAR28", "CAR29", "CAR30", "CAR31",
-                                                     "CAR32", "CAR33", "CAR34", "CAR35"};
-        static_assert(std::size(kHevy) == std::size(kHevyStems));
-        for (size_t i = 0; i < std::size(kHevy); ++i)
-            t.push_back({"HEVY", kHevyStems[i], "HEVY", kHevy[i].donor, kHevy[i].kind});
-        static constexpr const char* kTspcStems[] = {"CAR1", "CAR2", "CAR3", "CAR4", "CAR5", "CAR6"};
-        for (const char* stem : kTspcStems) t.push_back({"TSPC", stem, "HEVY", "CAR9", 0});
-        return t;
-    }();
+    // Row r's name is the r-th string index of the game's traffic name table.
+    static const std::vector<TrafficRow> rows = {
+        {"COMP", "CAR11", "COMP", "CAR1", 7},   // 0
+        {"COMP", "CAR12", "COMP", "CAR2", 7},   // 1
+        {"COMP", "CAR13", "COMP", "CAR3", 7},   // 2
+        {"COMP", "CAR14", "COMP", "CAR4", 7},   // 3
+        {"COMP", "CAR15", "COMP", "CAR5", 7},   // 4
+        {"COMP", "CAR16", "COMP", "CAR6", 7},   // 5
+        {"COMP", "CAR17", "COMP", "CAR7", 7},   // 6
+        {"COMP", "CAR18", "COMP", "CAR1", 7},   // 7
+        {"COMP", "CAR19", "CUPE", "CAR1", 7},   // 8
+        {"HEVY", "CAR11", "HEVY", "CAR3", 7},   // 9
+        {"HEVY", "CAR12", "HEVY", "CAR3", 7},   // 10
+        {"HEVY", "CAR13", "HEVY", "CAR3", 7},   // 11
+        {"HEVY", "CAR14", "HEVY", "CAR1", 7},   // 12
+        {"HEVY", "CAR15", "HEVY", "CAR1", 7},   // 13
+        {"HEVY", "CAR16", "HEVY", "CAR5", 7},   // 14
+        {"HEVY", "CAR17", "HEVY", "CAR5", 7},   // 15
+        {"HEVY", "CAR18", "HEVY", "CAR6", 7},   // 16
+        {"HEVY", "CAR19", "HEVY", "CAR9", 8},   // 17
+        {"HEVY", "CAR20", "HEVY", "CAR9", 8},   // 18
+        {"HEVY", "CAR21", "HEVY", "CAR9", 8},   // 19
+        {"HEVY", "CAR22", "HEVY", "CAR7", 8},   // 20
+        {"HEVY", "CAR23", "HEVY", "CAR7", 8},   // 21
+        {"HEVY", "CAR24", "HEVY", "CAR7", 0},   // 22
+        {"HEVY", "CAR25", "HEVY", "CAR7", 0},   // 23
+        {"HEVY", "CAR26", "HEVY", "CAR7", 0},   // 24
+        {"HEVY", "CAR27", "HEVY", "CAR7", 0},   // 25
+        {"HEVY", "CAR28", "HEVY", "CAR7", 0},   // 26
+        {"HEVY", "CAR29", "HEVY", "CAR7", 0},   // 27
+        {"HEVY", "CAR30", "HEVY", "CAR7", 0},   // 28
+        {"HEVY", "CAR31", "HEVY", "CAR5", 7},   // 29
+        {"HEVY", "CAR32", "HEVY", "CAR10", 8},  // 30
+        {"HEVY", "CAR33", "HEVY", "CAR5", 7},   // 31
+        {"HEVY", "CAR34", "HEVY", "CAR6", 8},   // 32
+        {"HEVY", "CAR35", "HEVY", "CAR5", 7},   // 33
+        {"TSPC", "CAR1", "HEVY", "CAR9", 0},    // 34
+        {"TSPC", "CAR2", "HEVY", "CAR9", 0},    // 35
+        {"TSPC", "CAR3", "HEVY", "CAR9", 0},    // 36
+        {"TSPC", "CAR4", "HEVY", "CAR9", 0},    // 37
+        {"TSPC", "CAR5", "HEVY", "CAR9", 0},    // 38
+        {"TSPC", "CAR6", "HEVY", "CAR9", 0},    // 39
+    };
     return rows;
 }
 

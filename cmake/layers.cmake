@@ -26,8 +26,8 @@ q9_layer(q9music         2)
 # with a temporary suffix, then renamed without replacing (save/save_files.h).
 q9_layer(q9mod           2 USES q9save)
 q9_layer(q9update        2)
-# The renderer's and showroom's code without SDL (the car file checks): on
-# asset and core only.
+# The renderer's and showroom's code without SDL (the car file checks, the
+# showroom's car list and turntable): on asset and core only.
 q9_layer(q9gfx           2)
 # Portable mode and Steam. Steam's shortcut list, folders and artwork are on
 # asset and core only; the data-folder move uses the save folder's names and

@@ -17,7 +17,6 @@ namespace q9launcher {
 
 // Index:
 //   [SECTION] game fonts
-//   [SECTION] the game program
 //   [SECTION] font definitions and texture dictionaries
 //   [SECTION] finding and reading the game's files
 
@@ -105,52 +104,6 @@ std::array<std::int32_t, 4> visible_box(const ArtImage& image, int margin, int t
     };
     return {clamp(std::int64_t{min_x} - margin, 0, w), clamp(std::int64_t{min_y} - margin, 0, h),
             clamp(std::int64_t{max_x} + margin + 1, 0, w), clamp(std::int64_t{max_y} + margin + 1, 0, h)};
-}
-
-// [SECTION] the game program
-
-bool ElfFile::parse(std::string* error) {
-    segments.clear();
-    const q9asset::Bytes b(bytes);
-    if (b.size < 52 || b.u8(0) != 0x7F || b.u8(1) != 'E' || b.u8(2) != 'L' || b.u8(3) != 'F' || b.u8(4) != 1 ||
-        b.u8(5) != 1) {
-        set_error(error, "not a 32-bit little-endian ELF");
-        return false;
-    }
-    const std::uint64_t phentsize = b.u16(42);
-    const std::uint64_t phoff = b.u32(28);
-    const std::uint64_t phnum = b.u16(44);
-    if (phentsize < 32 || phoff > b.size || b.size - phoff < phentsize * phnum) {
-        set_error(error, "bad program headers");
-        return false;
-    }
-    for (std::uint64_t i = 0; i < phnum; ++i) {
-        const std::size_t at = static_cast<std::size_t>(phoff + i * phentsize);
-        if (b.u32(at) != 1) continue;  // not loadable
-        const ElfSegment s{b.u32(at + 8), b.u32(at + 4), b.u32(at + 16)};
-        if (s.size > 0 && s.offset <= b.size && b.size - s.offset >= s.size) segments.push_back(s);
-    }
-    if (segments.empty()) {
-        set_error(error, "no loadable segment");
-        return false;
-    }
-    return true;
-}
-
-std::optional<std::size_t> ElfFile::offset_of(std::uint32_t address, std::size_t length) const {
-    for (const ElfSegment& s : segments) {
-        // 64-bit sums: a segment may end at the top of the 32-bit address space.
-        if (address >= s.address && std::uint64_t{address} + length <= std::uint64_t{s.address} + s.size) {
-            return std::size_t{s.offset} + (address - s.address);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::uint32_t> ElfFile::u32(std::uint32_t address) const {
-    const auto at = offset_of(address, 4);
-    if (!at) return std::nullopt;
-    return q9asset::Bytes(bytes).u32(*at);
 }
 
 // [SECTION] font definitions and texture dictionaries

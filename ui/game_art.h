@@ -4,7 +4,7 @@
 // named pictures of its front end from DATA/GLOBAL.TXD and DATA/FRONTEND.TXD,
 // where an enabled mod's file stands in for the disc's.
 //
-//   ElfFile              the program's loadable segments; address -> file offset
+//   ElfFile              the program's loadable segments (asset/elf.h)
 //   parse_font_def       the game's font definition format
 //   txd_texture          one named picture of a texture dictionary
 //   load_game_fonts      the three fonts of the font table
@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "asset/elf.h"
 
 namespace q9mod {
 struct Overlay;
@@ -94,25 +96,9 @@ struct GameArt {
     const ArtImage* image(const std::string& name) const;
 };
 
-struct ElfSegment {
-    std::uint32_t address = 0;  // virtual address
-    std::uint32_t offset = 0;   // position in the file
-    std::uint32_t size = 0;     // size in the file
-};
-
-struct ElfFile {
-    std::vector<std::uint8_t> bytes;   // the whole file
-    std::vector<ElfSegment> segments;  // loadable ones, in program-header order
-
-    // Reads the loadable segments of `bytes`. Fails with "not a 32-bit
-    // little-endian ELF", "bad program headers" or "no loadable segment".
-    bool parse(std::string* error = nullptr);
-    // The file position of `length` bytes at `address`, when one segment holds
-    // them all.
-    std::optional<std::size_t> offset_of(std::uint32_t address, std::size_t length) const;
-    // The little-endian 32-bit value at `address`.
-    std::optional<std::uint32_t> u32(std::uint32_t address) const;
-};
+// The program file's reader lives in asset (asset/elf.h).
+using q9asset::ElfFile;
+using q9asset::ElfSegment;
 
 // Reads a font definition into `font`. Fails with "not a font definition"
 // (the font is left as it was), "bad cell scale" or "bad glyph table".

@@ -1,7 +1,6 @@
 #include "tests/common/game_art_fixture.h"
 
 #include <bit>
-#include <cstdio>
 
 #include "tests/common/files.h"
 #include "tests/common/game_disc.h"
@@ -88,17 +87,6 @@ std::vector<uint8_t> game_program_blob(const char* broken_dict_font) {
         blob.insert(blob.end(), dict.begin(), dict.end());
     }
     return blob;
-}
-
-bool link_program(const fs::path& work, const std::vector<uint8_t>& blob, uint32_t address, const fs::path& out) {
-    const fs::path bin = work / "blob.bin", obj = work / "blob.o";
-    write_bytes(bin, blob);
-    char start[32];
-    std::snprintf(start, sizeof start, "0x%X", address);
-    fs::create_directories(out.parent_path());
-    return run_tool({"objcopy", "-I", "binary", "-O", "elf32-i386", "-B", "i386", bin.string(), obj.string()}) &&
-           run_tool({"ld", "-m", "elf_i386", "-N", "-e", "0", std::string("--section-start=.data=") + start, "-o",
-                     out.string(), obj.string()});
 }
 
 bool make_look_disc(const fs::path& root, const LookDisc& art) {

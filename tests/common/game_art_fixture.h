@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/game_check.h"
+#include "tests/common/program_file.h"
 #include "ui/game_art.h"
 
 namespace q9test {
@@ -42,11 +43,6 @@ constexpr uint32_t kGameProgramBase = 0x004E0000;
 // glyph advances 0.3 + 0.1 i; its picture is 12 x 10. The dictionary of the
 // font named `broken_dict_font` does not start as one.
 std::vector<uint8_t> game_program_blob(const char* broken_dict_font = nullptr);
-
-// A 32-bit little-endian ELF executable made by the binutils from a blob
-// loaded at `address`; `work` holds the intermediate files.
-bool link_program(const std::filesystem::path& work, const std::vector<uint8_t>& blob, uint32_t address,
-                  const std::filesystem::path& out);
 
 // A whole game disc under `root` (tests/common/game_disc.h) whose program is
 // the linked game program, with DATA/GLOBAL.TXD (Q9Logo, grid, big_curve,

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/game_look.h"
 #include "app/imports.h"
+#include "app/mod_set.h"
 #include "app/portable.h"
 #include "app/refresh.h"
 #include "app/save_dialogs.h"
@@ -119,12 +120,11 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::SteamCover:
         case DialogKind::SteamBackground:
         case DialogKind::SteamLogo: choose_steam_picture(app, kind, path); break;
-        // Each of these hands the path to a part of the launcher not built yet:
-        // the mod installer, the language import, the Xbox import, the
-        // prototype disc and folder imports, the custom car folder import and
-        // the car pack.
         case DialogKind::ModFile:
-        case DialogKind::ModFolder:
+        case DialogKind::ModFolder: add_mod(app, path, false, {}); break;
+        // Each of these hands the path to a part of the launcher not built yet:
+        // the language import, the Xbox import, the prototype disc and folder
+        // imports, the custom car folder import and the car pack.
         case DialogKind::LanguageDisc:
         case DialogKind::XboxImage:
         case DialogKind::PrototypeImage:

@@ -1,16 +1,23 @@
 #include "app/mod_set.h"
 
+#include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "app/app.h"
+#include "app/game_look.h"
+#include "app/modal.h"
 #include "asset/disc.h"
 #include "core/paths.h"
 #include "mod/discover.h"
+#include "mod/install.h"
 #include "mod/mod_set.h"
 #include "mod/order.h"
 #include "mod/overlay.h"
 #include "mod/patch.h"
 #include "mod/state.h"
+#include "settings/translate.h"
+#include "ui/text.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +49,135 @@ q9mod::PatchEnv patch_env(App& app) {
     return env;
 }
 
+std::string language_of(const App& app) { return app.text ? app.text->language : std::string(); }
+
+// The limits of an install from the Mods page: 2 GiB a file, 16 GiB in all,
+// 100,000 entries.
+q9mod::InstallOptions install_options(bool replace, const std::string& files_name) {
+    q9mod::InstallOptions options;
+    options.replace = replace;
+    options.max_file_bytes = uint64_t(2) << 30;
+    options.max_total_bytes = uint64_t(16) << 30;
+    options.max_entries = 100000;
+    options.files_name = files_name;
+    return options;
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// Sentences translated one by one, joined by single spaces: the name in the
+// one with "{}" stays as it is.
+std::string sentences(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += " ";
+        out += part;
+    }
+    return out;
+}
+
+void ask_files_mod(App& app, const fs::path& source, bool folder) {
+    const std::string lang = language_of(app);
+    const std::string name = pack_name(source, folder);
+    Modal dialog;
+    dialog.title = "Install as a file-replacement mod?";
+    dialog.body = verbatim(sentences(
+        {q9settings::translate_text("This pack has no mod.ini.", lang),
+         q9settings::translate_format("Install it as a file-replacement mod named {}?", name, lang),
+         q9settings::translate_text(
+             "Its files replace the game's files of the same names; it has no code, so nothing in it runs.", lang),
+         q9settings::translate_text("A mod.ini is written for it, and it starts off.", lang)}));
+    dialog.buttons.push_back(ModalButton{"Install", [&app, source, name] { add_mod(app, source, false, name); }, true});
+    dialog.buttons.push_back(ModalButton{"Cancel", {}, false});
+    open_modal(app, std::move(dialog));
+}
+
+void ask_replace(App& app, const fs::path& source, const q9mod::InstallResult& r, const std::string& files_name) {
+    const std::string lang = language_of(app);
+    const std::string from = utf8_of(source.filename());
+    Modal dialog;
+    dialog.title = "Replace " + r.id + "?";
+    // The installer's reason names the installed version and folder; it is
+    // shown as the installer wrote it.
+    const std::string first = r.problems.empty() ? std::string() : r.problems.front() + ".";
+    dialog.body = verbatim(sentences(
+        {first,
+         q9settings::translate_format("Replace it with version {}?",
+                                      r.version + " " + q9settings::translate_text("from", lang) + " " + from, lang),
+         q9settings::translate_text("Its folder is replaced; its place in the list and its on / off switch stay.",
+                                    lang)}));
+    dialog.buttons.push_back(
+        ModalButton{"Replace", [&app, source, files_name] { add_mod(app, source, true, files_name); }, true});
+    dialog.buttons.push_back(ModalButton{"Cancel", {}, false});
+    open_modal(app, std::move(dialog));
+}
+
+void report_failure(App& app, const fs::path& source, const q9mod::InstallResult& r) {
+    const std::string lang = language_of(app);
+    const std::string name = utf8_of(source.filename());
+    const std::string first = r.problems.empty() ? std::string("not installed") : r.problems.front();
+    app.mod_note = "Not added (" + name + "): " + first;
+    app.mod_note_failed = true;
+    if (first.find("no mod.ini") != std::string::npos) {
+        show_notice(app, "Not a mod",
+                    verbatim(sentences(
+                        {q9settings::translate_format("{} was not installed; nothing was written.", name, lang),
+                         q9settings::translate_text("It has no mod.ini, and no folders of the game's own (DATA, PVEH, "
+                                                    "TRACKS, SOUND, OVID) to install as replacement files.",
+                                                    lang),
+                         q9settings::translate_text("A mod.ini is the small text file at the top of a mod that names "
+                                                    "it: its id, name and version.",
+                                                    lang),
+                         q9settings::translate_text("How to make one: docs/modding in the port's source.", lang)})));
+        return;
+    }
+    show_notice(app, "Mod not added",
+                verbatim(q9settings::translate_format("{} was not installed; nothing was written.", name, lang) + "\n" +
+                         problem_list_text(r.problems)));
+}
+
+// A new mod starts off. Its id may still stand in mods.ini as on, from a mod
+// of that id removed by hand since: the merged order keeps that switch, so
+// the entry is turned off and the file saved, or the player would be told
+// "It is off" of a mod the game then uses.
+bool keep_new_mod_off(App& app, const std::string& id, std::string* err) {
+    for (q9mod::OrderEntry& e : app.mod_order.entries) {
+        if (e.id != id || !e.on) continue;
+        e.on = false;
+        const bool saved = q9mod::save_order(q9mod::order_file(app.data_dir), app.mod_order, err);
+        update_mod_set(app);
+        return saved;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string added_text(const q9mod::InstallResult& r) {
+    std::string text = (r.replaced ? "Replaced " : "Added ") + r.name + " (" + r.id + " " + r.version + ", " +
+                       std::to_string(r.files) + (r.files == 1 ? " file" : " files") + ").";
+    if (!r.replaced) text += " It is off: turn it on to use it.";
+    return text;
+}
+
+std::string problem_list_text(const std::vector<std::string>& problems) {
+    std::string text;
+    for (size_t i = 0; i < problems.size() && i < 6; ++i) {
+        if (i > 0) text += "\n";
+        text += problems[i];
+    }
+    if (problems.size() > 6) text += "\n... and " + std::to_string(problems.size() - 6) + " more";
+    return text;
+}
+
+std::string pack_name(const fs::path& source, bool folder) {
+    // A folder chosen with a trailing separator has an empty last element.
+    const fs::path p = source.has_filename() ? source : source.parent_path();
+    return utf8_of(folder ? p.filename() : p.stem());
+}
 
 void refresh_mods(App& app) {
     q9mod::ModsOnDisk disk = q9mod::read_mods(app.data_dir);
@@ -69,6 +204,40 @@ void update_mod_set(App& app) {
     }
     for (const std::string& note : app.overlay.notes) app.mod_selection.left_out.push_back(note);
     app.mod_conflicts = q9mod::conflicts(app.overlay);
+}
+
+void add_mod(App& app, const fs::path& source, bool replace, const std::string& files_name) {
+    const q9mod::InstallOptions options = install_options(replace, files_name);
+    const fs::path mods = q9mod::mods_folder(app.data_dir);
+    const bool folder = is_folder(source);
+    const q9mod::InstallResult r =
+        folder ? q9mod::install_folder(source, mods, options) : q9mod::install_archive(source, mods, options);
+    if (!r.ok && r.game_files && files_name.empty()) return ask_files_mod(app, source, folder);
+    if (!r.ok && r.exists && !replace) return ask_replace(app, source, r, files_name);
+    refresh_mods(app);
+    if (!r.ok) return report_failure(app, source, r);
+    app.mod_note = added_text(r);
+    app.mod_note_failed = false;
+    std::string err;
+    if (!r.replaced && !keep_new_mod_off(app, r.id, &err)) {
+        app.mod_note = "Cannot save the mods' order: " + err;
+        app.mod_note_failed = true;
+    }
+    load_game_look(app);
+}
+
+void store_mod_order(App& app, const std::string& done) {
+    app.mod_note_failed = false;
+    std::string err;
+    if (q9mod::save_order(q9mod::order_file(app.data_dir), app.mod_order, &err)) {
+        app.mod_note = done + " Used from the next start.";
+    } else {
+        app.mod_note = "Cannot save the mods' order: " + err;
+        app.mod_note_failed = true;
+        std::fprintf(stderr, "q9launcher: %s\n", app.mod_note.c_str());
+    }
+    update_mod_set(app);
+    load_game_look(app);
 }
 
 }  // namespace q9launcher

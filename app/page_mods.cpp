@@ -1,9 +1,325 @@
+// The Mods page, page 7: the mods folder and a summary of the mods, the four
+// folder buttons, the developer-mods switch, one card per mod in load order
+// (its text, on/off, Move up, Move down and a code mod's settings) and a
+// closing paragraph. Every action reports in the App's mod_note.
+//
+// [SECTION] Texts and the top panel
+// [SECTION] Actions
+// [SECTION] The page
+#include <SDL3/SDL_rect.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/choose_path.h"
+#include "app/code_trust.h"
+#include "app/frame.h"
+#include "app/mod_card.h"
+#include "app/mod_set.h"
 #include "app/pages.h"
+#include "app/refresh.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "core/paths.h"
+#include "mod/code_settings.h"
+#include "mod/discover.h"
+#include "settings/translate.h"
+#include "ui/draw.h"
+#include "ui/open_folder.h"
+#include "ui/text.h"
+
+namespace fs = std::filesystem;
 
 namespace q9launcher {
 
-// Will draw the Mods page: the installed mods, their order and settings.
-// Until then the page draws nothing and its page end stays at its top.
-void page_mods(App&, Ui&, float, float, float) {}
+namespace {
+
+constexpr float kX = kContentX;
+constexpr float kRowValueMin = 150;  // the narrowest value column of a bullet row
+constexpr int32_t kModRowId = 0x200000;
+
+constexpr const char* kOrderText =
+    "The game reads a file from the first mod in this list that has it and is on, else from your disc. Nothing is "
+    "written to the disc or its folder.";
+constexpr const char* kNoneInstalled =
+    "None installed. Put each mod in its own folder in the mods folder (a folder with a mod.ini), then Look again.";
+constexpr const char* kClosing =
+    "A mod replaces some of the game's files with its own (its data folder holds them at their disc paths) and may "
+    "add new ones. Only the files of mods that are on are read, and only by the game: your disc image or folder "
+    "stays as it is. The game's log names the mods it ran with and a hash of their files, so a bug report or a "
+    "replay shows them. How to make one: docs/modding in the port's source.";
+
+// ---------------------------------------------------------------- [SECTION] Texts and the top panel
+
+std::string language_of(const App& app) { return app.text ? app.text->language : std::string(); }
+
+struct HeaderTexts {
+    std::string folder;     // the mods folder, verbatim
+    std::string installed;  // "Installed: n, on: m." or the none-installed sentence
+    size_t on = 0;          // order entries that are on
+    std::string conflicts;  // empty without conflicts
+};
+
+HeaderTexts header_texts(const App& app) {
+    const std::string lang = language_of(app);
+    HeaderTexts t;
+    t.folder = verbatim(utf8_of(q9mod::mods_folder(app.data_dir)));
+    for (const q9mod::OrderEntry& e : app.mod_order.entries) t.on += e.on ? 1 : 0;
+    if (app.mods.empty()) {
+        t.installed = kNoneInstalled;
+    } else {
+        t.installed = verbatim(q9settings::translate_format("Installed: {}", std::to_string(app.mods.size()), lang) +
+                               ", " + q9settings::translate_format("on: {}", std::to_string(t.on), lang) + ".");
+    }
+    if (!app.mod_conflicts.empty()) {
+        std::set<std::string> ids;
+        for (const q9mod::FileConflict& c : app.mod_conflicts) {
+            ids.insert(c.winner);
+            ids.insert(c.hidden.begin(), c.hidden.end());
+        }
+        const size_t n = app.mod_conflicts.size();
+        // Two numbers: put together from translated pieces.
+        t.conflicts = verbatim(q9settings::translate_format(n == 1 ? "{} file is in more than one mod that is on"
+                                                                   : "{} files are in more than one mod that is on",
+                                                            std::to_string(n), lang) +
+                               " (" + q9settings::translate_format("{} mods", std::to_string(ids.size()), lang) +
+                               "): " + q9settings::translate_text("the mod higher in the list wins.", lang) + " " +
+                               q9settings::translate_text("Each card lists its own.", lang));
+    }
+    return t;
+}
+
+// The panel's contents; measuring and drawing move b alike, so the rounded
+// background drawn between the passes fits exactly.
+float mods_header(App& app, float top, float x, float w, const HeaderTexts& t, bool draw) {
+    float b = top + 20;
+    const float heading = app.game_look ? 14.0f * 1.32f + 6 : 12.5f * 1.32f + 6;
+    if (draw) section_heading(app, "Mods folder", x + 24, b, 0);
+    b += heading;
+    if (draw) draw_paragraph(app, t.folder, true, x + 24, b, w - 48, 18, palette::text);
+    const float folder_lines = app.text ? static_cast<float>(app.text->wrap(t.folder, 18, w - 48, true).size()) : 1;
+    b += folder_lines * 23.76f + 8;
+    const auto row = [&](const char* label, const std::string& value, SDL_FColor dot) {
+        if (draw) bullet_row(app, label, value, x + 24, b, w - 48, dot, 0);
+        const float lines =
+            app.text ? static_cast<float>(app.text->wrap(value, 16, w - 48 - 22 - kRowValueMin, false).size()) : 1;
+        b += std::max(lines * 21.12f, 21.12f) + 10;
+    };
+    const SDL_FColor installed_dot = app.mods.empty() ? palette::text_faint : t.on ? palette::warning : palette::good;
+    row("Installed", t.installed, installed_dot);
+    row("Order", kOrderText, palette::text_faint);
+    if (!t.conflicts.empty()) row("Conflicts", t.conflicts, palette::warning);
+    if (!app.mod_note.empty()) {
+        row("Last change", app.mod_note, app.mod_note_failed ? palette::danger : palette::text_faint);
+    }
+    return b + 10;
+}
+
+// ---------------------------------------------------------------- [SECTION] Actions
+
+q9mod::OrderEntry* entry_of(App& app, const std::string& id) {
+    for (q9mod::OrderEntry& e : app.mod_order.entries) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+// Whether the mod of the entry shows setting rows, and how many.
+size_t setting_rows_of(const App& app, const q9mod::Mod& mod) {
+    if (!mod.manifest.code.present && !mod.manifest.script.present) return 0;
+    const auto it = app.mod_settings.find(mod.manifest.id);
+    return it == app.mod_settings.end() ? 0 : it->second.size();
+}
+
+// The widgets a card registers: on/off, Move up, Move down and its setting
+// rows; none for an entry whose mod is not installed.
+int card_widget_count(const App& app, const q9mod::OrderEntry& entry) {
+    const q9mod::Mod* mod = q9mod::find_mod(app.mods, entry.id);
+    return mod ? 3 + static_cast<int>(setting_rows_of(app, *mod)) : 0;
+}
+
+void switch_mod(App& app, const std::string& id) {
+    q9mod::OrderEntry* e = entry_of(app, id);
+    if (!e) return;
+    const q9mod::Mod* mod = q9mod::find_mod(app.mods, id);
+    if (!e->on && mod && !code_trusted(app, *mod)) {
+        ask_code_trust(app, {mod}, "Allow and turn on", [&app, id] {
+            q9mod::OrderEntry* again = entry_of(app, id);
+            if (!again || again->on) return;
+            again->on = true;
+            store_mod_order(app, "Turned on " + id + " (its code allowed to run).");
+        });
+        return;
+    }
+    e->on = !e->on;
+    store_mod_order(app, (e->on ? "Turned on " : "Turned off ") + id + ".");
+}
+
+void move_mod(App& app, size_t i, bool up) {
+    std::vector<q9mod::OrderEntry>& entries = app.mod_order.entries;
+    if (up ? (i == 0 || i >= entries.size()) : i + 1 >= entries.size()) return;
+    const size_t other = up ? i - 1 : i + 1;
+    // The focus follows the moved card's button past the other card's widgets.
+    const int passed = card_widget_count(app, entries[other]);
+    std::swap(entries[i], entries[other]);
+    store_mod_order(app, "Moved " + entries[other].id + (up ? " up." : " down."));
+    app.focus = up ? std::max(0, app.focus - passed) : app.focus + passed;
+}
+
+void change_setting(App& app, const std::string& id, size_t j, uint64_t v) {
+    const auto it = app.mod_settings.find(id);
+    if (it == app.mod_settings.end() || j >= it->second.size() || v >= it->second[j].count) return;
+    q9mod::SettingRow& row = it->second[j];
+    row.value = static_cast<int32_t>(v);
+    std::string err;
+    if (q9mod::save_values(q9mod::settings_file(app.data_dir, id), id, it->second, &err)) {
+        app.mod_note =
+            id + ": " + row.label + " = " + q9mod::value_text(row, row.value) + ". Used from the next start.";
+        app.mod_note_failed = false;
+    } else {
+        // Two parts that are not translated: put together from the translated rest.
+        app.mod_note =
+            verbatim(q9settings::translate_format("Cannot save {}'s settings:", id, language_of(app)) + " " + err);
+        app.mod_note_failed = true;
+    }
+}
+
+void look_again(App& app) {
+    refresh_mods(app);
+    const size_t n = app.mods.size();
+    app.mod_note = "Read the mods folder again: " + std::to_string(n) + (n == 1 ? " mod." : " mods.");
+    app.mod_note_failed = false;
+}
+
+void flip_developer_mods(App& app) {
+    app.settings.developer_mods = app.settings.developer_mods ? 0 : 1;
+    save_settings(app, false);
+    app.mod_note = app.settings.developer_mods ? "Developer mods on (also PC SETTINGS > MODS > DEVELOPER MODS)."
+                                               : "Developer mods off.";
+    app.mod_note_failed = false;
+}
+
+// ---------------------------------------------------------------- [SECTION] The page
+
+// A code mod's setting as the settings row widget shows it.
+q9settings::Row settings_row_of(const q9mod::SettingRow& s, size_t j) {
+    q9settings::Row row;
+    row.id = kModRowId + static_cast<int32_t>(j);
+    row.kind = s.kind == q9mod::kToggle   ? q9settings::kToggle
+               : s.kind == q9mod::kChoice ? q9settings::kChoice
+                                          : q9settings::kCounted;
+    row.label = verbatim(s.label);
+    if (s.kind != q9mod::kSlider) {
+        for (const std::string& name : s.value_names) row.values.push_back(verbatim(name));
+    }
+    row.value = s.value < 0 ? 0 : static_cast<uint64_t>(s.value);
+    row.count = s.kind == q9mod::kSlider ? s.count : 0;
+    if (s.kind == q9mod::kSlider) row.value_text = verbatim(std::to_string(row.value));
+    if (!s.description.empty()) row.help = verbatim(s.description);
+    row.flags = 0;
+    row.swatch = q9settings::kNoColour;
+    return row;
+}
+
+void folder_buttons(App& app, ButtonRow& row) {
+    const fs::path folder = q9mod::mods_folder(app.data_dir);
+    button_row(
+        row, "Open mods folder", kPrimaryButton, true,
+        "Opens the mods folder in the file manager (made when it is not there yet). Each mod is a folder in it.",
+        [&app, folder] { open_folder(folder, app.mod_note); }, 250);
+    button_row(
+        row, "Look again", kNormalButton, true, "Reads the mods folder again (mods added or removed since).",
+        [&app] { look_again(app); }, 170);
+    button_row(
+        row, "Add mod...", kNormalButton, true,
+        "Installs a mod from a .q9mod or .zip file: unpacked into its own folder in the mods folder (checked first: "
+        "nothing outside that folder is written). New mods are off.",
+        [&app] { choose_path(app, DialogKind::ModFile, ""); }, 190);
+    button_row(
+        row, "Add folder...", kNormalButton, true,
+        "Installs a mod from a folder: copied into its own folder in the mods folder. A pack of the game's own files "
+        "without a mod.ini (its DATA, PVEH or TRACKS folders) can be installed as a file-replacement mod.",
+        [&app] { choose_path(app, DialogKind::ModFolder, ""); }, 190);
+}
+
+float developer_button(App& app, Ui& ui, float y, float w) {
+    const char* label = app.settings.developer_mods ? "Developer mods: On" : "Developer mods: Off";
+    const float lw = app.text ? app.text->width(label, 16, true) : 0;
+    ui_button(ui, {kX, y, std::min(std::max(lw + 36, 260.0f), w), 44}, label, kQuietButton, true,
+              "For mod authors: code mods that say [code] platform = yes may then change the game's platform layer "
+              "(the kernel, the disc and pad drivers). Leave it off unless a mod's author asks for it.",
+              [&app] { flip_developer_mods(app); });
+    return y + 66;
+}
+
+// One card; returns the next card's top.
+float mod_card_frame(App& app, Ui& ui, float top, float w, size_t i, const q9mod::OrderEntry& entry,
+                     const q9mod::Mod& mod) {
+    const float text_bottom = mod_card(app, top, kX, i, entry, mod, w - 48, false);
+    const size_t n = setting_rows_of(app, mod);
+    float height = (text_bottom - top) + 40 + 14;
+    if (n > 0) height += 50.0f * static_cast<float>(n) + 4;
+    draw::round_rect({kX, top, w, height}, 12, palette::panel);
+    mod_card(app, top, kX, i, entry, mod, w - 48, true);
+
+    const std::string id = entry.id;
+    const size_t count = app.mod_order.entries.size();
+    const bool problem = !mod.manifest.problems.empty();
+    float on_w = 170;
+    if (app.text) {
+        on_w = std::max({on_w, app.text->width("Turn off", 16, true) + 36, app.text->width("Turn on", 16, true) + 36});
+    }
+    const std::string on_hint = problem    ? "This mod cannot be used: see its error."
+                                : entry.on ? "The game stops using this mod from the next start."
+                                           : "The game uses this mod from the next start.";
+    ui_button(ui, {kX + 52, text_bottom, on_w, 40}, entry.on ? "Turn off" : "Turn on",
+              entry.on ? kNormalButton : kPrimaryButton, !problem || entry.on, on_hint,
+              [&app, id] { switch_mod(app, id); });
+    const float up_x = kX + 52 + on_w + 16;
+    const float up_w = std::max(app.text ? app.text->width("Move up", 16, true) + 36 : 0, 140.0f);
+    ui_button(ui, {up_x, text_bottom, up_w, 40}, "Move up", kNormalButton, i > 0,
+              "Earlier in the list: this mod wins over the ones below it when two have the same file.",
+              [&app, i] { move_mod(app, i, true); });
+    const float down_w = std::max(app.text ? app.text->width("Move down", 16, true) + 36 : 0, 150.0f);
+    ui_button(ui, {up_x + up_w + 16, text_bottom, down_w, 40}, "Move down", kNormalButton, i + 1 < count,
+              "Later in the list: the mods above it win when two have the same file.",
+              [&app, i] { move_mod(app, i, false); });
+    if (n > 0) {
+        const std::vector<q9mod::SettingRow>& rows = app.mod_settings.at(id);
+        for (size_t j = 0; j < n; ++j) {
+            setting_row(app, ui, settings_row_of(rows[j], j), kX + 52, text_bottom + 40 + 10 + 50.0f * j, w - 76, 44,
+                        [&app, id, j](size_t v) { change_setting(app, id, j, v); });
+        }
+    }
+    return top + height + 14;
+}
+
+}  // namespace
+
+void page_mods(App& app, Ui& ui, float, float top, float w) {
+    const HeaderTexts texts = header_texts(app);
+    const float bottom = mods_header(app, top, kX, w, texts, false);
+    draw::round_rect({kX, top, w, bottom - top}, 12, palette::panel);
+    mods_header(app, top, kX, w, texts, true);
+
+    ButtonRow row{&ui, kX, bottom + 22, w, 48, 16, kX};
+    folder_buttons(app, row);
+    float y = developer_button(app, ui, row.y + 48 + 12, w);
+
+    for (size_t i = 0; i < app.mod_order.entries.size(); ++i) {
+        const q9mod::OrderEntry entry = app.mod_order.entries[i];
+        const q9mod::Mod* mod = q9mod::find_mod(app.mods, entry.id);
+        if (mod) y = mod_card_frame(app, ui, y, w, i, entry, *mod);
+    }
+
+    y += 8;
+    const float h = draw_paragraph(app, kClosing, false, kX + 4, y, w - 8, 13.5f, palette::text_faint);
+    app.page_height = y + h;
+}
 
 }  // namespace q9launcher

@@ -664,9 +664,9 @@ TEST_F(Frame, EveryTextIsTranslated) {
     draw_and_collect();
 
     const std::string data = utf8_of(app().data_dir);
-    // The Saves and Replays pages show their folders' paths.
+    // The Saves, Replays and Mods pages show their folders' paths.
     const std::vector<std::string> folders = {utf8_of(saves_folder(app().data_dir)),
-                                              utf8_of(app().data_dir / "replays")};
+                                              utf8_of(app().data_dir / "replays"), utf8_of(app().data_dir / "mods")};
     // The run summary's values that are put together from translated pieces
     // and paths are drawn as they are (verbatim): they are no table entries.
     std::vector<std::string> assembled;
@@ -685,27 +685,12 @@ TEST_F(Frame, EveryTextIsTranslated) {
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
-        const auto translated = [&](const std::string& t) {
-            std::vector<std::string> missing;
-            q9settings::lookup_translation(*form, t, &missing);
-            return missing.empty();
-        };
-        for (size_t i = 0; i < texts.size(); ++i) {
-            const std::string& t = texts[i];
-            // Names, paths and upper-case-only texts (key names, the title) stay as they are.
-            const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-            if (!lower || t == data || t == "Title" || t == "Body" || translated(t)) continue;
-            if (std::find(folders.begin(), folders.end(), t) != folders.end()) continue;
-            if (std::find(assembled.begin(), assembled.end(), t) != assembled.end()) continue;
-            std::string joined = t;
-            size_t last = i;
-            for (size_t j = i + 1; j < texts.size() && j < i + 12 && last == i; ++j) {
-                joined += " " + texts[j];
-                if (translated(joined)) last = j;
-            }
-            EXPECT_NE(last, i) << table.code << ": \"" << t << "\"";
-            i = last;
-        }
+        q9test::expect_drawn_translated(table.code, *form, texts, [&](const std::string& t) {
+            // Names, paths and the assembled values stay as they are.
+            return t == data || t == "Title" || t == "Body" ||
+                   std::find(folders.begin(), folders.end(), t) != folders.end() ||
+                   std::find(assembled.begin(), assembled.end(), t) != assembled.end();
+        });
     }
 
     // And drawn in French, the side bar and the header are translated.

@@ -963,11 +963,7 @@ TEST_F(ReplayPages, EveryTextIsTranslated) {
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
-        const auto translated = [&](const std::string& t) {
-            std::vector<std::string> missing;
-            q9settings::lookup_translation(*form, t, &missing);
-            return missing.empty();
-        };
+        const auto translated = [&](const std::string& t) { return q9test::translated_in(*form, t); };
         for (const std::string& f : formats) {
             EXPECT_TRUE(std::any_of(table.pairs.begin(), table.pairs.end(),
                                     [&](const q9settings::i18n::Pair& p) { return f == p.english; }))
@@ -984,21 +980,10 @@ TEST_F(ReplayPages, EveryTextIsTranslated) {
         }
         // Lines of a paragraph join into their table entry. Values (numbers,
         // times, sizes, paths and names) are drawn as they are.
-        for (size_t i = 0; i < drawn.size(); ++i) {
-            const std::string& t = drawn[i];
-            const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-            const bool value =
-                std::any_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == '/'; });
-            if (!lower || value || t == "desk" || translated(t)) continue;
-            std::string joined = t;
-            size_t last = i;
-            for (size_t j = i + 1; j < drawn.size() && j < i + 12 && last == i; ++j) {
-                joined += " " + drawn[j];
-                if (translated(joined)) last = j;
-            }
-            EXPECT_NE(last, i) << table.code << ": \"" << t << "\"";
-            i = last;
-        }
+        q9test::expect_drawn_translated(table.code, *form, drawn, [](const std::string& t) {
+            return t == "desk" ||
+                   std::any_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == '/'; });
+        });
     }
 }
 

@@ -559,27 +559,10 @@ TEST_F(SettingsPage, EveryTextIsTranslated) {
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
-        const auto translated = [&](const std::string& t) {
-            std::vector<std::string> missing;
-            q9settings::lookup_translation(*form, t, &missing);
-            return missing.empty();
-        };
-        for (size_t i = 0; i < texts.size(); ++i) {
-            const std::string& t = texts[i];
-            const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        q9test::expect_drawn_translated(table.code, *form, texts, [&](const std::string& t) {
             const bool path = t.find('/') != std::string::npos && t.find(' ') == std::string::npos;
-            if (!lower || path || t == "cover.png" || translated(t)) continue;
-            if (t.rfind(utf8_of(app().data_dir), 0) == 0) continue;
-            // Wrapped paragraphs: lines that join into an entry are that entry.
-            std::string joined = t;
-            size_t last = i;
-            for (size_t j = i + 1; j < texts.size() && j < i + 12 && last == i; ++j) {
-                joined += " " + texts[j];
-                if (translated(joined)) last = j;
-            }
-            EXPECT_NE(last, i) << table.code << ": \"" << t << "\"";
-            i = last;
-        }
+            return path || t == "cover.png" || t.rfind(utf8_of(app().data_dir), 0) == 0;
+        });
     }
 
     // And drawn in French.

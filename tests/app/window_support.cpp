@@ -1,6 +1,7 @@
 #include "window_support.h"
 
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -112,6 +113,30 @@ std::vector<std::string>& AppWindow::capture() {
 
 bool AppWindow::drew(const std::string& t) const {
     return std::find(captured_.begin(), captured_.end(), t) != captured_.end();
+}
+
+bool translated_in(const q9settings::LanguageForm& form, const std::string& english) {
+    std::vector<std::string> missing;
+    q9settings::lookup_translation(form, english, &missing);
+    return missing.empty();
+}
+
+void expect_drawn_translated(const std::string& code, const q9settings::LanguageForm& form,
+                             const std::vector<std::string>& drawn,
+                             const std::function<bool(const std::string&)>& as_is) {
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const std::string& t = drawn[i];
+        const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (!lower || as_is(t) || translated_in(form, t)) continue;
+        std::string joined = t;
+        size_t last = i;
+        for (size_t j = i + 1; j < drawn.size() && j < i + 12 && last == i; ++j) {
+            joined += " " + drawn[j];
+            if (translated_in(form, joined)) last = j;
+        }
+        EXPECT_NE(last, i) << code << ": \"" << t << "\"";
+        i = last;
+    }
 }
 
 }  // namespace q9test

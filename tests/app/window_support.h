@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "settings/translate.h"
 #include "tests/common/temp_dir.h"
 #include "ui/text.h"
 
@@ -63,5 +65,16 @@ private:
     int width_ = 0;
     int height_ = 0;
 };
+
+// Whether the language's tables hold an entry for the English text.
+bool translated_in(const q9settings::LanguageForm& form, const std::string& english);
+
+// Expects every drawn text with a lower-case letter to have an entry in the
+// language's tables, alone or as the first of wrapped lines (up to 12) that
+// join into one entry. Texts for which `as_is` is true (names, values,
+// paths) are drawn as they are and skipped.
+void expect_drawn_translated(const std::string& code, const q9settings::LanguageForm& form,
+                             const std::vector<std::string>& drawn,
+                             const std::function<bool(const std::string&)>& as_is);
 
 }  // namespace q9test

@@ -1,0 +1,860 @@
+// The Mods page with the App in-process: a data folder of real mods, frames
+// drawn by SDL's software renderer and read back, texts through the capture,
+// widgets pressed as the player would; the card's text block as a table; and
+// installing packs made by Info-ZIP's zip.
+#include "app/pages.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/chosen_path.h"
+#include "app/code_trust.h"
+#include "app/frame.h"
+#include "app/mod_card.h"
+#include "app/mod_set.h"
+#include "app/modal.h"
+#include "app/refresh.h"
+#include "app/widgets.h"
+#include "core/file_url.h"
+#include "core/paths.h"
+#include "mod/code_settings.h"
+#include "mod/discover.h"
+#include "mod/state.h"
+#include "mod/trust.h"
+#include "settings/settings_file.h"
+#include "settings/translate.h"
+#include "tests/common/files.h"
+#include "tests/common/stand_ins.h"
+#include "tests/common/temp_dir.h"
+#include "ui/draw.h"
+#include "window_support.h"
+
+namespace q9launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string plain(const std::string& s) { return !s.empty() && s[0] == '\x01' ? s.substr(1) : s; }
+
+std::string text_of(const fs::path& p) {
+    const std::vector<uint8_t> b = q9test::read_bytes(p);
+    return std::string(b.begin(), b.end());
+}
+
+uint32_t rgb_of(SDL_FColor c) {
+    const auto b = [](float v) { return uint32_t(std::lround(v * 255)); };
+    return b(c.r) << 16 | b(c.g) << 8 | b(c.b);
+}
+
+std::string manifest(const std::string& id, const std::string& extra = "", const std::string& api = "3") {
+    return "[mod]\nid = " + id + "\nname = Mod " + id + "\nversion = 1\napi = " + api + "\n" + extra;
+}
+
+// A code mod's settings as the game reports them in mods-state.ini.
+q9mod::SettingRow slider_row(const std::string& id, const std::string& key, const std::string& label) {
+    q9mod::SettingRow row;
+    row.mod_id = id;
+    row.key = key;
+    row.label = label;
+    row.kind = q9mod::kSlider;
+    row.count = 5;
+    row.value = 1;
+    return row;
+}
+
+class ModsPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
+        std::string why;
+        ASSERT_TRUE(win_.open(1280, 720, &why)) << why;
+        fs::create_directories(app().data_dir);
+        app().page = 7;
+        app().keep_focus_visible = false;
+    }
+    App& app() { return win_.app; }
+    fs::path data() { return app().data_dir; }
+    fs::path mods() { return data() / "mods"; }
+    void mod(const std::string& folder, const std::string& text) {
+        q9test::write_bytes(mods() / folder / "mod.ini", text);
+    }
+    void order(const std::string& text) { q9test::write_bytes(data() / "mods.ini", "[order]\n" + text); }
+    void frame() {
+        seen_ = &win_.capture();
+        draw_frame(app());
+        win_.read_back();
+    }
+    // Whether the text was drawn, also when wrapped into several lines (they
+    // are joined again with the spaces the wrapping took out).
+    bool drew_wrapped(const std::string& text) {
+        std::string all;
+        for (const std::string& t : *seen_) all += t + " ";
+        return all.find(text) != std::string::npos;
+    }
+    const Widget& widget(size_t i) {
+        EXPECT_LT(i, app().widgets.size());
+        return app().widgets.at(i);
+    }
+    void press(size_t i) {
+        ASSERT_LT(i, app().widgets.size());
+        ASSERT_TRUE(app().widgets[i].on_press) << i << " " << app().widgets[i].description;
+        app().widgets[i].on_press();
+    }
+    // Presses the open dialog's button with this label.
+    void answer(const std::string& label) {
+        ASSERT_TRUE(app().modal_open);
+        for (size_t k = 0; k < app().modal.buttons.size(); ++k) {
+            if (app().modal.buttons[k].label != label) continue;
+            app().modal.focused = k;
+            run_modal_button(app());
+            return;
+        }
+        FAIL() << "no button " << label;
+    }
+    // Three plain mods, none on: alpha, beta and gamma.
+    void three_mods() {
+        for (const char* id : {"alpha", "beta", "gamma"}) mod(id, manifest(id));
+        refresh(app());
+    }
+
+    q9test::TempDir tmp_;
+    q9test::AppWindow win_;
+    std::vector<std::string>* seen_ = nullptr;  // the texts of the last frame
+};
+
+// The widget order, by description, in a page with a mod that shows a setting row.
+TEST_F(ModsPage, WidgetsStandInPageOrder) {
+    mod("alpha", manifest("alpha"));
+    mod("fast", manifest("fast", "[code]\nwindows = fast.dll\n"));
+    order("fast = off\nalpha = off\n");
+    q9mod::ModState state;
+    state.id = "fast";
+    state.rows = {slider_row("fast", "grip", "Grip")};
+    ASSERT_TRUE(q9mod::save_state(data(), {state}, nullptr));
+    refresh(app());
+    frame();
+    const std::vector<std::string> want = {
+        "Opens the mods folder in the file manager (made when it is not there yet). Each mod is a folder in it.",
+        "Reads the mods folder again (mods added or removed since).",
+        "Installs a mod from a .q9mod or .zip file: unpacked into its own folder in the mods folder (checked first: "
+        "nothing outside that folder is written). New mods are off.",
+        "Installs a mod from a folder: copied into its own folder in the mods folder. A pack of the game's own files "
+        "without a mod.ini (its DATA, PVEH or TRACKS folders) can be installed as a file-replacement mod.",
+        "For mod authors: code mods that say [code] platform = yes may then change the game's platform layer (the "
+        "kernel, the disc and pad drivers). Leave it off unless a mod's author asks for it.",
+        "The game uses this mod from the next start.",
+        "Earlier in the list: this mod wins over the ones below it when two have the same file.",
+        "Later in the list: the mods above it win when two have the same file.",
+        "",  // fast's setting row: its description, empty here
+        "The game uses this mod from the next start.",
+        "Earlier in the list: this mod wins over the ones below it when two have the same file.",
+        "Later in the list: the mods above it win when two have the same file.",
+    };
+    ASSERT_EQ(app().widgets.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(app().widgets[i].description, want[i]) << i;
+    // The first card's Move up and the last card's Move down do nothing.
+    EXPECT_FALSE(widget(6).on_press);
+    EXPECT_TRUE(widget(7).on_press);
+    EXPECT_TRUE(widget(10).on_press);
+    EXPECT_FALSE(widget(11).on_press);
+    // The row buttons flow left to right on one line, the developer button below.
+    EXPECT_EQ(widget(1).rect.y, widget(0).rect.y);
+    EXPECT_FLOAT_EQ(widget(4).rect.y, widget(0).rect.y + 48 + 12);
+    EXPECT_FLOAT_EQ(widget(5).rect.x, 304 + 52);
+    EXPECT_FLOAT_EQ(widget(8).rect.y, widget(5).rect.y + 50);
+    EXPECT_TRUE(
+        win_.drew("Its settings (also in the game: PC SETTINGS > MODS); a change here applies at the next "
+                  "start:"));
+    EXPECT_TRUE(win_.drew("Grip"));
+    // The closing paragraph ends the page.
+    EXPECT_GT(app().page_height, widget(11).rect.y + 40);
+}
+
+TEST_F(ModsPage, InstalledRowCountsAndItsDot) {
+    // Nothing installed: the sentence, a dim dot, no card.
+    frame();
+    EXPECT_TRUE(
+        drew_wrapped("None installed. Put each mod in its own folder in the mods folder (a folder with a mod.ini), "
+                     "then Look again."));
+    EXPECT_EQ(app().widgets.size(), 5u);
+    // The Installed row's dot: heading, one line of folder, then the row.
+    const int dot_x = 304 + 24 + 6;
+    const int dot_y = static_cast<int>(100 + 20 + 22.5f + 23.76f + 8 + 11);
+    EXPECT_TRUE(win_.near(dot_x, dot_y, 0x6E7686)) << std::hex << win_.rgb(dot_x, dot_y);
+    win_.save_png("mods_page_none.png");
+
+    three_mods();
+    frame();
+    EXPECT_TRUE(win_.drew("Installed: 3, on: 0."));
+    EXPECT_TRUE(win_.near(dot_x, dot_y, 0x4CC38A)) << std::hex << win_.rgb(dot_x, dot_y);
+    EXPECT_FALSE(win_.drew("Conflicts"));
+    EXPECT_FALSE(win_.drew("Last change"));
+
+    press(5);  // alpha on
+    frame();
+    EXPECT_TRUE(win_.drew("Installed: 3, on: 1."));
+    EXPECT_TRUE(win_.near(dot_x, dot_y, 0xF2B544)) << std::hex << win_.rgb(dot_x, dot_y);
+    EXPECT_TRUE(win_.drew("Last change"));
+    EXPECT_TRUE(win_.drew("Turned on alpha. Used from the next start."));
+}
+
+TEST_F(ModsPage, ConflictsRowAndLookAgain) {
+    for (const char* id : {"alpha", "beta"}) {
+        mod(id, manifest(id));
+        q9test::write_bytes(mods() / id / "data" / "DATA" / "X.BIN", id);
+    }
+    order("alpha = on\nbeta = on\n");
+    refresh(app());
+    frame();
+    EXPECT_TRUE(win_.drew("Conflicts"));
+    EXPECT_TRUE(
+        drew_wrapped("1 file is in more than one mod that is on (2 mods): the mod higher in the list wins. "
+                     "Each card lists its own."))
+        << app().mod_conflicts.size();
+    EXPECT_TRUE(drew_wrapped("Wins over another mod for 1 file: DATA/X.BIN (beta)"));
+    EXPECT_TRUE(drew_wrapped("Hidden by a mod above for 1 file: DATA/X.BIN (alpha)"));
+
+    press(1);  // Look again
+    EXPECT_EQ(app().mod_note, "Read the mods folder again: 2 mods.");
+    fs::remove_all(mods() / "beta");
+    press(1);
+    EXPECT_EQ(app().mod_note, "Read the mods folder again: 1 mod.");
+    EXPECT_FALSE(app().mod_note_failed);
+    fs::remove_all(mods() / "alpha");
+    press(1);
+    EXPECT_EQ(app().mod_note, "Read the mods folder again: 0 mods.");
+}
+
+TEST_F(ModsPage, MoveUpSwapsTheLinesAndKeepsTheFocus) {
+    mod("a", manifest("a", "[code]\nwindows = a.dll\n"));
+    mod("b", manifest("b"));
+    mod("c", manifest("c"));
+    order("a = on\nb = off\nc = off\n");
+    q9mod::ModState state;
+    state.id = "a";
+    state.rows = {slider_row("a", "one", "One"), slider_row("a", "two", "Two")};
+    ASSERT_TRUE(q9mod::save_state(data(), {state}, nullptr));
+    refresh(app());
+    frame();
+    // a: 5 on/off, 6 up, 7 down, 8 and 9 its rows; b: 10, 11 up, 12; c: 13, 14 up, 15.
+    ASSERT_EQ(app().widgets.size(), 16u);
+    app().focus = 11;
+    press(11);
+    EXPECT_EQ(app().mod_note, "Moved b up. Used from the next start.");
+    EXPECT_EQ(text_of(data() / "mods.ini").substr(text_of(data() / "mods.ini").find("[order]")),
+              "[order]\nb = off\na = on\nc = off\n");
+    EXPECT_EQ(app().focus, 6);
+    frame();
+    EXPECT_EQ(widget(6).description,
+              "Earlier in the list: this mod wins over the ones below it when two have the same file.");
+    EXPECT_FALSE(widget(6).on_press) << "b's Move up, now first";
+    // And down again past a, whose rows the focus passes too.
+    app().focus = 7;
+    press(7);
+    EXPECT_EQ(app().mod_note, "Moved b down. Used from the next start.");
+    EXPECT_EQ(app().focus, 12);
+    frame();
+    EXPECT_EQ(app().mod_order.entries[1].id, "b");
+    EXPECT_EQ(widget(12).description, "Later in the list: the mods above it win when two have the same file.");
+}
+
+TEST_F(ModsPage, AnOrderThatCannotBeSavedIsShownInRed) {
+    three_mods();
+    fs::create_directories(data() / "mods.ini.tmp");
+    frame();
+    press(5);  // alpha on
+    EXPECT_EQ(app().mod_note.rfind("Cannot save the mods' order: ", 0), 0u) << app().mod_note;
+    EXPECT_TRUE(app().mod_note_failed);
+    EXPECT_FALSE(fs::exists(data() / "mods.ini"));
+    EXPECT_TRUE(app().mod_order.entries[0].on) << "the change stays in memory";
+    frame();
+    win_.save_png("mods_page_order_not_saved.png");
+    EXPECT_TRUE(win_.drew("ON"));
+    EXPECT_TRUE(win_.drew("Installed: 3, on: 1."));
+    // The Last change row's dot is red.
+    bool red = false;
+    for (int y = 150; y < 400 && !red; ++y) red = win_.near(304 + 24 + 6, y, 0xF0605D);
+    EXPECT_TRUE(red);
+}
+
+TEST_F(ModsPage, ASettingRowWritesTheModsSettingsFile) {
+    mod("fast", manifest("fast", "[code]\nwindows = fast.dll\n"));
+    q9mod::ModState state;
+    state.id = "fast";
+    state.rows = {slider_row("fast", "grip", "Grip")};
+    ASSERT_TRUE(q9mod::save_state(data(), {state}, nullptr));
+    refresh(app());
+    frame();
+    ASSERT_EQ(app().widgets.size(), 9u);
+    const Widget& row = widget(8);
+    ASSERT_TRUE(row.on_step);
+    row.on_step(+1);
+    row.on_step(+1);  // both from the value drawn, 1: 2
+    EXPECT_EQ(app().mod_settings["fast"][0].value, 2);
+    frame();
+    widget(8).on_step(+1);
+    EXPECT_EQ(app().mod_settings["fast"][0].value, 3);
+    EXPECT_EQ(app().mod_note, "fast: Grip = 3. Used from the next start.");
+    EXPECT_FALSE(app().mod_note_failed);
+    EXPECT_EQ(q9mod::load_values(data() / "mod-settings" / "fast.ini").at("grip"), "3");
+    EXPECT_FALSE(fs::exists(data() / "mods.ini")) << "the order is not touched";
+    // A settings file that cannot be written: the reason, in red.
+    fs::remove(data() / "mod-settings" / "fast.ini");
+    fs::create_directories(data() / "mod-settings" / "fast.ini.tmp");
+    frame();
+    widget(8).on_step(+1);
+    EXPECT_EQ(plain(app().mod_note).rfind("Cannot save fast's settings: ", 0), 0u) << app().mod_note;
+    EXPECT_TRUE(app().mod_note_failed);
+    EXPECT_EQ(app().mod_settings["fast"][0].value, 4);
+}
+
+TEST_F(ModsPage, OpenTheFolderAndTheDeveloperSwitch) {
+    const q9test::StandIns bin(tmp_.path() / "bin");
+    bin.add("xdg-open", q9test::kFakeXdgOpen);
+    const fs::path log = tmp_.path() / "opened.txt";
+    q9test::set_env("FAKE_OPEN_LOG", log.c_str());
+    app().data_dir = tmp_.path() / "my data";
+    frame();
+    press(0);
+    for (int i = 0; i < 400 && !fs::exists(log); ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(fs::is_directory(tmp_.path() / "my data" / "mods"));
+    EXPECT_EQ(text_of(log), file_url(tmp_.path() / "my data" / "mods") + "\n");
+    EXPECT_NE(text_of(log).find("my%20data/mods"), std::string::npos);
+    EXPECT_TRUE(app().mod_note.empty()) << app().mod_note;
+    bin.none();
+    press(0);
+    EXPECT_EQ(app().mod_note.rfind("Cannot open the folder: ", 0), 0u) << app().mod_note;
+    q9test::set_env("FAKE_OPEN_LOG", nullptr);
+    bin.first();
+
+    // Developer mods: flipped and merged into pc_settings.ini.
+    EXPECT_TRUE(win_.drew("Developer mods: Off"));
+    press(4);
+    EXPECT_EQ(app().settings.developer_mods, 1);
+    EXPECT_EQ(app().mod_note, "Developer mods on (also PC SETTINGS > MODS > DEVELOPER MODS).");
+    q9settings::Settings saved;
+    ASSERT_TRUE(q9settings::load_file(utf8_of(app().data_dir / "pc_settings.ini"), saved, nullptr));
+    EXPECT_EQ(saved.developer_mods, 1);
+    frame();
+    EXPECT_TRUE(win_.drew("Developer mods: On"));
+    press(4);
+    EXPECT_EQ(app().mod_note, "Developer mods off.");
+    // Changed on the Settings page, the label follows.
+    apply_setting_change(app(), 170, 1);
+    frame();
+    EXPECT_TRUE(win_.drew("Developer mods: On"));
+}
+
+// ---- Consent for code ----
+
+class ModsConsent : public ModsPage {
+protected:
+    void SetUp() override {
+        ModsPage::SetUp();
+        if (IsSkipped()) return;
+        mod("fast", manifest("fast", "[code]\nlinux = lib/libfast.so\n", "2"));
+        q9test::write_bytes(mods() / "fast" / "lib" / "libfast.so", "not really a library");
+        mod("gone", manifest("gone", "[code]\nlinux = lib/libgone.so\n", "2"));
+        mod("lua", manifest("lua", "[script]\nmain = s/main.lua\nunsafe = yes\n"));
+        q9test::write_bytes(mods() / "lua" / "s" / "main.lua", "-- hi");
+        order("fast = off\ngone = off\nlua = off\n");
+        refresh(app());
+    }
+};
+
+TEST_F(ModsConsent, TurningOnCodeAsksWithCancelFocused) {
+    frame();
+    const std::string before = text_of(data() / "mods.ini");
+    press(5);  // fast on
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Allow this mod's code to run?");
+    ASSERT_EQ(app().modal.buttons.size(), 2u);
+    EXPECT_EQ(app().modal.buttons[0].label, "Allow and turn on");
+    EXPECT_EQ(app().modal.focused, 1u) << "Cancel";
+    answer("Cancel");
+    EXPECT_EQ(text_of(data() / "mods.ini"), before);
+    EXPECT_FALSE(fs::exists(data() / "mods-trusted.ini"));
+    EXPECT_FALSE(app().mod_order.entries[0].on);
+
+    press(5);
+    answer("Allow and turn on");
+    EXPECT_EQ(app().mod_note, "Turned on fast (its code allowed to run). Used from the next start.");
+    EXPECT_TRUE(app().mod_order.entries[0].on);
+    const std::string trusted = text_of(data() / "mods-trusted.ini");
+    EXPECT_NE(trusted.find(" = fast 1\n"), std::string::npos) << trusted;
+    EXPECT_NE(text_of(data() / "mods.ini").find("fast = on"), std::string::npos);
+    frame();
+    EXPECT_TRUE(win_.drew("Contains code: runs as a program on your PC (allowed to run)."));
+
+    // Turning off never asks; on again needs no question now.
+    press(5);
+    EXPECT_FALSE(app().modal_open);
+    EXPECT_EQ(app().mod_note, "Turned off fast. Used from the next start.");
+    frame();
+    press(5);
+    EXPECT_FALSE(app().modal_open);
+    EXPECT_EQ(app().mod_note, "Turned on fast. Used from the next start.");
+}
+
+TEST_F(ModsConsent, AMissingLibraryAsksNothingAnUnsafeScriptDoes) {
+    frame();
+    press(8);  // gone on: its library is not there
+    EXPECT_FALSE(app().modal_open);
+    EXPECT_EQ(app().mod_note, "Turned on gone. Used from the next start.");
+    frame();
+    press(11);  // lua on: an unsafe script
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.buttons[0].label, "Allow and turn on");
+    answer("Cancel");
+    EXPECT_FALSE(app().mod_order.entries[2].on);
+}
+
+// Per-frame checks never hash a library that has not changed.
+TEST_F(ModsConsent, TrustIsTakenOncePerChangeOfTheFiles) {
+    frame();  // the renderer and the fonts' atlases ready
+    const fs::path lib = mods() / "fast" / "lib" / "libfast.so";
+    {
+        // Written in pieces: no 50 MB buffer.
+        std::ofstream out(lib, std::ios::binary | std::ios::trunc);
+        const std::vector<char> piece(1u << 20, 0x5A);
+        for (int i = 0; i < 50; ++i) out.write(piece.data(), std::streamsize(piece.size()));
+    }
+    std::this_thread::sleep_for(150ms);  // older than the cache's window for racy times
+    refresh(app());
+    app().trust_cache = {};
+    // The page as each frame draws it, its pixels clipped away: the
+    // renderer runs each frame's commands (a queue of 200 frames would
+    // otherwise be drawn at the end), and drawing is not what is measured.
+    std::vector<Widget> widgets;
+    Ui ui{&app(), &widgets};
+    const SDL_Rect corner{0, 0, 1, 1};
+    SDL_SetRenderClipRect(app().renderer, &corner);
+    const auto page_frame = [&] {
+        widgets.clear();
+        page_mods(app(), ui, 304, 100, 940);
+        SDL_FlushRenderer(app().renderer);
+    };
+    page_frame();
+    // The 50 MB library, and the unsafe script's small files.
+    const uint64_t once = app().trust_cache.hashed_bytes;
+    EXPECT_GE(once, uint64_t(50) << 20);
+    EXPECT_LT(once, (uint64_t(50) << 20) + 1000);
+    for (int i = 1; i < 100; ++i) page_frame();
+    EXPECT_EQ(app().trust_cache.hashed_bytes, once);
+    // The library touched: one more digest, then none.
+    fs::last_write_time(lib, fs::last_write_time(lib) - 10s);
+    std::this_thread::sleep_for(150ms);
+    for (int i = 0; i < 100; ++i) page_frame();
+    EXPECT_EQ(app().trust_cache.hashed_bytes, once + (uint64_t(50) << 20));
+    SDL_SetRenderClipRect(app().renderer, nullptr);
+}
+
+// ---- Installing ----
+
+class ModsInstall : public ModsPage {
+protected:
+    // A zip made by Info-ZIP of the files under `tree`, written to `zip`.
+    void zip(const fs::path& tree, const fs::path& zip) {
+        ASSERT_TRUE(q9test::run_tool({"sh", "-c", "cd '" + tree.string() + "' && zip -qr '" + zip.string() + "' ."}));
+    }
+    fs::path game_files_pack() {
+        const fs::path tree = tmp_.path() / "pack";
+        q9test::write_bytes(tree / "DATA" / "GLOBALUS.BIN", "strings");
+        q9test::write_bytes(tree / "PVEH" / "CAR.VGV", "car");
+        q9test::write_bytes(tree / "TRACKS" / "T1" / "STATIC.DAT", "track");
+        const fs::path pack = tmp_.path() / "My Pack.zip";
+        if (!fs::exists(pack)) zip(tree, pack);
+        return pack;
+    }
+};
+
+TEST_F(ModsInstall, APackOfGameFilesAsksThenInstallsOffThenReplaces) {
+    const fs::path pack = game_files_pack();
+    add_mod(app(), pack, false, {});
+    ASSERT_TRUE(app().modal_open) << app().mod_note;
+    EXPECT_EQ(app().modal.title, "Install as a file-replacement mod?");
+    EXPECT_EQ(plain(app().modal.body),
+              "This pack has no mod.ini. Install it as a file-replacement mod named My Pack? Its files replace the "
+              "game's files of the same names; it has no code, so nothing in it runs. A mod.ini is written for it, "
+              "and it starts off.");
+    ASSERT_EQ(app().modal.buttons.size(), 2u);
+    EXPECT_TRUE(app().modal.buttons[0].danger);
+    EXPECT_EQ(app().modal.focused, 0u);
+    EXPECT_FALSE(fs::exists(mods()));
+    answer("Install");
+    EXPECT_EQ(app().mod_note, "Added My Pack (my-pack 1, 3 files). It is off: turn it on to use it.");
+    EXPECT_FALSE(app().mod_note_failed);
+    ASSERT_EQ(app().mods.size(), 1u);
+    EXPECT_FALSE(app().mod_order.entries[0].on);
+
+    // The same pack again asks again; the installer gives the new mod an id
+    // of its own, so nothing is replaced.
+    add_mod(app(), pack, false, {});
+    EXPECT_EQ(app().modal.title, "Install as a file-replacement mod?");
+    answer("Install");
+    EXPECT_FALSE(app().modal_open);
+    EXPECT_EQ(app().mod_note, "Added My Pack (my-pack-2 1, 3 files). It is off: turn it on to use it.");
+    EXPECT_EQ(app().mods.size(), 2u);
+}
+
+TEST_F(ModsInstall, AnInstalledIdAsksToReplaceAndKeepsItsPlace) {
+    const fs::path v1 = tmp_.path() / "v1", v2 = tmp_.path() / "v2";
+    q9test::write_bytes(v1 / "mod.ini", "[mod]\nid = fast\nname = Fast\nversion = 1\n");
+    q9test::write_bytes(v2 / "mod.ini", "[mod]\nid = fast\nname = Fast\nversion = 2\n");
+    q9test::write_bytes(v2 / "data" / "DATA" / "X.BIN", "x");
+    zip(v2, tmp_.path() / "fast-2.zip");
+    mod("alpha", manifest("alpha"));
+    add_mod(app(), v1, false, {});
+    ASSERT_EQ(app().mod_note, "Added Fast (fast 1, 1 file). It is off: turn it on to use it.");
+    // On, and moved below alpha.
+    ASSERT_EQ(app().mod_order.entries.size(), 2u);
+    app().mod_order.entries = {{"alpha", false}, {"fast", true}};
+    store_mod_order(app(), "Moved fast down.");
+
+    add_mod(app(), tmp_.path() / "fast-2.zip", false, {});
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Replace fast?");
+    EXPECT_EQ(plain(app().modal.body),
+              "a mod with the id fast is installed already (version 1, folder fast). Replace it with version 2 from "
+              "fast-2.zip? Its folder is replaced; its place in the list and its on / off switch stay.");
+    EXPECT_TRUE(app().modal.buttons[0].danger);
+    EXPECT_EQ(app().modal.focused, 0u);
+    answer("Replace");
+    EXPECT_EQ(app().mod_note, "Replaced Fast (fast 2, 2 files).");
+    ASSERT_EQ(app().mod_order.entries.size(), 2u);
+    EXPECT_EQ(app().mod_order.entries[1].id, "fast");
+    EXPECT_TRUE(app().mod_order.entries[1].on);
+    EXPECT_EQ(q9mod::find_mod(app().mods, "fast")->manifest.version, "2");
+    // Cancel changes nothing.
+    add_mod(app(), v1, false, {});
+    answer("Cancel");
+    EXPECT_EQ(q9mod::find_mod(app().mods, "fast")->manifest.version, "2");
+}
+
+TEST_F(ModsInstall, FailuresTellTheirProblems) {
+    // Eight links in a folder: six problems and "... and 2 more".
+    const fs::path links = tmp_.path() / "links";
+    q9test::write_bytes(links / "mod.ini", manifest("links"));
+    for (int i = 0; i < 8; ++i) fs::create_symlink("mod.ini", links / ("l" + std::to_string(i)));
+    add_mod(app(), links, false, {});
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Mod not added");
+    // Six of the eight problems, one a line (in the order the folder lists them), then the count of the rest.
+    const std::string body = plain(app().modal.body);
+    EXPECT_EQ(body.rfind("links was not installed; nothing was written.\nl", 0), 0u) << body;
+    EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 7) << body;
+    EXPECT_EQ(std::count(body.begin(), body.end(), ':'), 6) << body;
+    EXPECT_TRUE(body.ends_with(": a link (not allowed in a mod)\n... and 2 more")) << body;
+    const std::string first =
+        body.substr(body.find('\n') + 1, body.find('\n', body.find('\n') + 1) - body.find('\n') - 1);
+    EXPECT_EQ(app().mod_note, "Not added (links): " + first);
+    EXPECT_TRUE(app().mod_note_failed);
+    close_modal(app());
+
+    // Neither mod.ini nor the game's folders: "Not a mod".
+    const fs::path readme = tmp_.path() / "readme";
+    q9test::write_bytes(readme / "readme.txt", "hello");
+    add_mod(app(), readme, false, {});
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Not a mod");
+    EXPECT_EQ(plain(app().modal.body),
+              "readme was not installed; nothing was written. It has no mod.ini, and no folders of the game's own "
+              "(DATA, PVEH, TRACKS, SOUND, OVID) to install as replacement files. A mod.ini is the small text file at "
+              "the top of a mod that names it: its id, name and version. How to make one: docs/modding in the port's "
+              "source.");
+    EXPECT_FALSE(fs::exists(mods() / "links"));
+}
+
+TEST_F(ModsInstall, AModAddedAgainIsOffWhateverAStaleLineSaid) {
+    const fs::path tree = tmp_.path() / "fast";
+    q9test::write_bytes(tree / "mod.ini", manifest("fast"));
+    q9test::write_bytes(tree / "data" / "DATA" / "X.BIN", "x");
+    // Its mods.ini line from an earlier copy, removed by hand since.
+    order("fast = on\n");
+    add_mod(app(), tree, false, {});
+    EXPECT_EQ(app().mod_note, "Added Mod fast (fast 1, 2 files). It is off: turn it on to use it.");
+    ASSERT_EQ(app().mod_order.entries.size(), 1u);
+    EXPECT_FALSE(app().mod_order.entries[0].on);
+    EXPECT_NE(text_of(data() / "mods.ini").find("fast = off"), std::string::npos);
+    EXPECT_TRUE(app().mod_selection.mods.empty());
+}
+
+TEST_F(ModsInstall, AChosenArchiveIsInstalled) {
+    const fs::path tree = tmp_.path() / "one";
+    q9test::write_bytes(tree / "mod.ini", manifest("one"));
+    zip(tree, tmp_.path() / "one.q9mod");
+    apply_chosen_path(app(), DialogKind::ModFile, utf8_of(tmp_.path() / "one.q9mod"));
+    EXPECT_EQ(app().mod_note, "Added Mod one (one 1, 1 file). It is off: turn it on to use it.");
+    EXPECT_EQ(app().mods.size(), 1u);
+}
+
+// ---- The card's text ----
+
+TEST(ModCard, EveryLineInItsPlace) {
+    q9test::TempDir tmp;
+    App app;
+    app.data_dir = tmp.path();
+    const auto mod_of = [&](const std::string& id) {
+        q9mod::Mod m;
+        m.folder = tmp / "mods" / id;
+        m.folder_name = id;
+        m.manifest.id = id;
+        m.manifest.name = "Mod " + id;
+        m.manifest.version = "1";
+        m.manifest.api = 3;
+        return m;
+    };
+    struct Case {
+        std::string what;
+        q9mod::Mod mod;
+        bool on = false;
+        std::vector<std::pair<std::string, uint32_t>> lines;  // text, colour
+        std::vector<std::string> absent;
+    };
+    const uint32_t secondary = 0xA0A8B6, dim = 0x6E7686, warning = 0xF2B544, bad = 0xF0605D;
+    std::vector<Case> cases;
+
+    {
+        Case c{"info line with author", mod_of("plain"), false, {}, {}};
+        c.mod.manifest.author = "Ann";
+        c.mod.manifest.description = "What it does.";
+        c.lines = {{"id plain  |  version 1  |  api 3  |  by Ann  |  folder plain", dim}, {"What it does.", secondary}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"a problem, on: shown twice", mod_of("broken"), true, {}, {}};
+        c.mod.manifest.problems = {"line 3: no id"};
+        c.lines = {{"Error: line 3: no id", bad}, {"Off at the next start: line 3: no id", bad}};
+        cases.push_back(c);
+        Case off{"a problem, off: once", c.mod, false, {}, {}};
+        off.lines = {{"Error: line 3: no id", bad}};
+        off.absent = {"Off at the next start: line 3: no id"};
+        cases.push_back(off);
+    }
+    {
+        Case c{"requires and a preset", mod_of("needs"), false, {}, {}};
+        c.mod.manifest.requirements = {{"base", "2"}, {"other", ""}};
+        c.mod.manifest.preset = "tuning/fast.ini";
+        c.mod.manifest.notes = {"no data folder: the mod replaces no game files"};
+        c.lines = {{"Note: no data folder: the mod replaces no game files", warning},
+                   {"Requires: base 2 or newer, other", secondary},
+                   {"Changes gameplay: a tuning preset (tuning/fast.ini). Replays and ghosts made with it are marked "
+                    "with this mod.",
+                    warning}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"six conflicts won, one lost", mod_of("wins"), true, {}, {}};
+        c.lines = {{"Wins over another mod for 6 files: A (b), B (b), C (b), D (b) and 2 more", secondary},
+                   {"Hidden by a mod above for 1 file: Z (top)", warning}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"no library for this system", mod_of("win"), false, {}, {}};
+        c.mod.manifest.code.present = true;
+        c.mod.manifest.code.windows = "fast.dll";
+        c.mod.manifest.code.platform = true;
+        c.lines = {
+            {"Contains code: runs as a program on your PC (no library for this system: it cannot run here).", bad},
+            {"Asks to change the platform layer: only with Developer mods on.", warning}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"a missing library, gameplay, last start", mod_of("lib"), false, {}, {}};
+        c.mod.manifest.code.present = true;
+        c.mod.manifest.code.linux = "lib/libx.so";
+        c.mod.manifest.code.gameplay = true;
+        c.lines = {{"Contains code: runs as a program on your PC (its library " +
+                        utf8_of(c.mod.folder / "lib/libx.so") + " is missing).",
+                    bad},
+                   {"Changes gameplay: times and replays made with it are kept apart.", warning},
+                   {"At the last start: not loaded: it crashed", bad},
+                   {"Its settings (also in the game: PC SETTINGS > MODS); a change here applies at the next start:",
+                    secondary}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"a library there, not allowed; loaded last time", mod_of("there"), false, {}, {}};
+        c.mod.manifest.code.present = true;
+        c.mod.manifest.code.linux = "libthere.so";
+        q9test::write_bytes(c.mod.folder / "libthere.so", "lib");
+        c.lines = {{"Contains code: runs as a program on your PC (not allowed yet: you are asked when it is turned on "
+                    "or the game starts).",
+                    warning},
+                   {"At the last start: loaded.", secondary}};
+        c.absent = {"Its settings (also in the game: PC SETTINGS > MODS); a change here applies at the next start:"};
+        cases.push_back(c);
+    }
+    {
+        Case c{"scripts", mod_of("lua"), false, {}, {}};
+        c.mod.manifest.script.present = true;
+        c.mod.manifest.script.main = "s/main.lua";
+        c.mod.manifest.script.gameplay = false;
+        c.lines = {{"A Lua script (s/main.lua): it runs inside the game and can only do what the script API offers.",
+                    secondary},
+                   {"Only reads and draws (gameplay = no).", secondary}};
+        c.absent = {"Changes gameplay: times and replays made with it are kept apart."};
+        cases.push_back(c);
+        Case u{"an unsafe script that changes gameplay", c.mod, false, {}, {}};
+        u.mod.manifest.script.unsafe = true;
+        u.mod.manifest.script.gameplay = true;
+        u.lines = {{"Unsafe script: may write the game's memory and call or replace its functions (not allowed yet: "
+                    "you are asked when it is turned on or the game starts).",
+                    warning},
+                   {"Changes gameplay: times and replays made with it are kept apart.", warning}};
+        cases.push_back(u);
+    }
+
+    // The App's state the cases read.
+    app.mod_selection.left_out = {"broken: line 3: no id", "brokenx: other"};
+    app.mod_selection.warnings = {
+        "needs requires base and is below it: where both have a file, base's wins (move "
+        "needs up if it is meant to change base)"};
+    for (const char* key : {"A", "B", "C", "D", "E", "F"}) app.mod_conflicts.push_back({key, "wins", {"b"}});
+    app.mod_conflicts.push_back({"Z", "top", {"wins"}});
+    q9mod::ModState crashed, loaded;
+    crashed.id = "lib";
+    crashed.reason = "it crashed";
+    loaded.id = "there";
+    loaded.loaded = true;
+    app.mod_states = {crashed, loaded};
+    app.mod_settings["lib"] = {slider_row("lib", "k", "K")};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<CardLine> lines = card_lines(app, {c.mod.manifest.id, c.on}, c.mod);
+        for (const auto& [text, colour] : c.lines) {
+            const auto it =
+                std::find_if(lines.begin(), lines.end(), [&](const CardLine& l) { return plain(l.text) == text; });
+            ASSERT_NE(it, lines.end()) << text;
+            EXPECT_EQ(rgb_of(it->colour), colour) << text;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [&](const CardLine& l) {
+                return plain(l.text) == text;
+            })) << text;
+        }
+    }
+    // The order warning of a mod below one it requires.
+    const std::vector<CardLine> needs = card_lines(app, {"needs", false}, cases[3].mod);
+    EXPECT_TRUE(std::any_of(needs.begin(), needs.end(), [&](const CardLine& l) {
+        return plain(l.text) == "Note: " + app.mod_selection.warnings[0];
+    }));
+    // Developer mods on: the platform line says allowed.
+    app.settings.developer_mods = 1;
+    const std::vector<CardLine> dev = card_lines(app, {"win", false}, cases[5].mod);
+    EXPECT_TRUE(std::any_of(dev.begin(), dev.end(), [](const CardLine& l) {
+        return plain(l.text) == "Asks to change the platform layer: allowed (Developer mods on).";
+    }));
+    // One conflict: " file: " and no " and ".
+    EXPECT_EQ(conflict_list_text({{"A", "b"}}, ""), "A (b)");
+}
+
+// ---- Pictures and translations ----
+
+TEST_F(ModsPage, ThreeCardsByPixels) {
+    mod("alpha", manifest("alpha", "description = The first of three.\n"));
+    mod("beta", "[mod]\nid = beta\nname = " + std::string(200, 'B') + "\nversion = 2\napi = 9\n");
+    mod("gamma", manifest("gamma"));
+    order("gamma = on\nalpha = off\nbeta = off\n");
+    refresh(app());
+    app().mod_note = "Moved gamma up. Used from the next start.";
+    app().page_scroll[7] = 260;  // the three cards in the page area
+    frame();
+    win_.save_png("mods_page_three_cards.png");
+    EXPECT_TRUE(win_.drew("CANNOT BE USED"));
+    EXPECT_TRUE(win_.drew("OFF"));
+    EXPECT_TRUE(win_.drew("ON"));
+    // The long name is cut so the state word still fits.
+    bool elided = false;
+    for (const std::string& t : *seen_) elided = elided || (t.find("BBBB...") != std::string::npos);
+    EXPECT_TRUE(elided);
+    ASSERT_EQ(app().widgets.size(), 14u);
+    // gamma's card (on): its panel beside its buttons; alpha's "Turn on" in the accent colour.
+    const SDL_FRect gamma_on = widget(5).rect;
+    EXPECT_TRUE(win_.near(static_cast<int>(304 + 20), static_cast<int>(gamma_on.y + 20), 0x191D25));
+    const SDL_FRect alpha_on = widget(8).rect;
+    EXPECT_TRUE(win_.near(static_cast<int>(alpha_on.x + 6), static_cast<int>(alpha_on.y + 20), 0xFF7A1A))
+        << std::hex << win_.rgb(static_cast<int>(alpha_on.x + 6), static_cast<int>(alpha_on.y + 20));
+    // beta has a problem: its Turn on is disabled, and its state word red.
+    EXPECT_FALSE(widget(11).on_press);
+    EXPECT_EQ(widget(11).description, "This mod cannot be used: see its error.");
+    const SDL_FRect beta_on = widget(11).rect;
+    int red = 0;
+    for (int y = static_cast<int>(beta_on.y) - 140; y < beta_on.y; ++y) {
+        for (int x = 304 + 52; x < 1240; ++x) red += win_.near(x, y, 0xF0605D, 8) ? 1 : 0;
+    }
+    EXPECT_GT(red, 30) << "the red state word and error line";
+}
+
+TEST_F(ModsPage, EveryTextIsTranslated) {
+    mod("alpha", manifest("alpha", "author = Ann\n[requires]\nbeta = 1\n"));
+    mod("beta", manifest("beta", "[code]\nlinux = lib.so\nplatform = yes\ngameplay = yes\n", "2"));
+    q9test::write_bytes(mods() / "beta" / "lib.so", "x");
+    mod("lua", manifest("lua", "[script]\nmain = s/m.lua\nunsafe = yes\n"));
+    q9test::write_bytes(mods() / "lua" / "s" / "m.lua", "x");
+    for (const char* id : {"alpha", "beta"}) q9test::write_bytes(mods() / id / "data" / "DATA" / "X.BIN", id);
+    order("alpha = on\nbeta = on\nlua = off\n");
+    q9mod::ModState state;
+    state.id = "beta";
+    state.reason = "why";
+    state.rows = {slider_row("beta", "k", "K")};
+    ASSERT_TRUE(q9mod::save_state(data(), {state}, nullptr));
+    refresh(app());
+    app().mod_note = "Turned on alpha. Used from the next start.";
+
+    std::vector<std::string> texts;
+    for (const bool game : {false, true}) {
+        app().game_look = game;
+        frame();
+        texts.insert(texts.end(), seen_->begin(), seen_->end());
+    }
+    // Texts put together from translated pieces and the mods' own names are
+    // drawn as they are.
+    std::vector<std::string> assembled;
+    for (const q9mod::OrderEntry& e : app().mod_order.entries) {
+        for (const CardLine& l : card_lines(app(), e, *q9mod::find_mod(app().mods, e.id))) {
+            if (l.text.starts_with('\x01')) assembled.push_back(l.text.substr(1));
+        }
+    }
+    const auto fixture = [&](const std::string& t) {
+        if (t.find("Mod ") == 0 || t.find(utf8_of(data())) != std::string::npos || t.starts_with("Installed: ")) {
+            return true;
+        }
+        return std::any_of(assembled.begin(), assembled.end(),
+                           [&](const std::string& a) { return a.find(t) != std::string::npos; }) ||
+               t.find("in more than one mod") != std::string::npos || t.find("card lists") != std::string::npos;
+    };
+    for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
+        const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
+        ASSERT_NE(form, nullptr);
+        q9test::expect_drawn_translated(table.code, *form, texts,
+                                        [&](const std::string& t) { return t.size() <= 1 || fixture(t); });
+    }
+
+    // Drawn in French.
+    app().game_look = false;
+    app().settings.language = "FR";
+    app().languages = {{"FR", "Français"}};
+    frame();
+    win_.save_png("mods_page_fr.png");
+    for (const char* t : {"Ouvrir le dossier des mods", "Chercher à nouveau", "Installés : 3, activés : 2.",
+                          "Désactiver", "Monter", "DOSSIER DES MODS"}) {
+        EXPECT_TRUE(win_.drew(t)) << t;
+    }
+}
+
+}  // namespace
+}  // namespace q9launcher

@@ -40,6 +40,7 @@
 #include "core/page_helpers.h"
 #include "core/process.h"
 #include "core/run_summary.h"
+#include "hd/xbox_import_folder.h"
 #include "input/bindings.h"
 #include "input/defaults.h"
 #include "input/ds2_report.h"
@@ -49,6 +50,9 @@
 #include "mod/mod_set.h"
 #include "mod/overlay.h"
 #include "mod/trust.h"
+#include "portable_steam/portable_move.h"
+#include "portable_steam/portable_record.h"
+#include "portable_steam/steam_folders.h"
 #include "save/profile_stats.h"
 #include "save/replay.h"
 #include "settings/run_state.h"
@@ -109,10 +113,14 @@ struct App {
         bool done = false;
         // (later: the import's result record, with the prototype-car import)
     };
-    // The move of the data folder (portable mode).
+    // The move of the data folder (portable mode). The thread writes done
+    // and result once, under the mutex; progress is atomic both ways (its
+    // cancel flag is the UI's).
     struct PortableJob {
-        std::atomic<bool> cancel{false};
-        // (later: the move's plan and result, with portable mode)
+        std::mutex mutex;
+        bool done = false;
+        portable::Result result;
+        portable::Progress progress;
     };
     // The DJ voice, training-video and language import.
     struct DjJob {
@@ -131,23 +139,39 @@ struct App {
     };
 
     // Portable mode: the move job and what start-up learns about the folders.
-    struct PortableState {
+    // Its fields are PortableState's own (below); they stand apart so that
+    // replacing the block can be the memberwise move once the move's thread
+    // was stopped.
+    struct PortableFields {
         std::shared_ptr<PortableJob> job;
         std::thread thread;
-        // (later: the plan of the move started last)
+        portable::Plan plan;  // the plan of the move started last
         std::filesystem::path launcher_dir;
         std::filesystem::path home_data_dir;  // this computer's per-user data folder
-        bool not_offered = true;              // portable mode is not offered in this build yet
+        bool not_offered = true;              // set at start: false unless an AppImage or a Flatpak
         int32_t data_source = 0;              // 0 chosen by the launcher, 1 --pref, 2 Q9PORT_USER_DIR
         bool install_writable = false;        // the launcher's folder passed the write test
         std::string stamp;                    // fixed date stamp for dated names; empty: now
-        // (later: the move record read from the data folder)
+        // The move record read from the data folder.
+        std::optional<portable::Record> record;
         std::string last_change;
         int32_t last_result = 0;  // 0 nothing yet, 1 done, 2 failed or not done
         bool asked_at_start = false;
         bool data_writable = true;           // the data folder passed the write test
         int32_t row_index = -1;              // the PORTABLE MODE row's widget in the last frame
         std::filesystem::path locked_saves;  // the saves folder whose lock the launcher holds
+    };
+    // Replacing or destroying the block while its move runs first cancels
+    // the move, waits for its thread and releases the save-folder locks the
+    // move holds (app/portable_job.cpp): a joinable thread is never dropped.
+    struct PortableState : PortableFields {
+        PortableState() = default;
+        PortableState(PortableState&& other) noexcept = default;
+        PortableState& operator=(PortableState&& other) noexcept;
+        ~PortableState();
+        // Cancels a running move, joins its thread and releases the locks of
+        // the moved saves folder; nothing when no thread runs.
+        void stop_move() noexcept;
     };
 
     // ---- Platform objects and view size ----
@@ -178,7 +202,7 @@ struct App {
     std::string game_note;
     HdFolderCheck hd_check;
     std::string hd_checked;  // the hd_pack_dir text hd_check was made for
-    int hd_generation = 0;   // raised at every HD folder re-check
+    int hd_generation = 0;   // raised whenever the HD texture inputs change (folder re-check, XBOX TEXTURES, imports)
     std::string hd_note;
     // (later: the HD Textures page's cache measurement and its last-change text)
     MusicFolderCheck music_check;
@@ -315,7 +339,7 @@ struct App {
     std::filesystem::path own_program;
     std::shared_ptr<XboxJob> xbox_job;
     std::thread xbox_thread;
-    // (later: xbox_status, with the Xbox import)
+    q9asset::xboximport::Status xbox_status;  // the import folder's import.ini, read at every refresh
     std::string xbox_note;
     int xbox_note_kind = 0;
     std::shared_ptr<BetaJob> beta_job;
@@ -331,7 +355,10 @@ struct App {
     std::string steam_message;
     int32_t steam_message_kind = 0;
     int32_t steam_button = -1;
-    // (later: the Add to Steam action's own values, with Add to Steam)
+    // A made-up Steam folder for Add to Steam, and an answer to whether Steam
+    // runs; only the self-check run sets them.
+    std::optional<steam::Places> steam_places;
+    std::optional<bool> steam_running_override;
 
     // ---- The game's look and the showroom ----
     bool game_look = false;

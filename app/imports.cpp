@@ -8,7 +8,9 @@ void rescan_custom_cars(App&) {}
 // Will show the language / DJ import's progress and take its result.
 void poll_dj_import(App&) {}
 
-// Will show the Xbox import's progress and take its result.
+// Will show the Xbox import's progress and take its result; an import that
+// ends (and a removal) then calls refresh_xbox_status and raises
+// hd_generation, so the Showroom indexes its HD folders again.
 void poll_xbox(App&) {}
 
 // Will show "Importing prototype cars" while the import runs and turn its

@@ -31,6 +31,8 @@
 #include "core/page_helpers.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "portable_steam/portable_plan.h"
+#include "portable_steam/portable_record.h"
 #include "save/user_data.h"
 #include "settings/translate.h"
 #include "ui/draw.h"
@@ -214,9 +216,11 @@ float settings_group(App& app, Ui& ui, float x, float y, float w) {
 // ---------------------------------------------------------------- [SECTION] Content and the game's tabs
 
 q9settings::Content settings_page_content(const App& app) {
-    // The HD pack in use, the Xbox import and the DJ voice packs come with
-    // their imports; until then the content shows none of them.
-    return settings_content(app.settings, "", false, app.languages, app.language_note, false, {}, "");
+    // The chosen pack counts as in use once its folder holds images (the game
+    // reads it at its next start). The DJ voice packs come with their import.
+    const bool pack_in_use = !app.settings.hd_pack_dir.empty() && app.hd_check.count > 0;
+    return settings_content(app.settings, app.hd_note, pack_in_use, app.languages, app.language_note,
+                            app.xbox_status.found, {}, "");
 }
 
 float settings_tab_rows(App& app, Ui& ui, const q9settings::Tab& tab, float x, float y, float w) {
@@ -258,16 +262,26 @@ float settings_launcher(App& app, Ui& ui, float x, float y0, float w) {
 
 // ---------------------------------------------------------------- [SECTION] Data folder
 
-float settings_portable(App& app, Ui&, float x, float y, float w) {
+float settings_portable(App& app, Ui& ui, float x, float y, float w) {
     y += kGroupGap;
     y += section_heading(app, "Data folder", x + 4, y, w - 8);
-    // (later: the PORTABLE MODE row, where portable mode is offered, with
-    //  portable mode; its change calls portable_toggle and its widget index
-    //  goes into portable.row_index)
+    portable::Status status;
+    if (!app.portable.not_offered) {
+        status = portable::status(app.portable.launcher_dir, false, false, false, app.portable.data_source,
+                                  app.portable.install_writable, app.child.has_value());
+        q9settings::Env::Portable row;
+        row.available = true;
+        row.on = status.on;
+        row.reason = status.can_switch ? std::string() : status.why;
+        setting_row(app, ui, q9settings::portable_row(row, true), x, y, w, kRowHeight,
+                    [&app](size_t v) { portable_toggle(app, v != 0); });
+        app.portable.row_index = static_cast<int32_t>(ui.widgets->size()) - 1;
+        y += 56;
+    }
 
     std::string in_use = utf8_of(app.data_dir);
-    if (!app.portable.not_offered && app.data_dir == q9native::save::portable_data_dir(app.portable.launcher_dir) &&
-        app.text) {
+    if (!app.portable.not_offered && status.on &&
+        app.data_dir == q9native::save::portable_data_dir(app.portable.launcher_dir) && app.text) {
         in_use += " (" + tr_text(*app.text, "portable: the appdata folder beside the launcher") + ")";
     }
     const bool writable = app.portable.data_writable;
@@ -276,14 +290,26 @@ float settings_portable(App& app, Ui&, float x, float y, float w) {
     }
     y += bullet_row(app, "In use", verbatim(in_use), x + 4, y, w - 8, writable ? palette::good : palette::danger, 10);
 
-    // (later: the "Old copy" line of a move's old copy, with portable mode)
+    const std::optional<portable::Record>& record = app.portable.record;
+    if (record) {
+        const std::filesystem::path& first = record->old.empty() ? record->aside : record->old;
+        y += bullet_row(app, "Old copy", verbatim(utf8_of(first)), x + 4, y, w - 8, palette::text_faint, 10);
+    }
     if (!app.portable.last_change.empty()) {
         const int32_t kind = app.portable.last_result;
         const SDL_FColor dot = kind == 1 ? palette::good : kind == 2 ? palette::danger : palette::text_faint;
         y += bullet_row(app, "Last change", app.portable.last_change, x + 4, y, w - 8, dot, 10);
     }
-    // (later: "Remove the old copy...", which calls confirm_portable_remove,
-    //  with portable mode)
+    if (record) {
+        const bool may = record->started;
+        ButtonRow row{&ui, x, y + 6, w, kButtonHeight, 16, x};
+        button_row(
+            row, "Remove the old copy...", kDangerButton, may && !app.portable.job,
+            may ? "Deletes the folder your data was moved from (asks first). Your data in use is not touched."
+                : "Start the game once from the new folder first: the old copy stays until then.",
+            [&app] { confirm_portable_remove(app); }, 240);
+        y = row.y + kButtonHeight;
+    }
     return y;
 }
 

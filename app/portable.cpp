@@ -1,30 +1,230 @@
+// Portable mode in the launcher: start-up, the request the game leaves, the
+// PORTABLE MODE row's questions and refusals, and the removal of an old copy.
+// Every refusal is one notice and changes nothing on disk; a move starts only
+// from a confirmation dialog's button (app/portable_job.cpp).
 #include "app/portable.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
 #include "app/app.h"
+#include "app/modal.h"
+#include "core/folder_writable.h"
+#include "core/paths.h"
+#include "portable_steam/portable_plan.h"
+#include "portable_steam/portable_record.h"
+#include "save/folder_lock.h"
+#include "settings/translate.h"
+#include "ui/text.h"
+
+namespace fs = std::filesystem;
 
 namespace q9launcher {
 
-// Portable mode is offered once the data move is built (unless APPIMAGE or
-// FLATPAK_ID is set); until then it is offered nowhere.
-bool portable_offered() { return false; }
+namespace {
 
-// Will take portable-request.txt and ask the removal question.
-void take_portable_request(App&) {}
+constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-// Will show the move's progress dialog and its result.
-void poll_portable(App&) {}
+std::string language(const App& app) { return app.text ? app.text->language : std::string(); }
 
-// Will add the game to Steam's library with its artwork.
-void add_to_steam(App& app) { app.steam_requested = false; }
+std::string tr(const App& app, std::string_view text) { return q9settings::translate_text(text, language(app)); }
 
-// Will ask and start the move of the data folder, with portable mode. The
-// page never offers the row before then.
-void portable_toggle(App&, bool) {}
+std::string tr_one(const App& app, std::string_view format, const std::string& value) {
+    return q9settings::translate_format(format, value, language(app));
+}
 
-// Will ask whether to remove the old copy of a move, with portable mode.
-void confirm_portable_remove(App&) {}
+// Sentences already translated, joined by single blanks.
+std::string joined(const std::vector<std::string>& sentences) {
+    std::string out;
+    for (const std::string& s : sentences) {
+        if (s.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += s;
+    }
+    return out;
+}
 
-// Will take the chosen picture into launcher.ini, with Add to Steam.
-void choose_steam_picture(App&, DialogKind, const std::filesystem::path&) {}
+portable::Status status_now(const App& app) {
+    return portable::status(app.portable.launcher_dir, false, false, false, app.portable.data_source,
+                            app.portable.install_writable, app.child.has_value());
+}
+
+// The confirmation of a switch the Plan describes.
+void confirm_switch(App& app, const portable::Plan& plan) {
+    std::vector<std::string> body;
+    body.push_back(plan.on ? tr(app,
+                                "Your settings, saves and everything else the port keeps for you are copied into the "
+                                "appdata folder beside the launcher, checked file by file, and used from then on.")
+                           : tr(app,
+                                "Your data is copied from the appdata folder into this computer's user folder, "
+                                "checked file by file, and used from then on."));
+    body.push_back(tr_one(app, "Size: {} MB.", std::to_string(mb_up(plan.bytes))));
+    body.push_back(plan.on ? tr(app,
+                                "The old folder is kept under a dated name until the game has started from the new "
+                                "one.")
+                           : tr(app,
+                                "The appdata folder is kept beside the launcher under a dated name until the game has "
+                                "started from the new one."));
+    const std::string& setting = app.config.saves_dir;
+    if (!setting.empty() && portable::rebase_saves_dir(setting, plan.source, plan.target) == setting) {
+        body.push_back(tr(app, "Your save folder is one you chose elsewhere (the Saves page): it is not moved."));
+    }
+    const bool choose = !plan.on && plan.target_has_data;
+    if (choose) {
+        body.push_back(tr(app,
+                          "This computer's user folder already holds data from an earlier time. Choose which to "
+                          "keep: the other is set aside under a dated name, never mixed."));
+    }
+
+    Modal m;
+    m.title = plan.on ? "Turn portable mode on?" : "Turn portable mode off?";
+    m.body = verbatim(joined(body));
+    if (choose) {
+        m.buttons.push_back(
+            {"Portable data", [&app, plan] { start_portable_job(app, plan, portable::Keep::portable); }, false});
+        m.buttons.push_back({"This computer's data",
+                             [&app, plan] { start_portable_job(app, plan, portable::Keep::this_computer); }, false});
+    } else {
+        m.buttons.push_back({plan.on ? "Move my data" : "Move it back",
+                             [&app, plan] { start_portable_job(app, plan, portable::Keep::portable); }, false});
+    }
+    m.buttons.push_back({"Cancel", {}, false});
+    m.focused = m.buttons.size() - 1;
+    open_modal(app, std::move(m));
+}
+
+// "Remove the old copy": both folders are tried; the last failure is told.
+void remove_old_copy(App& app, const portable::Record& record) {
+    const portable::OldPlaces places{app.portable.launcher_dir, app.portable.home_data_dir, app.data_dir};
+    bool ok = true;
+    std::string text;
+    if (!record.old.empty()) ok = portable::remove_old(record.old, places, &text);
+    if (!record.aside.empty()) ok = portable::remove_old(record.aside, places, &text) && ok;
+    app.portable.last_result = ok ? 1 : 2;
+    app.portable.last_change =
+        ok ? "The old copy was removed." : "Not all of the old copy could be removed: " + text + ".";
+    if (ok) portable::clear_record(app.data_dir);
+    app.portable.record = portable::read_record(app.data_dir);
+}
+
+void keep_old_copy(App& app, portable::Record record) {
+    record.declined = true;
+    portable::write_record(app.data_dir, record);
+    app.portable.record = portable::read_record(app.data_dir);
+}
+
+}  // namespace
+
+bool portable_offered() { return !std::getenv("APPIMAGE") && !std::getenv("FLATPAK_ID"); }
+
+uint64_t mb_up(uint64_t bytes) { return bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0); }
+
+void portable_start_up(App& app) {
+    App::PortableState& p = app.portable;
+    if (p.not_offered) return;
+    p.install_writable = folder_writable(p.launcher_dir);
+    if (p.data_source == portable::kByLauncher && portable::clean_partials(p.launcher_dir, p.home_data_dir) > 0) {
+        std::printf(
+            "q9launcher: portable mode: a move cut short was cleaned up (its .partial folder removed; the data is "
+            "where it was)\n");
+        std::fflush(stdout);
+    }
+    p.record = portable::read_record(app.data_dir);
+}
+
+std::string data_folder_busy(const App& app) {
+    if (app.install_job || app.xbox_job || app.dj_import.job || app.beta_job) {
+        return "An import or an update writes into your data folder now: wait for it to finish (or cancel it), then "
+               "try again.";
+    }
+    return {};
+}
+
+void take_portable_request(App& app, std::optional<bool> command_line) {
+    App::PortableState& p = app.portable;
+    if (p.not_offered) return;
+    if (command_line) {
+        // Asked on the command line: the same question as the game's request
+        // (or the refusal that says why not); a request file is consumed too.
+        if (p.data_source == portable::kByLauncher) clear_portable_request(app.data_dir);
+        if (*command_line != status_now(app).on) {
+            portable_toggle(app, *command_line);
+            p.asked_at_start = app.modal_open;
+            return;
+        }
+    } else {
+        if (p.data_source != portable::kByLauncher) return;
+        const PortableRequest request = read_portable_request(app.data_dir);
+        if (request.present) {
+            clear_portable_request(app.data_dir);
+            if (request.on != status_now(app).on) {
+                portable_toggle(app, request.on);
+                p.asked_at_start = app.modal_open;
+                return;
+            }
+        }
+    }
+    if (p.record && p.record->started && !p.record->declined && app.run_state_present && !app.run_state.running) {
+        confirm_portable_remove(app);
+        p.asked_at_start = app.modal_open;
+    }
+}
+
+void portable_toggle(App& app, bool on) {
+    App::PortableState& p = app.portable;
+    if (p.not_offered || p.job) return;
+    p.install_writable = folder_writable(p.launcher_dir);
+    const portable::Status st = status_now(app);
+    if (on == st.on) return;
+    std::string why = st.why;
+    if (why.empty() &&
+        (app.child || !q9native::save::folder_lock_holder(saves_folder(app.data_dir, app.config.saves_dir)).empty())) {
+        why = "The game is running: close it first.";
+    }
+    // Files that an import or the install writes meanwhile would land in the
+    // folder being set aside.
+    if (why.empty()) why = data_folder_busy(app);
+    if (!why.empty()) {
+        show_notice(app, "Portable mode", why);
+        return;
+    }
+    std::string reason;
+    const std::optional<portable::Plan> plan = portable::plan(on, p.launcher_dir, p.home_data_dir, &reason, 0);
+    if (!plan) {
+        show_notice(app, "Portable mode", verbatim(tr_one(app, "Cannot move your data: {}.", reason)));
+        return;
+    }
+    if (!plan->fits && !plan->target_has_data) {
+        show_notice(app, "Not enough free space",
+                    verbatim(joined({tr_one(app, "Your data needs {} MB where it goes.",
+                                            std::to_string(mb_up(plan->bytes + portable::kFreeMargin))),
+                                     tr_one(app, "Free there: {} MB.", std::to_string(mb_up(plan->free)))})));
+        return;
+    }
+    confirm_switch(app, *plan);
+}
+
+void confirm_portable_remove(App& app) {
+    if (!app.portable.record) return;
+    const portable::Record record = *app.portable.record;
+    const fs::path& first = record.old.empty() ? record.aside : record.old;
+    std::vector<std::string> body;
+    body.push_back(tr_one(app, "The game has started from your data's new folder, and the old copy is still in {}.",
+                          utf8_of(first)));
+    if (!record.old.empty() && !record.aside.empty()) {
+        body.push_back(tr_one(app, "The data set aside is in {}.", utf8_of(record.aside)));
+    }
+    body.push_back(tr(app, "Remove it to free the space, or keep it."));
+
+    Modal m;
+    m.title = "Remove the old copy?";
+    m.body = verbatim(joined(body));
+    m.buttons.push_back({"Remove the old copy", [&app, record] { remove_old_copy(app, record); }, true});
+    m.buttons.push_back({"Keep it", [&app, record] { keep_old_copy(app, record); }, false});
+    m.focused = 1;
+    open_modal(app, std::move(m));
+}
 
 }  // namespace q9launcher

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/hd_folders.h"
 #include "app/imports.h"
 #include "app/mod_set.h"
 #include "app/replays.h"
@@ -201,9 +202,7 @@ void refresh_music_folder(App& app, bool force) {
 // rows, once the language import is built.
 void refresh_languages(App&) {}
 
-// Will read the Xbox import's status from its import.ini, once the Xbox
-// import is built.
-void refresh_xbox_status(App&) {}
+void refresh_xbox_status(App& app) { app.xbox_status = q9asset::xboximport::read_status(xbox_textures_folder(app)); }
 
 // Will tidy and list the imported prototype cars, once the prototype-car
 // import is built.

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/events.h"
 #include "app/game_look.h"
+#include "app/portable.h"
 #include "app/refresh.h"
 #include "app/showroom.h"
 #include "ui/text.h"
@@ -82,12 +83,7 @@ bool stop_jobs(App& app) {
         app.xbox_thread.join();
     }
     if (app.beta_thread.joinable()) app.beta_thread.join();
-    if (app.portable.thread.joinable()) {
-        if (app.portable.job) app.portable.job->cancel.store(true);
-        app.portable.thread.join();
-        // The move's earlier data folder is passed here once the move exists.
-        release_save_locks(app, std::nullopt);
-    }
+    stop_portable_job(app);
     if (stop_install_job(app, kInstallWait)) detached = true;
     return detached;
 }

@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/run_logs.h"
+#include "portable_steam/portable_record.h"
 #include "settings/translate.h"
 #include "ui/text.h"
 
@@ -125,9 +126,12 @@ void start_game(App& app, bool safe, const std::vector<std::string>& extra) {
     }
     app.child = child;
     app.started_at = static_cast<double>(SDL_GetTicksNS()) / 1e9;
-    // Once a data move's record is kept, its "started" flag is set and the
-    // record written here (a game ran on the moved folder); until data moves
-    // come, there is no record to mark.
+    // The game now runs on the moved data folder: the launcher may offer to
+    // remove the old copy from its next start on.
+    if (app.portable.record && !app.portable.record->started) {
+        app.portable.record->started = true;
+        portable::write_record(app.data_dir, *app.portable.record);
+    }
 }
 
 }  // namespace q9launcher

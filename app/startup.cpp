@@ -154,9 +154,7 @@ void test_data_folder(App& app) {
         std::printf("q9launcher: the data folder %s cannot be written: settings and saves are not kept\n",
                     text_of(app.data_dir).c_str());
     }
-    // Where portable mode is offered, its start-up steps (the launcher
-    // folder's write test, the clean-up of a move cut short and the move
-    // record) come here with portable mode.
+    portable_start_up(app);
 }
 
 void prepare_update_check(App& app, const Options& options) {
@@ -275,7 +273,9 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     open_gamepads(app);
 
     if (!app.check_run) {
-        take_portable_request(app);
+        std::optional<bool> asked;
+        if (options.portable == "on" || options.portable == "off") asked = options.portable == "on";
+        take_portable_request(app, asked);
         decide_direct_start(app, options.launcher);
     }
     return kGoOn;

@@ -5,7 +5,11 @@
 //    same rasters: 7-level rasters that miss (target: the lookup adds at most
 //    one plain decode), and rasters with DXT1, DXT5 and PNG replacements, the
 //    first time (conversions reported in MB/s of replacement files) and
-//    again (target: at most 1.5x a plain decode).
+//    again (target: at most 1.5x a plain decode);
+//  - a disk cache hit beside converting again, for a 2048 x 2048 PNG and a
+//    DXT5 replacement (target: at least 10x faster);
+//  - prefetch_data of 200 files on all cores beside one thread (target: at
+//    least 0.7 x the cores used).
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asset/bcn.h"
@@ -22,8 +27,10 @@
 #include "asset/hd_hook.h"
 #include "asset/png.h"
 #include "asset/raster.h"
+#include "hd/hd_cache.h"
 #include "hd/hd_keys.h"
 #include "hd/hd_pack.h"
+#include "hd/hd_prefetch.h"
 #include "hd/hd_textures.h"
 // The test's raster builder, compiled into this program (the benchmarks are
 // built without the tests).
@@ -201,6 +208,85 @@ void bench_rasters(const fs::path& root) {
     set_hd_compressed(false);
 }
 
+// One raster of `side` texels and its replacement of 4 x side, as a PNG
+// (format 0) or DDS file in `pack`.
+Raster replaced_raster(const fs::path& pack, int seed, uint32_t side, int format) {
+    Raster r = make_raster(seed, side, 1);
+    GsMemory gs;
+    DecodedRaster d;
+    decode_raster_ps2(r.bytes, 0, gs, d, 0);
+    HdKey key;
+    hd_key(gs, d.header, 0, 1, key);
+    const int w = int(4 * side);
+    std::vector<uint8_t> pic(size_t(w) * w * 4);
+    for (size_t p = 0; p < pic.size(); ++p) pic[p] = uint8_t((p / 4 % size_t(w)) * 3 + p / 4 / size_t(w) + seed);
+    for (size_t p = 3; p < pic.size(); p += 4) pic[p] = 128;
+    const std::vector<uint8_t> file = format ? dds_of(format, w, w, pic) : encode_png_rgba(w, w, pic.data());
+    fs::create_directories(pack);
+    write_file(pack / (hd_key_name(key) + (format ? ".dds" : ".png")), file);
+    return r;
+}
+
+void bench_cache(const fs::path& root) {
+    for (int format : {0, int(kImageBc3)}) {
+        const fs::path pack = root / ("cache_pack" + std::to_string(format));
+        const fs::path cache = root / ("cache" + std::to_string(format));
+        const Raster r = replaced_raster(pack, 77 + format, 512, format);
+        set_hd_compressed(format != 0);
+        auto decode_once = [&]() {
+            HdTextures hd;  // a new run each time: nothing held in memory
+            hd.open(pack.string());
+            set_hd_textures(&hd);
+            HdCompressScope scope;
+            GsMemory gs;
+            DecodedRaster out;
+            const double t0 = now_ms();
+            decode_raster(r.bytes, 0, gs, out, 0);
+            const double t = now_ms() - t0;
+            set_hd_textures(nullptr);
+            return out.hd_applied ? t : -1.0;
+        };
+        set_hd_cache_dir("");
+        double convert = 1e300;
+        for (int i = 0; i < 3; ++i) convert = std::min(convert, decode_once());
+        set_hd_cache_dir(cache.string());
+        decode_once();
+        hd_cache_flush(60000);
+        double hit = 1e300;
+        for (int i = 0; i < 3; ++i) hit = std::min(hit, decode_once());
+        const HdCacheStats st = hd_cache_stats();
+        set_hd_cache_dir("");
+        set_hd_compressed(false);
+        std::printf(
+            "disk cache, 2048x2048 %s: converting %.1f ms, cache hit %.1f ms: %.1fx (%s; target >= 10x); "
+            "%llu read\n",
+            format ? "DXT5 (BC chain)" : "PNG (RGBA)", convert, hit, convert / hit,
+            convert >= 10 * hit ? "met" : "MISSED", (unsigned long long)st.read);
+    }
+}
+
+void bench_prefetch(const fs::path& root) {
+    const fs::path pack = root / "prefetch_pack";
+    HdPrefetchFiles files;
+    for (int i = 0; i < 200; ++i) {
+        const Raster r = replaced_raster(pack, 5000 + i, 128, kImageBc3);
+        files.push_back({"F" + std::to_string(i), r.bytes});
+    }
+    const int cores = int(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+    set_hd_compressed(true);
+    auto run = [&](int threads) {
+        return best_of(3, [&] {
+            HdTextures hd;
+            hd.open(pack.string());
+            hd.prefetch_data(files, threads);
+        });
+    };
+    const double one = run(1), all = run(cores);
+    set_hd_compressed(false);
+    std::printf("prefetch_data of 200 DXT5 files: 1 thread %.1f ms, %d threads %.1f ms: %.2fx (%s; target >= %.1fx)\n",
+                one, cores, all, one / all, one / all >= 0.7 * cores ? "met" : "MISSED", 0.7 * cores);
+}
+
 }  // namespace
 
 int main() {
@@ -209,6 +295,8 @@ int main() {
     bench_pack(root, 10000);
     bench_pack(root, 100000);
     bench_rasters(root);
+    bench_cache(root);
+    bench_prefetch(root);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

@@ -164,6 +164,17 @@ HdTextures::Source::~Source() {
     erase_entry(c, this);
 }
 
+void hd_drop_picture(const std::shared_ptr<HdTextures::Source>& src) {
+    if (!src) return;
+    {
+        DecodedCache& c = decoded_cache();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        erase_entry(c, src.get());
+    }
+    std::lock_guard<std::mutex> lock(src->mutex);
+    src->decoded.reset();
+}
+
 HdDecodedStats hd_decoded_stats() {
     DecodedCache& c = decoded_cache();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -581,11 +592,12 @@ bool HdTextures::open(const std::vector<std::string>& folders, std::string* erro
     sources.clear();
     raw_alpha = std::getenv("Q9_HD_RAW_ALPHA") != nullptr;
     chains.clear();
+    ++opened;
     looked_up = replaced = failed = decoded = alpha_held = ps2_levels_kept = 0;
     kept_compressed = rule_reencoded = compressed_bytes = 0;
     switch_from = -1;
     load_ms = lookup_ms = chain_ms = hook_ms = 0;
-    // The disk cache's per-instance state (later) is kept across opens.
+    // The disk cache's per-instance maps are kept across opens.
     return pack.open(folders, error);
 }
 
@@ -633,14 +645,19 @@ bool HdTextures::apply_(GsMemory& memory, DecodedRaster& raster, uint32_t palett
     lookup_ms += ms_since(t0);
     if (!found) return false;
     const std::string path = *found;
-    // The disk cache's lookup (disk_key / disk_hit) belongs here once it exists.
+    const bool compress = hd_compress();
+    uint64_t key_a = 0, key_b = 0;
+    const bool keyed = disk_key(path, raster, compress, key_a, key_b);
+    if (keyed && disk_hit(path, key_a, key_b, raster)) return true;
     std::shared_ptr<Source> src = source(path);
     if (!src) {
         ++failed;
         return false;
     }
-    return replace_(path, src, raster, hd_compress(), alpha_held);
-    // ... and its store (disk_store) of a true result.
+    const uint64_t before = alpha_held;
+    const bool replaced_now = replace_(path, src, raster, compress, alpha_held);
+    if (keyed && replaced_now) disk_store(key_a, key_b, raster, alpha_held != before);
+    return replaced_now;
 }
 
 std::shared_ptr<HdTextures::Source> HdTextures::source(const std::string& path) {
@@ -655,11 +672,30 @@ std::shared_ptr<HdTextures::Source> HdTextures::source(const std::string& path) 
     return src;
 }
 
-bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>& src, DecodedRaster& raster,
-                          bool compress, uint64_t& counter) {
-    const bool main = &counter == &alpha_held;
+HdTextures::Job hd_job(const DecodedRaster& raster) {
     const Tex0 t = tex0_fields(raster.header.tex0);
-    const Job job{int32_t(raster.header.width), int32_t(raster.header.height), t.tw, t.th, t.tcc};
+    return {int32_t(raster.header.width), int32_t(raster.header.height), t.tw, t.th, t.tcc};
+}
+
+std::string hd_chain_key(const std::string& path, const HdTextures::Job& job) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "|%dx%d/%dx%d/%d", job.width, job.height, int(job.tw), int(job.th), int(job.alpha));
+    return path + buf;
+}
+
+std::string hd_rule_key(const std::string& plain_key, const DecodedRaster& raster) {
+    if (raster.levels.empty()) return plain_key + "|rule";
+    const Image& level0 = raster.levels[0];
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "|rule %d %dx%d %016llx", int(raster.max_alpha), level0.width, level0.height,
+                  (unsigned long long)xxh3_64(level0.rgba.data(), level0.rgba.size()));
+    return plain_key + buf;
+}
+
+bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>& src, DecodedRaster& raster,
+                          bool compress, uint64_t& counter, const uint64_t* generation) {
+    const bool main = &counter == &alpha_held;
+    const Job job = hd_job(raster);
     if (raster.levels.empty() || !src) return false;
     const Image& level0 = raster.levels[0];
     int32_t cw = 0, ch = 0;
@@ -670,12 +706,17 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
         }
         return false;
     }
+    bool raw = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        raw = raw_alpha;
+    }
+    // A prefetch begun before the last open stores nothing.
+    auto may_store = [&] { return !generation || *generation == opened; };
     const uint32_t fmt = src->info.format;
     const bool compressed_route = compress && hd_compressed() && cw % 4 == 0 && ch % 4 == 0 &&
                                   (fmt == kDdsBc1 || fmt == kDdsBc2 || fmt == kDdsBc3);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "|%dx%d/%dx%d/%d", job.width, job.height, int(job.tw), int(job.th), int(job.alpha));
-    const std::string plain_key = path + buf;
+    const std::string plain_key = hd_chain_key(path, job);
     const int workers = hd_worker_count();
 
     // The plain chain: stored, or built with the lock released.
@@ -689,7 +730,7 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
         Chain c = bc_chain(*src, job, workers, path.c_str());
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (main) chain_ms += ms_since(t0);
-        chains[plain_key] = {c, false};
+        if (may_store()) chains[plain_key] = {c, false};
         return c;
     };
 
@@ -700,14 +741,12 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
     if (compressed_route) {
         bool level0_high = true;
         for (size_t i = 3; i < level0.rgba.size() && level0_high; i += 4) level0_high = level0.rgba[i] >= 64;
-        const bool plain = !job.alpha || raw_alpha || (raster.max_alpha >= 128 && level0_high && !src->opaque);
+        const bool plain = !job.alpha || raw || (raster.max_alpha >= 128 && level0_high && !src->opaque);
         if (plain) {
             chain = plain_chain();
         } else {
             rule = true;
-            std::snprintf(buf, sizeof buf, "|rule %d %dx%d %016llx", int(raster.max_alpha), level0.width, level0.height,
-                          (unsigned long long)xxh3_64(level0.rgba.data(), level0.rgba.size()));
-            rule_key = plain_key + buf;
+            rule_key = hd_rule_key(plain_key, raster);
             std::lock_guard<std::recursive_mutex> lock(mutex);
             auto it = chains.find(rule_key);
             if (it != chains.end() && it->second.levels) {
@@ -736,7 +775,7 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
             std::memcpy(fresh.rgba.data() + size_t(y) * cw * 4, pic->rgba.data() + size_t(y) * pic->width * 4,
                         size_t(cw) * 4);
         have_fresh = true;
-        if (job.alpha && !raw_alpha) {
+        if (job.alpha && !raw) {
             alpha_changed = hd_alpha_rule(fresh, level0, raster.max_alpha, src->opaque, workers);
         } else if (!job.alpha) {
             for (size_t i = 3; i < fresh.rgba.size(); i += 4) fresh.rgba[i] = 255;
@@ -747,7 +786,7 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
             chain = alpha_changed && plain ? bc_rule_chain(*plain, fresh, workers) : plain;
             std::lock_guard<std::recursive_mutex> lock(mutex);
             if (main) chain_ms += ms_since(t0);
-            if (chain) chains[rule_key] = {chain, alpha_changed};
+            if (chain && may_store()) chains[rule_key] = {chain, alpha_changed};
         }
     }
     if (!main) {

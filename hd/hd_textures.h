@@ -17,10 +17,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "asset/hd_hook.h"
@@ -30,6 +33,9 @@
 namespace q9asset {
 
 struct DecodedRaster;
+namespace hdcache {
+struct Entry;
+}
 
 class HdTextures : public HdHook {
 public:
@@ -70,10 +76,17 @@ public:
     uint64_t rule_reencoded = 0;
     uint64_t compressed_bytes = 0;
     bool raw_alpha = false;
+    uint64_t opened = 0;  // raised by every open: a prefetch begun before it stores nothing
     double load_ms = 0, lookup_ms = 0, chain_ms = 0, hook_ms = 0;
     std::recursive_mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<Source>> sources;  // null: failed to load
     std::unordered_map<std::string, StoredChain> chains;
+    // The disk cache's per-instance state (hd/hd_cache.h), kept across opens:
+    // each replacement file's identity, compressed results held in memory by
+    // first key, and the keys whose file time was refreshed this run.
+    std::unordered_map<std::string, std::string> file_ids;
+    std::unordered_map<uint64_t, std::shared_ptr<const hdcache::Entry>> disk_entries;
+    std::unordered_set<uint64_t> touched;
 
     // Empties the loaded files and chains, zeroes the counters, reads
     // Q9_HD_RAW_ALPHA and opens the packs (HdPack::open).
@@ -93,8 +106,31 @@ public:
     // Replaces the raster from `src`. When `counter` is this instance's
     // `alpha_held` the raster and the counters change; otherwise chains are
     // only prepared and the result says whether one exists.
+    // With `generation` given (a prefetch's), chains are stored only while
+    // it equals `opened`.
     bool replace_(const std::string& path, const std::shared_ptr<Source>& src, DecodedRaster& raster, bool compress,
-                  uint64_t& counter);
+                  uint64_t& counter, const uint64_t* generation = nullptr);
+
+    // The disk cache. disk_key: the raster's two cache keys for the file at
+    // `path` (the thread's compress flag given); false while the cache is
+    // off or the file has no identity. disk_hit: replaces the raster from
+    // memory or its cache file (a refused file is removed). disk_store:
+    // queues the raster's new levels for the writer.
+    bool disk_key(const std::string& path, const DecodedRaster& raster, bool compress, uint64_t& key_a,
+                  uint64_t& key_b);
+    bool disk_hit(const std::string& path, uint64_t key_a, uint64_t key_b, DecodedRaster& raster);
+    void disk_store(uint64_t key_a, uint64_t key_b, const DecodedRaster& raster, bool alpha_changed);
+
+    // The prefetch (hd/hd_prefetch.h): the texture files' rasters that have a
+    // replacement not yet loaded nor cached on disk get their files loaded
+    // and chains built on min(max(threads, 1), 16) threads (the caller is
+    // one). `cancel` returning false, or more than `limit_ms` (> 0)
+    // milliseconds, stops it early (`cancelled` says so) and what was loaded
+    // is kept. A prefetch overtaken by an open stores nothing. The number of
+    // replacement files loaded.
+    size_t prefetch(const std::vector<std::string>& paths, int threads);
+    size_t prefetch_data(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, int threads,
+                         const std::function<bool()>& cancel = {}, int64_t limit_ms = 0, bool* cancelled = nullptr);
 
     // The area of a W x H replacement that the job uses; whether it is at
     // least min_w x min_h.
@@ -112,6 +148,13 @@ public:
     static uint64_t bc7_mips_unused();
 };
 
+// What a raster asks of its replacement; the chain keys of `chains`: the
+// plain one ("<path>|WxH/TWxTH/TCC") and the alpha rule's ("<plain>|rule
+// <max alpha> <level 0 size> <XXH3 of level 0>").
+HdTextures::Job hd_job(const DecodedRaster& raster);
+std::string hd_chain_key(const std::string& path, const HdTextures::Job& job);
+std::string hd_rule_key(const std::string& plain_key, const DecodedRaster& raster);
+
 // Loads a replacement file (PNG or DDS, up to kHdMaxFileBytes); null when it
 // cannot be read, parsed, decoded or held in memory (the reason printed).
 std::shared_ptr<HdTextures::Source> load_source(const std::string& path, bool want_picture);
@@ -120,6 +163,9 @@ std::shared_ptr<HdTextures::Source> load_source(const std::string& path, bool wa
 // kept under the decoded budget (Q9_HD_DECODED_MB, else 512 MiB); null when
 // it cannot be made.
 std::shared_ptr<const Image> hd_source_picture(const std::shared_ptr<HdTextures::Source>& src);
+
+// Drops the Source's decoded picture and its place in the decoded cache.
+void hd_drop_picture(const std::shared_ptr<HdTextures::Source>& src);
 
 struct HdDecodedStats {
     uint64_t bytes = 0;      // decoded pictures held

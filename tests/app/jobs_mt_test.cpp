@@ -113,7 +113,10 @@ TEST(ShutDown, StopsTheJobsInOrder) {
         log.add("beta");
     });
     app.portable.job = std::make_shared<App::PortableJob>();
-    app.portable.thread = std::thread(cancelled(app.portable.job, "portable"));
+    app.portable.thread = std::thread([job = app.portable.job, &log] {
+        while (!job->progress.cancel.load()) std::this_thread::sleep_for(1ms);
+        log.add("portable");
+    });
     auto install = std::make_shared<App::InstallJob>();
     app.install_job = install;
     app.install_thread = std::thread([install, &log] {

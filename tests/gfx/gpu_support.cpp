@@ -20,7 +20,8 @@ void capture(void* data, int, SDL_LogPriority, const char* message) {
     static_cast<LogCapture*>(data)->lines.push_back(message);
 }
 
-// The lavapipe ICD of this machine, "" when none is installed.
+}  // namespace
+
 std::string lavapipe_icd() {
     glob_t g{};
     std::string found;
@@ -29,7 +30,59 @@ std::string lavapipe_icd() {
     return found;
 }
 
-}  // namespace
+bool use_video(const char* driver, std::string* err) {
+    const std::string icd = lavapipe_icd();
+    if (icd.empty()) {
+        fail(err, "no lavapipe ICD in /usr/share/vulkan/icd.d (mesa-vulkan-drivers)");
+        return false;
+    }
+    setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
+    const char* running = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    const bool offscreen = std::strcmp(driver, "offscreen") == 0;
+    if (running && (std::strcmp(running, "offscreen") == 0) == offscreen) return true;
+    if (running) SDL_Quit();
+    if (offscreen) {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    } else {
+        SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+        if (!getenv("DISPLAY")) {
+            fail(err, "no DISPLAY for a window");
+            return false;
+        }
+    }
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        fail(err, sdl_error("SDL_Init"));
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> download_texture(SDL_GPUDevice* gpu, SDL_GPUTexture* texture, uint32_t level, int w, int h) {
+    const Uint32 size = Uint32(w) * Uint32(h) * 4;
+    SDL_GPUTransferBufferCreateInfo di{SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, size, 0};
+    SDL_GPUTransferBuffer* down = SDL_CreateGPUTransferBuffer(gpu, &di);
+    if (!down) return {};
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(gpu);
+    SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+    SDL_GPUTextureRegion from{};
+    from.texture = texture;
+    from.mip_level = level;
+    from.w = Uint32(w);
+    from.h = Uint32(h);
+    from.d = 1;
+    SDL_GPUTextureTransferInfo to{down, 0, 0, 0};
+    SDL_DownloadFromGPUTexture(copy, &from, &to);
+    SDL_EndGPUCopyPass(copy);
+    std::vector<uint8_t> pixels;
+    if (SDL_SubmitGPUCommandBuffer(cmd)) {
+        SDL_WaitForGPUIdle(gpu);
+        const auto* mapped = static_cast<const uint8_t*>(SDL_MapGPUTransferBuffer(gpu, down, false));
+        pixels.assign(mapped, mapped + size);
+        SDL_UnmapGPUTransferBuffer(gpu, down);
+    }
+    SDL_ReleaseGPUTransferBuffer(gpu, down);
+    return pixels;
+}
 
 LogCapture::LogCapture() {
     SDL_GetLogOutputFunction(&previous_, &previous_data_);
@@ -55,17 +108,7 @@ uint32_t texel_bytes(SDL_GPUTextureFormat format) {
 }
 
 bool GpuHarness::open(const q9gfx::SceneDepthSetup& depth, std::string* err) {
-    const std::string icd = lavapipe_icd();
-    if (icd.empty()) {
-        fail(err, "no lavapipe ICD in /usr/share/vulkan/icd.d (mesa-vulkan-drivers)");
-        return false;
-    }
-    setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    if (!SDL_Init(SDL_INIT_VIDEO)) {
-        fail(err, sdl_error("SDL_Init (offscreen)"));
-        return false;
-    }
+    if (!use_video("offscreen", err)) return false;
     sdl_ = true;
     SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetBooleanProperty(props, SDL_PROP_GPU_DEVICE_CREATE_SHADERS_SPIRV_BOOLEAN, true);

@@ -78,6 +78,18 @@ private:
     bool sdl_ = false;
 };
 
+// Pins Vulkan to lavapipe (VK_ICD_FILENAMES) and makes sure SDL's video
+// part runs on `driver` ("offscreen", or "" for the platform's, which needs
+// DISPLAY): when another driver runs, SDL is shut down first. False with a
+// reason.
+bool use_video(const char* driver, std::string* err);
+// The lavapipe ICD of this machine, "" when none is installed.
+std::string lavapipe_icd();
+
+// Downloads one level of a texture (RGBA8 rows from the top). Empty on
+// failure.
+std::vector<uint8_t> download_texture(SDL_GPUDevice* gpu, SDL_GPUTexture* texture, uint32_t level, int w, int h);
+
 // Bytes of one texel of the formats the tests use.
 uint32_t texel_bytes(SDL_GPUTextureFormat format);
 

@@ -1,0 +1,541 @@
+#include "hd/hd_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "asset/bytes.h"
+#include "asset/host_file.h"
+#include "asset/raster.h"
+#include "hd/hd_keys.h"
+#include "hd/hd_pack.h"
+#include "hd/hd_textures.h"
+
+namespace fs = std::filesystem;
+
+namespace q9asset {
+
+// ---------------------------------------------------------------------------
+// [SECTION] The file
+// ---------------------------------------------------------------------------
+
+namespace hdcache {
+
+namespace {
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// The bytes a level of this format and size must hold; 0 for a format that
+// is none of RGBA8, BC1, BC2, BC3, BC7.
+uint64_t level_bytes(uint32_t format, uint64_t w, uint64_t h) {
+    const uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
+    switch (format) {
+        case kImageRgba: return w * h * 4;
+        case kImageBc1: return blocks * 8;
+        case kImageBc2:
+        case kImageBc3:
+        case kImageBc7: return blocks * 16;
+        default: return 0;
+    }
+}
+
+// The level's bytes as the file keeps them, or null when it has none of the
+// size its table entry gives.
+const std::vector<uint8_t>* level_data(const Image& img) {
+    if (img.width < 1 || img.height < 1) return nullptr;
+    const std::vector<uint8_t>* data = img.format == kImageRgba ? &img.rgba : img.blocks.get();
+    if (!data || data->size() != level_bytes(uint32_t(img.format), uint64_t(img.width), uint64_t(img.height)))
+        return nullptr;
+    return data;
+}
+
+}  // namespace
+
+std::string file_name(uint64_t key_a) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(key_a));
+    return std::string(name, 2) + "/" + name + ".q9hc";
+}
+
+bool encode(const Entry& entry, uint64_t key_a, uint64_t key_b, std::vector<uint8_t>& out) {
+    out.clear();
+    const size_t n = entry.levels.size();
+    if (n < 1 || n > kMaxLevels) return false;
+    uint64_t total = kHeaderBytes + kLevelEntryBytes * n + kTrailerBytes;
+    for (const Image& img : entry.levels) {
+        const std::vector<uint8_t>* data = level_data(img);
+        if (!data) return false;
+        total += data->size();
+    }
+    if (total > kMaxFileBytes) return false;
+    out.resize(size_t(total));
+    std::memcpy(out.data(), kMagic, sizeof kMagic);
+    put32(out, 8, kFormat);
+    put32(out, 12, entry.alpha_changed ? 1 : 0);
+    put64(out, 16, key_a);
+    put64(out, 24, key_b);
+    put32(out, 32, uint32_t(n));
+    put32(out, 36, 0);
+    size_t at = kHeaderBytes + kLevelEntryBytes * n;
+    for (size_t i = 0; i < n; ++i) {
+        const Image& img = entry.levels[i];
+        const std::vector<uint8_t>& data = *level_data(img);
+        const size_t e = kHeaderBytes + kLevelEntryBytes * i;
+        put32(out, e, uint32_t(img.width));
+        put32(out, e + 4, uint32_t(img.height));
+        put32(out, e + 8, uint32_t(img.format));
+        put32(out, e + 12, 0);
+        put64(out, e + 16, data.size());
+        if (!data.empty()) std::memcpy(out.data() + at, data.data(), data.size());
+        at += data.size();
+    }
+    put64(out, at, at);
+    put64(out, at + 8, xxh3_64(out.data(), at));
+    return true;
+}
+
+bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, Entry& entry) {
+    entry = Entry{};
+    const Bytes b{data, size};
+    if (size < kHeaderBytes + kTrailerBytes) return false;
+    if (std::memcmp(data, kMagic, sizeof kMagic) != 0) return false;
+    const uint64_t length = b.u64(size - 16);
+    if (length != size - kTrailerBytes) return false;
+    if (b.u64(size - 8) != xxh3_64(data, size_t(length))) return false;
+    if (b.u32(8) != kFormat) return false;
+    if (b.u64(16) != key_a || b.u64(24) != key_b) return false;
+    const uint32_t n = b.u32(32);
+    if (n < 1 || n > kMaxLevels) return false;
+    const uint64_t table_end = kHeaderBytes + uint64_t(kLevelEntryBytes) * n;
+    if (table_end > length) return false;
+    Entry out;
+    out.alpha_changed = b.u32(12) != 0;
+    uint64_t at = table_end;
+    for (uint32_t i = 0; i < n; ++i) {
+        const size_t e = kHeaderBytes + kLevelEntryBytes * i;
+        const uint32_t w = b.u32(e), h = b.u32(e + 4), format = b.u32(e + 8);
+        const uint64_t count = b.u64(e + 16);
+        if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+        if (count > length - at) return false;
+        if (count != level_bytes(format, w, h) || count == 0) return false;
+        Image img;
+        img.width = int32_t(w);
+        img.height = int32_t(h);
+        img.format = int32_t(format);
+        if (format == kImageRgba)
+            img.rgba.assign(data + at, data + at + count);
+        else
+            img.blocks = std::make_shared<const std::vector<uint8_t>>(data + at, data + at + count);
+        out.levels.push_back(std::move(img));
+        at += count;
+    }
+    if (at != length) return false;
+    entry = std::move(out);
+    return true;
+}
+
+uint64_t scan_folder(const std::string& folder, uint64_t budget, uint64_t* evicted) {
+    struct Listed {
+        fs::path path;
+        fs::file_time_type time;
+        uint64_t size;
+    };
+    std::vector<Listed> listed;
+    uint64_t total = 0;
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    fs::recursive_directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code fe;
+        if (!it->is_regular_file(fe)) continue;  // a link to a file counts as one
+        const fs::path& p = it->path();
+        const std::string name = p.filename().string();
+        if (name.find(".tmp") != std::string::npos) {
+            const fs::file_time_type t = fs::last_write_time(p, fe);
+            if (!fe && now - t > std::chrono::hours(1)) fs::remove(p, fe);
+            continue;
+        }
+        if (p.extension() != ".q9hc") continue;
+        const fs::file_time_type t = fs::last_write_time(p, fe);
+        if (fe) continue;
+        const uint64_t size = fs::file_size(p, fe);
+        if (fe) continue;
+        listed.push_back({p, t, size});
+        total += size;
+    }
+    if (total > budget) {
+        std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.time < b.time; });
+        const uint64_t keep = budget / 10 * 9;
+        for (const Listed& f : listed) {
+            if (total <= keep) break;
+            std::error_code re;
+            fs::remove(f.path, re);
+            total -= f.size;
+            if (evicted) ++*evicted;
+        }
+    }
+    return total;
+}
+
+}  // namespace hdcache
+
+// ---------------------------------------------------------------------------
+// [SECTION] The process-wide state and its writer
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct CacheJob {
+    std::string path;  // the cache file
+    uint64_t key_a = 0, key_b = 0;
+    std::shared_ptr<const hdcache::Entry> entry;  // null: refresh the file's time
+    uint64_t bytes = 0;
+};
+
+struct DiskCache {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable drained;
+    std::string folder;
+    uint64_t budget = 0;
+    std::deque<CacheJob> queue;
+    int writing = 0;
+    uint64_t pending = 0;
+    bool started = false;
+    bool scanned = false;
+    uint64_t folder_bytes = 0;
+    std::atomic<uint64_t> read{0}, converted{0}, written{0}, written_bytes{0}, damaged{0}, evicted{0}, not_written{0},
+        read_bytes{0}, read_ns{0};
+};
+
+// Made on first use and never destroyed: the detached writer may run until
+// the process is gone, after main's statics have been torn down.
+DiskCache& disk_cache() {
+    static DiskCache* c = new DiskCache;
+    return *c;
+}
+
+std::atomic<uint64_t> g_temp_counter{0};
+
+uint64_t entry_bytes(const hdcache::Entry& e) {
+    uint64_t n = 0;
+    for (const Image& img : e.levels)
+        n += img.format == kImageRgba ? img.rgba.size() : img.blocks ? img.blocks->size() : 0;
+    return n;
+}
+
+// Writes one job's file; returns the bytes written (0 for none).
+uint64_t write_job(DiskCache& c, const CacheJob& job) {
+    std::error_code ec;
+    const fs::path target(job.path);
+    if (!job.entry) {
+        ::utimensat(AT_FDCWD, target.c_str(), nullptr, 0);  // errors ignored
+        return 0;
+    }
+    if (fs::exists(target, ec)) return 0;
+    std::vector<uint8_t> record;
+    try {
+        if (!hdcache::encode(*job.entry, job.key_a, job.key_b, record)) {
+            ++c.not_written;
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        ++c.not_written;
+        return 0;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    const uint32_t stamp = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    const fs::path temp(job.path + ".tmp" + std::to_string(stamp) + "_" + std::to_string(++g_temp_counter));
+    if (!write_host_file_in_place(temp, record.data(), record.size(), false)) {
+        ++c.not_written;
+        return 0;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code re;
+        fs::remove(temp, re);
+        ++c.not_written;
+        return 0;
+    }
+    ++c.written;
+    c.written_bytes += record.size();
+    return record.size();
+}
+
+void writer_main(DiskCache* cp) {
+    DiskCache& c = *cp;
+    std::unique_lock<std::mutex> lock(c.mutex);
+    for (;;) {
+        if (c.queue.empty() && c.scanned) {
+            c.wake.wait(lock);
+            continue;
+        }
+        if (!c.scanned) {
+            const std::string folder = c.folder;
+            const uint64_t budget = c.budget;
+            lock.unlock();
+            uint64_t evicted = 0;
+            const uint64_t total = folder.empty() ? 0 : hdcache::scan_folder(folder, budget, &evicted);
+            lock.lock();
+            c.evicted += evicted;
+            // A folder set meanwhile is scanned on the next turn.
+            if (folder == c.folder) {
+                c.folder_bytes = total;
+                c.scanned = true;
+            }
+            if (c.queue.empty() && c.writing == 0) c.drained.notify_all();
+            continue;
+        }
+        CacheJob job = std::move(c.queue.front());
+        c.queue.pop_front();
+        ++c.writing;
+        lock.unlock();
+        const uint64_t wrote = write_job(c, job);
+        lock.lock();
+        c.folder_bytes += wrote;
+        if (wrote > 0 && c.folder_bytes > c.budget) c.scanned = false;
+        --c.writing;
+        c.pending -= std::min(c.pending, job.bytes);
+        if (c.queue.empty() && c.writing == 0) c.drained.notify_all();
+    }
+}
+
+// Queues a job under the budget of pending bytes; starts the writer once.
+void queue_job(CacheJob job) {
+    DiskCache& c = disk_cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.folder.empty()) return;
+    if (job.entry) {
+        job.bytes = entry_bytes(*job.entry);
+        if (!hdcache::takes(c.pending, job.bytes)) return;
+    }
+    c.pending += job.bytes;
+    c.queue.push_back(std::move(job));
+    if (!c.started) {
+        try {
+            std::thread(writer_main, &c).detach();
+            c.started = true;
+        } catch (const std::system_error&) {
+            // No thread: nothing is written this time; the job stays queued
+            // for a later start.
+        }
+    }
+    c.wake.notify_one();
+}
+
+uint64_t env_mb(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(v, &end, 10);
+    if (end == v || n < 1) return 0;
+    return uint64_t(std::min<long long>(n, 1ll << 40));
+}
+
+}  // namespace
+
+void set_hd_cache_dir(const std::string& folder, uint64_t default_mb) {
+    DiskCache& c = disk_cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const char* off = std::getenv("Q9_HD_CACHE");
+    c.folder = off && std::strcmp(off, "0") == 0 ? std::string() : folder;
+    uint64_t mb = env_mb("Q9_HD_CACHE_MB");
+    if (mb == 0) mb = default_mb != 0 ? std::min<uint64_t>(default_mb, uint64_t(1) << 40) : 2048;
+    c.budget = mb << 20;
+    c.scanned = false;
+    if (!c.folder.empty() && c.started) c.wake.notify_one();
+}
+
+std::string hd_cache_dir() {
+    DiskCache& c = disk_cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.folder;
+}
+
+bool hd_cache_flush(int64_t ms) {
+    DiskCache& c = disk_cache();
+    std::unique_lock<std::mutex> lock(c.mutex);
+    auto done = [&] { return c.queue.empty() && c.writing == 0 && (!c.started || c.scanned || c.folder.empty()); };
+    return c.drained.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(ms, 0)), done);
+}
+
+HdCacheStats hd_cache_stats() {
+    DiskCache& c = disk_cache();
+    HdCacheStats s;
+    s.read = c.read;
+    s.converted = c.converted;
+    s.written = c.written;
+    s.written_bytes = c.written_bytes;
+    s.damaged = c.damaged;
+    s.evicted = c.evicted;
+    s.not_written = c.not_written;
+    s.read_bytes = c.read_bytes;
+    s.read_ms = double(c.read_ns.load()) / 1e6;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    s.folder_bytes = c.folder_bytes;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The replacer's side
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// "<size>|<mtime ns>|<XXH3 of the first and last 4096 bytes>", empty when
+// the file cannot be measured or read.
+std::string file_identity(const std::string& path) {
+    uint64_t size = 0;
+    const int fd = open_host_file(fs::path(path), &size);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string id;
+    if (::fstat(fd, &st) == 0) {
+        constexpr uint64_t kEnd = 4096;
+        std::vector<uint8_t> ends;
+        auto read_at = [&](uint64_t at, uint64_t n) {
+            const size_t from = ends.size();
+            ends.resize(from + size_t(n));
+            size_t got = 0;
+            while (got < n) {
+                const ssize_t r = ::pread(fd, ends.data() + from + got, size_t(n) - got, off_t(at + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) return false;
+                got += size_t(r);
+            }
+            return true;
+        };
+        const bool ok = size <= 2 * kEnd ? read_at(0, size) : read_at(0, kEnd) && read_at(size - kEnd, kEnd);
+        if (ok) {
+            const uint64_t ns = uint64_t(st.st_mtim.tv_sec) * 1000000000ull + uint64_t(st.st_mtim.tv_nsec);
+            char hash[24];
+            std::snprintf(hash, sizeof hash, "%016llx",
+                          static_cast<unsigned long long>(xxh3_64(ends.data(), ends.size())));
+            id = std::to_string(size) + "|" + std::to_string(ns) + "|" + hash;
+        }
+    }
+    ::close(fd);
+    return id;
+}
+
+// The raster's levels become the entry's (block data shared), counted as a
+// replacement.
+void install(HdTextures& hd, const std::string& path, const hdcache::Entry& e, DecodedRaster& raster) {
+    if (hd.keeps_original(path)) {
+        raster.ps2_levels = raster.levels;
+        ++hd.ps2_levels_kept;
+    }
+    raster.levels = e.levels;
+    hd.alpha_held += e.alpha_changed ? 1 : 0;
+    if (!e.levels.empty() && e.levels[0].format != kImageRgba) {
+        ++hd.kept_compressed;
+        if (e.levels[0].format == kImageBc3 && e.alpha_changed) ++hd.rule_reencoded;
+        for (const Image& l : e.levels)
+            if (l.blocks) hd.compressed_bytes += l.blocks->size();
+    }
+    raster.hd_applied = true;
+    ++hd.replaced;
+}
+
+}  // namespace
+
+bool HdTextures::disk_key(const std::string& path, const DecodedRaster& raster, bool compress, uint64_t& key_a,
+                          uint64_t& key_b) {
+    if (hd_cache_dir().empty() || raster.levels.empty()) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto it = file_ids.find(path);
+    if (it == file_ids.end()) it = file_ids.emplace(path, file_identity(path)).first;
+    if (it->second.empty()) return false;
+    const Tex0 t = tex0_fields(raster.header.tex0);
+    const Image& level0 = raster.levels[0];
+    std::string text = path + "|" + it->second;
+    char buf[192];
+    std::snprintf(buf, sizeof buf, "|%dx%d/%dx%d/%d|o %dx%d|m %d%d%d%d|v %u.%d", int(raster.header.width),
+                  int(raster.header.height), int(t.tw), int(t.th), int(t.tcc), int(level0.width), int(level0.height),
+                  int(hd_compressed()), int(compress), int(hd_encode()), int(raw_alpha), 1u, 1);
+    text += buf;
+    if (t.tcc && !raw_alpha) {
+        std::vector<uint8_t> alpha(level0.rgba.size() / 4);
+        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = level0.rgba[i * 4 + 3];
+        std::snprintf(buf, sizeof buf, "|a %d %016llx", int(raster.max_alpha),
+                      static_cast<unsigned long long>(xxh3_64(alpha.data(), alpha.size())));
+        text += buf;
+    }
+    key_a = xxh3_64(text.data(), text.size());
+    const std::string check = "check|" + text;
+    key_b = xxh3_64(check.data(), check.size());
+    return true;
+}
+
+bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_b, DecodedRaster& raster) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    DiskCache& c = disk_cache();
+    auto held = disk_entries.find(key_a);
+    if (held != disk_entries.end() && held->second) {
+        ++c.read;
+        install(*this, path, *held->second, raster);
+        return true;
+    }
+    const std::string folder = hd_cache_dir();
+    if (folder.empty()) return false;
+    const fs::path file = fs::path(folder) / hdcache::file_name(key_a);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<uint8_t> bytes;
+    ReadFault fault = ReadFault::none;
+    if (!read_host_file(file, bytes, hdcache::kMaxFileBytes, nullptr, &fault) &&
+        (fault == ReadFault::cannot_open || fault == ReadFault::not_regular)) {
+        ++c.converted;
+        return false;
+    }
+    auto entry = std::make_shared<hdcache::Entry>();
+    if (fault != ReadFault::none || !hdcache::decode(bytes.data(), bytes.size(), key_a, key_b, *entry)) {
+        ++c.damaged;
+        ++c.converted;
+        std::error_code ec;
+        fs::remove(file, ec);
+        return false;
+    }
+    c.read_ns +=
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    c.read_bytes += bytes.size();
+    if (entry->levels[0].format != kImageRgba) disk_entries[key_a] = entry;
+    if (touched.insert(key_a).second) queue_job({file.string(), key_a, key_b, nullptr, 0});
+    ++c.read;
+    install(*this, path, *entry, raster);
+    return true;
+}
+
+void HdTextures::disk_store(uint64_t key_a, uint64_t key_b, const DecodedRaster& raster, bool alpha_changed) {
+    const std::string folder = hd_cache_dir();
+    if (folder.empty() || raster.levels.empty()) return;
+    auto entry = std::make_shared<hdcache::Entry>();
+    entry->levels = raster.levels;
+    entry->alpha_changed = alpha_changed;
+    if (raster.levels[0].format != kImageRgba) {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        disk_entries[key_a] = entry;
+    }
+    queue_job({(fs::path(folder) / hdcache::file_name(key_a)).string(), key_a, key_b, std::move(entry), 0});
+}
+
+}  // namespace q9asset

@@ -1,0 +1,320 @@
+#include "hd/hd_prefetch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "asset/file_read.h"
+#include "asset/gs_memory.h"
+#include "asset/hd_hook.h"
+#include "hd/hd_cache.h"
+#include "hd/hd_pack.h"
+#include "hd/hd_textures.h"
+
+namespace fs = std::filesystem;
+
+namespace q9asset {
+
+namespace {
+
+// The palette variants a raster header can name: its own and up to 7 more.
+constexpr int kMaxVariants = 8;
+constexpr int kMaxPrefetchThreads = 16;
+
+int variant_count(const RasterHeader& h) { return std::clamp(int(h.palette_count), 1, kMaxVariants); }
+
+uint32_t variant_base(Bytes bytes, uint64_t offset, int v) {
+    return v == 0 ? 0 : palette_cbp_add(bytes, size_t(offset), v);
+}
+
+bool level0_alpha_high(const DecodedRaster& r) {
+    const std::vector<uint8_t>& px = r.levels[0].rgba;
+    for (size_t i = 3; i < px.size(); i += 4)
+        if (px[i] < 64) return false;
+    return true;
+}
+
+// One replacement file to load, with what its rasters ask of it.
+struct Item {
+    std::string path;
+    std::vector<std::pair<HdTextures::Job, std::string>> jobs;  // with their plain chain keys
+    bool want_picture = false;
+    std::vector<DecodedRaster> copies;  // rasters (header, name, level 0) that need the alpha rule
+};
+
+// Shared by the workers of one call; it lives on the caller's stack and
+// every worker is joined before it goes, also when the call is cancelled.
+struct Context {
+    std::mutex mutex;
+    size_t next = 0;
+    std::vector<Item> items;
+    std::vector<std::shared_ptr<HdTextures::Source>> sources;  // one slot per item
+    std::vector<char> attempted;
+    bool cancelled = false;
+    const std::function<bool()>* cancel = nullptr;
+    int64_t limit_ms = 0;
+    std::chrono::steady_clock::time_point start;
+    HdTextures* hd = nullptr;
+    uint64_t generation = 0;
+
+    // Whether the call is cancelled; once it is, it stays so.
+    bool check() {
+        if (cancelled) return true;
+        if (*cancel && !(*cancel)()) cancelled = true;
+        if (limit_ms > 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms))
+            cancelled = true;
+        return cancelled;
+    }
+};
+
+void load_item(Context& ctx, size_t i) {
+    HdTextures& hd = *ctx.hd;
+    Item& item = ctx.items[i];
+    std::shared_ptr<HdTextures::Source> src = load_source(item.path, item.want_picture);
+    {
+        std::lock_guard<std::mutex> lock(ctx.mutex);
+        ctx.sources[i] = src;
+    }
+    if (!src) return;
+    std::vector<HdTextures::Chain> built;
+    built.reserve(item.jobs.size());
+    for (const auto& job : item.jobs) built.push_back(HdTextures::bc_chain(*src, job.first, 1, item.path.c_str()));
+    {
+        std::lock_guard<std::recursive_mutex> lock(hd.mutex);
+        if (hd.opened == ctx.generation) {
+            for (size_t k = 0; k < built.size(); ++k)
+                if (built[k]) hd.chains[item.jobs[k].second] = {built[k], false};
+        }
+    }
+    bool all_chained = true;
+    const int saved = hd_worker_count();
+    set_hd_worker_count(1);
+    for (DecodedRaster& copy : item.copies) {
+        uint64_t scratch = 0;
+        if (!hd.replace_(item.path, src, copy, true, scratch, &ctx.generation)) all_chained = false;
+    }
+    set_hd_worker_count(saved);
+    const uint32_t f = src->info.format;
+    if (hd_compressed() && all_chained && (f == kDdsBc1 || f == kDdsBc2 || f == kDdsBc3)) hd_drop_picture(src);
+}
+
+void worker(Context& ctx) {
+    std::unique_lock<std::mutex> lock(ctx.mutex);
+    while (ctx.next < ctx.items.size()) {
+        if (ctx.check()) return;
+        const size_t i = ctx.next++;
+        ctx.attempted[i] = 1;
+        lock.unlock();
+        try {
+            load_item(ctx, i);
+        } catch (const std::bad_alloc&) {
+            // Out of memory ends this item; the hook converts it later if it can.
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace
+
+std::vector<uint64_t> find_rasters(Bytes bytes) {
+    std::vector<uint64_t> out;
+    std::vector<TxdEntry> entries;
+    if (read_txd(bytes, entries)) {
+        for (const TxdEntry& e : entries) out.push_back(e.offset);
+        return out;
+    }
+    for (size_t p = 0; bytes.size >= kRasterHeaderSize && p <= bytes.size - kRasterHeaderSize; p += 16) {
+        if (bytes.u8(p + 32) != 4) continue;
+        RasterHeader h;
+        if (read_raster_header(bytes, p, h)) out.push_back(p);
+    }
+    return out;
+}
+
+size_t hd_each_raster(Bytes bytes, GsMemory& memory, const std::function<bool(HdRasterVariant&)>& callback,
+                      bool with_candidates) {
+    HdNoHookScope no_hook;
+    size_t count = 0;
+    for (uint64_t offset : find_rasters(bytes)) {
+        RasterHeader header;
+        if (!read_raster_header(bytes, size_t(offset), header)) continue;
+        ++count;
+        const int variants = variant_count(header);
+        for (int v = 0; v < variants; ++v) {
+            HdRasterVariant rv;
+            rv.offset = offset;
+            rv.variant = v;
+            rv.variants = variants;
+            rv.palette_offset = variant_base(bytes, offset, v);
+            std::string err;
+            if (decode_raster_clut(bytes, size_t(offset), memory, rv.raster, rv.palette_offset, &err)) {
+                rv.decoded = 1;
+                if (with_candidates) {
+                    rv.candidates = hd_candidate_keys(memory, rv.raster.header, rv.palette_offset);
+                } else {
+                    HdKey key;
+                    if (hd_key(memory, rv.raster.header, rv.palette_offset, 1, key, 0))
+                        rv.candidates.push_back({key.texture_hash, key.palette_hash, key.word, 0, 0, 1});
+                }
+            } else {
+                rv.raster = DecodedRaster{};
+                rv.raster.header = header;
+                rv.raster.levels.clear();
+                rv.error = err;
+            }
+            if (!callback(rv)) return count;
+        }
+    }
+    return count;
+}
+
+size_t HdTextures::prefetch(const std::vector<std::string>& paths, int threads) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (pack.index.empty()) return 0;
+    }
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const std::string& p : paths) {
+        std::vector<uint8_t> bytes;
+        if (read_file(p, bytes)) files.emplace_back(p, std::move(bytes));
+    }
+    return prefetch_data(files, threads);
+}
+
+size_t HdTextures::prefetch_data(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, int threads,
+                                 const std::function<bool()>& cancel, int64_t limit_ms, bool* cancelled) {
+    if (cancelled) *cancelled = false;
+    Context ctx;
+    ctx.cancel = &cancel;
+    ctx.limit_ms = limit_ms;
+    ctx.start = std::chrono::steady_clock::now();
+    ctx.hd = this;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (pack.index.empty()) return 0;
+        ctx.generation = opened;
+    }
+
+    // The scan, on this thread alone. Out of memory ends it with what it found.
+    try {
+        HdNoHookScope no_hook;
+        auto gs = std::make_unique<GsMemory>();
+        const std::string cache = hd_cache_dir();
+        const bool compressed = hd_compressed();
+        bool overtaken = false;
+        for (size_t f = 0; f < files.size() && !overtaken; ++f) {
+            if (ctx.check()) break;
+            const Bytes bytes(files[f].second);
+            for (uint64_t offset : find_rasters(bytes)) {
+                if (overtaken || ctx.check()) break;
+                RasterHeader header;
+                if (!read_raster_header(bytes, size_t(offset), header)) continue;
+                const int variants = variant_count(header);
+                for (int v = 0; v < variants; ++v) {
+                    const uint32_t base = variant_base(bytes, offset, v);
+                    DecodedRaster r;
+                    if (!decode_raster_clut(bytes, size_t(offset), *gs, r, base) || r.levels.empty()) continue;
+                    std::lock_guard<std::recursive_mutex> lock(mutex);
+                    if (opened != ctx.generation) {
+                        overtaken = true;
+                        break;
+                    }
+                    const std::string* found = hd_lookup(pack, *gs, r.header, base);
+                    if (!found || sources.count(*found)) continue;
+                    const std::string path = *found;
+                    uint64_t key_a = 0, key_b = 0;
+                    if (!cache.empty() && disk_key(path, r, compressed, key_a, key_b)) {
+                        std::error_code ec;
+                        if (disk_entries.count(key_a) || fs::exists(fs::path(cache) / hdcache::file_name(key_a), ec))
+                            continue;
+                    }
+                    auto it =
+                        std::find_if(ctx.items.begin(), ctx.items.end(), [&](const Item& i) { return i.path == path; });
+                    if (it == ctx.items.end()) {
+                        ctx.items.push_back({path, {}, false, {}});
+                        it = ctx.items.end() - 1;
+                    }
+                    Item& item = *it;
+                    const Job job = hd_job(r);
+                    const bool plain =
+                        compressed && (!job.alpha || raw_alpha || (r.max_alpha >= 128 && level0_alpha_high(r)));
+                    const std::string plain_key = hd_chain_key(path, job);
+                    if (!plain) {
+                        item.want_picture = true;
+                        if (!compressed) continue;
+                        if (!chains.count(hd_rule_key(plain_key, r))) {
+                            DecodedRaster copy;
+                            copy.header = r.header;
+                            copy.max_alpha = r.max_alpha;
+                            copy.has_low_alpha = r.has_low_alpha;
+                            copy.levels.push_back(std::move(r.levels[0]));
+                            item.copies.push_back(std::move(copy));
+                        }
+                    }
+                    if (!chains.count(plain_key) &&
+                        std::none_of(item.jobs.begin(), item.jobs.end(),
+                                     [&](const std::pair<Job, std::string>& j) { return j.second == plain_key; }))
+                        item.jobs.emplace_back(job, plain_key);
+                }
+            }
+        }
+        if (overtaken) ctx.items.clear();
+    } catch (const std::bad_alloc&) {}
+
+    // The workers: the caller and up to 15 more threads, all joined here.
+    ctx.sources.resize(ctx.items.size());
+    ctx.attempted.assign(ctx.items.size(), 0);
+    const int count = std::min(std::max(threads, 1), kMaxPrefetchThreads);
+    std::vector<std::thread> pool;
+    struct Joiner {
+        std::vector<std::thread>& pool;
+        ~Joiner() {
+            for (std::thread& t : pool)
+                if (t.joinable()) t.join();
+        }
+    } joiner{pool};
+    for (int i = 1; i < count && !ctx.items.empty(); ++i) {
+        try {
+            pool.emplace_back(worker, std::ref(ctx));
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the others take the items
+        }
+    }
+    worker(ctx);
+    for (std::thread& t : pool) t.join();
+
+    size_t loaded = 0;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (opened == ctx.generation) {
+        for (size_t i = 0; i < ctx.items.size(); ++i) {
+            if (!ctx.attempted[i]) continue;
+            if (ctx.sources[i]) ++loaded;
+            sources.emplace(ctx.items[i].path, ctx.sources[i]);
+        }
+        decoded += loaded;
+        load_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ctx.start).count();
+    } else {
+        for (const auto& s : ctx.sources) loaded += s ? 1 : 0;
+    }
+    if (cancelled) *cancelled = ctx.cancelled;
+    return loaded;
+}
+
+size_t hd_prefetch(const std::vector<std::string>& paths) {
+    HdTextures* hd = dynamic_cast<HdTextures*>(hd_textures());
+    return hd ? hd->prefetch(paths, 8) : 0;
+}
+
+size_t hd_prefetch_data(const HdPrefetchFiles& files, const std::function<bool()>& cancel, int64_t limit_ms,
+                        bool* cancelled) {
+    if (cancelled) *cancelled = false;
+    HdTextures* hd = dynamic_cast<HdTextures*>(hd_textures());
+    return hd ? hd->prefetch_data(files, 8, cancel, limit_ms, cancelled) : 0;
+}
+
+}  // namespace q9asset

@@ -49,6 +49,7 @@
 #include "mod/mod_set.h"
 #include "mod/overlay.h"
 #include "mod/trust.h"
+#include "music/now_playing_poller.h"
 #include "save/profile_stats.h"
 #include "save/replay.h"
 #include "settings/run_state.h"
@@ -191,7 +192,9 @@ struct App {
     // (later: the DJ import's source switch, with the language and DJ import)
 
     // ---- Music player link and mods ----
-    // (later: now_playing, with the Music page)
+    // What another music app plays: made by the Music page the first time it
+    // shows with OTHER MUSIC APPS on; the main loop enables it only there.
+    std::unique_ptr<q9nowplaying::Poller> now_playing;
     std::vector<q9mod::Mod> mods;  // the mods found in the mods folder; only refresh_mods replaces it
     q9mod::Order mod_order;        // mods.ini merged with the mods found
     std::string mod_note;          // the Mods page's last change

@@ -24,6 +24,7 @@
 #include "music/folder_panel.h"
 #include "music/now_playing.h"
 #include "music/now_playing_poller.h"
+#include "settings/translate.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "ui/draw.h"
@@ -166,11 +167,13 @@ TEST_F(MusicPage, SongCountsAndTheSongsCard) {
         EXPECT_TRUE(shows(c.line)) << c.songs << ": " << all_text();
         EXPECT_EQ(shows("The game's VU VOZU page lists the first 200."), c.note_200) << c.songs;
         EXPECT_TRUE(shows("Custom only: the songs of your music folder.")) << c.songs;
-        EXPECT_EQ(win.drew("The first songs"), c.first_songs) << c.songs;
-        EXPECT_EQ(win.drew("Songs") && !c.first_songs, !c.first_songs) << c.songs;
+        EXPECT_EQ(win.drew("THE FIRST SONGS"), c.first_songs) << c.songs;
+        EXPECT_EQ(win.drew("SONGS"), !c.first_songs) << c.songs;
         EXPECT_TRUE(win.drew("TITLE") && win.drew("ARTIST") && win.drew("ALBUM")) << c.songs;
         EXPECT_TRUE(win.drew("Title 0") && win.drew("Artist 0") && win.drew("Album 0")) << c.songs;
-        if (c.more) EXPECT_TRUE(win.drew(c.more)) << c.songs;
+        if (c.more) {
+            EXPECT_TRUE(win.drew(c.more)) << c.songs;
+        }
         EXPECT_TRUE(open_button() && open_button()->on_press) << c.songs;
         EXPECT_TRUE(remove_button() && remove_button()->on_press) << c.songs;
     }
@@ -246,7 +249,7 @@ TEST_F(MusicPage, RemoveAndOpen) {
     setenv("PATH", old_path.c_str(), 1);
     ASSERT_TRUE(fs::exists(log));
     EXPECT_EQ(read_text(log), "file://" + dir.string() + "\n");
-    EXPECT_TRUE(app().music_note.empty()) << app().music_note;
+    EXPECT_EQ(app().music_note, "No music folder: the game's VU VOZU songs.") << "a success leaves the note";
 }
 
 // OTHER MUSIC APPS with a stand-in reader: the Detected row follows the
@@ -262,7 +265,7 @@ TEST_F(MusicPage, DetectedRowFollowsTheReader) {
     app().settings.other_music_apps = 0;
     frame();
     EXPECT_FALSE(poller.enabled());
-    EXPECT_TRUE(win.drew("Other music apps"));
+    EXPECT_TRUE(win.drew("OTHER MUSIC APPS"));
     EXPECT_TRUE(win.drew("Detected"));
     EXPECT_TRUE(drew_start("Off: nothing is read.")) << all_text();
 
@@ -309,6 +312,42 @@ TEST_F(MusicPage, MakesTheSystemReaderOnce) {
     EXPECT_EQ(app().now_playing.get(), first);
     app().now_playing.reset();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// Every fixed text of the page and of the path-entry dialog has its row in
+// all six languages (the texts with a value through their "{}" rows).
+TEST(MusicPageTexts, AreTranslated) {
+    const std::vector<std::string> texts = {
+        "Other music apps",
+        "Detected",
+        "The first songs",
+        "TITLE",
+        "ARTIST",
+        "ALBUM",
+        "Looking for a music app...",
+        "No music app is playing (start a song in Spotify, a browser or any player).",
+        "Off: nothing is read. Choose Show now playing below to see the song another app plays.",
+        "Type or paste (Ctrl+V) the full path.",
+        "Type",
+        "Shift / symbols",
+        "Cursor",
+        "Click the keys, or type.   Enter: OK   Esc: cancel   Ctrl+V: paste"};
+    const std::vector<std::string> formats = {"Now: {}.", "Cannot read the system's media controls: {}.",
+                                              "... and {} more."};
+    for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
+        const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
+        ASSERT_NE(form, nullptr);
+        for (const std::string& t : texts) {
+            std::vector<std::string> missing;
+            q9settings::lookup_translation(*form, t, &missing);
+            EXPECT_TRUE(missing.empty()) << table.code << ": " << t;
+        }
+        for (const std::string& f : formats) {
+            EXPECT_NE(q9settings::translate_format(f, "x", table.code),
+                      f.substr(0, f.find("{}")) + "x" + f.substr(f.find("{}") + 2))
+                << table.code << ": " << f;
+        }
+    }
 }
 
 }  // namespace

@@ -179,6 +179,11 @@ TEST_F(MusicPage, SongCountsAndTheSongsCard) {
     }
     EXPECT_TRUE(win.drew("Title 2") && win.drew("Artist 1"));
     win.save_png("music_page_201.png");
+    app().keep_focus_visible = false;
+    app().page_scroll[kMusicPage] = 1e6;  // the frame clamps it to the page's end
+    frame();
+    frame();
+    win.save_png("music_page_201_end.png");
 }
 
 TEST_F(MusicPage, EmptyFolderWithMixedWarns) {

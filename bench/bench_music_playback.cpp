@@ -5,10 +5,6 @@
 // made at start by ffmpeg in the system's temporary folder and removed at the
 // end.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +14,7 @@
 
 #include "music/decoder.h"
 #include "music/loudness.h"
+#include "tests/common/files.h"
 
 extern char** environ;
 
@@ -30,23 +27,6 @@ fs::path g_root;
 const char* const kFormats[] = {"wav", "flac", "mp3", "ogg"};
 
 std::string song(int format) { return (g_root / (std::string("song.") + kFormats[format])).string(); }
-
-// Runs the program with its output on the null device; true on status 0.
-bool run(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Four minutes of stereo music-like sound: pink noise under two tones.
 bool make_songs() {
@@ -63,7 +43,7 @@ bool make_songs() {
         if (f == 2) argv.insert(argv.end(), {"-b:a", "192k"});
         if (f == 3) argv.insert(argv.end(), {"-q:a", "5"});
         argv.push_back(song(f));
-        if (!run(argv)) return false;
+        if (!q9test::run_tool(argv)) return false;
     }
     return true;
 }
@@ -89,7 +69,7 @@ void BM_decode(benchmark::State& state) {
 void BM_ffmpeg_decode(benchmark::State& state) {
     const std::string path = song(int(state.range(0)));
     for (auto _ : state)
-        if (!run({"ffmpeg", "-nostdin", "-i", path, "-f", "f32le", "-y", "/dev/null"}))
+        if (!q9test::run_tool({"ffmpeg", "-nostdin", "-i", path, "-f", "f32le", "-y", "/dev/null"}))
             state.SkipWithError("ffmpeg failed");
     state.SetLabel(kFormats[state.range(0)]);
 }
@@ -107,7 +87,7 @@ void BM_measure_loudness(benchmark::State& state) {
 void BM_ffmpeg_ebur128(benchmark::State& state) {
     const std::string path = song(int(state.range(0)));
     for (auto _ : state)
-        if (!run({"ffmpeg", "-nostdin", "-i", path, "-af", "ebur128", "-f", "null", "-"}))
+        if (!q9test::run_tool({"ffmpeg", "-nostdin", "-i", path, "-af", "ebur128", "-f", "null", "-"}))
             state.SkipWithError("ffmpeg failed");
     state.SetLabel(kFormats[state.range(0)]);
 }

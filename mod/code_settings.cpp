@@ -12,14 +12,6 @@ namespace q9mod {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // 1 to 18 decimal digits, nothing else.
 bool decimal(std::string_view text, uint64_t& out) {
     if (text.empty() || text.size() > 18) return false;
@@ -30,14 +22,6 @@ bool decimal(std::string_view text, uint64_t& out) {
     }
     out = v;
     return true;
-}
-
-// The text without CR and LF, so that it stays on its line.
-std::string one_line(std::string_view text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r' && c != '\n') out += c;
-    return out;
 }
 
 }  // namespace
@@ -84,7 +68,7 @@ std::string value_text(const SettingRow& row, int32_t index) {
 }
 
 int32_t value_from_text(const SettingRow& row, std::string_view text) {
-    text = trim(text);
+    text = trim_blanks(text);
     if (row.kind != kSlider) {
         for (size_t i = 0; i < row.value_names.size(); ++i)
             if (q9asset::ascii_equal_nocase(row.value_names[i], text)) return int32_t(i);
@@ -151,11 +135,11 @@ std::string row_to_line(const SettingRow& row) {
 }
 
 bool row_from_line(std::string_view line, SettingRow& row) {
-    std::vector<std::string> f = split_escaped(trim(line), '|');
+    std::vector<std::string> f = split_escaped(trim_blanks(line), '|');
     if (f.size() != 9) return false;
     uint64_t kind = 0, count = 0, default_index = 0, value = 0;
-    if (!decimal(trim(f[2]), kind) || !decimal(trim(f[3]), count) || !decimal(trim(f[4]), default_index) ||
-        !decimal(trim(f[5]), value))
+    if (!decimal(trim_blanks(f[2]), kind) || !decimal(trim_blanks(f[3]), count) ||
+        !decimal(trim_blanks(f[4]), default_index) || !decimal(trim_blanks(f[5]), value))
         return false;
     // Numbers that do not fit their fields refuse the line rather than being
     // cut down to some other value.
@@ -189,7 +173,7 @@ std::vector<SettingRow> rows_from_text(std::string_view text) {
         size_t end = text.find('\n', pos);
         std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         SettingRow row;
-        if (!trim(line).empty() && row_from_line(line, row)) rows.push_back(std::move(row));
+        if (!trim_blanks(line).empty() && row_from_line(line, row)) rows.push_back(std::move(row));
         if (end == std::string_view::npos) break;
         pos = end + 1;
     }
@@ -214,12 +198,12 @@ std::map<std::string, std::string> values_from_ini(std::string_view text) {
     for (;;) {
         size_t end = text.find('\n', pos);
         std::string_view line =
-            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+            trim_blanks(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         size_t eq = line.find('=');
         if (!line.empty() && line.front() != '#' && line.front() != ';' && line.front() != '[' &&
             eq != std::string_view::npos) {
-            std::string key = q9asset::ascii_lower(trim(line.substr(0, eq)));
-            std::string_view value = trim(line.substr(eq + 1));
+            std::string key = q9asset::ascii_lower(trim_blanks(line.substr(0, eq)));
+            std::string_view value = trim_blanks(line.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             if (valid_setting_key(key)) values.emplace(std::move(key), std::string(value));  // the first line wins

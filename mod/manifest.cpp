@@ -4,20 +4,13 @@
 #include <utility>
 
 #include "asset/ascii.h"
+#include "mod/text.h"
 
 namespace q9mod {
 
 namespace {
 
 // [SECTION] Small text rules
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -36,7 +29,7 @@ std::string in_quotes(std::string_view s) {
 // most 1000000000 (leading zeros do no harm).
 constexpr int64_t kWholeNumberMax = 1000000000;
 bool whole_number(std::string_view text, int64_t& out) {
-    text = trim(text);
+    text = trim_blanks(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -147,7 +140,7 @@ bool valid_id(std::string_view text) {
 }
 
 bool safe_relative(std::string_view text) {
-    text = trim(text);
+    text = trim_blanks(text);
     if (text.empty() || text.front() == '/' || text.front() == '\\') return false;
     if (text.find(':') != std::string_view::npos) return false;
     size_t parts = 0;
@@ -166,8 +159,8 @@ bool safe_relative(std::string_view text) {
 }
 
 int compare_versions(std::string_view a, std::string_view b) {
-    a = trim(a);
-    b = trim(b);
+    a = trim_blanks(a);
+    b = trim_blanks(b);
     while (!a.empty() || !b.empty()) {
         std::string_view pa = next_part(a);
         std::string_view pb = next_part(b);
@@ -194,7 +187,7 @@ int compare_versions(std::string_view a, std::string_view b) {
 
 IniLine split_ini_line(std::string_view line) {
     IniLine out;
-    line = trim(line);
+    line = trim_blanks(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') return out;
     if (line.front() == '[') {
         size_t close = line.find(']', 1);
@@ -203,7 +196,7 @@ IniLine split_ini_line(std::string_view line) {
             return out;
         }
         out.kind = IniLine::Kind::section;
-        out.section = q9asset::ascii_lower(trim(line.substr(1, close - 1)));
+        out.section = q9asset::ascii_lower(trim_blanks(line.substr(1, close - 1)));
         return out;
     }
     size_t eq = line.find('=');
@@ -212,8 +205,8 @@ IniLine split_ini_line(std::string_view line) {
         return out;
     }
     out.kind = IniLine::Kind::key_value;
-    out.key = q9asset::ascii_lower(trim(line.substr(0, eq)));
-    std::string_view value = trim(line.substr(eq + 1));
+    out.key = q9asset::ascii_lower(trim_blanks(line.substr(0, eq)));
+    std::string_view value = trim_blanks(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     out.value = std::string(value);
     return out;

@@ -5,18 +5,11 @@
 
 #include "asset/ascii.h"
 #include "mod/files.h"
+#include "mod/text.h"
 
 namespace q9mod {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool on_word(std::string_view value) {
     const std::string v = q9asset::ascii_lower(value);
@@ -103,12 +96,12 @@ std::vector<std::string> enabled_ids(const Order& order) {
 
 std::vector<std::string> split_ids(std::string_view text) {
     std::vector<std::string> ids;
-    if (trim(text) == "none") return ids;
+    if (trim_blanks(text) == "none") return ids;
     size_t pos = 0;
     for (;;) {
         size_t end = text.find(',', pos);
         std::string_view piece =
-            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+            trim_blanks(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (!piece.empty()) ids.emplace_back(piece);
         if (end == std::string_view::npos) break;
         pos = end + 1;

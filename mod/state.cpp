@@ -2,27 +2,9 @@
 
 #include "mod/files.h"
 #include "mod/manifest.h"
+#include "mod/text.h"
 
 namespace q9mod {
-
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string one_line(std::string_view text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r' && c != '\n') out += c;
-    return out;
-}
-
-}  // namespace
 
 std::filesystem::path state_file(const std::filesystem::path& data_folder) { return data_folder / "mods-state.ini"; }
 
@@ -46,7 +28,7 @@ std::vector<ModState> state_from_ini(std::string_view text) {
     for (;;) {
         size_t end = text.find('\n', pos);
         std::string_view line =
-            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+            trim_blanks(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (line.empty() || line.front() == '#') {
             // nothing
         } else if (line.front() == '[') {
@@ -54,7 +36,7 @@ std::vector<ModState> state_from_ini(std::string_view text) {
             // its lines never change the section before it.
             current = false;
             if (line.size() > 6 && line.substr(0, 5) == "[mod " && line.back() == ']') {
-                std::string_view id = trim(line.substr(5, line.size() - 6));
+                std::string_view id = trim_blanks(line.substr(5, line.size() - 6));
                 if (valid_id(id)) {
                     states.push_back(ModState{});
                     states.back().id = std::string(id);
@@ -63,8 +45,8 @@ std::vector<ModState> state_from_ini(std::string_view text) {
             }
         } else if (size_t eq = line.find('='); current && eq != std::string_view::npos) {
             ModState& s = states.back();
-            std::string_view key = trim(line.substr(0, eq));
-            std::string_view value = trim(line.substr(eq + 1));
+            std::string_view key = trim_blanks(line.substr(0, eq));
+            std::string_view value = trim_blanks(line.substr(eq + 1));
             if (key == "status") {
                 s.loaded = value == "loaded";
             } else if (key == "reason") {

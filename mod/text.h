@@ -1,5 +1,5 @@
-// Small text helpers of the mod library: paths as UTF-8 and back, and the
-// 16-digit hex form of 64-bit hashes.
+// Small text helpers of the mod library: paths as UTF-8 and back, blanks
+// and line breaks in ini values, and the 16-digit hex form of 64-bit hashes.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,13 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // may separate folders with '\' as well as '/'; both are folder separators
 // here, as they are to safe_relative.
 std::filesystem::path inside_path(const std::filesystem::path& folder, std::string_view text);
+
+// The text without blanks (space, tab, CR, LF) at either end.
+std::string_view trim_blanks(std::string_view text);
+
+// The text without CR and LF, so that a value written to an ini line stays
+// on its line.
+std::string one_line(std::string_view text);
 
 // The value as exactly 16 lower-case hex digits ("%016llx").
 std::string hex64(uint64_t value);

@@ -14,14 +14,6 @@ namespace q9mod {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string slashed(std::string text) {
@@ -113,11 +105,11 @@ std::set<std::pair<std::string, std::string>> consent_lines(std::string_view tex
     for (;;) {
         size_t end = text.find('\n', pos);
         std::string_view line =
-            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+            trim_blanks(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         size_t eq = line.find('=');
         if (eq != std::string_view::npos) {
-            std::string key = q9asset::ascii_lower(trim(line.substr(0, eq)));
-            std::string_view value = trim(line.substr(eq + 1));
+            std::string key = q9asset::ascii_lower(trim_blanks(line.substr(0, eq)));
+            std::string_view value = trim_blanks(line.substr(eq + 1));
             lines.emplace(std::move(key), std::string(value.substr(0, value.find_first_of(" \t"))));
         }
         if (end == std::string_view::npos) break;

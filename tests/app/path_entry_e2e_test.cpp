@@ -59,14 +59,18 @@ protected:
         }
         return {};
     }
-    // Whether the side bar's accent bar shows on the Game data page's row: the
-    // first frame is drawn, so the page's buttons take keys.
-    bool game_page_shown(const std::string& id) {
+    // Whether the side bar's accent bar on the Game data page's row shows
+    // bright (`bright`: the page is drawn and takes keys) or dimmed (a dialog
+    // is open over it), within 60 s. Keys typed into the dialog wait for it:
+    // text input starts with the dialog, and keys the launcher took from
+    // the X server before that give no text.
+    bool game_row(const std::string& id, bool bright) {
         const auto rows = q9launcher::sidebar_rows(720, false);
         const auto until = Clock::now() + 60s;
         do {
             const q9test::WindowPicture shot = q9test::window_picture(id, tmp_ / "tool", display_->env());
-            if (shot.rgb(22, static_cast<int>(rows[1].y + rows[1].h / 2)) == 0xFF7A1A) return true;
+            const uint32_t c = shot.rgb(22, static_cast<int>(rows[1].y + rows[1].h / 2));
+            if (shot.width > 0 && (c == 0xFF7A1A) == bright && (bright || (c >> 16) > 0x30)) return true;
             std::this_thread::sleep_for(100ms);
         } while (Clock::now() < until);
         return false;
@@ -104,11 +108,12 @@ TEST_F(PathEntryEndToEnd, TypedAndPastedGameFolders) {
     auto p = launch(data);
     const std::string id = window_of(*p);
     ASSERT_FALSE(id.empty()) << p->err();
-    ASSERT_TRUE(game_page_shown(id)) << p->err();
+    ASSERT_TRUE(game_row(id, true)) << p->err();
 
     // Without game data the launcher opens on the Game data page with the
     // focus on its first button; "Type a path..." is the third.
     keys(id, {"Right", "Right", "Return"});
+    ASSERT_TRUE(game_row(id, false)) << "no dialog: " << p->err();
     tool({"xdotool", "windowfocus", "--sync", id, "type", "--delay", "20", typed.string()});
     keys(id, {"Return"});
     EXPECT_TRUE(remembered(data, typed)) << p->err();
@@ -120,7 +125,9 @@ TEST_F(PathEntryEndToEnd, TypedAndPastedGameFolders) {
     auto xclip = std::make_unique<q9test::Process>(
         std::vector<std::string>{"xclip", "-selection", "clipboard", "-loops", "1", "-i", (tmp_ / "clip.txt").string()},
         display_->env(), tmp_ / "xclip");
+    ASSERT_TRUE(game_row(id, true)) << p->err();
     keys(id, {"Return"});
+    ASSERT_TRUE(game_row(id, false)) << "no dialog: " << p->err();
     std::vector<std::string> erase(typed.string().size() + 4, "BackSpace");
     keys(id, erase);
     keys(id, {"ctrl+v"});

@@ -50,6 +50,7 @@
 #include "mod/mod_set.h"
 #include "mod/overlay.h"
 #include "mod/trust.h"
+#include "music/now_playing_poller.h"
 #include "portable_steam/portable_move.h"
 #include "portable_steam/portable_record.h"
 #include "portable_steam/steam_folders.h"
@@ -215,7 +216,9 @@ struct App {
     // (later: the DJ import's source switch, with the language and DJ import)
 
     // ---- Music player link and mods ----
-    // (later: now_playing, with the Music page)
+    // What another music app plays: made by the Music page the first time it
+    // shows with OTHER MUSIC APPS on; the main loop enables it only there.
+    std::unique_ptr<q9nowplaying::Poller> now_playing;
     std::vector<q9mod::Mod> mods;  // the mods found in the mods folder; only refresh_mods replaces it
     q9mod::Order mod_order;        // mods.ini merged with the mods found
     std::string mod_note;          // the Mods page's last change

@@ -5,15 +5,18 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/path_field.h"
 
 namespace q9launcher {
 
 void open_modal(App& app, Modal modal) {
+    if (app.modal_open && app.modal.text_field) end_text_input(app);
     app.modal = std::move(modal);
     app.modal_open = true;
 }
 
 void close_modal(App& app) {
+    if (app.modal_open && app.modal.text_field) end_text_input(app);
     app.modal = Modal{};
     app.modal_open = false;
 }

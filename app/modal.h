@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/osk.h"
 #include "ui/text_edit.h"
 
 namespace q9launcher {
@@ -33,7 +34,8 @@ struct Modal {
     std::vector<SDL_FRect> button_rects;              // as last drawn, in button order
     float progress = -1;                              // below 0: no bar; else its fill, 0 to 1
     bool osk_shown = false;                           // the on-screen keyboard takes the controller
-    // The keyboard's keys and layer state come here with the on-screen keyboard.
+    std::vector<OskKey> osk_keys;                     // built when the keyboard opens
+    OskState osk_state;                               // the keyboard's layer and caps lock
     int osk_focus = 0;
     std::vector<SDL_FRect> osk_key_rects;  // as last drawn
     SDL_FRect field_rect{};                // the text field as last drawn
@@ -42,7 +44,8 @@ struct Modal {
 };
 
 // Makes `modal` the App's dialog and marks it open; whatever dialog was open
-// is gone with its buttons and actions.
+// is gone with its buttons and actions. A path-entry dialog that goes this
+// way (or by close_modal) takes the system's text input with it.
 void open_modal(App& app, Modal modal);
 // Puts every field of the App's dialog back to its default and marks it closed.
 void close_modal(App& app);

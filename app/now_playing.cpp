@@ -1,8 +1,16 @@
 #include "app/now_playing.h"
 
+#include "app/app.h"
+
 namespace q9launcher {
 
-// Will switch the now-playing poller on and off once the Music page makes one.
-void step_now_playing(App&) {}
+namespace {
+constexpr int kMusicPage = 6;
+}  // namespace
+
+void step_now_playing(App& app) {
+    if (!app.now_playing) return;
+    app.now_playing->set_enabled(app.page == kMusicPage && app.settings.other_music_apps != 0);
+}
 
 }  // namespace q9launcher

@@ -8,6 +8,10 @@ namespace q9launcher {
 
 struct App;
 
+// The rows whose action this file runs.
+inline constexpr int32_t kMusicFolderRow = 106;        // MUSIC FOLDER: choose it
+inline constexpr int32_t kRemoveMusicFolderRow = 107;  // REMOVE MUSIC FOLDER (also the Music page's "Remove")
+
 // Runs the action of the settings action row `row_id`.
 void settings_row_action(App& app, int32_t row_id);
 

@@ -3,28 +3,11 @@
 #include <array>
 
 #include "asset/ascii.h"
+#include "asset/utf8_clean.h"
 
 namespace q9launcher::showroom {
 
 namespace {
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | (cp >> 12 & 0x3F));
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 // The string whose first UTF-16LE unit lies at `at`, up to a 0 unit, the last
 // whole unit of the file or kStringUnitsMax units. An unpaired surrogate
@@ -44,7 +27,7 @@ std::string decode_string(q9asset::Bytes file, size_t at) {
                 at += 2;
             }
         }
-        append_utf8(out, unit);
+        q9asset::append_utf8(out, unit);
     }
     return out;
 }

@@ -3,21 +3,14 @@
 #include <algorithm>
 
 #include "mod/manifest.h"
+#include "mod/text.h"
 
 namespace q9mod {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool parse_vblank(std::string_view text, uint64_t& out) {
-    text = trim(text);
+    text = trim_blanks(text);
     if (text.empty() || text.size() > 18) return false;
     uint64_t v = 0;
     for (char c : text) {
@@ -50,13 +43,13 @@ bool parse_entry(std::string_view entry, SettingSet& set, std::string* err) {
     std::string_view rest = entry;
     if (colon != std::string_view::npos && (eq == std::string_view::npos || colon < eq)) {
         if (!parse_vblank(entry.substr(0, colon), set.vblank)) return fail(err, entry, "the VBlank is not a number");
-        rest = trim(entry.substr(colon + 1));
+        rest = trim_blanks(entry.substr(colon + 1));
     }
     const size_t at = rest.find('=');
     if (at == std::string_view::npos) return fail(err, rest, "<mod>.<key>=<value>");
-    const std::string_view name = trim(rest.substr(0, at));
+    const std::string_view name = trim_blanks(rest.substr(0, at));
     if (!split_mod_key(name, set.mod_id, set.key)) return fail(err, name, "not <mod id>.<setting key>");
-    set.value = std::string(trim(rest.substr(at + 1)));
+    set.value = std::string(trim_blanks(rest.substr(at + 1)));
     return true;
 }
 
@@ -75,7 +68,7 @@ bool parse_set_spec(std::string_view spec, std::vector<SettingSet>& out, std::st
         // stay in the text.
         while (i < spec.size() && spec[i] != ',') i += spec[i] == '\\' ? 2 : 1;
         i = std::min(i, spec.size());
-        const std::string_view entry = trim(spec.substr(start, i - start));
+        const std::string_view entry = trim_blanks(spec.substr(start, i - start));
         start = ++i;
         if (entry.empty()) continue;
         SettingSet set;
@@ -93,7 +86,7 @@ std::string set_line(const SettingSet& set) {
 }
 
 bool set_from_line(std::string_view line, SettingSet& out) {
-    line = trim(line);
+    line = trim_blanks(line);
     if (line.substr(0, 4) != "set ") return false;
     line.remove_prefix(4);
     const size_t blank = line.find(' ');

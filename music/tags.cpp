@@ -16,6 +16,7 @@
 
 #include "asset/ascii.h"
 #include "asset/bytes.h"
+#include "asset/utf8_clean.h"
 #include "music/ogg_packets.h"
 #include "music/song_file.h"
 
@@ -47,24 +48,6 @@ void store(std::string& field, std::string_view text) {
         t = trim(t.substr(0, cut));
     }
     if (field.empty() && !t.empty()) field.assign(t);
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | (cp >> 12 & 0x3F));
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // The bytes up to the first 0 byte, or all of them.
@@ -302,7 +285,7 @@ void read_file_tags(std::FILE* f, std::string_view extension, Tags& tags) {
 std::string latin1_to_utf8(const uint8_t* data, size_t size) {
     std::string out;
     out.reserve(size);
-    for (size_t i = 0; i < size; ++i) append_utf8(out, data[i]);
+    for (size_t i = 0; i < size; ++i) q9asset::append_utf8(out, data[i]);
     return out;
 }
 
@@ -319,12 +302,12 @@ std::string utf16_to_utf8(const uint8_t* data, size_t size, bool big_endian) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
             uint32_t low = unit(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + (u - 0xD800) * 0x400 + (low - 0xDC00));
+                q9asset::append_utf8(out, 0x10000 + (u - 0xD800) * 0x400 + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        append_utf8(out, u);
+        q9asset::append_utf8(out, u);
     }
     return out;
 }

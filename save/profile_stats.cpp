@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "asset/bytes.h"
+#include "asset/utf8_clean.h"
 #include "save/any_save.h"
 
 namespace q9native::save {
@@ -15,19 +16,6 @@ namespace {
 
 constexpr size_t kRecordsAt = 58228;
 constexpr size_t kRecordBytes = 1180;
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | cp >> 6));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xE0 | cp >> 12));
-        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 float longest(q9asset::Bytes r, size_t at) {
     float best = 0;
@@ -44,7 +32,7 @@ ProfileStats decode_record(q9asset::Bytes r, int32_t place) {
     for (size_t i = 0; i < 9; ++i) {
         const uint32_t unit = r.u16(8 + i * 2);
         if (unit == 0) break;
-        append_utf8(s.name, (unit >> 8) >= 0xD8 && (unit >> 8) <= 0xDF ? 0xFFFD : unit);
+        q9asset::append_utf8(s.name, (unit >> 8) >= 0xD8 && (unit >> 8) <= 0xDF ? 0xFFFD : unit);
     }
     s.vantor_points = r.u32(64);
     s.crash_damage = r.u32(68);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "asset/utf8_clean.h"
+
 namespace q9launcher::update {
 
 namespace {
@@ -17,24 +19,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // A number that std::from_chars finds out of range: an overflow gives an
@@ -284,7 +268,7 @@ private:
                 }
             }
         }
-        append_utf8(out, cp);
+        q9asset::append_utf8(out, cp);
         return true;
     }
 

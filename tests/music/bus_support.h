@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 
 namespace q9test {
@@ -51,20 +52,6 @@ private:
     std::string error_;
     pid_t daemon_ = -1;
     std::vector<pid_t> players_;
-};
-
-// Sets an environment variable (unsets it for null) for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
 };
 
 }  // namespace q9test

@@ -5,11 +5,14 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,10 +93,20 @@ TEST_F(WindowDevice, PresentModeAndFramesInFlight) {
 }
 
 // An X server of the test's own, so that no other test's window covers
-// the one whose pixels are read from the screen.
+// the one whose pixels are read from the screen. Servers that other tests
+// start at the same moment can take the display number this one picked, and
+// then it ends at once; so each try is checked by connecting to the
+// server's socket, and a failed try starts another server.
 class PrivateX {
 public:
     PrivateX() {
+        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) start();
+    }
+    ~PrivateX() { stop(); }
+    const std::string& name() const { return name_; }
+
+private:
+    void start() {
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
@@ -108,28 +121,54 @@ public:
         char buf[16] = {};
         const ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
         close(fds[0]);
-        if (n > 0) name_ = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+        std::string number;
+        for (ssize_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) number += buf[i];
+        if (!number.empty() && accepts(number)) {
+            name_ = ":" + number;
+        } else {
+            stop();
+        }
     }
-    ~PrivateX() {
+    // Whether a server answers on the display's local socket.
+    static bool accepts(const std::string& number) {
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path) return false;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return false;
+        const bool ok = connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        close(s);
+        return ok;
+    }
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    const std::string& name() const { return name_; }
 
-private:
     pid_t pid_ = -1;
     std::string name_;
 };
 
 TEST(WindowScreen, AFrameReachesTheScreen) {
-    PrivateX x;
-    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
-    SDL_Quit();  // SDL meets the private server afresh
-    ScopedEnv display("DISPLAY", x.name().c_str());
-    std::string err;
-    ASSERT_TRUE(q9test::use_video("", &err)) << err;
+    // A server that lost its display number to another one starting at the
+    // same moment can look up and still refuse SDL: then a new one is tried.
+    std::unique_ptr<PrivateX> x;
+    ScopedEnv display("DISPLAY", nullptr);
+    std::string err = "Xvfb did not start";
+    bool up = false;
+    for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+        x = std::make_unique<PrivateX>();
+        if (x->name().empty()) continue;
+        SDL_Quit();  // SDL meets the private server afresh
+        setenv("DISPLAY", x->name().c_str(), 1);
+        up = q9test::use_video("", &err);
+    }
+    ASSERT_TRUE(up) << err;
     SDL_Window* window = SDL_CreateWindow("q9gfx window test", 160, 120, 0);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     SDL_SetWindowPosition(window, 0, 0);
@@ -149,7 +188,7 @@ TEST(WindowScreen, AFrameReachesTheScreen) {
     EXPECT_TRUE(d->draw_frame(p, {}, nullptr, nullptr));
     SDL_WaitForGPUIdle(d->gpu_device());
     const std::string command =
-        "import -display " + x.name() + " -window root -crop 1x1+80+60 -depth 8 rgb:- 2>/dev/null";
+        "import -display " + x->name() + " -window root -crop 1x1+80+60 -depth 8 rgb:- 2>/dev/null";
     FILE* f = popen(command.c_str(), "r");
     ASSERT_NE(f, nullptr);
     unsigned char rgb[3] = {};

@@ -60,15 +60,15 @@ void sort_by_vblank(std::vector<SettingSet>& sets) {
 
 }  // namespace
 
-bool parse_set_spec(std::string_view spec, std::vector<SettingSet>& out, std::string* err) {
+bool parse_set_spec(std::string_view list, std::vector<SettingSet>& out, std::string* err) {
     size_t start = 0;
     size_t i = 0;
-    while (start <= spec.size()) {
+    while (start <= list.size()) {
         // The entry ends at the next comma that no '\\' escapes; the escapes
         // stay in the text.
-        while (i < spec.size() && spec[i] != ',') i += spec[i] == '\\' ? 2 : 1;
-        i = std::min(i, spec.size());
-        const std::string_view entry = trim_blanks(spec.substr(start, i - start));
+        while (i < list.size() && list[i] != ',') i += list[i] == '\\' ? 2 : 1;
+        i = std::min(i, list.size());
+        const std::string_view entry = trim_blanks(list.substr(start, i - start));
         start = ++i;
         if (entry.empty()) continue;
         SettingSet set;

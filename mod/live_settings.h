@@ -1,5 +1,5 @@
 // Changes to code mods' settings while the game runs: one change is a
-// SettingSet, written either in a comma-separated spec list
+// SettingSet, written either in a comma-separated list
 //
 //   120:mymod.speed=fast, mymod.mode = Hard
 //
@@ -34,7 +34,7 @@ struct SettingSet {
     friend bool operator==(const SettingSet&, const SettingSet&) = default;
 };
 
-// Appends the spec's entries in order; empty entries are skipped. The first
+// Appends the list's entries in order; empty entries are skipped. The first
 // faulty entry stops the parse (the ones before it stay appended), with the
 // offending text quoted:
 //   "<entry>": the VBlank is not a number
@@ -42,7 +42,7 @@ struct SettingSet {
 //   "<text>": not <mod id>.<setting key>
 // Values are not checked here: a value that names nothing is dropped when it
 // is applied.
-bool parse_set_spec(std::string_view spec, std::vector<SettingSet>& out, std::string* err = nullptr);
+bool parse_set_spec(std::string_view list, std::vector<SettingSet>& out, std::string* err = nullptr);
 
 // "set <vblank> <mod>.<key> <value>", no line feed. A CR or LF anywhere is
 // written as a blank, so the line stays one line.

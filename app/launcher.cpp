@@ -7,7 +7,6 @@
 #include "app/command_line.h"
 #include "app/main_loop.h"
 #include "app/portable.h"
-#include "app/self_check.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "core/paths.h"
@@ -16,7 +15,7 @@
 
 namespace q9launcher {
 
-Outcome launcher_main(const std::vector<std::string>& args, const ProgramTest& program_test) {
+Outcome launcher_main(const std::vector<std::string>& args, const ProgramTest& program_test, CheckRun check_run) {
     // Asked before the options are read: --pref exports Q9PORT_USER_DIR.
     const q9native::save::SandboxData sandbox = q9native::save::use_host_data_in_sandbox();
     const ParsedCommandLine parsed = parse_command_line(args, portable_offered());
@@ -33,7 +32,14 @@ Outcome launcher_main(const std::vector<std::string>& args, const ProgramTest& p
     std::unique_ptr<Text> text;
     int status = start_up(app, options, sandbox, text);
     if (status == kGoOn) {
-        status = app.check_run ? screenshots(app, path_from_utf8(options.screenshot)) : run_main_loop(app);
+        if (!app.check_run) {
+            status = run_main_loop(app);
+        } else if (check_run) {
+            status = check_run(app, path_from_utf8(options.screenshot));
+        } else {
+            std::fputs("q9launcher: --screenshot: this program has no self-check\n", stderr);
+            status = 1;
+        }
     }
     outcome.status = status;
     outcome.detached = shut_down(app, text);

@@ -50,3 +50,5 @@ q9_layer(q9oneclick      3)
 q9_layer(q9ui            4)
 
 q9_layer(q9app           5)
+# The self-check drives the App and its pages from above.
+q9_layer(q9selfcheck     6)

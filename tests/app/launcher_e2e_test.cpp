@@ -136,13 +136,6 @@ TEST_F(Launcher, ANonExistentVideoDriverFailsSdlInit) {
     EXPECT_FALSE(fs::exists(tmp_ / "data")) << "nothing is written before SDL starts";
 }
 
-TEST_F(Launcher, TheSelfCheckIsNotBuiltYetAndNeverPasses) {
-    if (!has_display()) GTEST_SKIP() << "no display";
-    auto p = launch({"--pref", (tmp_ / "data").string(), "--screenshot", (tmp_ / "shots").string()});
-    EXPECT_EQ(p->wait(60s), 1);
-    EXPECT_NE(p->err().find("q9launcher: --screenshot"), std::string::npos) << p->err();
-}
-
 // The window fitted to the usable bounds SDL is told of, its title, and a
 // clean end on SIGTERM.
 TEST_F(Launcher, WindowFitsTheDisplayAndSigtermEndsCleanly) {

@@ -1,0 +1,86 @@
+// The self-check and screenshot mode (--screenshot DIR): the launcher drives
+// its own window, on the main thread and without presenting frames, through a
+// fixed script of named steps, writes one PNG of each into DIR, runs the
+// checks that some steps carry, prints their PASS / FAIL / SKIPPED lines and
+// returns 1 when a shot could not be written or a check failed. The player's
+// data folder is left as it was (selfcheck/data_guard.h).
+//
+// The environment chooses what runs:
+//   Q9LAUNCHER_SHOT_ONLY     comma-separated step names: only those run
+//   Q9LAUNCHER_SHOT_TOUR     beginning with "1": a tour of every page after the steps
+//   Q9LAUNCHER_SHOWROOM_CARS "class/number,...": one shot of each showroom car
+//   Q9LAUNCHER_SHOT_CARPACK  a car pack the Game data page opens
+//   Q9LAUNCHER_SHOT_START    beginning with "1": the skip and start steps really start the game
+#pragma once
+
+#include <SDL3/SDL_joystick.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q9launcher {
+
+struct App;
+
+namespace selfcheck {
+
+// One named step: its name is the shot's file stem and the key of
+// Q9LAUNCHER_SHOT_ONLY; its action sets up the App's state and may run checks.
+struct ScreenshotStep {
+    const char* name;
+    std::function<void()> action;
+};
+
+// What the steps share with the driver for the whole run.
+struct Run {
+    App& app;
+    std::filesystem::path dir;  // the shot folder
+    int check_failures = 0;
+    int shot_failures = 0;
+    SDL_JoystickID virtual_pad = 0;  // 0: none attached yet
+};
+
+// The whole mode; its exit status.
+int screenshots(App& app, const std::filesystem::path& dir);
+
+// The script, in order (selfcheck/steps.cpp).
+std::vector<ScreenshotStep> build_steps(Run& run);
+
+// Writes the frame now in the App's renderer as a PNG; false when it cannot
+// be read back, converted or written (SDL's error text then says why).
+bool capture_png(App& app, const std::filesystem::path& file);
+
+// Hands every pending SDL event to the App, then takes the file dialogs'
+// answers once.
+void take_events(App& app);
+
+// ---- Pure parts ----
+
+// Copies `height` rows of `width` RGBA pixels from rows `pitch` bytes apart
+// into one packed buffer, every alpha byte set to 255.
+std::vector<uint8_t> packed_opaque_rows(const uint8_t* pixels, int pitch, int width, int height);
+// Whether Q9LAUNCHER_SHOT_ONLY's value selects the step: an empty value
+// selects every step, else the value is a list of exact names.
+bool step_selected(std::string_view only, std::string_view name);
+// Whether Q9LAUNCHER_SHOT_TOUR's value asks for the tour: it begins with "1".
+bool tour_wanted(const char* value);
+// The tour's file stem of a page name or a settings section: blanks and "/"
+// become "-", everything else lower case.
+std::string stem_of(std::string_view name);
+// One entry of Q9LAUNCHER_SHOWROOM_CARS.
+struct ShowroomShot {
+    std::string car_class;  // upper case, 1 to 7 ASCII letters
+    int number = 0;
+    bool operator==(const ShowroomShot&) const = default;
+};
+// The entries of the value, split at every ","; an entry that is not 1 to 7
+// ASCII letters, "/" and a decimal number that fits an int (a sign allowed)
+// is skipped. Nothing is trimmed.
+std::vector<ShowroomShot> parse_showroom_cars(std::string_view value);
+
+}  // namespace selfcheck
+}  // namespace q9launcher

@@ -64,8 +64,12 @@ bool put_back(const KeptFile& file, std::string* err) {
     const bool same = st.type() == fs::file_type::regular && read_file_bytes(file.path, now, kKeepCap) &&
                       now == file.bytes;
     if (!same && !write_file_atomic(file.path, file.bytes, err)) return false;
-    fs::permissions(file.path, file.mode, fs::perm_options::replace, ec);
-    if (!ec) fs::last_write_time(file.path, file.mtime, ec);
+    // Mode and time are set only where they differ: an untouched file is
+    // not touched at all.
+    if (fs::status(file.path, ec).permissions() != file.mode && !ec) {
+        fs::permissions(file.path, file.mode, fs::perm_options::replace, ec);
+    }
+    if (!ec && fs::last_write_time(file.path, ec) != file.mtime && !ec) fs::last_write_time(file.path, file.mtime, ec);
     if (ec) {
         if (err) *err = "cannot set the mode and time of " + utf8_of(file.path) + " (" + ec.message() + ")";
         return false;
@@ -139,10 +143,13 @@ bool make_scratch_folder(const fs::path& folder, std::string* err) {
         if (err) *err = utf8_of(folder) + " is not the check's own: it is left alone";
         return false;
     }
-    if (!fs::create_directories(folder, ec) ||
-        !write_file_atomic(folder / kScratchMarker, std::string_view("made by the launcher's self-check\n"), err,
+    fs::create_directories(folder, ec);
+    if (ec) {
+        if (err) *err = "cannot create " + utf8_of(folder) + " (" + ec.message() + ")";
+        return false;
+    }
+    if (!write_file_atomic(folder / kScratchMarker, std::string_view("made by the launcher's self-check\n"), err,
                            false)) {
-        if (err && err->empty()) *err = "cannot create " + utf8_of(folder) + " (" + ec.message() + ")";
         fs::remove_all(folder, ec);
         return false;
     }

@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""The launcher's --screenshot self-check, end to end.
+
+Two full runs in parallel on the synthetic game data, each with a launcher
+folder of its own (the test-only launcher, a stand-in game program and the
+game folder beside it), a scratch HOME with a made-up Steam list, and a data
+folder that is fresh in one run and lived in in the other. Both must exit 0
+with every check PASS (the lived-in run also accepts a SKIPPED whose reason it
+knows), write the 98 step pictures (1280 x 720, opaque, not of one colour),
+and leave every file under the data folder and HOME exactly as it was. Then a
+few short runs of chosen steps: the step filter, a shot folder that cannot be
+written, the direct start with and without Q9LAUNCHER_SHOT_START, and a
+pc_settings.ini that cannot be replaced.
+
+usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL
+"""
+import concurrent.futures
+import hashlib
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+STEPS = [
+    "play", "settings_display", "settings_graphics", "settings_effects", "settings_extras",
+    "settings_reset_confirm", "settings_steam", "settings_steam_added", "settings_steam_own",
+    "settings_steam_running", "settings_steam_none", "settings_steam_reset", "mods_files_pack", "hd",
+    "hd_xbox", "hd_xbox_progress", "hd_xbox_failed", "hd_xbox_imported", "hd_xbox_remove",
+    "hd_xbox_removed", "settings_portable", "settings_portable_confirm", "settings_portable_progress",
+    "settings_portable_on", "play_portable_readonly", "settings_portable_remove", "settings_portable_off",
+    "settings_portable_keep", "settings_portable_disabled", "settings_portable_end", "music",
+    "music_playlist", "mods", "mods_last", "game", "game_beta", "game_beta_donor", "saves",
+    "settings_dj_offer", "settings_dj_importing", "settings_dj_imported", "settings_dj_cancelled",
+    "settings_dj_remove_confirm", "settings_dj_removed", "settings_dj_end", "saves_folder", "stats",
+    "stats_achievements", "replays", "stats_new", "controllers_none", "showroom", "showroom_super",
+    "showroom_heavy", "showroom_series_step", "showroom_traffic", "showroom_custom",
+    "showroom_custom_page", "showroom_custom_last", "showroom_left_out", "showroom_beta", "game_custom",
+    "game_carpack", "game_carpack_done", "showroom_hd", "showroom_hd_off", "showroom_paint",
+    "showroom_paint_pearl", "settings_paint", "settings_paint_end", "credits", "credits_mid",
+    "credits_mods", "credits_end", "controllers_pad", "controls_keyboard", "controls_gamepad",
+    "controls_layout", "controls_layout_xbox", "controls_layout_xbox_menus", "controls_gyro",
+    "controls_conflict", "controls_shortcuts_photo", "controls_shortcuts_photo_rebound",
+    "controls_shortcuts_photo_pad", "controls_shortcuts_race_time", "controls_race_time_refused",
+    "type_path", "keys", "wheel", "showroom_pad", "verbatim", "walk", "osk", "report", "update", "skip",
+    "start",
+]
+
+# The reasons a lived-in run may give for a check it cannot run here.
+ACCEPTED_SKIPS = ["(no virtual pad"]
+
+STAND_IN = """#!/bin/sh
+# A stand-in for the game program: records each start's arguments, writes
+# the run log it is given, and runs for 3 s.
+if [ -n "$Q9TEST_STAND_IN_RECORD" ]; then printf '%s\\n' "$*" >> "$Q9TEST_STAND_IN_RECORD"; fi
+prev=
+for a in "$@"; do
+  if [ "$prev" = --log ]; then printf 'log line 1\\r\\nlog line 2\\r\\n' > "$a"; fi
+  prev=$a
+done
+sleep 3
+"""
+
+MIB = 1 << 20
+passed = 0
+failed = 0
+
+
+def check(ok, what):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print("FAIL: " + what, flush=True)
+    return ok
+
+
+def write(path, data, mode=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+    if mode is not None:
+        os.chmod(path, mode)
+
+
+def listing(root):
+    """Every entry under root: folders by name and mode; anything else by
+    type, mode, size, modification time (ns), link target and SHA-256."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root, followlinks=False):
+        for name in dirnames + filenames:
+            p = os.path.join(dirpath, name)
+            rel = os.path.relpath(p, root)
+            st = os.lstat(p)
+            if stat.S_ISDIR(st.st_mode):
+                out[rel] = ("dir", stat.S_IMODE(st.st_mode))
+                continue
+            target = os.readlink(p) if stat.S_ISLNK(st.st_mode) else ""
+            digest = ""
+            if stat.S_ISREG(st.st_mode):
+                h = hashlib.sha256()
+                with open(p, "rb") as f:
+                    for chunk in iter(lambda: f.read(MIB), b""):
+                        h.update(chunk)
+                digest = h.hexdigest()
+            out[rel] = (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_size, st.st_mtime_ns, target,
+                        digest)
+    return out
+
+
+def same_listing(before, after, where):
+    ok = before == after
+    if not ok:
+        for k in sorted(set(before) | set(after)):
+            if before.get(k) != after.get(k):
+                print("  %s/%s: before %s, after %s" % (where, k, before.get(k), after.get(k)), flush=True)
+    return check(ok, "the run left %s as it was" % where)
+
+
+def make_launcher_folder(work, launcher, game):
+    folder = os.path.join(work, "launcher")
+    os.makedirs(folder)
+    exe = os.path.join(folder, "q9launcher")
+    try:
+        os.link(launcher, exe)
+    except OSError:
+        shutil.copy2(launcher, exe)
+    write(os.path.join(folder, "dadezo_zovi"), STAND_IN, 0o755)
+    os.symlink(game, os.path.join(folder, "game"))
+    return exe
+
+
+def make_home(home):
+    # A made-up Steam with one account and another game's shortcut list.
+    write(os.path.join(home, ".steam", "steam", "userdata", "1001", "config", "shortcuts.vdf"),
+          b"\x00shortcuts\x00\x000\x00\x02appid\x00\x01\x02\x03\x04\x01AppName\x00Other Game\x00\x08\x08\x08")
+    os.makedirs(os.path.join(home, ".steam", "steam", "userdata", "1002", "config"))
+    write(os.path.join(home, "Documents", "notes.txt"), "the player's own file\n")
+
+
+def live_in(data, game, fixtures):
+    """A data folder that a player used: own settings and controls, mods,
+    saves, a replay, a DJ voice, an Xbox import and a prototype car."""
+    write(os.path.join(data, "launcher.ini"),
+          "# launcher.ini\ngame_dir = %s\nupdate_check = true\nupdate_checked_at = 1700000000\n"
+          "update_tag = v0.0.1\nupdate_name = Old\n" % game)
+    write(os.path.join(data, "pc_settings.ini"),
+          "# pc_settings.ini\nlauncher_at_start = true\nfullscreen = true\nframe_cap = 2\nlanguage = fr\n", 0o640)
+    write(os.path.join(data, "controls.ini"), "# controls.ini\n[player1]\ncross = key:K\n")
+    write(os.path.join(data, "run_state.ini"), "running = false\nunclean = 0\n")
+    write(os.path.join(data, "mods.ini"), "# mods.ini\nbig-wheels = on\n")
+    write(os.path.join(data, "mods", "big-wheels", "mod.ini"),
+          "[mod]\nid = big-wheels\nname = Big Wheels\nversion = 1.0\n")
+    write(os.path.join(data, "mods", "big-wheels", "files", "PVEH", "SUPR", "CAR10.VGV"), b"\x00" * 64)
+    write(os.path.join(data, "saves", "slot1.sav"), b"Q9SAVE01" + bytes(range(256)) * 4)
+    write(os.path.join(data, "saves", "active-slot.txt"), "1\n")
+    write(os.path.join(data, "replays", "replay-20261201-180000.q9r"), b"Q9REPLAY" + b"\x01" * 512)
+    write(os.path.join(data, "languages", "DJ", "GE", "G_DJRACE.RWS"), b"\x0d\x08\x00\x00" + b"\x00" * 252)
+    write(os.path.join(data, "xbox-textures", "import.ini"), "# import.ini\ntextures = 3\n")
+    write(os.path.join(data, "xbox-textures", "0123456789abcdef.png"), b"\x89PNG\r\n\x1a\n")
+    write(os.path.join(data, "cars", "beta", "early-fire-truck", "car.ini"),
+          "key = HEVY/9\nname = Early Fire Truck\nsource = prototype\n")
+    subprocess.run([fixtures, "car", os.path.join(data, "cars", "beta", "early-fire-truck", "car.vgv")], check=True)
+    subprocess.run([fixtures, "car", os.path.join(data, "cars", "custom", "my-car", "car.vgv")], check=True)
+    write(os.path.join(data, "cars", "custom", "my-car", "car.ini"), "name = My Car\n")
+    write(os.path.join(data, "logs", "run-20261201-180000.log"), "an old run\n")
+    # Links are the player's too: kept as links, never followed.
+    os.symlink("saves/slot1.sav", os.path.join(data, "latest-save"))
+
+
+def run_env(work, home, game, extra=None):
+    env = dict(os.environ)
+    for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "Q9LAUNCHER_SHOT_ONLY", "Q9LAUNCHER_SHOT_TOUR",
+              "Q9LAUNCHER_SHOWROOM_CARS", "Q9LAUNCHER_SHOT_START", "Q9LAUNCHER_SHOT_CARPACK",
+              "Q9LAUNCHER_UPDATE_FILE", "Q9PORT_USER_DIR", "APPIMAGE", "FLATPAK_ID"):
+        env.pop(k, None)
+    env["HOME"] = home
+    env["XDG_CACHE_HOME"] = os.path.join(work, "cache")  # Mesa's shader cache, outside HOME
+    env["Q9TEST_GAME_PROGRAM"] = os.path.join(game, "SLUS_582.91")
+    env["Q9TEST_STAND_IN_RECORD"] = os.path.join(work, "stand-in.txt")
+    env.update(extra or {})
+    return env
+
+
+def launch(exe, data, shots, env, timeout=600):
+    t = time.monotonic()
+    p = subprocess.run([exe, "--pref", data, "--screenshot", shots], env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=timeout)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), time.monotonic() - t
+
+
+class Setup:
+    def __init__(self, root, name, launcher, game, fixtures, lived_in=False):
+        self.work = os.path.join(root, name)
+        self.home = os.path.join(self.work, "home")
+        self.data = os.path.join(self.work, "data")
+        self.shots = os.path.join(self.work, "shots")
+        self.game = game
+        os.makedirs(self.data)
+        self.exe = make_launcher_folder(self.work, launcher, game)
+        make_home(self.home)
+        if lived_in:
+            live_in(self.data, game, fixtures)
+
+    def env(self, extra=None):
+        return run_env(self.work, self.home, self.game, extra)
+
+    def record(self):
+        p = os.path.join(self.work, "stand-in.txt")
+        return open(p).read().splitlines() if os.path.exists(p) else None
+
+
+def check_lines(name, out, lived_in):
+    lines = out.splitlines()
+    updates = [l for l in lines if l.startswith("q9launcher: update check \"")]
+    skips = [l for l in lines if l.startswith("q9launcher: skip check ")]
+    check(len(updates) == 6, "%s: six update case lines (%d)" % (name, len(updates)))
+    check(len(skips) == 9, "%s: nine skip check lines (%d)" % (name, len(skips)))
+    for l in updates + skips:
+        if " PASS" in l.split(":", 2)[1] or l.startswith("q9launcher: skip check PASS"):
+            continue
+        if lived_in and "SKIPPED" in l and any(r in l for r in ACCEPTED_SKIPS):
+            print("  accepted: " + l)
+            continue
+        check(False, "%s: %s" % (name, l))
+    check("q9launcher: update checks PASS (0 failed)" in lines, name + ": the update checks' summary")
+    check(not any(" FAIL" in l for l in lines), name + ": no FAIL line")
+    check("q9launcher: self-check PASS (0 shots not written, 0 failed checks)" in lines, name + ": the summary")
+
+
+def check_pictures(name, shots):
+    missing = [s for s in STEPS if not os.path.isfile(os.path.join(shots, s + ".png"))]
+    check(not missing, "%s: the 98 step pictures (missing %s)" % (name, missing[:5]))
+    bad = []
+    for s in STEPS:
+        p = os.path.join(shots, s + ".png")
+        if not os.path.isfile(p):
+            continue
+        with Image.open(p) as im:
+            ranges = im.convert("RGBA").getextrema()
+            if im.size != (1280, 720):
+                bad.append("%s is %dx%d" % (s, im.size[0], im.size[1]))
+            elif ranges[3][0] != 255:
+                bad.append(s + " is not opaque")
+            elif all(lo == hi for lo, hi in ranges[:3]):
+                bad.append(s + " is of one colour")
+    check(not bad, "%s: pictures %s" % (name, bad[:5]))
+
+
+def full_run(setup, name, lived_in):
+    data_before, home_before = listing(setup.data), listing(setup.home)
+    rc, out, err, took = launch(setup.exe, setup.data, setup.shots, setup.env(), timeout=1200)
+    return name, setup, lived_in, data_before, home_before, rc, out, err, took
+
+
+def short_runs(root, launcher, game, fixtures):
+    def fresh(name):
+        return Setup(root, name, launcher, game, fixtures)
+
+    # The step filter: exact names only.
+    s = fresh("only")
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "play,settings_display"}))
+    check(rc == 0 and sorted(os.listdir(s.shots)) == ["play.png", "settings_display.png"],
+          "play,settings_display writes exactly those two (%d, %s)" % (rc, sorted(os.listdir(s.shots))))
+    for value in ("Play", " play"):
+        shots = os.path.join(s.work, "none")
+        rc, out, err, _ = launch(s.exe, s.data, shots, s.env({"Q9LAUNCHER_SHOT_ONLY": value}))
+        check(rc == 0 and not [f for f in os.listdir(shots) if f.endswith(".png")],
+              "\"%s\" selects nothing and exits 0 (%d)" % (value, rc))
+
+    # A shot folder that is a file.
+    blocked = os.path.join(s.work, "a-file")
+    write(blocked, "x")
+    rc, out, err, _ = launch(s.exe, s.data, blocked, s.env({"Q9LAUNCHER_SHOT_ONLY": "play"}))
+    check(rc == 1 and ("q9launcher: cannot write %s/play.png: " % blocked) in err,
+          "a shot folder that is a file: exit 1 and the line (%d, %s)" % (rc, err.strip()))
+
+    # The direct start: counted, not made, without the switch.
+    s = fresh("counted")
+    before = listing(s.data)
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "skip,start"}))
+    check(rc == 0 and "q9launcher: skip check PASS: setting off, a clean last run: start (expected start; "
+          "started 1, counted)" in out, "without the switch the start is counted (%d)\n%s" % (rc, out))
+    check(s.record() is None, "without the switch the game program is not started")
+    same_listing(before, listing(s.data), "the data folder (counted)")
+
+    # ... and made with it: the stand-in sees a start, then one in safe mode.
+    s = fresh("made")
+    rc, out, err, _ = launch(s.exe, s.data, s.shots,
+                             s.env({"Q9LAUNCHER_SHOT_ONLY": "skip,start", "Q9LAUNCHER_SHOT_START": "1"}))
+    record = s.record() or []
+    check(rc == 0 and "started 1, made)" in out, "with the switch the start is made (%d)\n%s" % (rc, out))
+    check(len(record) == 2 and "--safe-mode" not in record[0].split() and "--safe-mode" in record[1].split(),
+          "the stand-in started without, then with --safe-mode: %s" % record)
+    logs = os.path.join(s.data, "logs")
+    check(os.path.isdir(logs) and len(os.listdir(logs)) == 2, "the two run logs stay")
+
+    # pc_settings.ini that cannot be replaced: the switch's line fails, the
+    # run exits 1 and the file is as it was.
+    s = fresh("immutable")
+    settings = os.path.join(s.data, "pc_settings.ini")
+    write(settings, "# pc_settings.ini\nlauncher_at_start = false\n")
+    kept = open(settings, "rb").read()
+    if subprocess.run(["chattr", "+i", settings], stderr=subprocess.DEVNULL).returncode != 0:
+        print("SKIPPED: chattr +i is refused here: no pc_settings.ini that cannot be replaced")
+        check(not os.environ.get("CI"), "chattr +i works in CI")
+        return
+    try:
+        rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "skip"}))
+    finally:
+        subprocess.run(["chattr", "-i", settings])
+    check(rc == 1 and "q9launcher: skip check FAIL: the Play page's switch" in out,
+          "an unwritable pc_settings.ini fails the switch's line (%d)\n%s" % (rc, out))
+    check(open(settings, "rb").read() == kept, "pc_settings.ini unchanged")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    launcher, fixtures = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    xvfb = None
+    if not os.environ.get("DISPLAY"):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = os.read(r, 64).decode().strip()
+        os.close(r)
+        os.environ["DISPLAY"] = ":" + number
+    if not os.environ.get("XDG_RUNTIME_DIR"):
+        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="q9xdg-")
+    root = tempfile.mkdtemp(prefix="q9selfcheck-")
+    try:
+        if shutil.disk_usage(root).free < 200 * MIB + 1024 * MIB:
+            print("SKIPPED: less than 1.2 GiB free for the data folders and pictures")
+            check(not os.environ.get("CI"), "room for the runs in CI")
+            return 1 if failed else 0
+        game = os.path.join(root, "game")
+        subprocess.run([fixtures, "game", game], check=True)
+        runs = [Setup(root, "fresh", launcher, game, fixtures),
+                Setup(root, "lived-in", launcher, game, fixtures, lived_in=True)]
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            jobs = [pool.submit(full_run, runs[0], "fresh", False),
+                    pool.submit(full_run, runs[1], "lived-in", True)]
+            results = [j.result() for j in jobs]
+        for name, setup, lived_in, data_before, home_before, rc, out, err, took in results:
+            print("%s run: exit %d in %.1f s" % (name, rc, took), flush=True)
+            if not check(rc == 0, "%s run exits 0" % name) or os.environ.get("Q9TEST_VERBOSE"):
+                print(out[-6000:])
+                print(err[-4000:])
+            check_lines(name, out, lived_in)
+            check_pictures(name, setup.shots)
+            same_listing(data_before, listing(setup.data), name + " data folder")
+            same_listing(home_before, listing(setup.home), name + " HOME")
+            shutil.rmtree(setup.shots, ignore_errors=True)
+        t = time.monotonic()
+        short_runs(root, launcher, game, fixtures)
+        print("short runs: %.1f s" % (time.monotonic() - t))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

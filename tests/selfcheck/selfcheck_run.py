@@ -252,9 +252,39 @@ def check_pictures(name, shots):
     check(not bad, "%s: pictures %s" % (name, bad[:5]))
 
 
+# The lived-in run adds the tour and two showroom shots (the other entries
+# are not cars: eight letters, a leading blank, a number beyond int).
+EXTRAS = {"Q9LAUNCHER_SHOT_TOUR": "1",
+          "Q9LAUNCHER_SHOWROOM_CARS": "supr/10,hevy/9,abcdefgh/1, mscl/1,comp/99999999999"}
+
+
+def check_extras(name, shots, lived_in):
+    files = os.listdir(shots)
+    tour = sorted(f for f in files if f.startswith("tour_"))
+    showroom = sorted(f for f in files if f.startswith("showroom_") and f[9:10].isupper())
+    if not lived_in:
+        check(not tour and not showroom, "%s: no tour for \"yes\", no showroom shots" % name)
+        return
+    check(showroom == ["showroom_HEVY_9.png", "showroom_SUPR_10.png"], "%s: showroom shots %s" % (name, showroom))
+    series = {}
+    for f in tour:
+        stem, k = f[:-4].rsplit("_", 1)
+        series.setdefault(stem, []).append(int(k))
+    for stem, ks in series.items():
+        check(sorted(ks) == list(range(len(ks))) and 1 <= len(ks) <= 12, "%s: tour series %s: %s" % (name, stem, ks))
+    pages = ["tour_00_play", "tour_01_game-data", "tour_02_saves", "tour_03_settings_0-display",
+             "tour_04_controllers_0-test", "tour_04_controllers_1-bindings", "tour_05_hd-textures", "tour_06_music",
+             "tour_07_mods", "tour_08_stats", "tour_09_showroom", "tour_10_replays", "tour_11_credits"]
+    check(all(p in series for p in pages), "%s: the tour's pages (%s)" % (name, sorted(series)))
+    launcher = [s for s in series if s.startswith("tour_03_settings_") and s.endswith("-launcher")]
+    check(len(launcher) == 1, "%s: the tour's launcher section %s" % (name, launcher))
+    check(any(len(ks) > 1 for ks in series.values()), "%s: a long page gives more than one shot" % name)
+
+
 def full_run(setup, name, lived_in):
     data_before, home_before = listing(setup.data), listing(setup.home)
-    rc, out, err, took = launch(setup.exe, setup.data, setup.shots, setup.env(), timeout=1200)
+    extra = EXTRAS if lived_in else {"Q9LAUNCHER_SHOT_TOUR": "yes"}
+    rc, out, err, took = launch(setup.exe, setup.data, setup.shots, setup.env(extra), timeout=1200)
     return name, setup, lived_in, data_before, home_before, rc, out, err, took
 
 
@@ -356,6 +386,7 @@ def main():
                 print(err[-4000:])
             check_lines(name, out, lived_in)
             check_pictures(name, setup.shots)
+            check_extras(name, setup.shots, lived_in)
             same_listing(data_before, listing(setup.data), name + " data folder")
             same_listing(home_before, listing(setup.home), name + " HOME")
             shutil.rmtree(setup.shots, ignore_errors=True)

@@ -23,7 +23,7 @@ constexpr uint64_t kKeepCap = uint64_t{16} << 20;
 
 const std::vector<std::string>& launcher_file_names() {
     static const std::vector<std::string> kNames = {
-        "launcher.ini", "pc_settings.ini",   "controls.ini",      "run_state.ini",       "mods.ini",
+        "launcher.ini",   "pc_settings.ini",  "controls.ini",      "run_state.ini",        "mods.ini",
         "mods-state.ini", "mods-trusted.ini", "portable-move.ini", "portable-request.txt",
     };
     return kNames;
@@ -61,8 +61,8 @@ bool put_back(const KeptFile& file, std::string* err) {
         return true;
     }
     std::string now;
-    const bool same = st.type() == fs::file_type::regular && read_file_bytes(file.path, now, kKeepCap) &&
-                      now == file.bytes;
+    const bool same =
+        st.type() == fs::file_type::regular && read_file_bytes(file.path, now, kKeepCap) && now == file.bytes;
     if (!same && !write_file_atomic(file.path, file.bytes, err)) return false;
     // Mode and time are set only where they differ: an untouched file is
     // not touched at all.

@@ -138,9 +138,8 @@ void skip_step(Run& run) {
     b = skip_case(app, false, false);
     const int starts = app.auto_starts;
     lines.put(b == e && starts == (e == SkipBlock::None ? 1 : 0),
-              std::string("setting off, a clean last run: ") + skip_block_name(b) + " (expected " +
-                  skip_block_name(e) + "; started " + std::to_string(starts) +
-                  (app.start_suppressed ? ", counted" : ", made") + ")");
+              std::string("setting off, a clean last run: ") + skip_block_name(b) + " (expected " + skip_block_name(e) +
+                  "; started " + std::to_string(starts) + (app.start_suppressed ? ", counted" : ", made") + ")");
 
     b = skip_case(app, true, false);
     lines.put(b == SkipBlock::LauncherOption && app.auto_starts == 0,

@@ -142,16 +142,16 @@ int update_checks(App& app, const fs::path& dir) {
     int failed = 0;
 
     {
-        const bool finished = run_case(app, dir, fake_release_json(newer_tag, "Ruckmar at 60"), true,
-                                       "update_newer.json");
+        const bool finished =
+            run_case(app, dir, fake_release_json(newer_tag, "Ruckmar at 60"), true, "update_newer.json");
         Config file;
         load_config(config_file(app.data_dir), file);
         const update::State st = state_now(app);
         const std::string line = status_now(app);
         const bool banner = page_shows(app, 0, release_page_of(newer_tag));
         const bool button = page_shows(app, 11, release_page_of(newer_tag));
-        const bool saved = file.update.release.tag == newer_tag && file.update.last_check >= 1 &&
-                           file.update.error.empty();
+        const bool saved =
+            file.update.release.tag == newer_tag && file.update.last_check >= 1 && file.update.error.empty();
         const bool pass = finished && banner && button && st == update::State::Available && saved &&
                           app.config.update.release.notes.size() == 3;
         failed += verdict("newer release", pass,
@@ -162,8 +162,8 @@ int update_checks(App& app, const fs::path& dir) {
         failed += shot(app, dir, 11, "update_available_credits");
     }
     {
-        const bool finished = run_case(app, dir, fake_release_json(running_tag, "First release"), true,
-                                       "update_current.json");
+        const bool finished =
+            run_case(app, dir, fake_release_json(running_tag, "First release"), true, "update_current.json");
         const update::State st = state_now(app);
         const std::string line = status_now(app);
         const bool banner = page_shows(app, 0, no_tag);
@@ -172,8 +172,8 @@ int update_checks(App& app, const fs::path& dir) {
         failed += shot(app, dir, 11, "update_current_credits");
     }
     {
-        const bool finished = run_case(app, dir, "HTTP/1.1 404 Not Found\n\n{\"message\": \"Not Found\"}", true,
-                                       "update_404.txt");
+        const bool finished =
+            run_case(app, dir, "HTTP/1.1 404 Not Found\n\n{\"message\": \"Not Found\"}", true, "update_404.txt");
         const update::State st = state_now(app);
         const std::string line = status_now(app);
         const bool pass = finished && st == update::State::NoRelease && !page_shows(app, 0, no_tag);

@@ -26,8 +26,8 @@ std::vector<uint8_t> global_txd() {
 }
 
 std::vector<uint8_t> frontend_txd() {
-    return q9test::art_txd({q9test::art_raster("titlescreen_logo", 64, 24, 0x80E07020),
-                            q9test::art_raster("Halo", 32, 32, 0x80FFFFFF)});
+    return q9test::art_txd(
+        {q9test::art_raster("titlescreen_logo", 64, 24, 0x80E07020), q9test::art_raster("Halo", 32, 32, 0x80FFFFFF)});
 }
 
 bool write_game(const fs::path& root) {
@@ -37,8 +37,8 @@ bool write_game(const fs::path& root) {
         names.push_back(q9test::u16(n));
     }
     q9test::write_bytes(root / "DATA" / "GLOBALUS.BIN", q9test::string_table(names));
-    for (const auto& [cls, n] : std::vector<std::pair<std::string, int>>{
-             {"SUPR", 10}, {"HEVY", 9}, {"MSCL", 1}, {"COMP", 18}}) {
+    for (const auto& [cls, n] :
+         std::vector<std::pair<std::string, int>>{{"SUPR", 10}, {"HEVY", 9}, {"MSCL", 1}, {"COMP", 18}}) {
         const fs::path folder = root / "PVEH" / cls;
         q9test::write_vehicle(folder / ("CAR" + std::to_string(n) + ".VGV"));
         q9test::write_sound_bank(folder / ("CAR" + std::to_string(n) + ".RWS"));

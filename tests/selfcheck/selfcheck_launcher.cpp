@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     const char* program = std::getenv("Q9TEST_GAME_PROGRAM");
     const q9launcher::ProgramTest test =
         program && *program ? q9test::program_test_of(program) : q9launcher::default_program_test();
-    const q9launcher::Outcome outcome = q9launcher::launcher_main(std::vector<std::string>(argv + 1, argv + argc),
-                                                                    test, q9launcher::selfcheck::screenshots);
+    const q9launcher::Outcome outcome = q9launcher::launcher_main(std::vector<std::string>(argv + 1, argv + argc), test,
+                                                                  q9launcher::selfcheck::screenshots);
     if (outcome.detached) {
         std::fflush(nullptr);
         _exit(outcome.status);

@@ -188,7 +188,7 @@ struct FileState {
 };
 
 FileState state_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return {read_text(p), fs::status(p).permissions(), fs::last_write_time(p), st.st_ino};
 }

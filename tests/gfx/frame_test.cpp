@@ -140,6 +140,10 @@ struct Picture {
     int w = 0, h = 0;
     std::vector<uint8_t> px;
     Rgba at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= w || y >= h) {
+            ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside " << w << " x " << h;
+            return {0, 0, 0, 0};
+        }
         const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
         return {px[i], px[i + 1], px[i + 2], px[i + 3]};
     }
@@ -319,12 +323,20 @@ TEST_F(Frames, ATranslucentDrawAfterALineGetsTheClampFirst) {
     const Picture p = draw(16, h, flat_frame({0.1f, 0.1f, 0.1f, 1}), {l, glass});
     EXPECT_TRUE(near(p.at(8, 32), {64, 64, 64}));
     EXPECT_TRUE(near(p.at(8, 10), {77, 77, 77}));  // 0.25 + 0.05 away from the line
+}
 
-    // Without the clamp (Q9_SUB_CLAMP=0, read once: a process of its own)
-    // the negative colour shows through.
+// Q9_SUB_CLAMP is read once: the test's first act is its own process.
+TEST_F(Frames, WithoutTheClampTheNegativeColourShows) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto unclamped = [&] {
         ScopedEnv off("Q9_SUB_CLAMP", "0");
+        const int h = 64;
+        const float y = 1 - 2 * (32.5f / h);
+        DrawItem l = item(line(d(), {-1, y, 0.5f}, {1, y, 0.5f}, {255, 255, 255, 255}), 1);
+        l.shade_type = 3;
+        DrawItem glass = item(screen_quad(d(), -1, -1, 1, 1, 0.6f, {128, 128, 128, 255}));
+        glass.blend = 2;
+        glass.tint = {1, 1, 1, 0.5f};
         const Picture q = draw(16, h, flat_frame({0.1f, 0.1f, 0.1f, 1}), {l, glass});
         std::exit(q.at(8, 32)[0] < 30 ? 0 : 1);
     };
@@ -422,7 +434,7 @@ TEST_F(Frames, BloomBrightensAndPersistsAcrossTheHandOver) {
     f.bloom_curve = {0.5f, 2, 1, 1};
     DrawItem white = item(screen_quad(d(), -0.2f, -0.2f, 0.2f, 0.2f, 0.5f, {255, 255, 255, 255}));
     const Picture glow = draw(w, h, f, {white});
-    EXPECT_GT(glow.at(w / 2 - 9, h / 2)[0], 10);  // light beside the square
+    EXPECT_GT(glow.at(w / 2 - 7, h / 2)[0], 10);  // light beside the square
     EXPECT_TRUE(s().offscreen_set_.history_valid);
 
     // The window's set (drawn here by hand) holds a bloom; after
@@ -463,7 +475,7 @@ Corner corner_scene(Device& dev, int w, int h) {
     c.draws.push_back(
         item(quad(dev, {-4, 0, -1}, {4, 0, -1}, {4, 0.8f, -1}, {-4, 0.8f, -1}, {0, 0, 1}, {255, 255, 255, 255})));
     c.corner = project(c.f.view_proj, {0, 0.04f, -0.96f}, w, h);
-    c.open = project(c.f.view_proj, {0, 0, 1.8f}, w, h);
+    c.open = project(c.f.view_proj, {0, 0, 0.6f}, w, h);
     c.sky = {w / 2, 1};
     return c;
 }

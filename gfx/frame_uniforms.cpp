@@ -7,6 +7,13 @@
 
 namespace q9gfx {
 
+// The programs' blocks, byte for byte (the SPIR-V's offsets are checked by
+// the tests).
+static_assert(sizeof(VertexUniforms) == 240 && sizeof(FragmentUniforms) == 160 &&
+                  sizeof(ShadowFragmentUniforms) == 256 && sizeof(CarVertexUniforms) == 848 &&
+                  sizeof(CarFragmentUniforms) == 272,
+              "the uniform blocks keep the programs' sizes");
+
 namespace {
 
 void put3(float* out, const std::array<float, 3>& v, float w) {

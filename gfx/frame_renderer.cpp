@@ -183,12 +183,13 @@ struct Frame {
     SDL_GPUTexture* depth_source = nullptr;  // what the depth consumers read
     Binding bound;
     bool clamp_owed = false;
+    SDL_GPUTexture* resolve_into;  // where the multisampled colour resolves
 
     Frame(SdlDevice& device, SDL_GPUCommandBuffer* c, TargetSet& s, const FrameParams& params,
           const std::vector<DrawItem>& list)
-        : d(device), cmd(c), set(s), f(params), draws(list) {}
+        : d(device), cmd(c), set(s), f(params), draws(list), resolve_into(s.resolve) {}
 
-    SDL_GPUTexture* picture() const { return set.resolve ? set.resolve : set.colour; }
+    SDL_GPUTexture* picture() const { return resolve_into ? resolve_into : set.colour; }
 
     // Begins (first) or resumes the scene pass.
     bool begin(bool resume_later) {
@@ -199,9 +200,9 @@ struct Frame {
         colour[0].clear_color =
             SDL_FColor{f.clear_colour[0] / scale, f.clear_colour[1] / scale, f.clear_colour[2] / scale, 0};
         colour[0].load_op = begun ? SDL_GPU_LOADOP_LOAD : SDL_GPU_LOADOP_CLEAR;
-        if (set.resolve) {
+        if (resolve_into) {
             colour[0].store_op = resume_later ? SDL_GPU_STOREOP_RESOLVE_AND_STORE : SDL_GPU_STOREOP_RESOLVE;
-            colour[0].resolve_texture = set.resolve;
+            colour[0].resolve_texture = resolve_into;
         } else {
             colour[0].store_op = SDL_GPU_STOREOP_STORE;
         }
@@ -757,6 +758,16 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
     }
     if (use_scene_depth) fr.depth_target = set.post[kSceneDepth];
 
+    // 9. The lean bloom: the scene resolves into the bloom's own target and
+    // the bloom goes back into the resumed multisampled scene.
+    const bool lean = samples_ > 1 && bloom_on && !params.low_res &&
+                      (bloom_lean_ > 0 || (bloom_lean_ < 0 && lean_bloom_env())) && pipelines_.shaders[kPostLeanFrag];
+    if (lean) {
+        if (!set.post[kBloomResolve])
+            set.post[kBloomResolve] =
+                make_texture(gpu_, kSceneFormat, set.width, set.height, kSampledTarget, SDL_GPU_SAMPLECOUNT_1);
+        if (set.post[kBloomResolve]) fr.resolve_into = set.post[kBloomResolve];
+    }
     const bool post_effects = bloom_on || spin || masked || (dof_wanted && tools);
     const bool ao_in_pass = ao_on && use_scene_depth;
     if (!fr.begin(ao_in_pass || post_effects)) return;
@@ -804,14 +815,30 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
     {
         q9perf::Scope post(11);
         if (bloom_on && suspend()) {
-            SDL_GPUTexture* image = bloom(fr, fr.picture());
+            SDL_GPUTexture* scene = fr.picture();
+            SDL_GPUTexture* image = bloom(fr, scene);
+            const bool lean_now = fr.resolve_into && fr.resolve_into != set.resolve;
+            fr.resolve_into = set.resolve;
             if (!fr.begin(effects_left > 0)) return;
-            const BloomKind kind = params.bloom_soft ? kBloomScreen : kBloomAdditive;
-            if (image && fr.bind(bloom_pipeline(pipelines_, kind), false)) {
+            const float strength = params.bloom_strength * (params.bloom_soft ? 0.6f : 1.0f);
+            if (lean_now) {
+                // The resolved scene plus the bloom, over every sample.
+                if (image && fr.bind(bloom_pipeline(pipelines_, kBloomLean), false)) {
+                    PostUniforms u{};
+                    u.a[3] = params.bloom_soft ? 1.0f : 0.0f;
+                    u.b[0] = strength;
+                    const SDL_GPUTextureSamplerBinding t[2] = {{scene, samplers_[kClampSampler]},
+                                                               {image, samplers_[kSmoothSampler]}};
+                    SDL_BindGPUFragmentSamplers(fr.pass, 0, t, 2);
+                    SDL_PushGPUFragmentUniformData(cmd, 0, &u, sizeof u);
+                    fullscreen_draw(fr.pass);
+                }
+            } else if (image &&
+                       fr.bind(bloom_pipeline(pipelines_, params.bloom_soft ? kBloomScreen : kBloomAdditive), false)) {
                 PostUniforms u{};
                 u.a[0] = 4;
                 u.a[2] = params.low_res ? 0.0f : 1.0f;
-                u.b[0] = params.bloom_strength * (params.bloom_soft ? 0.6f : 1.0f);
+                u.b[0] = strength;
                 const SDL_GPUTextureSamplerBinding t[2] = {{image, samplers_[kSmoothSampler]},
                                                            {white_, samplers_[kSmoothSampler]}};
                 SDL_BindGPUFragmentSamplers(fr.pass, 0, t, 2);

@@ -455,6 +455,29 @@ TEST_F(Frames, BloomBrightensAndPersistsAcrossTheHandOver) {
     EXPECT_GT(handed.at(w / 2, h / 2)[0], 10);  // the window's bloom, from the history
 }
 
+TEST(FramesMsaa, TheLeanBloomMatchesTheFullOne) {
+    Options o;
+    o.msaa = 4;
+    auto dev = make_device(o);
+    ASSERT_TRUE(dev);
+    ASSERT_EQ(dev->msaa_samples(), 4);
+    const int w = 64, h = 48;
+    FrameParams f = flat_frame();
+    f.bloom = 1;
+    f.bloom_strength = 1;
+    f.bloom_curve = {0.5f, 2, 1, 1};
+    DrawItem white = item(screen_quad(*dev, -0.2f, -0.2f, 0.2f, 0.2f, 0.5f, {255, 255, 255, 255}));
+    Picture full{w, h, {}}, lean{w, h, {}};
+    ASSERT_TRUE(dev->draw_to_pixels(w, h, f, {white}, full.px));
+    EXPECT_EQ(sdl(*dev).offscreen_set_.post[0], nullptr);
+    dev->set_bloom_lean(1);
+    f.bloom_reset = 1;
+    ASSERT_TRUE(dev->draw_to_pixels(w, h, f, {white}, lean.px));
+    EXPECT_NE(sdl(*dev).offscreen_set_.post[0], nullptr);  // its own resolve target
+    EXPECT_GT(lean.at(w / 2 - 7, h / 2)[0], 10);
+    EXPECT_LE(largest_difference(full, lean), 2);
+}
+
 // -- scene depth and ambient occlusion -------------------------------------------------------
 
 // A floor meeting a wall, seen from above the floor; above the wall's top

@@ -533,22 +533,29 @@ TEST_F(AoFrames, ACornerIsDarkerThanOpenFloorAndTheSkyIsNeverOccluded) {
 }
 
 TEST(AoSceneDepth, TheSceneDepthAndThePrePassGiveTheSamePicture) {
+    // Ambient occlusion alone, then with an automatically focused depth of
+    // field reading the same depth.
     const int w = 96, h = 72;
-    Picture pictures[2];
-    for (int mode : {0, 1}) {
-        Options o;
-        o.scene_depth = mode;
-        auto dev = make_device(o);
-        ASSERT_TRUE(dev);
-        Corner c = corner_scene(*dev, w, h);
-        pictures[mode] = Picture{w, h, {}};
-        ASSERT_TRUE(dev->draw_to_pixels(w, h, c.f, c.draws, pictures[mode].px));
-        TargetSet& set = sdl(*dev).offscreen_set_;
-        EXPECT_EQ(set.post[3] != nullptr, mode == 1) << "scene depth " << mode;
-        EXPECT_EQ(set.row_b[5] != nullptr, mode == 0) << "scene depth " << mode;
-        EXPECT_LT(int(pictures[mode].at(c.corner)[0]), int(pictures[mode].at(c.open)[0]) - 30) << mode;
+    for (bool dof : {false, true}) {
+        Picture pictures[2];
+        for (int mode : {0, 1}) {
+            Options o;
+            o.scene_depth = mode;
+            auto dev = make_device(o);
+            ASSERT_TRUE(dev);
+            Corner c = corner_scene(*dev, w, h);
+            c.f.dof = dof;
+            c.f.dof_size = 0.05f;
+            pictures[mode] = Picture{w, h, {}};
+            ASSERT_TRUE(dev->draw_to_pixels(w, h, c.f, c.draws, pictures[mode].px));
+            TargetSet& set = sdl(*dev).offscreen_set_;
+            EXPECT_EQ(set.post[3] != nullptr, mode == 1) << "scene depth " << mode;
+            EXPECT_EQ(set.row_b[5] != nullptr, mode == 0) << "scene depth " << mode;
+            EXPECT_EQ(set.row_b[0] != nullptr, dof) << "scene depth " << mode;
+            EXPECT_LT(int(pictures[mode].at(c.corner)[0]), int(pictures[mode].at(c.open)[0]) - 30) << mode;
+        }
+        EXPECT_LE(largest_difference(pictures[0], pictures[1]), 2) << (dof ? "with" : "without") << " depth of field";
     }
-    EXPECT_LE(largest_difference(pictures[0], pictures[1]), 2);
 }
 
 TEST(AoSceneDepth, TheDepthFixRunsWithAnEdgeSettingAndMsaa) {

@@ -539,8 +539,9 @@ TEST(AoSceneDepth, TheSceneDepthAndThePrePassGiveTheSamePicture) {
     for (bool dof : {false, true}) {
         Picture pictures[2];
         for (int mode : {0, 1}) {
+            ScopedEnv forced("Q9_SCENE_DEPTH", mode ? "1" : "0");  // read when the device is made
             Options o;
-            o.scene_depth = mode;
+            o.scene_depth = 1 - mode;
             auto dev = make_device(o);
             ASSERT_TRUE(dev);
             Corner c = corner_scene(*dev, w, h);

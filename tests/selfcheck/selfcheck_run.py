@@ -12,7 +12,9 @@ few short runs of chosen steps: the step filter, a shot folder that cannot be
 written, the direct start with and without Q9LAUNCHER_SHOT_START, and a
 pc_settings.ini that cannot be replaced.
 
-usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL
+usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL [runs|tour|short]
+(runs: the two full runs; tour: the tour and the showroom shots after a run of
+no step; short: the short runs; none given: all three, one after the other)
 """
 import concurrent.futures
 import hashlib
@@ -252,9 +254,9 @@ def check_pictures(name, shots):
     check(not bad, "%s: pictures %s" % (name, bad[:5]))
 
 
-# The lived-in run adds the tour and two showroom shots (the other entries
-# are not cars: eight letters, a leading blank, a number beyond int).
-EXTRAS = {"Q9LAUNCHER_SHOT_TOUR": "1",
+# The tour and two showroom shots (the other entries are not cars: eight
+# letters, a leading blank, a number beyond int), after a run of no step.
+EXTRAS = {"Q9LAUNCHER_SHOT_ONLY": "no-such-step", "Q9LAUNCHER_SHOT_TOUR": "1",
           "Q9LAUNCHER_SHOWROOM_CARS": "supr/10,hevy/9,abcdefgh/1, mscl/1,comp/99999999999"}
 
 
@@ -283,7 +285,7 @@ def check_extras(name, shots, lived_in):
 
 def full_run(setup, name, lived_in):
     data_before, home_before = listing(setup.data), listing(setup.home)
-    extra = EXTRAS if lived_in else {"Q9LAUNCHER_SHOT_TOUR": "yes"}
+    extra = {"Q9LAUNCHER_SHOT_TOUR": "yes"}  # no tour for a value not beginning with 1
     rc, out, err, took = launch(setup.exe, setup.data, setup.shots, setup.env(extra), timeout=1200)
     return name, setup, lived_in, data_before, home_before, rc, out, err, took
 
@@ -349,10 +351,41 @@ def short_runs(root, launcher, game, fixtures):
     check(open(settings, "rb").read() == kept, "pc_settings.ini unchanged")
 
 
+def two_runs(root, launcher, game, fixtures):
+    runs = [Setup(root, "fresh", launcher, game, fixtures),
+            Setup(root, "lived-in", launcher, game, fixtures, lived_in=True)]
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        jobs = [pool.submit(full_run, runs[0], "fresh", False), pool.submit(full_run, runs[1], "lived-in", True)]
+        results = [j.result() for j in jobs]
+    for name, setup, lived_in, data_before, home_before, rc, out, err, took in results:
+        print("%s run: exit %d in %.1f s" % (name, rc, took), flush=True)
+        if not check(rc == 0, "%s run exits 0" % name) or os.environ.get("Q9TEST_VERBOSE"):
+            print(out[-6000:])
+            print(err[-4000:])
+        check_lines(name, out, lived_in)
+        check_pictures(name, setup.shots)
+        check_extras(name, setup.shots, False)
+        same_listing(data_before, listing(setup.data), name + " data folder")
+        same_listing(home_before, listing(setup.home), name + " HOME")
+        shutil.rmtree(setup.shots, ignore_errors=True)
+
+
+def tour_run(root, launcher, game, fixtures):
+    s = Setup(root, "tour", launcher, game, fixtures, lived_in=True)
+    before = listing(s.data)
+    rc, out, err, took = launch(s.exe, s.data, s.shots, s.env(EXTRAS))
+    print("tour run: exit %d in %.1f s" % (rc, took), flush=True)
+    check(rc == 0, "the tour run exits 0\n" + err[-3000:])
+    check_extras("tour", s.shots, True)
+    check(not [f for f in os.listdir(s.shots) if f[:-4] in STEPS], "the tour run wrote no step picture")
+    same_listing(before, listing(s.data), "tour data folder")
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] not in ("runs", "tour", "short")):
         print(__doc__)
         return 2
+    mode = sys.argv[3] if len(sys.argv) == 4 else "all"
     launcher, fixtures = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     xvfb = None
     if not os.environ.get("DISPLAY"):
@@ -373,26 +406,14 @@ def main():
             return 1 if failed else 0
         game = os.path.join(root, "game")
         subprocess.run([fixtures, "game", game], check=True)
-        runs = [Setup(root, "fresh", launcher, game, fixtures),
-                Setup(root, "lived-in", launcher, game, fixtures, lived_in=True)]
-        with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            jobs = [pool.submit(full_run, runs[0], "fresh", False),
-                    pool.submit(full_run, runs[1], "lived-in", True)]
-            results = [j.result() for j in jobs]
-        for name, setup, lived_in, data_before, home_before, rc, out, err, took in results:
-            print("%s run: exit %d in %.1f s" % (name, rc, took), flush=True)
-            if not check(rc == 0, "%s run exits 0" % name) or os.environ.get("Q9TEST_VERBOSE"):
-                print(out[-6000:])
-                print(err[-4000:])
-            check_lines(name, out, lived_in)
-            check_pictures(name, setup.shots)
-            check_extras(name, setup.shots, lived_in)
-            same_listing(data_before, listing(setup.data), name + " data folder")
-            same_listing(home_before, listing(setup.home), name + " HOME")
-            shutil.rmtree(setup.shots, ignore_errors=True)
-        t = time.monotonic()
-        short_runs(root, launcher, game, fixtures)
-        print("short runs: %.1f s" % (time.monotonic() - t))
+        if mode in ("all", "runs"):
+            two_runs(root, launcher, game, fixtures)
+        if mode in ("all", "tour"):
+            tour_run(root, launcher, game, fixtures)
+        if mode in ("all", "short"):
+            t = time.monotonic()
+            short_runs(root, launcher, game, fixtures)
+            print("short runs: %.1f s" % (time.monotonic() - t))
     finally:
         shutil.rmtree(root, ignore_errors=True)
         if xvfb:

@@ -27,10 +27,10 @@ struct CoronaSlotWords {
 };
 
 struct CoronaSprite {
-    int32_t slot = 0;             // index in the input list
-    uint32_t x0 = 0, x1 = 0;      // left and right x, GS 12.4 fixed point
-    uint32_t y0 = 0, y1 = 0;      // top and bottom y
-    uint32_t z0 = 0, z1 = 0;      // depths of the two corners (24 bits)
+    int32_t slot = 0;              // index in the input list
+    uint32_t x0 = 0, x1 = 0;       // left and right x, GS 12.4 fixed point
+    uint32_t y0 = 0, y1 = 0;       // top and bottom y
+    uint32_t z0 = 0, z1 = 0;       // depths of the two corners (24 bits)
     float s0 = 0, t0 = 0, q0 = 0;  // corner 0: 0, 0, q
     float s1 = 0, t1 = 0, q1 = 0;  // corner 1: q, q, q
     int32_t r = 0, g = 0, b = 0;   // faded colour

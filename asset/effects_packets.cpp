@@ -7,8 +7,8 @@ namespace q9asset {
 
 namespace {
 
-constexpr uint64_t kTagCnt = 0x0000000010000000;  // CNT, no data
-constexpr uint64_t kTagRet = 0x0000000060000000;  // RET, no data
+constexpr uint64_t kTagCnt = 0x0000000010000000;      // CNT, no data
+constexpr uint64_t kTagRet = 0x0000000060000000;      // RET, no data
 constexpr uint64_t kChainStart = 0x0500000000000000;  // NOP, STMOD 0
 constexpr uint32_t kStcycl11 = 0x01000101;
 constexpr uint32_t kUnpackV4Flg = 0x6C008000;  // UNPACK V4-32, FLG, address 0
@@ -125,8 +125,7 @@ std::vector<SparkBatch> spark_bank_batches(const SparkParams& params, bool secon
     const float X = vu_div_single(1023.999f, M);
     for (int k = 0; k < 4; ++k) {
         const float K = p(16 + k);
-        const int32_t count =
-            counts ? counts[k] : int32_t((uint32_t(vu_ftoi(vu_mul(H, K))) + 3u) & ~3u);
+        const int32_t count = counts ? counts[k] : int32_t((uint32_t(vu_ftoi(vu_mul(H, K))) + 3u) & ~3u);
         if (count <= 3) continue;
         const int32_t code = vu_ftoi(vu_mul(X, K)) & 0x3F0;
         const int32_t groups = count / 4;

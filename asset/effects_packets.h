@@ -20,6 +20,8 @@ struct PopcornBatch {
     int32_t first_group = 0;  // from the particle array's start
     int32_t group_count = 0;
     bool start = false;  // MSCAL starts the microprogram; else MSCNT continues it
+
+    bool operator==(const PopcornBatch&) const = default;
 };
 
 struct SparkBatch {
@@ -29,6 +31,8 @@ struct SparkBatch {
     int32_t itop = 0;
     bool start = false;
     uint64_t rgbaq = 0;  // the colour the batch is drawn with
+
+    bool operator==(const SparkBatch&) const = default;
 };
 
 // The game's cut of a particle count: whole groups of four, 20 to a batch.

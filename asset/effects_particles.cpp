@@ -312,8 +312,8 @@ void spark_cam914_from_record(const uint8_t* record, uint32_t* out4) {
 
 bool spark_array_renderable(const SparkParams& params, uint32_t age, uint32_t first_limit, uint32_t second_limit,
                             bool second_test, bool* second_out) {
-    const float longest = vu_max(vu_max(vu_max(wf(params.p, 16), wf(params.p, 17)), wf(params.p, 18)),
-                                 wf(params.p, 19));
+    const float longest =
+        vu_max(vu_max(vu_max(wf(params.p, 16), wf(params.p, 17)), wf(params.p, 18)), wf(params.p, 19));
     const float v = vu_sub(bits_float(age), longest);
     const bool second = v < vu_in(bits_float(second_limit)) && second_test;
     if (second_out) *second_out = second;

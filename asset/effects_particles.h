@@ -118,7 +118,7 @@ struct SparkFrame {
 
 struct SparkVuStatic {
     uint32_t q[112][4] = {};
-    float word(int i) const;       // word i of the block
+    float word(int i) const;          // word i of the block
     float frame(int k, int i) const;  // word i of frame k
 };
 

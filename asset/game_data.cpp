@@ -2,9 +2,9 @@
 
 namespace q9asset {
 
-const char* const kCrashPickupTextures[9] = {
-    "pickup_boost",        "pickup_score01",      "pickup_score02",     "pickup_score03", "pickup_multiplier_skull",
-    "pickup_multiplierx2", "pickup_multiplierx4", "pickup_gamebreaker", "pickup_stealer"};
+const char* const kCrashPickupTextures[9] = {"pickup_boost",        "pickup_score01",          "pickup_score02",
+                                             "pickup_score03",      "pickup_multiplier_skull", "pickup_multiplierx2",
+                                             "pickup_multiplierx4", "pickup_gamebreaker",      "pickup_stealer"};
 
 namespace {
 
@@ -106,9 +106,9 @@ void crash_ramp_vertices(const float (*corners)[3], int type, ImVertex* out) {
         int corner;
         float u, v;
     };
-    Use uses[18] = {{5, 1, 0.5f}, {3, 0, 1},    {1, 1, 1},    {4, 0, 0.5f}, {0, 0, 1},    {2, 1, 1},
-                    {5, 0, 0.5f}, {0, 1, 1},    {1, 0, 1},    {0, 1, 1},    {4, 1, 0.5f}, {5, 0, 0.5f},
-                    {5, 1, 0},    {4, 1, 0.5f}, {3, 0, 0},    {4, 1, 0.5f}, {2, 0, 0.5f}, {3, 0, 0}};
+    Use uses[18] = {{5, 1, 0.5f}, {3, 0, 1},    {1, 1, 1}, {4, 0, 0.5f}, {0, 0, 1},    {2, 1, 1},
+                    {5, 0, 0.5f}, {0, 1, 1},    {1, 0, 1}, {0, 1, 1},    {4, 1, 0.5f}, {5, 0, 0.5f},
+                    {5, 1, 0},    {4, 1, 0.5f}, {3, 0, 0}, {4, 1, 0.5f}, {2, 0, 0.5f}, {3, 0, 0}};
     if (type == 2) {
         uses[13] = {2, 0, 0.5f};
         uses[15] = {5, 1, 0};
@@ -122,8 +122,8 @@ void crash_ramp_vertices(const float (*corners)[3], int type, ImVertex* out) {
 }
 
 void crash_pickup_vertices(ImVertex* out) {
-    static const ImVertex kQuad[6] = {{0, 1, 0, 0, 0},  {-1, 0, 0, 1, 0}, {0, -1, 0, 1, 1},
-                                      {0, 1, 0, 0, 0},  {0, -1, 0, 1, 1}, {1, 0, 0, 0, 1}};
+    static const ImVertex kQuad[6] = {{0, 1, 0, 0, 0}, {-1, 0, 0, 1, 0}, {0, -1, 0, 1, 1},
+                                      {0, 1, 0, 0, 0}, {0, -1, 0, 1, 1}, {1, 0, 0, 0, 1}};
     for (int i = 0; i < 6; ++i) out[i] = kQuad[i];
 }
 

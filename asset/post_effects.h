@@ -13,7 +13,7 @@
 namespace q9asset {
 
 struct BloomGains {
-    int32_t cut = 0;  // 0..254
+    int32_t cut = 0;       // 0..254
     int32_t gain[3] = {};  // 0..255 each
 };
 

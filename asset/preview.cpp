@@ -122,9 +122,9 @@ Image render_preview(const Model& model, int32_t width, int32_t height, const Pr
                     const float w0 = l0 / p0.depth * z, w1 = l1 / p1.depth * z, w2 = l2 / p2.depth * z;
                     float c[4];
                     for (int k = 0; k < 4; ++k)
-                        c[k] = channel(range.tint, k) * (w0 * float(v0.colour[k]) / 255.0f +
-                                                         w1 * float(v1.colour[k]) / 255.0f +
-                                                         w2 * float(v2.colour[k]) / 255.0f);
+                        c[k] = channel(range.tint, k) *
+                               (w0 * (float(v0.colour[k]) / 255.0f) + w1 * (float(v1.colour[k]) / 255.0f) +
+                                w2 * (float(v2.colour[k]) / 255.0f));
                     if (instance) {
                         const auto& ic = model.instance_colours[size_t(range.matrix)];
                         for (int k = 0; k < 3; ++k) c[k] = ic[size_t(k)] * 128.5f / 255.0f;
@@ -139,7 +139,9 @@ Image render_preview(const Model& model, int32_t width, int32_t height, const Pr
                         const int row =
                             std::min(int((v - std::floor(v)) * float(texture->height)), texture->height - 1);
                         const uint8_t* texel =
-                            &texture->rgba[(size_t(std::max(row, 0)) * size_t(texture->width) + size_t(std::max(col, 0))) * 4];
+                            &texture
+                                 ->rgba[(size_t(std::max(row, 0)) * size_t(texture->width) + size_t(std::max(col, 0))) *
+                                        4];
                         if (range.blend == 1 && texel[3] < 128) continue;
                         alpha = range.blend == 2 ? alpha * float(texel[3]) / 255.0f : 1.0f;
                         for (int k = 0; k < 3; ++k) c[k] *= float(texel[k]) / 255.0f;

@@ -12,12 +12,12 @@
 namespace q9asset {
 
 struct PreviewView {
-    float yaw = 0;          // orbit angle around the vertical axis, degrees
-    float pitch = 0;        // orbit elevation, degrees
-    float fov = 45;         // vertical field of view, degrees
-    float distance = 1.5f;  // orbit distance in bounding-sphere radii
-    uint8_t textured = 1;   // bit 0: draw ranges sample their texture
-    uint8_t lit = 1;        // 1: flat lighting
+    float yaw = 0;                // orbit angle around the vertical axis, degrees
+    float pitch = 0;              // orbit elevation, degrees
+    float fov = 45;               // vertical field of view, degrees
+    float distance = 1.5f;        // orbit distance in bounding-sphere radii
+    uint8_t textured = 1;         // bit 0: draw ranges sample their texture
+    uint8_t lit = 1;              // 1: flat lighting
     uint8_t explicit_camera = 0;  // 1: eye and target below
     float eye[3] = {};
     float target[3] = {};

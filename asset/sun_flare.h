@@ -39,12 +39,12 @@ struct SunFlareTable {
 };
 
 struct SunFlareInput {
-    float x = 0, y = 0;            // the sun on screen, pixels
-    float width = 0, height = 0;   // the screen, truncated to integers
-    float half_width = 0;          // the glow's half width, pixels
-    float height_factor = 0;       // half height = half width x this
-    float colour[3] = {};          // the glow's colour at full visibility
-    float seed = 0;                // the flicker seed
+    float x = 0, y = 0;           // the sun on screen, pixels
+    float width = 0, height = 0;  // the screen, truncated to integers
+    float half_width = 0;         // the glow's half width, pixels
+    float height_factor = 0;      // half height = half width x this
+    float colour[3] = {};         // the glow's colour at full visibility
+    float seed = 0;               // the flicker seed
 };
 
 struct SunFlareQuad {

@@ -234,7 +234,7 @@ TEST(EffectChains, BadPopcornChains) {
     c[16 + 6] = 0x9F;
     rows.push_back({"first REF below the array", c, 0});
     c = good;
-    c[48] = uint8_t(c[48] + 144);  // second REF's address: not on a group
+    c[48 + 4] = uint8_t(c[48 + 4] + 1);  // second REF's address: not on a group
     rows.push_back({"address off a group", c, 1});
     std::vector<uint8_t> odd;
     put_quad(odd, kCnt, 0, 0x05000000);

@@ -12,25 +12,45 @@ namespace {
 
 float wf(const uint32_t* words, int i) { return bits_float(words[i]); }
 bool sign_set(float f) { return (float_bits(f) & 0x80000000u) != 0; }
-// Positive and not zero, as the VU's sign and zero flags tell it.
-bool above_zero(float f) { return !sign_set(f) && (float_bits(f) & 0x7FFFFFFFu) != 0; }
 float magnitude(float f) { return bits_float(float_bits(vu_in(f)) & 0x7FFFFFFFu); }
 float vu_sqrt(float f) { return vu_cut(std::sqrt(double(magnitude(f)))); }
 
 // Per lane: acc = row3 + row0 x; acc = row1 y + acc; lane = row2 z + acc.
-void clip_position(const float* m, const float* p, float* out) {
+// The matrix and the position are normalised already, held in doubles.
+void clip_position(const double* m, const double* p, float* out) {
     for (int i = 0; i < 4; ++i) {
-        float acc = vu_add(m[12 + i], vu_mul(m[i], p[0]));
-        acc = vu_add(vu_mul(m[4 + i], p[1]), acc);
-        out[i] = vu_add(vu_mul(m[8 + i], p[2]), acc);
+        double acc = vu_add_d(m[12 + i], vu_mul_d(m[i], p[0]));
+        acc = vu_add_d(vu_mul_d(m[4 + i], p[1]), acc);
+        out[i] = float(vu_add_d(vu_mul_d(m[8 + i], p[2]), acc));
     }
 }
 
-// The culling test of both effects, on the normalised lanes.
+// The words a program reads, normalised once (as the VU reads each of them).
+template <int N, typename T>
+void normalised(const float* in, T* out) {
+    for (int i = 0; i < N; ++i) out[i] = vu_in(in[i]);
+}
+
+// The culling test of both effects, on lanes that are VU results already
+// (normalised).
 bool outside(const float* clip) {
-    const float h = magnitude(clip[3]);
-    const float x = vu_in(clip[0]), y = vu_in(clip[1]), z = vu_in(clip[2]);
+    const float h = std::fabs(clip[3]);
+    const float x = clip[0], y = clip[1], z = clip[2];
     return z > h || z < -h || y > h || x > h || x < -h || y < -h;
+}
+
+// 1 / w by the double division on a normalised w held in a double.
+double reciprocal(double w) {
+    if (w == 0) return std::signbit(w) ? -0x1.fffffep127 : 0x1.fffffep127;
+    return vu_cut_d(1.0 / w);
+}
+
+// The integer of a VU result held in a double, with four fraction bits.
+int32_t fixed4(double v) {
+    v *= 16.0;
+    if (v >= 2147483647.0) return 0x7FFFFFFF;
+    if (v <= -2147483648.0) return int32_t(0x80000000u);
+    return int32_t(v);
 }
 
 }  // namespace
@@ -148,23 +168,25 @@ uint64_t popcorn_alpha(const uint64_t* table, uint32_t table_size, const Popcorn
 void popcorn_particles(const PopcornSetup& setup, const uint32_t* groups, int32_t group_count,
                        const uint32_t* override_start, std::vector<PopcornParticle>& out) {
     out.clear();
-    const float* s = setup.s;
+    float s[47];
+    normalised<47>(setup.s, s);
     for (int32_t g = 0; g < group_count; ++g) {
         const uint32_t* group = groups + size_t(g) * kParticleGroupWords;
         for (int k = 0; k < 4; ++k) {
-            const float t = wf(group, k);
-            const float d = vu_sub(t, s[26]);
-            if (!sign_set(d) || sign_set(vu_sub(t, s[27]))) continue;
+            const float t = vu_in(wf(group, k));
+            const float d = vu_sub_n(t, s[26]);
+            if (!sign_set(d) || sign_set(vu_sub_n(t, s[27]))) continue;
             const uint32_t* a = (g == 0 && k == 1 && override_start) ? override_start : group + 4 + 8 * k;
             const uint32_t* b = group + 8 + 8 * k;
             PopcornParticle particle;
             particle.index = 4 * g + k;
-            const float a2 = vu_mul(d, d);
+            const double a2 = vu_mul_n(d, d), dd = d;
             for (int l = 0; l < 4; ++l)
-                particle.position[l] = vu_add(vu_sub(wf(a, l), vu_mul(wf(b, l), d)), vu_mul(s[22 + l], a2));
+                particle.position[l] =
+                    float(vu_add_d(vu_sub_d(vu_in(wf(a, l)), vu_mul_d(vu_in(wf(b, l)), dd)), vu_mul_d(s[22 + l], a2)));
             particle.position[1] = vu_max(particle.position[1], particle.position[3]);
-            particle.age2 = a2;
-            for (int l = 0; l < 4; ++l) particle.colour[l] = vu_add(vu(s[31 + l]), vu_mul(s[35 + l], a2));
+            particle.age2 = float(a2);
+            for (int l = 0; l < 4; ++l) particle.colour[l] = float(vu_add_d(s[31 + l], vu_mul_d(s[35 + l], a2)));
             out.push_back(particle);
         }
     }
@@ -184,30 +206,35 @@ void popcorn_project(const PopcornSetup& setup, const std::vector<PopcornParticl
                      std::vector<PopcornSprite>& out, std::vector<int32_t>* culled) {
     out.clear();
     if (culled) culled->clear();
-    const float* s = setup.s;
+    float s[47];
+    normalised<47>(setup.s, s);
+    double matrix[16];
+    normalised<16>(setup.s, matrix);
     bool first = true;
     for (const PopcornParticle& particle : particles) {
         PopcornSprite sp;
         sp.index = particle.index;
-        clip_position(s, particle.position, sp.clip);
+        double position[3];
+        normalised<3>(particle.position, position);
+        clip_position(matrix, position, sp.clip);
         if (outside(sp.clip)) {
             if (culled) culled->push_back(particle.index);
             continue;
         }
         const float* clip = sp.clip;
-        const float R = vu_div_double(1.0f, clip[3]);
+        const double R = reciprocal(clip[3]);
         for (int i = 0; i < 4; ++i) {
-            const float fade = vu_add(vu_mul(s[39 + i], clip[3]), 1.0f);
-            sp.rgba[i] = vu_ftoi(vu_mul(fade, particle.colour[i]));
+            const double fade = vu_add_d(vu_mul_d(s[39 + i], clip[3]), 1.0);
+            sp.rgba[i] = vu_ftoi(float(vu_mul_d(fade, vu_in(particle.colour[i]))));
         }
-        const float root = vu_sqrt(clip[3]);
-        const float cx = vu_mul(s[16], clip[0]), ex = vu_mul(s[28], root);
-        const float cy = vu_mul(s[17], clip[1]), ey = vu_mul(s[29], root);
-        const float lo[3] = {vu_sub(cx, ex), vu_sub(cy, ey), vu(s[18])};
-        const float hi[3] = {vu_add(cx, ex), vu_add(cy, ey), vu(s[18])};
+        const double root = vu_sqrt(clip[3]), r = R;
+        const double cx = vu_mul_d(s[16], clip[0]), ex = vu_mul_d(s[28], root);
+        const double cy = vu_mul_d(s[17], clip[1]), ey = vu_mul_d(s[29], root);
+        const double lo[3] = {vu_sub_d(cx, ex), vu_sub_d(cy, ey), s[18]};
+        const double hi[3] = {vu_add_d(cx, ex), vu_add_d(cy, ey), s[18]};
         for (int j = 0; j < 3; ++j) {
-            sp.corner0[j] = vu_ftoi(vu_add(s[19 + j], vu_mul(R, lo[j])), true);
-            sp.corner1[j] = vu_ftoi(vu_add(s[19 + j], vu_mul(R, hi[j])), true);
+            sp.corner0[j] = fixed4(vu_add_d(s[19 + j], vu_mul_d(r, lo[j])));
+            sp.corner1[j] = fixed4(vu_add_d(s[19 + j], vu_mul_d(r, hi[j])));
         }
         // The microprogram flips the toggle once more at each start.
         if (first) {
@@ -324,27 +351,30 @@ void spark_segments(const SparkVuStatic& block, int b, uint32_t itop, const uint
                     std::vector<SparkSegment>& out) {
     out.clear();
     if (b < 0 || b >= kSparkSegments) return;
-    const float tb = block.frame(b, 20), tb1 = block.frame(b + 1, 20);
-    const float m = vu_sub(tb, tb1), s = vu_sub(tb, m);
+    const float tb = vu_in(block.frame(b, 20)), tb1 = vu_in(block.frame(b + 1, 20));
+    const float m = vu_sub_n(tb, tb1), s = vu_sub_n(tb, m);
     const float lifetime = vu_mul(float(int16_t(itop & 0xFFFF)), block.word(5));
-    const float earliest = vu_sub(tb, lifetime);
+    const float earliest = vu_sub_n(tb, lifetime);
     const float half_g = vu_mul(0.5f, block.word(7));
     const float G[4] = {0.0f, half_g, 0.0f, half_g};
+    const double vtb = vu_cut(tb), vtb1 = vu_cut(tb1), early = earliest, dm = m, ds = s;
     for (int32_t g = 0; g < group_count; ++g) {
         const uint32_t* group = groups + size_t(g) * kParticleGroupWords;
         for (int j = 0; j < 4; ++j) {
-            const float t = wf(group, j);
-            if (!above_zero(vu_sub(t, earliest)) || !above_zero(vu_sub(vu(tb1), t))) continue;
+            const double t = vu_in(wf(group, j));
+            // Positive and not zero: a zero difference (of either sign) fails.
+            if (!(vu_sub_d(t, early) > 0) || !(vu_sub_d(vtb1, t) > 0)) continue;
             const uint32_t* A = group + 4 + 8 * j;
             const uint32_t* B = group + 8 + 8 * j;
-            const float a0 = vu_sub(vu(tb), t), a1 = vu_sub(s, t);
-            const float a0sq = vu_mul(a0, a0), a1sq = vu_mul(a1, a1);
+            const double a0 = vu_sub_d(vtb, t), a1 = vu_sub_d(ds, t);
+            const double a0sq = vu_mul_d(a0, a0), a1sq = vu_mul_d(a1, a1);
             SparkSegment seg;
             seg.index = 4 * g + j;
             for (int l = 0; l < 4; ++l) {
-                const float P = vu_add(wf(A, l), vu_mul(wf(B, l), a0));
-                seg.end0[l] = vu_add(P, vu_mul(G[l], a0sq));
-                seg.end1[l] = vu_add(vu_mul(G[l], a1sq), vu_sub(P, vu_mul(wf(B, l), m)));
+                const double bl = vu_in(wf(B, l));
+                const double P = vu_add_d(vu_in(wf(A, l)), vu_mul_d(bl, a0));
+                seg.end0[l] = float(vu_add_d(P, vu_mul_d(G[l], a0sq)));
+                seg.end1[l] = float(vu_add_d(vu_mul_d(G[l], a1sq), vu_sub_d(P, vu_mul_d(bl, dm))));
             }
             seg.end0[1] = vu_max(seg.end0[1], seg.end0[3]);
             seg.end1[1] = vu_max(seg.end1[1], seg.end1[3]);
@@ -370,29 +400,33 @@ void spark_project(const SparkVuStatic& block, int b, const std::vector<SparkSeg
     if (b < 0 || b >= kSparkSegments) return;
     float T[2], S[2];
     spark_st(block, b, T, S);
-    float m0[24], m1[24];
+    double m0[24], m1[24];
     for (int i = 0; i < 24; ++i) {
-        m0[i] = block.frame(b, i);
-        m1[i] = block.frame(b + 1, i);
+        m0[i] = vu_in(block.frame(b, i));
+        m1[i] = vu_in(block.frame(b + 1, i));
     }
     const float h6 = block.word(6);
-    const float h8 = block.word(8), h9 = block.word(9), h10 = block.word(10), h11 = block.word(11);
+    const double h8 = vu_in(block.word(8)), h9 = vu_in(block.word(9)), h10 = vu_in(block.word(10));
+    const double h11 = vu_in(block.word(11));
     for (const SparkSegment& seg : segments) {
         SparkQuad quad;
         quad.index = seg.index;
-        clip_position(m0, seg.end0, quad.clip0);
-        clip_position(m1, seg.end1, quad.clip1);
+        double end0[3], end1[3];
+        normalised<3>(seg.end0, end0);
+        normalised<3>(seg.end1, end1);
+        clip_position(m0, end0, quad.clip0);
+        clip_position(m1, end1, quad.clip1);
         if (outside(quad.clip0) || outside(quad.clip1)) {
             if (culled) culled->push_back(seg.index);
             continue;
         }
-        const float e0[3] = {vu_mul(quad.clip0[0], m0[16]), vu_mul(quad.clip0[1], m0[17]), quad.clip0[3]};
-        const float e1[3] = {vu_mul(quad.clip1[0], m1[16]), vu_mul(quad.clip1[1], m1[17]), quad.clip1[3]};
-        const float dy = vu_sub(e1[1], e0[1]), dx = vu_sub(e1[0], e0[0]), dw = vu_sub(e1[2], e0[2]);
-        const float nx = vu_sub(vu_mul(e1[0], dw), vu_mul(e1[2], dx));
-        const float ny = vu_sub(vu_mul(e1[2], dy), vu_mul(dw, e1[1]));
-        const float nw = vu_sub(vu_mul(e1[1], dx), vu_mul(dy, e1[0]));
-        const float len2 = vu_add(vu_mul(nx, nx), vu_add(vu_mul(ny, ny), vu_mul(nw, nw)));
+        const double e0[3] = {vu_mul_d(quad.clip0[0], m0[16]), vu_mul_d(quad.clip0[1], m0[17]), quad.clip0[3]};
+        const double e1[3] = {vu_mul_d(quad.clip1[0], m1[16]), vu_mul_d(quad.clip1[1], m1[17]), quad.clip1[3]};
+        const double dy = vu_sub_d(e1[1], e0[1]), dx = vu_sub_d(e1[0], e0[0]), dw = vu_sub_d(e1[2], e0[2]);
+        const double nx = vu_sub_d(vu_mul_d(e1[0], dw), vu_mul_d(e1[2], dx));
+        const double ny = vu_sub_d(vu_mul_d(e1[2], dy), vu_mul_d(dw, e1[1]));
+        const double nw = vu_sub_d(vu_mul_d(e1[1], dx), vu_mul_d(dy, e1[0]));
+        const float len2 = float(vu_add_d(vu_mul_d(nx, nx), vu_add_d(vu_mul_d(ny, ny), vu_mul_d(nw, nw))));
         float c;
         if ((float_bits(len2) & 0x7FFFFFFFu) != 0) {
             c = vu_div_double(h6, vu_sqrt(len2));
@@ -400,22 +434,22 @@ void spark_project(const SparkVuStatic& block, int b, const std::vector<SparkSeg
             const uint32_t sign = (float_bits(len2) ^ float_bits(h6)) & 0x80000000u;
             c = bits_float(sign | ((float_bits(vu_in(h6)) & 0x7FFFFFFFu) != 0 ? kVuMaxBits : 0u));
         }
-        const float o[3] = {vu_mul(ny, c), vu_mul(nx, c), vu_mul(nw, c)};
+        const double o[3] = {vu_mul_d(ny, c), vu_mul_d(nx, c), vu_mul_d(nw, c)};
         for (int k = 0; k < 3; ++k) {
-            quad.corners[0][k] = vu_add(e0[k], o[k]);
-            quad.corners[1][k] = vu_sub(e0[k], o[k]);
-            quad.corners[2][k] = vu_add(o[k], e1[k]);
-            quad.corners[3][k] = vu_sub(e1[k], o[k]);
+            quad.corners[0][k] = float(vu_add_d(e0[k], o[k]));
+            quad.corners[1][k] = float(vu_sub_d(e0[k], o[k]));
+            quad.corners[2][k] = float(vu_add_d(o[k], e1[k]));
+            quad.corners[3][k] = float(vu_sub_d(e1[k], o[k]));
         }
         for (int i = 0; i < 4; ++i) {
             SparkVertex& v = quad.vertices[i];
             if (screen) {
                 const float* corner = quad.corners[i];
-                const float* k = i < 2 ? m0 : m1;
-                const float R = vu_div_double(1.0f, corner[2]);
-                v.x = vu_ftoi(vu_add(h8, vu_mul(R, vu_mul(k[18], corner[0]))), true);
-                v.y = vu_ftoi(vu_add(h9, vu_mul(R, vu_mul(k[19], corner[1]))), true);
-                v.z = vu_ftoi(vu_add(h10, vu_mul(R, h11)), true);
+                const double* k = i < 2 ? m0 : m1;
+                const double R = reciprocal(corner[2]);
+                v.x = fixed4(vu_add_d(h8, vu_mul_d(R, vu_mul_d(k[18], corner[0]))));
+                v.y = fixed4(vu_add_d(h9, vu_mul_d(R, vu_mul_d(k[19], corner[1]))));
+                v.z = fixed4(vu_add_d(h10, vu_mul_d(R, h11)));
             }
             v.t = i < 2 ? T[0] : T[1];
             v.s = (i & 1) == 0 ? S[0] : S[1];

@@ -59,7 +59,7 @@ inline float vu_in(float x) {
 // cuts it toward zero to 24 significant bits; the conversion is then exact.
 inline float vu_cut(double d) {
     const double a = std::fabs(d);
-    if (a >= 0x1p-126 && a < 0x1p128) {
+    if (__builtin_expect((a >= 0x1p-126) & (a < 0x1p128), 1)) {
 #if defined(__SSE2__)
         const __m128d cut =
             _mm_and_pd(_mm_set_sd(d), _mm_castsi128_pd(_mm_set1_epi64x(int64_t(0xFFFFFFFFE0000000ull))));
@@ -94,7 +94,7 @@ inline float vu_mul_n(float a, float b) { return vu_cut(double(a) * double(b)); 
 // of vu_cut(d). Saves the conversions on the way through a long chain.
 inline double vu_cut_d(double d) {
     const double a = std::fabs(d);
-    if (a >= 0x1p-126 && a < 0x1p128) {
+    if (__builtin_expect((a >= 0x1p-126) & (a < 0x1p128), 1)) {
 #if defined(__SSE2__)
         return _mm_cvtsd_f64(
             _mm_and_pd(_mm_set_sd(d), _mm_castsi128_pd(_mm_set1_epi64x(int64_t(0xFFFFFFFFE0000000ull)))));

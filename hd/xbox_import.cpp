@@ -250,10 +250,9 @@ std::string parallel_for(int threads, size_t count, const std::function<void(siz
     try {
         for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
     } catch (...) {
-        // A thread that cannot start: the started ones finish the items.
-        if (pool.empty()) {
-            work();
-        }
+        // A thread that cannot start: the started ones take every item; with
+        // none started the stage fails with the reason.
+        if (pool.empty()) error = escaped_text();
     }
     for (std::thread& t : pool) t.join();
     return error;

@@ -6,6 +6,7 @@
 //    256 x 256) beside ImageMagick's DXT5 encode of the same output pictures
 //    (`mogrify`, one process for all of them) (targets: not slower, and
 //    under 60 s).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "hd/xbox_texture.h"
 // The tests' raster builder and Xbox fixtures, compiled into this program
 // (the benchmarks are built without the tests).
+#include "tests/common/files.h"
 #include "tests/common/raster_builder.cpp"
 #include "tests/hd/xbox_support.cpp"
 
@@ -45,11 +47,17 @@ double best_of(int runs, F&& f) {
     return best;
 }
 
+// CPU seconds (user + system) of this process, or of its waited-for children.
+double cpu_s(int who) {
+    struct rusage u {};
+    ::getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 int shell(const std::string& command) { return std::system(command.c_str()); }
 
 void bench_read(const fs::path& root) {
     // 256 files of 4 MiB in 16 folders: 1 GiB of data that is not all alike.
-    std::map<std::string, std::vector<uint8_t>> files;
     const std::vector<uint8_t> block = q9test::pattern(size_t(4) << 20, 1);
     const fs::path image = root / "big.iso";
     {
@@ -133,9 +141,19 @@ void bench_import(const fs::path& root) {
     const fs::path output = root / "xbox-textures";
     xboximport::Options options = xboximport::app_options();
     options.need_bytes = 0;
-    const double t0 = now_s();
-    const xboximport::Result r = xboximport::run(root / "xbox.iso", game.string(), output, {}, nullptr, options);
-    const double ours = now_s() - t0;
+    ::sync();  // the fixture's own writes are not the import's to flush
+    const double t0 = now_s(), c0 = cpu_s(RUSAGE_SELF);
+    double stage1 = 0, last = 0;
+    const xboximport::Result r = xboximport::run(
+        root / "xbox.iso", game.string(), output,
+        [&](const xboximport::Progress& p) {
+            if (p.stage == 1 && p.done == 0) stage1 = now_s();
+            last = now_s();
+        },
+        nullptr, options);
+    const double ours = now_s() - t0, ours_cpu = cpu_s(RUSAGE_SELF) - c0;
+    std::printf("  reading %.2f s, building %.2f s, syncing and publishing %.2f s\n", stage1 - t0, last - stage1,
+                t0 + ours - last);
     if (!r.ok) {
         std::printf("xbox import: failed: %s\n", r.error.c_str());
         return;
@@ -156,15 +174,15 @@ void bench_import(const fs::path& root) {
     }
     const fs::path encoded = root / "magick";
     fs::create_directories(encoded);
-    const double t1 = now_s();
+    const double t1 = now_s(), c1 = cpu_s(RUSAGE_CHILDREN);
     const int rc = shell("cd '" + pictures.string() + "' && mogrify -path '" + encoded.string() +
                          "' -format dds -define dds:compression=dxt5 -define dds:mipmaps=0 *.png");
-    const double magick = now_s() - t1;
+    const double magick = now_s() - t1, magick_cpu = cpu_s(RUSAGE_CHILDREN) - c1;
     std::printf(
-        "xbox import of %llu textures (%d workers): %.2f s; ImageMagick DXT5 encode of the %d output "
-        "pictures: %.2f s%s; ours / ImageMagick %.2f (target <= 1.00) %s; under 60 s %s\n",
-        static_cast<unsigned long long>(r.written), xboximport::worker_count(0), ours, count, magick,
-        rc == 0 ? "" : " (mogrify failed)", ours / magick, ours <= magick ? "PASS" : "FAIL",
+        "xbox import of %llu textures (%d workers): %.2f s (%.2f CPU s); ImageMagick DXT5 encode of the %d "
+        "output pictures: %.2f s (%.2f CPU s)%s; ours / ImageMagick %.2f (target <= 1.00) %s; under 60 s %s\n",
+        static_cast<unsigned long long>(r.written), xboximport::worker_count(0), ours, ours_cpu, count, magick,
+        magick_cpu, rc == 0 ? "" : " (mogrify failed)", ours / magick, ours <= magick ? "PASS" : "FAIL",
         ours < 60 ? "PASS" : "FAIL");
 }
 

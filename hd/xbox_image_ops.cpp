@@ -95,19 +95,34 @@ Image bilinear(const Image& image, int w, int h, bool wrap) {
     if (w <= 0 || h <= 0 || empty(image)) return out;
     const std::vector<Tap> tx = taps(image.width, w, wrap), ty = taps(image.height, h, wrap);
     const size_t stride = size_t(image.width) * 4;
-    for (int y = 0; y < h; ++y) {
-        const Tap& v = ty[size_t(y)];
-        const uint8_t* r0 = &image.rgba[size_t(v.i0) * stride];
-        const uint8_t* r1 = &image.rgba[size_t(v.i1) * stride];
+    // Each source row's horizontal pass, (1 - fx) p0 + fx p1 per channel, is
+    // made once and kept while the next result rows use the same row.
+    std::vector<double> pass[2] = {std::vector<double>(size_t(w) * 4), std::vector<double>(size_t(w) * 4)};
+    int made[2] = {-1, -1};
+    // The slot holding `source`, made in a slot other than `keep` when needed.
+    auto row = [&](int source, int keep) {
+        for (int k = 0; k < 2; ++k)
+            if (made[k] == source) return k;
+        const int k = keep == 0 ? 1 : 0;
+        const uint8_t* r = &image.rgba[size_t(source) * stride];
+        double* o = pass[k].data();
         for (int x = 0; x < w; ++x) {
             const Tap& u = tx[size_t(x)];
-            uint8_t* o = &out.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            for (int c = 0; c < 4; ++c) {
-                const double top = (1 - u.f) * r0[u.i0 * 4 + c] + u.f * r0[u.i1 * 4 + c];
-                const double bottom = (1 - u.f) * r1[u.i0 * 4 + c] + u.f * r1[u.i1 * 4 + c];
-                const double value = (1 - v.f) * top + v.f * bottom + 0.5;
-                o[c] = uint8_t(std::clamp(int64_t(value), int64_t(0), int64_t(255)));
-            }
+            for (int c = 0; c < 4; ++c) o[x * 4 + c] = (1 - u.f) * r[u.i0 * 4 + c] + u.f * r[u.i1 * 4 + c];
+        }
+        made[k] = source;
+        return k;
+    };
+    for (int y = 0; y < h; ++y) {
+        const Tap& v = ty[size_t(y)];
+        const int keep_for_bottom = made[0] == v.i1 ? 0 : made[1] == v.i1 ? 1 : -1;
+        const int t = row(v.i0, keep_for_bottom);
+        const std::vector<double>& top = pass[t];
+        const std::vector<double>& bottom = pass[row(v.i1, t)];
+        uint8_t* o = &out.rgba[size_t(y) * size_t(w) * 4];
+        for (size_t i = 0; i < size_t(w) * 4; ++i) {
+            const double value = (1 - v.f) * top[i] + v.f * bottom[i] + 0.5;
+            o[i] = uint8_t(std::clamp(int64_t(value), int64_t(0), int64_t(255)));
         }
     }
     return out;

@@ -20,6 +20,7 @@ namespace q9asset::xboximport {
 namespace {
 
 constexpr int kMaxWorkers = 8;
+constexpr char kDriveFull[] = "could not read the disc or write the textures (is the drive full?)";
 constexpr char kOutOfMemory[] = "out of memory while reading the disc image (a damaged image?)";
 
 std::string upper(const std::string& s) {
@@ -145,8 +146,11 @@ Result body(const fs::path& image_path, const std::string& game, const fs::path&
     });
     if (!error.empty()) return fail(error);
     if (run.match.cancelled()) return cancelled();
-    if (run.failed) return fail("could not read the disc or write the textures (is the drive full?)");
+    if (run.failed) return fail(kDriveFull);
     if (run.result.written == 0) return fail("no Xbox texture matched the game's (a different version of the game?)");
+    // The DDS files are on disk before the status file names them and the
+    // pack is published.
+    if (!sync_pack(run.match.partial)) return fail(kDriveFull);
 
     if (!write_status(run.match.partial, image_path, run.result))
         return fail(std::string("could not write ") + kInfoName);

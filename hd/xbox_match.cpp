@@ -1,5 +1,8 @@
 #include "hd/xbox_match.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -225,8 +228,9 @@ bool build_file(MatchRun& run, size_t i, FileCounts& counts) {
         picture = extend(picture, m.tex_width * (picture.width / m.width), m.tex_height * (picture.height / m.height));
         const std::vector<uint8_t> dds = encode_dds(picture);
         const std::filesystem::path target = run.partial / (hd_key_name(job.key) + ".dds");
-        // Synced here, so that the pack is on disk before it is published.
-        if (!write_host_file_in_place(target, dds.data(), dds.size(), true)) {
+        // Not synced one by one: the run syncs the whole pack once before it
+        // is published (sync_pack).
+        if (!write_host_file_in_place(target, dds.data(), dds.size(), false)) {
             counts.failed = true;
             break;
         }
@@ -235,6 +239,14 @@ bool build_file(MatchRun& run, size_t i, FileCounts& counts) {
         counts.bytes += dds.size();
     }
     return true;
+}
+
+bool sync_pack(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace q9asset::xboximport

@@ -72,4 +72,8 @@ void choose_textures(MatchRun& run, Result& result);
 // partial folder. False when it returned at once on the cancel flag.
 bool build_file(MatchRun& run, size_t i, FileCounts& counts);
 
+// Puts every file written into the folder on disk (one syncfs of its file
+// system rather than one fsync per DDS file). False when that fails.
+bool sync_pack(const std::filesystem::path& folder);
+
 }  // namespace q9asset::xboximport

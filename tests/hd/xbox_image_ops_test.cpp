@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "asset/bcn.h"
@@ -59,6 +60,37 @@ TEST(XboxImageOps, BilinearSamplesAtTexelCentresClampedOrWrapped) {
         << "the first column's left neighbour is the last";
     EXPECT_EQ(channel(xi::bilinear(src, 4, 1, false), 3), (std::vector<int>{0, 64, 191, 255}));
     EXPECT_EQ(channel(xi::bilinear(src, 1, 1, false), 0), (std::vector<int>{100}));
+}
+
+// The formula texel by texel, for sizes up, down and odd, clamped and wrapped.
+TEST(XboxImageOps, BilinearIsTheFormulaAtEveryTexel) {
+    auto reference = [](const Image& s, int w, int h, bool wrap, int x, int y, int c) {
+        auto tap = [wrap](int i, int source, int target, int& i0, int& i1) {
+            const double p = (i + 0.5) * source / target - 0.5;
+            i0 = int(std::floor(p));
+            i1 = i0 + 1;
+            const double f = p - std::floor(p);
+            i0 = wrap ? (i0 % source + source) % source : std::clamp(i0, 0, source - 1);
+            i1 = wrap ? (i1 % source + source) % source : std::clamp(i1, 0, source - 1);
+            return f;
+        };
+        int x0, x1, y0, y1;
+        const double fx = tap(x, s.width, w, x0, x1), fy = tap(y, s.height, h, y0, y1);
+        auto p = [&](int px, int py) { return double(s.rgba[(size_t(py) * s.width + px) * 4 + c]); };
+        const double v =
+            (1 - fy) * ((1 - fx) * p(x0, y0) + fx * p(x1, y0)) + fy * ((1 - fx) * p(x0, y1) + fx * p(x1, y1)) + 0.5;
+        return int(std::clamp(int64_t(v), int64_t(0), int64_t(255)));
+    };
+    const Image src = picture(7, 5, q9test::pattern(7 * 5 * 4, 12));
+    for (const auto& [w, h] : {std::pair{14, 10}, std::pair{16, 16}, std::pair{3, 2}, std::pair{7, 11}})
+        for (bool wrap : {false, true}) {
+            const Image out = xi::bilinear(src, w, h, wrap);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(out.rgba[(size_t(y) * w + x) * 4 + size_t(c)], reference(src, w, h, wrap, x, y, c))
+                            << w << "x" << h << " wrap " << wrap << " at " << x << "," << y;
+        }
 }
 
 TEST(XboxImageOps, BleedSpreadsCoveredColoursThenFillsWithTheMean) {

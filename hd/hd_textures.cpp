@@ -192,6 +192,43 @@ uint64_t HdTextures::bc7_mips_unused() { return g_bc7_unused.load(); }
 
 namespace {
 
+// The decoded picture of a Source, made when it has none; running out of
+// memory throws, so that each caller says so in its own way.
+std::shared_ptr<const Image> source_picture(const std::shared_ptr<HdTextures::Source>& src) {
+    if (!src) return nullptr;
+    std::shared_ptr<const Image> made;
+    {
+        std::lock_guard<std::mutex> lock(src->mutex);
+        if (src->decoded) return src->decoded;
+        Image pic;
+        bool ok = false;
+        if (src->from_png) {
+            ok = decode_replacement(src->bytes.data(), src->bytes.size(), pic);
+        } else if (src->encoded) {
+            const DdsInfo& i = src->info;
+            if (src->bytes.size() >= dds_level_bytes(i.format, i.width, i.height)) {
+                pic.width = i.width;
+                pic.height = i.height;
+                pic.rgba.resize(picture_bytes(pic));
+                bc_decode(int(i.format), src->bytes.data(), i.width, i.height, pic.rgba.data());
+                hd_expand_alpha(pic.rgba.data(), size_t(i.width) * size_t(i.height));
+                ok = true;
+            }
+        } else {
+            ok = decode_dds(src->bytes.data(), src->bytes.size(), pic);
+        }
+        if (!ok) return nullptr;
+        made = std::make_shared<const Image>(std::move(pic));
+        src->decoded = made;
+    }
+    register_decoded(src, picture_bytes(*made));
+    return made;
+}
+
+}  // namespace
+
+namespace {
+
 std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool want_picture) {
     auto src = std::make_shared<HdTextures::Source>();
     if (!read_file(path, src->bytes, kHdMaxFileBytes)) return nullptr;
@@ -205,7 +242,7 @@ std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool w
         }
         if (src->info.format != kDdsBc7) {
             if (want_picture || src->info.format == kDdsRgba8 || src->info.format == kDdsBgra8) {
-                if (!hd_source_picture(src)) return nullptr;
+                if (!source_picture(src)) return nullptr;
             }
             return src;
         }
@@ -278,38 +315,11 @@ std::shared_ptr<HdTextures::Source> load_source(const std::string& path, bool wa
 }
 
 std::shared_ptr<const Image> hd_source_picture(const std::shared_ptr<HdTextures::Source>& src) {
-    if (!src) return nullptr;
-    std::shared_ptr<const Image> made;
-    {
-        std::lock_guard<std::mutex> lock(src->mutex);
-        if (src->decoded) return src->decoded;
-        try {
-            Image pic;
-            bool ok = false;
-            if (src->from_png) {
-                ok = decode_replacement(src->bytes.data(), src->bytes.size(), pic);
-            } else if (src->encoded) {
-                const DdsInfo& i = src->info;
-                if (src->bytes.size() >= dds_level_bytes(i.format, i.width, i.height)) {
-                    pic.width = i.width;
-                    pic.height = i.height;
-                    pic.rgba.resize(picture_bytes(pic));
-                    bc_decode(int(i.format), src->bytes.data(), i.width, i.height, pic.rgba.data());
-                    hd_expand_alpha(pic.rgba.data(), size_t(i.width) * size_t(i.height));
-                    ok = true;
-                }
-            } else {
-                ok = decode_dds(src->bytes.data(), src->bytes.size(), pic);
-            }
-            if (!ok) return nullptr;
-            made = std::make_shared<const Image>(std::move(pic));
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-        src->decoded = made;
-    }
-    register_decoded(src, picture_bytes(*made));
-    return made;
+    try {
+        return source_picture(src);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {}
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -37,6 +37,12 @@
 extern "C" {  // libchdr's FLAC header has no C++ guard of its own
 #include <libchdr/flac.h>
 }
+// The FLAC functions are internal to the shared libchdr (not exported) and
+// present in the static copy the sanitizer and fuzz trees build: referred to
+// weakly, so that a build on the shared library links and skips the probe.
+#pragma weak flac_decoder_init
+#pragma weak flac_decoder_reset
+#pragma weak flac_decoder_free
 
 namespace q9asset::disc {
 
@@ -178,10 +184,12 @@ CoreFile* open_core(const char* path) {
 // The FLAC decoder inside libchdr probes the CPU once, into unguarded
 // globals, the first time any decoder opens. Two handles decoding their first
 // FLAC hunks on two threads (a reader and a read-ahead worker) would race on
-// that probe, so it runs here once, before any handle exists.
+// that probe, so it runs here once, before any handle exists, wherever the
+// library lets us reach its decoder.
 void probe_flac_cpu_once() {
     static std::once_flag once;
     std::call_once(once, [] {
+        if (&flac_decoder_init == nullptr || &flac_decoder_reset == nullptr || &flac_decoder_free == nullptr) return;
         flac_decoder decoder;
         if (flac_decoder_init(&decoder) != 0) return;
         const uint8_t nothing[1] = {0};

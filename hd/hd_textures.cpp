@@ -551,13 +551,24 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
     const int m = max_gs_alpha >= 128 ? 255 : 2 * max_gs_alpha;
     const int parts = ch < 64 ? 1 : std::max(1, std::min(threads, ch / 64));
     std::vector<char> changed(size_t(parts), 0);
-    auto A = [&](int32_t y, int32_t x) -> float {
-        y %= oh;
-        if (y < 0) y += oh;
-        x %= ow;
-        if (x < 0) x += ow;
-        return float(original.rgba[(size_t(y) * ow + x) * 4 + 3]);
+    // The original is sampled with wrap-around at the same places for every
+    // row: each column's two source columns and weight are worked out once.
+    auto wrap = [](int32_t i, int32_t n) {
+        i %= n;
+        return i < 0 ? i + n : i;
     };
+    struct Column {
+        int32_t x0, x1;  // wrapped source columns of x0 and x0 + 1
+        float fx;
+    };
+    std::vector<Column> columns(static_cast<size_t>(cw));
+    for (int32_t x = 0; x < cw; ++x) {
+        const float sx = (float(x) + 0.5f) * float(ow) / float(cw) - 0.5f;
+        const float fx0 = std::floor(sx);
+        const int32_t x0 = int32_t(fx0);
+        columns[size_t(x)] = {wrap(x0, ow), wrap(x0 + 1, ow), sx - fx0};
+    }
+    const uint8_t* src = original.rgba.data();
     run_parts(parts, [&](int part) {
         const int32_t y0r = int32_t(int64_t(part) * ch / parts), y1r = int32_t(int64_t(part + 1) * ch / parts);
         bool any = false;
@@ -566,17 +577,20 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
             const float fy0 = std::floor(sy);
             const int32_t y0 = int32_t(fy0);
             const float fy = sy - fy0;
+            const uint8_t* row0 = src + size_t(wrap(y0, oh)) * size_t(ow) * 4 + 3;
+            const uint8_t* row1 = src + size_t(wrap(y0 + 1, oh)) * size_t(ow) * 4 + 3;
+            const uint8_t* near_row = fy >= 0.5f ? row1 : row0;
+            uint8_t* out = level.rgba.data() + size_t(y) * size_t(cw) * 4 + 3;
             for (int32_t x = 0; x < cw; ++x) {
-                uint8_t& a = level.rgba[(size_t(y) * cw + x) * 4 + 3];
+                uint8_t& a = out[size_t(x) * 4];
                 if (a == 0) continue;
-                const float sx = (float(x) + 0.5f) * float(ow) / float(cw) - 0.5f;
-                const float fx0 = std::floor(sx);
-                const int32_t x0 = int32_t(fx0);
-                const float fx = sx - fx0;
-                const float o = (1 - fy) * ((1 - fx) * A(y0, x0) + fx * A(y0, x0 + 1)) +
-                                fy * ((1 - fx) * A(y0 + 1, x0) + fx * A(y0 + 1, x0 + 1));
+                const Column& c = columns[size_t(x)];
+                const float fx = c.fx;
+                const float a00 = float(row0[size_t(c.x0) * 4]), a01 = float(row0[size_t(c.x1) * 4]);
+                const float a10 = float(row1[size_t(c.x0) * 4]), a11 = float(row1[size_t(c.x1) * 4]);
+                const float o = (1 - fy) * ((1 - fx) * a00 + fx * a01) + fy * ((1 - fx) * a10 + fx * a11);
                 int na;
-                if (o < 64.0f && A(y0 + (fy >= 0.5f ? 1 : 0), x0 + (fx >= 0.5f ? 1 : 0)) == 0.0f)
+                if (o < 64.0f && near_row[size_t(fx >= 0.5f ? c.x1 : c.x0) * 4] == 0)
                     na = 0;
                 else if (opaque)
                     na = std::min(int(std::floor(o + 0.5f)), m);

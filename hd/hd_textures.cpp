@@ -51,6 +51,16 @@ void run_parts(int count, const std::function<void(int)>& fn) {
     for (std::thread& t : threads) t.join();
 }
 
+// Threads for a picture of `pixels`: one more for each `per_thread` pixels,
+// at most `threads`. Starting and joining a thread costs more than a small
+// level's whole work (and on a busy machine far more), so small levels stay
+// on the calling thread. The split never changes a result.
+int threads_for(int64_t pixels, int64_t per_thread, int threads) {
+    return int(std::clamp<int64_t>(pixels / per_thread, 1, std::max(threads, 1)));
+}
+constexpr int64_t kEncodePixelsPerThread = int64_t(1) << 17;  // BC encoding: ~5 ms of work
+constexpr int64_t kRulePixelsPerThread = int64_t(1) << 19;    // the alpha rule's sampling
+
 // Warnings printed at most 20 times each, the 20th saying so.
 constexpr uint64_t kWarningLines = 20;
 const char* last_line_note(uint64_t n) { return n == kWarningLines ? " (no more of these lines)" : ""; }
@@ -281,7 +291,8 @@ std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool w
         for (size_t i = 0; i < pixels && all_opaque; ++i) all_opaque = pic.rgba[i * 4 + 3] == 255;
         const int format = all_opaque ? kImageBc1 : kImageBc3;
         std::vector<uint8_t> blocks;
-        bc_encode(format, pic.rgba.data(), pic.width, pic.height, blocks, hd_worker_count());
+        bc_encode(format, pic.rgba.data(), pic.width, pic.height, blocks,
+                  threads_for(int64_t(pic.width) * pic.height, kEncodePixelsPerThread, hd_worker_count()));
         src->bytes = std::move(blocks);
         src->info = {uint32_t(format), pic.width, pic.height, 1, 0};
         src->encoded = true;
@@ -478,7 +489,8 @@ HdTextures::Chain HdTextures::bc_chain(const Source& src, const Job& job, int th
             Image next;
             mip_down(level, next);
             std::vector<uint8_t> blocks;
-            bc_encode(out, next.rgba.data(), next.width, next.height, blocks, threads);
+            bc_encode(out, next.rgba.data(), next.width, next.height, blocks,
+                      threads_for(int64_t(next.width) * next.height, kEncodePixelsPerThread, threads));
             chain->push_back(block_level(out, next.width, next.height, std::move(blocks)));
             level = std::move(next);
         }
@@ -504,7 +516,10 @@ HdTextures::Chain HdTextures::bc_rule_chain(const std::vector<Image>& chain, con
         const int32_t bw = (pic.width + 3) / 4, bh = (pic.height + 3) / 4;
         if (lvl.blocks->size() < size_t(bw) * bh * in_block) return nullptr;
         std::vector<uint8_t> blocks(size_t(bw) * bh * 16);
-        const int parts = pic.height < 61 ? 1 : std::max(1, std::min(threads, (pic.height + 3) / 32));
+        const int parts = pic.height < 61
+                              ? 1
+                              : std::min(threads_for(int64_t(pic.width) * pic.height, kEncodePixelsPerThread, threads),
+                                         (pic.height + 3) / 32);
         run_parts(parts, [&](int part) {
             const int32_t r0 = int32_t(int64_t(part) * bh / parts), r1 = int32_t(int64_t(part + 1) * bh / parts);
             uint8_t texels[16][4];
@@ -549,7 +564,7 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
     if (cw < 1 || ch < 1 || ow < 1 || oh < 1) return false;
     if (original.rgba.size() < size_t(ow) * size_t(oh) * 4) return false;
     const int m = max_gs_alpha >= 128 ? 255 : 2 * max_gs_alpha;
-    const int parts = ch < 64 ? 1 : std::max(1, std::min(threads, ch / 64));
+    const int parts = ch < 64 ? 1 : std::min(threads_for(int64_t(cw) * ch, kRulePixelsPerThread, threads), ch / 64);
     std::vector<char> changed(size_t(parts), 0);
     // The original is sampled with wrap-around at the same places for every
     // row: each column's two source columns and weight are worked out once.

@@ -185,13 +185,14 @@ protected:
 };
 
 TEST_F(PrototypeCars, TheProgressDialogFollowsTheJobAndComesBackAfterBack) {
-    std::promise<void> go;
+    std::promise<void> go, reported, finish;
     std::shared_future<void> released = go.get_future().share();
-    std::promise<void> reported;
-    start_beta_job(app(), [&](beta::Progress progress, void* user) {
+    std::shared_future<void> finished = finish.get_future().share();
+    start_beta_job(app(), [&, released, finished](beta::Progress progress, void* user) {
         released.wait();
         progress("1/3 jun21-hevy-car4", user);
         reported.set_value();
+        finished.wait();
         return beta::Result{};
     });
     poll_beta_import(app());
@@ -207,18 +208,23 @@ TEST_F(PrototypeCars, TheProgressDialogFollowsTheJobAndComesBackAfterBack) {
     });
     go.set_value();
     reported.get_future().wait();
+    poll_beta_import(app());
+    EXPECT_EQ(plain(app().modal.body), "Converting the cars: 1/3 jun21-hevy-car4.");
     // Back closes it for this frame only.
     close_modal(app());
-    if (app().beta_job) {
-        poll_beta_import(app());
-        if (app().beta_job && app().modal_open && app().modal.title == "Importing prototype cars") {
-            EXPECT_EQ(plain(app().modal.body), "Converting the cars: 1/3 jun21-hevy-car4.");
-        }
-    }
+    poll_beta_import(app());
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Importing prototype cars");
+    // Another dialog that opened meanwhile is not replaced.
+    show_notice(app(), "Something else", "Its body.");
+    poll_beta_import(app());
+    EXPECT_EQ(app().modal.title, "Something else");
+    finish.set_value();
     finish_job();
-    EXPECT_FALSE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Something else");
     EXPECT_FALSE(second);
     EXPECT_EQ(app().beta_note, "No car was imported: .");
+    EXPECT_EQ(app().beta_note_kind, 2);
 }
 
 TEST_F(PrototypeCars, ADiscChosenIsImportedAndTurnsTheSeriesOn) {

@@ -140,4 +140,19 @@ TEST(BetaIdentify, Refusals) {
     EXPECT_EQ(d->key, "jun08");
 }
 
+// The cars are read through the image layer alike from every form.
+TEST(BetaIdentify, EveryFormImports) {
+    q9test::FixtureTables tables;
+    const Images& im = images();
+    ASSERT_TRUE(im.ok);
+    q9test::TempDir dir;
+    q9test::make_donor_game(dir / "game", q9test::fixture_donors());
+    for (const std::string& path : {im.iso, im.bin, im.chd}) {
+        const fs::path cars = dir / fs::path(path).filename();
+        const beta::Result r = beta::import_cars(path, dir.str("game"), cars);
+        EXPECT_EQ(r.added.size(), 2u) << path << ": " << r.error;
+        EXPECT_EQ(beta::imported(cars).size(), 2u) << path;
+    }
+}
+
 }  // namespace

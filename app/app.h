@@ -41,6 +41,7 @@
 #include "core/process.h"
 #include "core/run_summary.h"
 #include "hd/xbox_import_folder.h"
+#include "imports/beta_files.h"
 #include "input/bindings.h"
 #include "input/defaults.h"
 #include "input/ds2_report.h"
@@ -110,9 +111,15 @@ struct App {
     // The prototype-car import.
     struct BetaJob {
         std::mutex mutex;
-        std::string progress;
+        std::string progress;  // the latest "i/n <car or file>" of the running import
         bool done = false;
-        // (later: the import's result record, with the prototype-car import)
+        q9asset::beta::Result result;  // valid once done
+    };
+    // The answers given to "Which car is it?": each answered file with its
+    // donor, and the answered files (UTF-8) waiting for their import.
+    struct BetaAnswers {
+        std::vector<q9asset::beta::FileDonor> donors;
+        std::vector<std::string> files;
     };
     // The move of the data folder (portable mode). The thread writes done
     // and result once, under the mutex; progress is atomic both ways (its
@@ -347,7 +354,9 @@ struct App {
     int xbox_note_kind = 0;
     std::shared_ptr<BetaJob> beta_job;
     std::thread beta_thread;
-    // (later: beta_cars, beta_pending and beta_answers, with the prototype-car import)
+    std::vector<q9asset::beta::ImportedCar> beta_cars;  // cars/beta as last listed
+    std::vector<std::filesystem::path> beta_pending;    // files whose car must be asked, the front one first
+    BetaAnswers beta_answers;
     std::string beta_note;
     int beta_note_kind = 0;
     PortableState portable;

@@ -13,11 +13,4 @@ void poll_dj_import(App&) {}
 // hd_generation, so the Showroom indexes its HD folders again.
 void poll_xbox(App&) {}
 
-// Will show "Importing prototype cars" while the import runs and turn its
-// result into beta_note, turning the BETA series on when cars came in.
-void poll_beta_import(App&) {}
-
-// Will hand the files to the prototype-car job, with the prototype-car import.
-void start_beta_files(App&, const std::vector<std::string>&) {}
-
 }  // namespace q9launcher

@@ -8,6 +8,7 @@
 #include "app/hd_folders.h"
 #include "app/imports.h"
 #include "app/mod_set.h"
+#include "app/prototype_import.h"
 #include "app/replays.h"
 #include "app/showroom.h"
 #include "core/paths.h"
@@ -204,8 +205,18 @@ void refresh_languages(App&) {}
 
 void refresh_xbox_status(App& app) { app.xbox_status = q9asset::xboximport::read_status(xbox_textures_folder(app)); }
 
-// Will tidy and list the imported prototype cars, once the prototype-car
-// import is built.
-void refresh_beta_cars(App&) {}
+// The tidy removes folders that a running import may be writing: it waits
+// for a refresh without a job.
+void refresh_beta_cars(App& app) {
+    app.beta_cars.clear();
+    const fs::path folder = beta_cars_folder(app);
+    if (!app.beta_job) {
+        for (const std::string& line : q9asset::beta::tidy_replaced(folder)) {
+            std::printf("[q9launcher] BETA: %s\n", line.c_str());
+        }
+        std::fflush(stdout);
+    }
+    app.beta_cars = q9asset::beta::imported(folder);
+}
 
 }  // namespace q9launcher

@@ -99,8 +99,8 @@ TEST(ShutDown, StopsTheJobsInOrder) {
         app.update_job->done = true;
     }
     app.update_thread = std::thread([&log] { log.add("update"); });
-    app.dj_import.job = std::make_shared<App::DjJob>();
-    app.dj_import.thread = std::thread(cancelled(app.dj_import.job, "dj"));
+    app.dj_job = std::make_shared<App::DjJob>();
+    app.dj_thread = std::thread(cancelled(app.dj_job, "dj"));
     app.xbox_job = std::make_shared<App::XboxJob>();
     app.xbox_thread = std::thread(cancelled(app.xbox_job, "xbox"));
     app.beta_job = std::make_shared<App::BetaJob>();
@@ -128,11 +128,11 @@ TEST(ShutDown, StopsTheJobsInOrder) {
     // The update check ran first and is done: it is joined, not detached.
     EXPECT_FALSE(stop_jobs(app));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"update", "dj", "xbox", "beta", "portable", "install"}));
-    for (const std::thread* t : {&app.update_thread, &app.dj_import.thread, &app.xbox_thread, &app.beta_thread,
+    for (const std::thread* t : {&app.update_thread, &app.dj_thread, &app.xbox_thread, &app.beta_thread,
                                  &app.portable.thread, &app.install_thread}) {
         EXPECT_FALSE(t->joinable());
     }
-    EXPECT_FALSE(app.dj_import.job);
+    EXPECT_FALSE(app.dj_job);
 }
 
 TEST(ShutDown, AnUnfinishedUpdateCheckIsLetGo) {

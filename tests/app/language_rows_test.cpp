@@ -126,7 +126,9 @@ TEST_F(LanguageRows, AEuropeanDiscImportsItsTextAndOffersItsPacks) {
 
     // The Settings page shows them on the LANGUAGE row's tab.
     app().settings_tab = language_tab_index(app());
-    auto& drawn = win_.capture();
+    app().keep_focus_visible = false;
+    app().page_scroll[3] = 560;  // down to the language rows
+    win_.capture();
     draw_frame(app());
     win_.read_back();
     win_.save_png("language_rows.png");
@@ -134,7 +136,6 @@ TEST_F(LanguageRows, AEuropeanDiscImportsItsTextAndOffersItsPacks) {
     EXPECT_TRUE(win_.drew("TRAINING VIDEOS: Français (French)"));
     EXPECT_TRUE(win_.drew("Import (" + mb_fr + " MB)"));
     EXPECT_GE(app().settings_lang_row, 0);
-    (void)drawn;
 }
 
 TEST_F(LanguageRows, WhatADiscWithoutLanguagesSays) {

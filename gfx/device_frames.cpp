@@ -3,8 +3,8 @@
 // fallback, offscreen frames read back at once or through tickets; the
 // render-target sets and the render scale; the GPU memory probe.
 //
-// What a frame draws into its target set is the frame renderer's; here a
-// frame is the scene pass's clear and the present pass.
+// What a frame draws into its target set is the frame renderer's
+// (frame_renderer.cpp).
 #define VK_NO_PROTOTYPES
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
@@ -195,54 +195,7 @@ void SdlDevice::set_render_scale(float scale) {
 void SdlDevice::render_frame(SDL_GPUCommandBuffer* cmd, TargetSet& set, SDL_GPUTexture* output,
                              SDL_GPUTextureFormat output_format, const FrameParams& params,
                              const std::vector<DrawItem>& draws) {
-    (void)draws;  // the draw phases are the frame renderer's
-    const float scale = params.colour_scale;
-    auto cleared = [&](float v) { return scale > 0 ? v / scale : 0.0f; };
-    {
-        q9perf::Scope scope(10);
-        SDL_GPUColorTargetInfo colour{};
-        colour.texture = set.colour;
-        colour.clear_color = SDL_FColor{cleared(params.clear_colour[0]), cleared(params.clear_colour[1]),
-                                        cleared(params.clear_colour[2]), 0};
-        colour.load_op = SDL_GPU_LOADOP_CLEAR;
-        if (set.resolve) {
-            colour.store_op = SDL_GPU_STOREOP_RESOLVE;
-            colour.resolve_texture = set.resolve;
-        } else {
-            colour.store_op = SDL_GPU_STOREOP_STORE;
-        }
-        SDL_GPUDepthStencilTargetInfo depth{};
-        depth.texture = set.depth;
-        depth.clear_depth = 0;  // reverse Z: the far plane
-        depth.load_op = SDL_GPU_LOADOP_CLEAR;
-        depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
-        depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
-        depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
-        SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, &depth);
-        q9perf::perf_count(1, 1);
-        if (pass) SDL_EndGPURenderPass(pass);
-    }
-    set.contents_valid = true;
-
-    q9perf::Scope scope(13);
-    SDL_GPUGraphicsPipeline* pipeline = fullscreen_pipeline(pipelines_, output_format, false);
-    if (!pipeline) return;  // the output stays as it was
-    SDL_GPUColorTargetInfo target{};
-    target.texture = output;
-    target.load_op = SDL_GPU_LOADOP_DONT_CARE;
-    target.store_op = SDL_GPU_STOREOP_STORE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &target, 1, nullptr);
-    if (!pass) return;
-    q9perf::perf_count(1, 1);
-    SDL_BindGPUGraphicsPipeline(pass, pipeline);
-    SDL_GPUTextureSamplerBinding source{set.resolve ? set.resolve : set.colour, samplers_[kClampSampler]};
-    SDL_BindGPUFragmentSamplers(pass, 0, &source, 1);
-    const PresentUniforms uniforms{{scale, dither_, 0, 0}};
-    SDL_PushGPUFragmentUniformData(cmd, 0, &uniforms, sizeof uniforms);
-    SDL_DrawGPUPrimitives(pass, 3, 1, 0, 0);
-    q9perf::perf_count(0, 1);
-    SDL_EndGPURenderPass(pass);
-    set.finished_frame = true;
+    render_with_scale(cmd, set, output, output_format, params, draws);
 }
 
 bool SdlDevice::read_back(SDL_GPUCommandBuffer* cmd, int w, int h, SDL_GPUTexture* texture,

@@ -362,6 +362,21 @@ PipelineDesc describe_ao(const Pipelines& p, int mode) {
     return describe(p, s);
 }
 
+PipelineDesc describe_dof(const Pipelines& p, bool composite) {
+    Shape s{kFullscreenVert, kDofFrag};
+    if (composite) {
+        s.blend = rgb_only(keep_alpha(SDL_GPU_BLENDFACTOR_SRC_ALPHA, SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA));
+        s.depth = Depth::kNoTest;
+    }
+    return describe(p, s);
+}
+
+PipelineDesc describe_sdfix(const Pipelines& p) {
+    Shape s{kFullscreenVert, kSdfixFrag};
+    s.format = SDL_GPU_TEXTUREFORMAT_R32_FLOAT;
+    return describe(p, s);
+}
+
 // -- builders ----------------------------------------------------------------------
 
 int mesh_slot(int kind, bool cull, bool depth_write, bool keep_alpha) {
@@ -471,6 +486,20 @@ SDL_GPUGraphicsPipeline* prop_caster_pipeline(Pipelines& p) {
 SDL_GPUGraphicsPipeline* ao_pipeline(Pipelines& p, int mode) {
     mode = bounded(mode, 3);
     return cached(p.ao[size_t(mode)], p, describe_ao(p, mode), "q9gfx: ambient occlusion pipeline: %s");
+}
+
+SDL_GPUGraphicsPipeline* dof_pipeline(Pipelines& p, bool composite) {
+    return cached(p.dof[composite ? 1 : 0], p, describe_dof(p, composite), "q9gfx: depth of field pipeline: %s");
+}
+
+SDL_GPUGraphicsPipeline* sdfix_pipeline(Pipelines& p) {
+    if (p.sdfix) return p.sdfix;
+    std::string reason;
+    if (!need_shader(p, kSdfixFrag, &reason)) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "q9gfx: scene depth fix pipeline: %s", reason.c_str());
+        return nullptr;
+    }
+    return cached(p.sdfix, p, describe_sdfix(p), "q9gfx: scene depth fix pipeline: %s");
 }
 
 // -- availability ----------------------------------------------------------------
@@ -625,6 +654,8 @@ void release_pipelines(Pipelines& p) {
     drop(p.sun_caster);
     drop(p.prop_caster);
     for (auto& x : p.ao) drop(x);
+    for (auto& x : p.dof) drop(x);
+    drop(p.sdfix);
     for (auto& [key, x] : p.keyed) drop(x);
     p.keyed.clear();
 }

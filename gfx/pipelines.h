@@ -74,6 +74,8 @@ struct Pipelines {
     SDL_GPUGraphicsPipeline* prop_caster = nullptr;
     bool prop_caster_failed = false;  // never tried again
     std::array<SDL_GPUGraphicsPipeline*, 3> ao{};
+    std::array<SDL_GPUGraphicsPipeline*, 2> dof{};  // its passes, its composite
+    SDL_GPUGraphicsPipeline* sdfix = nullptr;
     std::map<int, SDL_GPUGraphicsPipeline*> keyed;
 
     // Availability checks: 0 not tried yet, 1 available, -1 failed for good.
@@ -108,6 +110,8 @@ PipelineDesc describe_dof_prepass(const Pipelines& p, int mode);
 PipelineDesc describe_sun_caster(const Pipelines& p);
 PipelineDesc describe_prop_caster(const Pipelines& p);
 PipelineDesc describe_ao(const Pipelines& p, int mode);
+PipelineDesc describe_dof(const Pipelines& p, bool composite);
+PipelineDesc describe_sdfix(const Pipelines& p);
 
 // -- builders ----------------------------------------------------------------
 // The scene mesh (kind 0 opaque, 1 alpha-tested, 2 blended) or, with car,
@@ -137,6 +141,11 @@ SDL_GPUGraphicsPipeline* sun_caster_pipeline(Pipelines& p);
 // "... (props cast nothing)" and is never tried again.
 SDL_GPUGraphicsPipeline* prop_caster_pipeline(Pipelines& p);
 SDL_GPUGraphicsPipeline* ao_pipeline(Pipelines& p, int mode);
+// The depth of field's half-size passes (plain F) or its composite into the
+// scene (blended by source alpha, alpha kept); needs dof_available.
+SDL_GPUGraphicsPipeline* dof_pipeline(Pipelines& p, bool composite);
+// The scene-depth repair into a plain R32_FLOAT target; makes sdfix_frag.
+SDL_GPUGraphicsPipeline* sdfix_pipeline(Pipelines& p);
 
 // -- availability checks: tried until one fails, then false for good --------
 // The sampled depth format (D32_FLOAT, else D16_UNORM) and dof_frag.

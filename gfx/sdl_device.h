@@ -31,6 +31,8 @@ struct TargetSet {
     std::array<SDL_GPUTexture*, 10> row_b{};
     std::array<std::array<int, 2>, 7> row_a_size{};
     std::array<std::array<int, 2>, 10> row_b_size{};
+    int history = 0;             // the bloom history target in use (0 or 1)
+    bool history_valid = false;  // it holds the bloom of an earlier frame
     bool contents_valid = false;
     bool finished_frame = false;   // holds a complete picture (the no-frame fallback)
     bool failed_at_scale = false;  // scaled targets could not be made: drawn at 100 %
@@ -136,14 +138,35 @@ public:
     // Render targets (device_frames.cpp).
     bool ensure_targets(TargetSet& set, SDL_GPUTextureFormat output_format, int w, int h, bool with_output);
     void free_target_set(TargetSet& set);
-    // The frame into `set` and its presented picture into `output`: the
-    // scene pass (so far its clear; the draw phases are the frame
-    // renderer's) and the present pass.
+    // The frame into `set` and its presented picture into `output`
+    // (render_with_scale).
     void render_frame(SDL_GPUCommandBuffer* cmd, TargetSet& set, SDL_GPUTexture* output,
                       SDL_GPUTextureFormat output_format, const FrameParams& params,
                       const std::vector<DrawItem>& draws);
     // Downloads w x h RGBA8 of `texture`, submits, waits and copies.
     bool read_back(SDL_GPUCommandBuffer* cmd, int w, int h, SDL_GPUTexture* texture, std::vector<uint8_t>& rgba);
+    // -- the frame renderer (frame_renderer.cpp) ---------------------------
+    // The scene of one view into the set's colour (resolved): its passes,
+    // effects and, with with_overlays, the overlays.
+    void render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const FrameParams& params,
+                      const std::vector<DrawItem>& draws, bool with_overlays, bool scaled_overlays_only,
+                      int line_height);
+    // The present pass: the set's picture x colour scale into `output`.
+    void present(SDL_GPUCommandBuffer* cmd, TargetSet& set, SDL_GPUTexture* output, SDL_GPUTextureFormat output_format,
+                 const FrameParams& params);
+    // One frame into `output` through the render scale (and mirror mode).
+    void render_with_scale(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL_GPUTexture* output,
+                           SDL_GPUTextureFormat output_format, const FrameParams& params,
+                           const std::vector<DrawItem>& draws);
+    // The scale an output set is drawn at (capped by the memory budget).
+    float effective_scale(TargetSet& out, bool mirror);
+    // The set's finished picture, flipped left-right into its copy with
+    // mirror on.
+    SDL_GPUTexture* mirror_source(SDL_GPUCommandBuffer* cmd, TargetSet& set, bool mirror);
+    double supersample_budget();
+    SDL_GPUTexture* texture_for(int id) const;
+    bool texture_valid(int id) const;
+
     bool offscreen_frame(TargetSet& set, int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws,
                          std::vector<uint8_t>* rgba);
 
@@ -241,6 +264,18 @@ public:
     SDL_GPUTexture* white_ = nullptr;
 
     std::map<int, ReadBackTicket> tickets_;
+
+    // the frame renderer's state
+    float min_line_scale_ = 1;
+    double budget_mb_ = -1;  // the supersampling budget, decided once
+    std::array<int, 2> scale_logged_{};
+    bool mirror_seen_ = false;
+    bool mirror_logged_ = false;
+    bool scene_depth_failed_ = false;
+    bool photo_blur_failed_ = false;
+    bool surface_logged_ = false;
+    uint64_t draws_issued_ = 0;
+    uint64_t binds_issued_ = 0;  // pipelines and buffers bound by draw_item
 };
 
 // Test aids, for the device's own tests only.
@@ -254,6 +289,9 @@ void set_batch_gate(bool open);
 // While on, a batch's submit counts as refused (its command buffer is
 // cancelled).
 void set_fail_batch_submit(bool on);
+// While on, the frame renderer's own textures (scene depth, effect
+// targets) count as refused.
+void set_refuse_frame_textures(bool on);
 }  // namespace test_aids
 
 // The clock the device measures with.

@@ -116,6 +116,25 @@ struct ShadowCasterUniforms {
     float gate[4];
 };
 
+// dof_frag.
+struct DofUniforms {
+    float a[4];
+    float b[4];
+    float c[4];
+    float d[4];
+    float e[4];
+};
+
+// ao_frag.
+struct AoUniforms {
+    float inv[16];
+    float vp[16];
+    float a[4];
+    float b[4];
+    float right[4];
+    float eye[4];
+};
+
 // sdfix_frag.
 struct FixUniforms {
     float a[4];

@@ -46,6 +46,8 @@ Q9GFX_SHADER(mesh_shadow_frag)
 Q9GFX_SHADER(mesh_shadow_depth_frag)
 Q9GFX_SHADER(shadow_mesh_frag)
 Q9GFX_SHADER(sdfix_frag)
+Q9GFX_SHADER(dof_frag)
+Q9GFX_SHADER(ao_frag)
 #undef Q9GFX_SHADER
 }  // namespace shaders
 

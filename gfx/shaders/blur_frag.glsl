@@ -22,7 +22,7 @@ void main() {
         out_colour = vec4(min(s.rgb * c.z, vec3(1.0)), alpha);
     } else if (mode == 1) {
         vec4 t = texture(src, v_uv + (b.xy - v_uv) * c.xy);
-        out_colour = vec4(min((0.5 * s.rgb + 0.5 * t.rgb) * c.z, vec3(1.0)), 1.0);
+        out_colour = vec4(min((0.5 * s.rgb + 0.5 * t.rgb) * c.z, vec3(1.0)), s.a);
     } else {
         out_colour = vec4(min(s.rgb * a.z, vec3(1.0)), s.a * a.y);
     }

@@ -310,9 +310,9 @@ TEST_F(GpuPipelines, StartPipelinesAndTheFirstDrawLog) {
     EXPECT_EQ(p.beam, nullptr);
     EXPECT_EQ(p.fixture, nullptr);
     EXPECT_EQ(p.bloom[kBloomLean], nullptr);
-    EXPECT_EQ(p.dof_prepass[0], nullptr);
-    EXPECT_EQ(p.ao[0], nullptr);
-    EXPECT_EQ(log.starting("q9gfx: depth of field unavailable: dof_frag is not in this build").size(), 1u);
+    EXPECT_NE(p.dof_prepass[0], nullptr);
+    EXPECT_EQ(p.ao[0], nullptr);  // ambient occlusion was not asked for at start
+    EXPECT_TRUE(log.starting("q9gfx: depth of field unavailable").empty());
     EXPECT_TRUE(log.starting("q9gfx: night pipeline").empty());
 
     // From now on a pipeline made counts as made at its first draw.
@@ -495,24 +495,29 @@ TEST_F(GpuPipelines, NightPipelinesAtALoadAndAtCreation) {
     release_pipeline(gpu.gpu, msaa);
 }
 
-TEST_F(GpuPipelines, AvailabilityChecksLogOnceAndStayFalse) {
+TEST_F(GpuPipelines, AvailabilityChecksMakeTheirProgramsOnce) {
     open();
     Pipelines& p = gpu.pipelines;
     q9test::LogCapture log;
-    EXPECT_FALSE(dof_available(p));
-    EXPECT_FALSE(dof_available(p));
+    EXPECT_TRUE(dof_available(p));
+    SDL_GPUShader* dof = p.shaders[kDofFrag];
+    EXPECT_NE(dof, nullptr);
+    EXPECT_TRUE(dof_available(p));
+    EXPECT_EQ(p.shaders[kDofFrag], dof);
     EXPECT_EQ(p.sampled_depth_format, SDL_GPU_TEXTUREFORMAT_D32_FLOAT);
-    EXPECT_EQ(log.starting("q9gfx: depth of field unavailable: dof_frag is not in this build").size(), 1u);
-    EXPECT_EQ(dof_prepass_pipeline(p, 0), nullptr);
-    EXPECT_FALSE(ao_available(p));
-    EXPECT_FALSE(ao_available(p));
-    EXPECT_EQ(log.starting("q9gfx: ambient occlusion unavailable: ao_frag is not in this build").size(), 1u);
+    EXPECT_NE(dof_prepass_pipeline(p, 0), nullptr);
+    EXPECT_NE(dof_pipeline(p, false), nullptr);
+    EXPECT_NE(dof_pipeline(p, true), nullptr);
+    EXPECT_TRUE(ao_available(p));
+    EXPECT_TRUE(ao_available(p));
+    EXPECT_NE(ao_pipeline(p, 0), nullptr);
+    EXPECT_NE(sdfix_pipeline(p), nullptr);
     EXPECT_TRUE(sun_shadows_available(p));
     EXPECT_TRUE(sun_shadows_available(p));
     EXPECT_NE(p.shaders[kShadowFrag], nullptr);
     EXPECT_NE(p.shaders[kMeshShadowFrag], nullptr);
     EXPECT_NE(p.shaders[kMeshShadowDepthFrag], nullptr);
-    EXPECT_EQ(log.lines.size(), 2u);
+    EXPECT_TRUE(log.starting("q9gfx: ").empty());
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ const std::vector<Block>& blocks() {
         {kShadowFrag, {V}, sizeof(ShadowCasterUniforms)},
         {kShadowMeshFrag, {V}, sizeof(ShadowCasterUniforms)},
         {kSdfixFrag, {V}, sizeof(FixUniforms)},
+        {kDofFrag, repeat(V, 5), sizeof(DofUniforms)},
+        {kAoFrag, cat({repeat(M, 2), repeat(V, 4)}), sizeof(AoUniforms)},
     };
     return kBlocks;
 }
@@ -74,7 +76,7 @@ TEST(Shaders, TheTableNamesEveryProgramOnce) {
         if (s.spirv) ++embedded;
     }
     EXPECT_EQ(names.size(), 27u);
-    EXPECT_EQ(embedded, 20);
+    EXPECT_EQ(embedded, 22);
     EXPECT_EQ(std::string(shader_info(kAoFrag).name), "ao_frag");
     EXPECT_EQ(two_target_shader(kMeshFrag), kMeshDepthFrag);
     EXPECT_EQ(two_target_shader(kCarFrag), kCarDepthFrag);
@@ -128,7 +130,7 @@ TEST(Shaders, EmbeddedSpirvKeepsSdlsLayoutAndTheTable) {
         EXPECT_EQ(uniforms, int(s.uniform_buffers));
         ++checked;
     }
-    EXPECT_EQ(checked, 20);
+    EXPECT_EQ(checked, 22);
 }
 
 }  // namespace

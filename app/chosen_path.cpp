@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/game_look.h"
 #include "app/imports.h"
+#include "app/language_import.h"
 #include "app/mod_set.h"
 #include "app/portable.h"
 #include "app/prototype_import.h"
@@ -125,10 +126,9 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::ModFolder: add_mod(app, path, false, {}); break;
         case DialogKind::PrototypeImage: start_beta_import(app, path); break;
         case DialogKind::PrototypeFolder: start_beta_folder(app, path); break;
+        case DialogKind::LanguageDisc: import_languages_from_disc(app, text); break;
         // Each of these hands the path to a part of the launcher not built yet:
-        // the language import, the Xbox import, the custom car folder import
-        // and the car pack.
-        case DialogKind::LanguageDisc:
+        // the Xbox import, the custom car folder import and the car pack.
         case DialogKind::XboxImage:
         case DialogKind::CarModFolder:
         case DialogKind::CarPack: break;

@@ -11,8 +11,10 @@ struct App;
 
 // Rescans the custom cars into the App.
 void rescan_custom_cars(App& app);
-// Once a frame: the language / DJ import's progress and result.
-void poll_dj_import(App& app);
+// Once a frame: the DJ voice / training-video import's progress, and its
+// result once it ended (true in the frame that took it).
+// (app/language_import.cpp)
+bool poll_dj_import(App& app);
 // Once a frame: the Xbox import's progress and result.
 void poll_xbox(App& app);
 // Once a frame: the prototype-car import's progress and result

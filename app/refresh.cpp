@@ -199,10 +199,6 @@ void refresh_music_folder(App& app, bool force) {
         setting.empty() ? MusicFolderCheck{} : check_music_folder(path_from_utf8(setting), kMusicSongsKept);
 }
 
-// Will list the data folder's imported languages and rebuild the language
-// rows, once the language import is built.
-void refresh_languages(App&) {}
-
 void refresh_xbox_status(App& app) { app.xbox_status = q9asset::xboximport::read_status(xbox_textures_folder(app)); }
 
 // The tidy removes folders that a running import may be writing: it waits

@@ -74,6 +74,12 @@ const World& world() {
         proto.raster = q9test::build_raster(q9test::texture(q9asset::kPsmCt32, 2, 2, {1, 2, 3, 4})).bytes;
         w->prototype = q9test::build_car(proto).bytes;
         w->game_entries = count_entries(w->game);
+        // The temporary world goes with the process (a replay of the corpus
+        // runs once per test run and must leave nothing behind).
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(world().root, ec);
+        });
         return w;
     }();
     return *w;

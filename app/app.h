@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,9 @@
 #include "core/process.h"
 #include "core/run_summary.h"
 #include "hd/xbox_import_folder.h"
+#include "imports/beta_files.h"
+#include "imports/dj_import.h"
+#include "imports/language.h"
 #include "input/bindings.h"
 #include "input/defaults.h"
 #include "input/ds2_report.h"
@@ -110,9 +114,15 @@ struct App {
     // The prototype-car import.
     struct BetaJob {
         std::mutex mutex;
-        std::string progress;
+        std::string progress;  // the latest "i/n <car or file>" of the running import
         bool done = false;
-        // (later: the import's result record, with the prototype-car import)
+        q9asset::beta::Result result;  // valid once done
+    };
+    // The answers given to "Which car is it?": each answered file with its
+    // donor, and the answered files (UTF-8) waiting for their import.
+    struct BetaAnswers {
+        std::vector<q9asset::beta::FileDonor> donors;
+        std::vector<std::string> files;
     };
     // The move of the data folder (portable mode). The thread writes done
     // and result once, under the mutex; progress is atomic both ways (its
@@ -123,20 +133,16 @@ struct App {
         portable::Result result;
         portable::Progress progress;
     };
-    // The DJ voice, training-video and language import.
+    // The DJ voice or training-video import. The thread writes the progress
+    // and, once, the result under the mutex; cancel is the main thread's.
     struct DjJob {
+        std::mutex mutex;
+        uint64_t done_bytes = 0;
+        uint64_t total_bytes = 0;  // the pack's size
+        bool done = false;         // the thread has finished
+        bool ok = false;
+        std::string message;  // why it failed; "cancelled" after a cancel
         std::atomic<bool> cancel{false};
-        // (later: progress and result, with the language and DJ import)
-    };
-
-    // The DJ voice and training-video import. Its job and thread are here so
-    // that shut-down can stop it.
-    struct DjImport {
-        // (later: the chosen disc's voice and video languages and its path)
-        std::shared_ptr<DjJob> job;
-        // (later: status text, kind of the running import)
-        std::thread thread;
-        // (later: start time, second text, the Settings page's rows)
     };
 
     // Portable mode: the move job and what start-up learns about the folders.
@@ -211,9 +217,24 @@ struct App {
     std::string music_note;
     std::vector<std::pair<std::string, std::string>> languages;  // imported: {code, name}
     std::string language_note;
-    DjImport dj_import;
+    // The DJ voice and training-video import: what the chosen European disc
+    // offers (until the next disc or the end of the run), the running
+    // import, and the Settings page's language rows.
+    std::vector<q9asset::language::DiscLanguagePack> offered_dj;
+    std::vector<q9asset::language::DiscLanguagePack> offered_videos;
+    std::string language_disc;  // the chosen European disc
+    std::shared_ptr<DjJob> dj_job;
+    std::string dj_status;  // shown with the DJ VOICE and TRAINING VIDEOS rows
+    q9asset::language::Pack dj_kind = q9asset::language::Pack::dj_voice;
+    std::thread dj_thread;  // joined by the poll before dj_job empties
+    std::chrono::steady_clock::time_point dj_started;
+    std::string dj_code;  // the current or last import's language
+    std::vector<q9settings::Env::DjVoice> language_rows;
+    // The free space of a folder, asked before an import starts and by the
+    // import itself; tests put their own answer here.
+    q9asset::language::SpaceQuery dj_space = q9asset::language::filesystem_space;
     int settings_lang_row = -1;
-    // (later: the DJ import's source switch, with the language and DJ import)
+    bool skip_english_check = false;  // set by the self-check run: its made-up discs are not the player's
 
     // ---- Music player link and mods ----
     // What another music app plays: made by the Music page the first time it
@@ -347,7 +368,9 @@ struct App {
     int xbox_note_kind = 0;
     std::shared_ptr<BetaJob> beta_job;
     std::thread beta_thread;
-    // (later: beta_cars, beta_pending and beta_answers, with the prototype-car import)
+    std::vector<q9asset::beta::ImportedCar> beta_cars;  // cars/beta as last listed
+    std::vector<std::filesystem::path> beta_pending;    // files whose car must be asked, the front one first
+    BetaAnswers beta_answers;
     std::string beta_note;
     int beta_note_kind = 0;
     PortableState portable;

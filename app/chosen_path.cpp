@@ -6,8 +6,10 @@
 #include "app/app.h"
 #include "app/game_look.h"
 #include "app/imports.h"
+#include "app/language_import.h"
 #include "app/mod_set.h"
 #include "app/portable.h"
+#include "app/prototype_import.h"
 #include "app/refresh.h"
 #include "app/save_dialogs.h"
 #include "core/chosen_path.h"
@@ -122,13 +124,12 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::SteamLogo: choose_steam_picture(app, kind, path); break;
         case DialogKind::ModFile:
         case DialogKind::ModFolder: add_mod(app, path, false, {}); break;
+        case DialogKind::PrototypeImage: start_beta_import(app, path); break;
+        case DialogKind::PrototypeFolder: start_beta_folder(app, path); break;
+        case DialogKind::LanguageDisc: import_languages_from_disc(app, text); break;
         // Each of these hands the path to a part of the launcher not built yet:
-        // the language import, the Xbox import, the prototype disc and folder
-        // imports, the custom car folder import and the car pack.
-        case DialogKind::LanguageDisc:
+        // the Xbox import, the custom car folder import and the car pack.
         case DialogKind::XboxImage:
-        case DialogKind::PrototypeImage:
-        case DialogKind::PrototypeFolder:
         case DialogKind::CarModFolder:
         case DialogKind::CarPack: break;
     }

@@ -1,5 +1,6 @@
 // The Game Data page: the card with the game data in use and its check, the
-// five ways to choose or find it, and why the port needs the player's copy.
+// five ways to choose or find it, why the port needs the player's copy, and
+// the prototype cars (app/prototype_import.cpp).
 #include <functional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "app/game_look.h"
 #include "app/pages.h"
 #include "app/path_field.h"
+#include "app/prototype_import.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "core/chosen_path.h"
@@ -106,9 +108,10 @@ void page_game(App& app, Ui& ui, float x, float y, float w) {
     const float note_y = row.y + row.height + 22;
     const float end = note_y + draw_paragraph(app, kGameDataParagraph, false, x + 4, note_y, w - 8,
                                               kGameDataParagraphSize, palette::text_faint);
-    // (later: 26 px below the paragraph the prototype cars section, then the
-    //  custom cars and car pack section, whose end becomes the page end)
-    app.page_height = end;
+    const float beta_end = page_game_beta(app, ui, x, end + 26, w);
+    // (later: 22 px below the prototype cars' buttons the custom cars and car
+    //  pack section, whose end becomes the page end)
+    app.page_height = beta_end;
 }
 
 }  // namespace q9launcher

@@ -8,6 +8,7 @@
 #include "app/hd_folders.h"
 #include "app/imports.h"
 #include "app/mod_set.h"
+#include "app/prototype_import.h"
 #include "app/replays.h"
 #include "app/showroom.h"
 #include "core/paths.h"
@@ -198,14 +199,20 @@ void refresh_music_folder(App& app, bool force) {
         setting.empty() ? MusicFolderCheck{} : check_music_folder(path_from_utf8(setting), kMusicSongsKept);
 }
 
-// Will list the data folder's imported languages and rebuild the language
-// rows, once the language import is built.
-void refresh_languages(App&) {}
-
 void refresh_xbox_status(App& app) { app.xbox_status = q9asset::xboximport::read_status(xbox_textures_folder(app)); }
 
-// Will tidy and list the imported prototype cars, once the prototype-car
-// import is built.
-void refresh_beta_cars(App&) {}
+// The tidy removes folders that a running import may be writing: it waits
+// for a refresh without a job.
+void refresh_beta_cars(App& app) {
+    app.beta_cars.clear();
+    const fs::path folder = beta_cars_folder(app);
+    if (!app.beta_job) {
+        for (const std::string& line : q9asset::beta::tidy_replaced(folder)) {
+            std::printf("[q9launcher] BETA: %s\n", line.c_str());
+        }
+        std::fflush(stdout);
+    }
+    app.beta_cars = q9asset::beta::imported(folder);
+}
 
 }  // namespace q9launcher

@@ -52,7 +52,8 @@ std::vector<std::filesystem::path> load_app_icon(const App& app);
 void refresh_hd_folder(App& app, bool force);
 // Re-checks the music folder when its setting changed (or when forced).
 void refresh_music_folder(App& app, bool force);
-// Re-lists the imported languages.
+// Re-lists the imported text languages, then rebuilds the language rows
+// (app/language_import.cpp).
 void refresh_languages(App& app);
 // Re-reads the Xbox import's status.
 void refresh_xbox_status(App& app);

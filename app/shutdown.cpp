@@ -73,11 +73,9 @@ bool stop_jobs(App& app) {
             detached = true;
         }
     }
-    if (app.dj_import.thread.joinable()) {
-        if (app.dj_import.job) app.dj_import.job->cancel.store(true);
-        app.dj_import.thread.join();
-        app.dj_import.job.reset();
-    }
+    if (app.dj_job) app.dj_job->cancel.store(true);
+    if (app.dj_thread.joinable()) app.dj_thread.join();
+    app.dj_job.reset();
     if (app.xbox_thread.joinable()) {
         if (app.xbox_job) app.xbox_job->cancel.store(true);
         app.xbox_thread.join();

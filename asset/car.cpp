@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct MeshTarget {
     const Matrix* matrix = nullptr;
     int64_t batches = 0;
     bool too_large = false;
+    std::vector<bool> no_draw;  // the batch's no-draw bits, kept between batches
 };
 
 // One batch of n vertices at quadword 0 of VU memory, as the game's VU
@@ -89,46 +91,62 @@ void take_batch(const VuMemory& vu, uint32_t n, MeshTarget& t) {
         t.too_large = true;
         return;
     }
-    const float* m = t.matrix->m;
+    const Matrix m = *t.matrix;
     const uint32_t base = uint32_t(model.vertices.size());
-    std::vector<bool> no_draw(n);
+    t.no_draw.assign(n, false);
     // Geometric growth, and each vertex built whole before it is appended
     // (no zeroing pass over the new ones).
     const size_t need = size_t(base) + n;
     if (model.vertices.capacity() < need) model.vertices.reserve(std::max(need, 2 * model.vertices.capacity()));
+    constexpr uint32_t kWrap = VuMemory::kQuadwords - 1;
+    static_assert((VuMemory::kQuadwords & kWrap) == 0, "VU memory wraps at a power of two");
+    float lo[3] = {model.bounds_min[0], model.bounds_min[1], model.bounds_min[2]};
+    float hi[3] = {model.bounds_max[0], model.bounds_max[1], model.bounds_max[2]};
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t q = 3 * i;
-        const float x = vu.f(q, 0), y = vu.f(q, 1), z = vu.f(q, 2);
-        no_draw[i] = (vu.q[q % VuMemory::kQuadwords][3] & kNoDraw) != 0;
-        const uint32_t* nq = vu.q[(q + 2) % VuMemory::kQuadwords];
+        const uint32_t* pq = vu.q[q & kWrap];
+        float x, y, z;
+        std::memcpy(&x, &pq[0], 4);
+        std::memcpy(&y, &pq[1], 4);
+        std::memcpy(&z, &pq[2], 4);
+        if (pq[3] & kNoDraw) t.no_draw[i] = true;
+        const uint32_t* nq = vu.q[(q + 2) & kWrap];
         const float nx = (float(nq[0] & 0xFF) - 128.0f) / 128.0f;
         const float ny = (float(nq[1] & 0xFF) - 128.0f) / 128.0f;
         const float nz = (float(nq[2] & 0xFF) - 128.0f) / 128.0f;
 
         const uint32_t group = 12 * (i / 4), r = i % 4;
-        const uint32_t* uv = vu.q[(group + (r & 1 ? 7 : 1)) % VuMemory::kQuadwords];
-        const uint32_t* d0 = vu.q[(group + 4) % VuMemory::kQuadwords];
-        const uint32_t* d1 = vu.q[(group + 10) % VuMemory::kQuadwords];
+        const uint32_t* uv = vu.q[(group + (r & 1 ? 7 : 1)) & kWrap];
+        const uint32_t* d0 = vu.q[(group + 4) & kWrap];
+        const uint32_t* d1 = vu.q[(group + 10) & kWrap];
         const int w = r & 2;  // vertices 4k+2 and 4k+3 use the second pair
 
         Vertex v;
-        v.pos[0] = x * m[0] + y * m[4] + z * m[8] + m[12];
-        v.pos[1] = x * m[1] + y * m[5] + z * m[9] + m[13];
-        v.pos[2] = x * m[2] + y * m[6] + z * m[10] + m[14];
+        v.pos[0] = x * m.m[0] + y * m.m[4] + z * m.m[8] + m.m[12];
+        v.pos[1] = x * m.m[1] + y * m.m[5] + z * m.m[9] + m.m[13];
+        v.pos[2] = x * m.m[2] + y * m.m[6] + z * m.m[10] + m.m[14];
         // Turned by the upper 3 x 3 only and left at the length it gets.
-        v.normal[0] = nx * m[0] + ny * m[4] + nz * m[8];
-        v.normal[1] = nx * m[1] + ny * m[5] + nz * m[9];
-        v.normal[2] = nx * m[2] + ny * m[6] + nz * m[10];
+        v.normal[0] = nx * m.m[0] + ny * m.m[4] + nz * m.m[8];
+        v.normal[1] = nx * m.m[1] + ny * m.m[5] + nz * m.m[9];
+        v.normal[2] = nx * m.m[2] + ny * m.m[6] + nz * m.m[10];
         v.u = float(uv[w] & 0xFFFF) / 4096.0f;
         v.v = float(uv[w + 1] & 0xFFFF) / 4096.0f;
         v.colour[0] = v.colour[1] = v.colour[2] = v.colour[3] = 0xFF;
         v.extra[0] = uint16_t(d0[r] & 0xFFFF);
         v.extra[1] = uint16_t(d1[r] & 0xFFFF);
-        model.grow_bounds(v.pos);
+        // The bounds as Model::grow_bounds keeps them: two separate tests.
+        for (int k = 0; k < 3; ++k) {
+            if (v.pos[k] < lo[k]) lo[k] = v.pos[k];
+            if (v.pos[k] > hi[k]) hi[k] = v.pos[k];
+        }
         model.vertices.push_back(v);
     }
+    for (int k = 0; k < 3; ++k) {
+        model.bounds_min[k] = lo[k];
+        model.bounds_max[k] = hi[k];
+    }
     const size_t before = model.indices.size();
-    strip_to_triangles(base, no_draw, model.indices);
+    strip_to_triangles(base, t.no_draw, model.indices);
     t.range->count += uint32_t(model.indices.size() - before);
     ++t.batches;
 }
@@ -221,7 +239,6 @@ bool read_car(Bytes file, const CarOptions& options, GsMemory& gs, Model& out, s
     const uint32_t part_matrices = file.u8(kPartMatrixCount);
     const uint32_t instance_matrices = file.u8(kInstanceMatrixCount);
 
-    VifInterpreter vif;
     MeshTarget target;
     target.model = &out;
     const VifInterpreter::KickFn kick = [&target](const VuMemory& vu, uint32_t itop, VifInterpreter::KickKind,
@@ -285,7 +302,7 @@ bool read_car(Bytes file, const CarOptions& options, GsMemory& gs, Model& out, s
                 }
                 target.range = &range;
 
-                vif = VifInterpreter();
+                VifInterpreter vif;  // each entry from a fresh interpreter, made in place
                 if (!decode_mesh(file, entry + file.u32(entry), vif, kick, target, err)) return false;
                 const uint32_t second = file.u32(entry + 4);
                 if (second != 0 && !decode_mesh(file, entry + second, vif, kick, target, err)) return false;

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -292,11 +294,16 @@ void bench_prefetch(const fs::path& root) {
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result as soon as it is measured
     const fs::path root = fs::temp_directory_path() / ("q9_bench_hd_" + std::to_string(getpid()));
-    bench_pack(root, 10000);
-    bench_pack(root, 100000);
-    bench_rasters(root);
-    bench_cache(root);
-    bench_prefetch(root);
+    // Q9_BENCH_HD_PARTS picks parts by name (pack, rasters, cache, prefetch).
+    const char* parts = std::getenv("Q9_BENCH_HD_PARTS");
+    auto wanted = [parts](const char* name) { return !parts || std::strstr(parts, name) != nullptr; };
+    if (wanted("pack")) {
+        bench_pack(root, 10000);
+        bench_pack(root, 100000);
+    }
+    if (wanted("rasters")) bench_rasters(root);
+    if (wanted("cache")) bench_cache(root);
+    if (wanted("prefetch")) bench_prefetch(root);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

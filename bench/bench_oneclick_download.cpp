@@ -7,6 +7,7 @@
 // answers with a redirect to a second host, as release downloads do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +38,19 @@ q9test::Loopback* g_net = nullptr;
 fs::path g_work;
 update::Release g_release;
 q9launcher::sign::Ed25519Key g_key{};
-std::map<std::string, double> g_best_s;
+std::map<std::string, std::vector<double>> g_times_s;
 
 void record(const std::string& key, double seconds, benchmark::State& state) {
     state.SetIterationTime(seconds);
-    auto [it, fresh] = g_best_s.emplace(key, seconds);
-    if (!fresh && seconds < it->second) it->second = seconds;
+    g_times_s[key].push_back(seconds);
+}
+
+// The median of a key's times (a loaded machine makes single runs noisy).
+double median_s(const std::string& key) {
+    std::vector<double> v = g_times_s[key];
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 bool set_up(std::string& why) {
@@ -142,13 +150,13 @@ int main(int argc, char** argv) {
                     ms(g_steps[0], g_steps[1]), ms(g_steps[1], g_steps[2]), ms(g_steps[2], g_steps[3]),
                     ms(g_steps[3], g_steps[4]));
     }
-    const double ours = g_best_s["fetch_package"];
-    const double peer = g_best_s["curl+sha256sum"];
+    const double ours = median_s("fetch_package");
+    const double peer = median_s("curl+sha256sum");
     int rc = 0;
     if (ours > 0 && peer > 0) {
         const double ratio = ours / peer;
         const bool pass = ratio <= 1.3;
-        std::printf("%s: fetch_package %.0f ms, curl + sha256sum %.0f ms, ratio %.2f (target <= 1.3)\n",
+        std::printf("%s: medians: fetch_package %.0f ms, curl + sha256sum %.0f ms, ratio %.2f (target <= 1.3)\n",
                     pass ? "PASS" : "FAIL", ours * 1000, peer * 1000, ratio);
         rc = pass ? 0 : 1;
     }

@@ -71,13 +71,14 @@ namespace {
 
 // The prototype car that is on both known prototype discs: its key from the
 // earlier disc and from the later one, as the prototype-car import writes
-// them into car.ini. Empty until that import's car table is here; until then
-// only a car.ini's replaced_by links an earlier copy to its later version.
+// them into car.ini (rows 11 and 7 of the import's car table, which this
+// library sits below; a test of the imports keeps the two in step). It also
+// covers an earlier copy whose car.ini lacks its replaced_by line.
 struct PrototypeKeys {
     std::string_view earlier;
     std::string_view later;
 };
-constexpr PrototypeKeys kPrototypeKeyPair{"", ""};
+constexpr PrototypeKeys kPrototypeKeyPair{"jun08-mscl-car2", "jun21-mscl-car2"};
 
 struct RaceClass {
     const char* code;

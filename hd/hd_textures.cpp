@@ -51,6 +51,16 @@ void run_parts(int count, const std::function<void(int)>& fn) {
     for (std::thread& t : threads) t.join();
 }
 
+// Threads for a picture of `pixels`: one more for each `per_thread` pixels,
+// at most `threads`. Starting and joining a thread costs more than a small
+// level's whole work (and on a busy machine far more), so small levels stay
+// on the calling thread. The split never changes a result.
+int threads_for(int64_t pixels, int64_t per_thread, int threads) {
+    return int(std::clamp<int64_t>(pixels / per_thread, 1, std::max(threads, 1)));
+}
+constexpr int64_t kEncodePixelsPerThread = int64_t(1) << 17;  // BC encoding: ~5 ms of work
+constexpr int64_t kRulePixelsPerThread = int64_t(1) << 19;    // the alpha rule's sampling
+
 // Warnings printed at most 20 times each, the 20th saying so.
 constexpr uint64_t kWarningLines = 20;
 const char* last_line_note(uint64_t n) { return n == kWarningLines ? " (no more of these lines)" : ""; }
@@ -192,6 +202,43 @@ uint64_t HdTextures::bc7_mips_unused() { return g_bc7_unused.load(); }
 
 namespace {
 
+// The decoded picture of a Source, made when it has none; running out of
+// memory throws, so that each caller says so in its own way.
+std::shared_ptr<const Image> source_picture(const std::shared_ptr<HdTextures::Source>& src) {
+    if (!src) return nullptr;
+    std::shared_ptr<const Image> made;
+    {
+        std::lock_guard<std::mutex> lock(src->mutex);
+        if (src->decoded) return src->decoded;
+        Image pic;
+        bool ok = false;
+        if (src->from_png) {
+            ok = decode_replacement(src->bytes.data(), src->bytes.size(), pic);
+        } else if (src->encoded) {
+            const DdsInfo& i = src->info;
+            if (src->bytes.size() >= dds_level_bytes(i.format, i.width, i.height)) {
+                pic.width = i.width;
+                pic.height = i.height;
+                pic.rgba.resize(picture_bytes(pic));
+                bc_decode(int(i.format), src->bytes.data(), i.width, i.height, pic.rgba.data());
+                hd_expand_alpha(pic.rgba.data(), size_t(i.width) * size_t(i.height));
+                ok = true;
+            }
+        } else {
+            ok = decode_dds(src->bytes.data(), src->bytes.size(), pic);
+        }
+        if (!ok) return nullptr;
+        made = std::make_shared<const Image>(std::move(pic));
+        src->decoded = made;
+    }
+    register_decoded(src, picture_bytes(*made));
+    return made;
+}
+
+}  // namespace
+
+namespace {
+
 std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool want_picture) {
     auto src = std::make_shared<HdTextures::Source>();
     if (!read_file(path, src->bytes, kHdMaxFileBytes)) return nullptr;
@@ -205,7 +252,7 @@ std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool w
         }
         if (src->info.format != kDdsBc7) {
             if (want_picture || src->info.format == kDdsRgba8 || src->info.format == kDdsBgra8) {
-                if (!hd_source_picture(src)) return nullptr;
+                if (!source_picture(src)) return nullptr;
             }
             return src;
         }
@@ -244,7 +291,8 @@ std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool w
         for (size_t i = 0; i < pixels && all_opaque; ++i) all_opaque = pic.rgba[i * 4 + 3] == 255;
         const int format = all_opaque ? kImageBc1 : kImageBc3;
         std::vector<uint8_t> blocks;
-        bc_encode(format, pic.rgba.data(), pic.width, pic.height, blocks, hd_worker_count());
+        bc_encode(format, pic.rgba.data(), pic.width, pic.height, blocks,
+                  threads_for(int64_t(pic.width) * pic.height, kEncodePixelsPerThread, hd_worker_count()));
         src->bytes = std::move(blocks);
         src->info = {uint32_t(format), pic.width, pic.height, 1, 0};
         src->encoded = true;
@@ -278,38 +326,11 @@ std::shared_ptr<HdTextures::Source> load_source(const std::string& path, bool wa
 }
 
 std::shared_ptr<const Image> hd_source_picture(const std::shared_ptr<HdTextures::Source>& src) {
-    if (!src) return nullptr;
-    std::shared_ptr<const Image> made;
-    {
-        std::lock_guard<std::mutex> lock(src->mutex);
-        if (src->decoded) return src->decoded;
-        try {
-            Image pic;
-            bool ok = false;
-            if (src->from_png) {
-                ok = decode_replacement(src->bytes.data(), src->bytes.size(), pic);
-            } else if (src->encoded) {
-                const DdsInfo& i = src->info;
-                if (src->bytes.size() >= dds_level_bytes(i.format, i.width, i.height)) {
-                    pic.width = i.width;
-                    pic.height = i.height;
-                    pic.rgba.resize(picture_bytes(pic));
-                    bc_decode(int(i.format), src->bytes.data(), i.width, i.height, pic.rgba.data());
-                    hd_expand_alpha(pic.rgba.data(), size_t(i.width) * size_t(i.height));
-                    ok = true;
-                }
-            } else {
-                ok = decode_dds(src->bytes.data(), src->bytes.size(), pic);
-            }
-            if (!ok) return nullptr;
-            made = std::make_shared<const Image>(std::move(pic));
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-        src->decoded = made;
-    }
-    register_decoded(src, picture_bytes(*made));
-    return made;
+    try {
+        return source_picture(src);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {}
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -468,7 +489,8 @@ HdTextures::Chain HdTextures::bc_chain(const Source& src, const Job& job, int th
             Image next;
             mip_down(level, next);
             std::vector<uint8_t> blocks;
-            bc_encode(out, next.rgba.data(), next.width, next.height, blocks, threads);
+            bc_encode(out, next.rgba.data(), next.width, next.height, blocks,
+                      threads_for(int64_t(next.width) * next.height, kEncodePixelsPerThread, threads));
             chain->push_back(block_level(out, next.width, next.height, std::move(blocks)));
             level = std::move(next);
         }
@@ -494,7 +516,10 @@ HdTextures::Chain HdTextures::bc_rule_chain(const std::vector<Image>& chain, con
         const int32_t bw = (pic.width + 3) / 4, bh = (pic.height + 3) / 4;
         if (lvl.blocks->size() < size_t(bw) * bh * in_block) return nullptr;
         std::vector<uint8_t> blocks(size_t(bw) * bh * 16);
-        const int parts = pic.height < 61 ? 1 : std::max(1, std::min(threads, (pic.height + 3) / 32));
+        const int parts = pic.height < 61
+                              ? 1
+                              : std::min(threads_for(int64_t(pic.width) * pic.height, kEncodePixelsPerThread, threads),
+                                         (pic.height + 3) / 32);
         run_parts(parts, [&](int part) {
             const int32_t r0 = int32_t(int64_t(part) * bh / parts), r1 = int32_t(int64_t(part + 1) * bh / parts);
             uint8_t texels[16][4];
@@ -539,15 +564,26 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
     if (cw < 1 || ch < 1 || ow < 1 || oh < 1) return false;
     if (original.rgba.size() < size_t(ow) * size_t(oh) * 4) return false;
     const int m = max_gs_alpha >= 128 ? 255 : 2 * max_gs_alpha;
-    const int parts = ch < 64 ? 1 : std::max(1, std::min(threads, ch / 64));
+    const int parts = ch < 64 ? 1 : std::min(threads_for(int64_t(cw) * ch, kRulePixelsPerThread, threads), ch / 64);
     std::vector<char> changed(size_t(parts), 0);
-    auto A = [&](int32_t y, int32_t x) -> float {
-        y %= oh;
-        if (y < 0) y += oh;
-        x %= ow;
-        if (x < 0) x += ow;
-        return float(original.rgba[(size_t(y) * ow + x) * 4 + 3]);
+    // The original is sampled with wrap-around at the same places for every
+    // row: each column's two source columns and weight are worked out once.
+    auto wrap = [](int32_t i, int32_t n) {
+        i %= n;
+        return i < 0 ? i + n : i;
     };
+    struct Column {
+        int32_t x0, x1;  // wrapped source columns of x0 and x0 + 1
+        float fx;
+    };
+    std::vector<Column> columns(static_cast<size_t>(cw));
+    for (int32_t x = 0; x < cw; ++x) {
+        const float sx = (float(x) + 0.5f) * float(ow) / float(cw) - 0.5f;
+        const float fx0 = std::floor(sx);
+        const int32_t x0 = int32_t(fx0);
+        columns[size_t(x)] = {wrap(x0, ow), wrap(x0 + 1, ow), sx - fx0};
+    }
+    const uint8_t* src = original.rgba.data();
     run_parts(parts, [&](int part) {
         const int32_t y0r = int32_t(int64_t(part) * ch / parts), y1r = int32_t(int64_t(part + 1) * ch / parts);
         bool any = false;
@@ -556,17 +592,20 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
             const float fy0 = std::floor(sy);
             const int32_t y0 = int32_t(fy0);
             const float fy = sy - fy0;
+            const uint8_t* row0 = src + size_t(wrap(y0, oh)) * size_t(ow) * 4 + 3;
+            const uint8_t* row1 = src + size_t(wrap(y0 + 1, oh)) * size_t(ow) * 4 + 3;
+            const uint8_t* near_row = fy >= 0.5f ? row1 : row0;
+            uint8_t* out = level.rgba.data() + size_t(y) * size_t(cw) * 4 + 3;
             for (int32_t x = 0; x < cw; ++x) {
-                uint8_t& a = level.rgba[(size_t(y) * cw + x) * 4 + 3];
+                uint8_t& a = out[size_t(x) * 4];
                 if (a == 0) continue;
-                const float sx = (float(x) + 0.5f) * float(ow) / float(cw) - 0.5f;
-                const float fx0 = std::floor(sx);
-                const int32_t x0 = int32_t(fx0);
-                const float fx = sx - fx0;
-                const float o = (1 - fy) * ((1 - fx) * A(y0, x0) + fx * A(y0, x0 + 1)) +
-                                fy * ((1 - fx) * A(y0 + 1, x0) + fx * A(y0 + 1, x0 + 1));
+                const Column& c = columns[size_t(x)];
+                const float fx = c.fx;
+                const float a00 = float(row0[size_t(c.x0) * 4]), a01 = float(row0[size_t(c.x1) * 4]);
+                const float a10 = float(row1[size_t(c.x0) * 4]), a11 = float(row1[size_t(c.x1) * 4]);
+                const float o = (1 - fy) * ((1 - fx) * a00 + fx * a01) + fy * ((1 - fx) * a10 + fx * a11);
                 int na;
-                if (o < 64.0f && A(y0 + (fy >= 0.5f ? 1 : 0), x0 + (fx >= 0.5f ? 1 : 0)) == 0.0f)
+                if (o < 64.0f && near_row[size_t(fx >= 0.5f ? c.x1 : c.x0) * 4] == 0)
                     na = 0;
                 else if (opaque)
                     na = std::min(int(std::floor(o + 0.5f)), m);

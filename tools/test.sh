@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer) with all unit tests and corpus replays, the
-# ThreadSanitizer build of the threading tests, and each libFuzzer target for
-# a few seconds on a copy of its seed corpus. Starts Xvfb when no display is
-# set. The last lines are CTest's summary of the main run.
+# ThreadSanitizer build of the threading tests, the optimised launcher, and
+# each libFuzzer target for a few seconds on a copy of its seed corpus.
+# Starts Xvfb when no display is set. The last lines are CTest's summary of
+# the main run.
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
 #   Q9_BUILD_ROOT     where the build trees go (default ./build)
 #   Q9_JOBS           parallel build and test jobs (default: the number of CPUs)
@@ -30,6 +31,12 @@ cmake --build "$root/test" -j "$jobs"
 echo "== building (ThreadSanitizer)"
 configure "$root/tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
 cmake --build "$root/tsan" -j "$jobs" --target q9_all_tests
+
+# The optimised launcher as tools/run.sh builds it: its link is the only one
+# against the release flags, and a player's first command.
+echo "== building the launcher (Release)"
+configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DQ9_TESTS=OFF -DQ9_BENCH=OFF
+cmake --build "$root/release" -j "$jobs" --target q9launcher
 
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== building the fuzz targets (clang, libFuzzer)"

@@ -1,11 +1,14 @@
 #include "update/https.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #ifndef Q9_RELEASE_API_HOST
 #define Q9_RELEASE_API_HOST "api.github.com"
@@ -46,7 +49,11 @@ constexpr int kOptSslVerifyPeer = 64;
 constexpr int kOptSslVerifyHost = 81;
 constexpr long kProtoHttps = 2;
 
+constexpr int kOptBufferSize = 98;
+constexpr long kBufferBytes = 512 * 1024;  // libcurl's largest receive buffer
+
 constexpr int kInfoResponseCode = 0x200002;
+constexpr int kInfoContentLength = 0x600000 + 15;  // CURLINFO_CONTENT_LENGTH_DOWNLOAD_T
 constexpr size_t kErrorSize = 256;
 
 constexpr int kCouldntResolveHost = 6;
@@ -122,12 +129,34 @@ const Curl& curl() {
 
 // [request] ---------------------------------------------------------------
 
+thread_local BodyWatch* t_watch = nullptr;
+
 struct Sink {
     std::string* body;
     uint64_t cap;
     const std::atomic<bool>* cancel;
+    const Curl* curl = nullptr;
+    CurlHandle* handle = nullptr;
+    BodyWatch* watch = nullptr;
     bool too_large = false;
+    bool sized = false;  // the body was reserved from the answer's length
 };
+
+// A large body gets its whole room at once from the stated length (never
+// past the cap), instead of growing by doubling and copying.
+void reserve_body(Sink& sink) {
+    sink.sized = true;
+    CurlOffT length = -1;
+    if (sink.curl->easy_getinfo(sink.handle, kInfoContentLength, &length) != 0) return;
+    if (length <= 0 || uint64_t(length) > sink.cap || uint64_t(length) <= sink.body->capacity()) return;
+    sink.body->reserve(size_t(length));
+    // Large pages, where the system allows them, spare most of the faults of
+    // first touching a package-sized body (a hint only).
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(sink.body->data()) + page - 1) & ~(page - 1);
+    const uintptr_t last = (uintptr_t(sink.body->data()) + sink.body->capacity()) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 size_t write_body(char* data, size_t size, size_t count, void* context) {
     Sink& sink = *static_cast<Sink*>(context);
@@ -143,7 +172,9 @@ size_t write_body(char* data, size_t size, size_t count, void* context) {
     }
     // No exception may pass through libcurl's C frames.
     try {
+        if (!sink.sized) reserve_body(sink);
         sink.body->append(data, chunk);
+        if (sink.watch) sink.watch->show(data, chunk);
     } catch (const std::bad_alloc&) {
         sink.too_large = true;
         return 0;
@@ -186,6 +217,12 @@ bool https_only(const Curl& c, CurlHandle* h) {
 
 }  // namespace
 
+BodyWatch::BodyWatch(std::function<void(const char*, size_t)> see) : see_(std::move(see)), outer_(t_watch) {
+    t_watch = this;
+}
+
+BodyWatch::~BodyWatch() { t_watch = outer_; }
+
 std::string_view api_host() { return Q9_RELEASE_API_HOST; }
 
 std::string latest_release_url() {
@@ -222,7 +259,7 @@ Response https_get(std::string_view url, std::string_view user_agent, int32_t ti
     const std::string agent(user_agent);
     char buffer[kErrorSize] = {};
     std::string body;
-    Sink sink{&body, cap, cancel};
+    Sink sink{&body, cap, cancel, &c, h, download ? t_watch : nullptr};
     c.easy_setopt(h, kOptUrl, url_text.c_str());
     c.easy_setopt(h, kOptUserAgent, agent.c_str());
     if (headers) c.easy_setopt(h, kOptHttpHeader, headers);
@@ -230,6 +267,7 @@ Response https_get(std::string_view url, std::string_view user_agent, int32_t ti
     c.easy_setopt(h, kOptWriteData, static_cast<void*>(&sink));
     c.easy_setopt(h, kOptErrorBuffer, buffer);
     c.easy_setopt(h, kOptNoSignal, 1L);
+    c.easy_setopt(h, kOptBufferSize, kBufferBytes);
     c.easy_setopt(h, kOptTimeoutMs, static_cast<long>(timeout_ms));
     c.easy_setopt(h, kOptConnectTimeoutMs, static_cast<long>(std::min<int32_t>(timeout_ms, 15000)));
     if (cancel) {

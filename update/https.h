@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,30 @@ constexpr uint64_t kReleaseCap = 0x100000;
 // and a failure to load it is the error of every call.
 Response https_get(std::string_view url, std::string_view user_agent, int32_t timeout_ms, uint64_t cap, bool download,
                    const std::atomic<bool>* cancel);
+
+// While a BodyWatch lives, every chunk that https_get keeps of a download's
+// body on the same thread is also shown to it as it arrives, so that the
+// caller can work on the body (hash it) while the rest is still coming.
+// `bytes()` counts what it was shown: equal to a returned body's size only
+// when nothing else went through it. Watches nest (the inner one sees).
+class BodyWatch {
+public:
+    explicit BodyWatch(std::function<void(const char* data, size_t size)> see);
+    ~BodyWatch();
+    BodyWatch(const BodyWatch&) = delete;
+    BodyWatch& operator=(const BodyWatch&) = delete;
+
+    uint64_t bytes() const { return bytes_; }
+    void show(const char* data, size_t size) {
+        see_(data, size);
+        bytes_ += size;
+    }
+
+private:
+    std::function<void(const char*, size_t)> see_;
+    uint64_t bytes_ = 0;
+    BodyWatch* outer_;
+};
 
 // https_get of the latest release: API headers, kReleaseTimeoutMs,
 // kReleaseCap, not cancellable.

@@ -88,10 +88,20 @@ FetchResult fetch_package(const update::Release& release, update::Platform platf
 
     report(Step::Downloading);
     std::string bytes;
-    if (!download(fetch, *package, kPackageCap, bytes, error)) return failed(error);
+    // Hashed while it arrives when the fetch goes through https_get on this
+    // thread; otherwise (or when more than the body went by) afterwards.
+    q9port::Sha256 arriving;
+    uint64_t seen = 0;
+    {
+        update::BodyWatch watch([&arriving](const char* data, size_t size) { arriving.update(data, size); });
+        const bool got = download(fetch, *package, kPackageCap, bytes, error);
+        seen = watch.bytes();
+        if (!got) return failed(error);
+    }
 
     report(Step::CheckingDownload);
-    if (q9port::sha256_hex(q9port::sha256(bytes)) != digest) {
+    const q9port::Sha256Digest sum = seen == bytes.size() ? arriving.finish() : q9port::sha256(bytes);
+    if (q9port::sha256_hex(sum) != digest) {
         return failed("the download does not match the signed list (damaged or changed)");
     }
 

@@ -480,6 +480,8 @@ TEST_F(Choosing, WhichChoicesRefresh) {
         apply_chosen_path(app(), static_cast<DialogKind>(c.kind), dir_.str("nothing"));
         EXPECT_EQ(app().game_check.summary != "stale", c.refreshes) << c.kind;
     }
+    // The prototype kinds started an import job: it ends before the App goes.
+    if (app().beta_thread.joinable()) app().beta_thread.join();
 }
 
 // ---- The Game Data page ----

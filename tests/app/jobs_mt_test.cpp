@@ -3,8 +3,14 @@
 // bounded wait for a cancelled install, and the process-wide App pointer.
 // Also built under ThreadSanitizer.
 #include "app/app.h"
+#include "app/imports.h"
+#include "app/language_import.h"
 #include "app/main_loop.h"
 #include "app/shutdown.h"
+#include "imports/language.h"
+#include "language_support.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +105,8 @@ TEST(ShutDown, StopsTheJobsInOrder) {
         app.update_job->done = true;
     }
     app.update_thread = std::thread([&log] { log.add("update"); });
-    app.dj_import.job = std::make_shared<App::DjJob>();
-    app.dj_import.thread = std::thread(cancelled(app.dj_import.job, "dj"));
+    app.dj_job = std::make_shared<App::DjJob>();
+    app.dj_thread = std::thread(cancelled(app.dj_job, "dj"));
     app.xbox_job = std::make_shared<App::XboxJob>();
     app.xbox_thread = std::thread(cancelled(app.xbox_job, "xbox"));
     app.beta_job = std::make_shared<App::BetaJob>();
@@ -128,11 +134,11 @@ TEST(ShutDown, StopsTheJobsInOrder) {
     // The update check ran first and is done: it is joined, not detached.
     EXPECT_FALSE(stop_jobs(app));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"update", "dj", "xbox", "beta", "portable", "install"}));
-    for (const std::thread* t : {&app.update_thread, &app.dj_import.thread, &app.xbox_thread, &app.beta_thread,
+    for (const std::thread* t : {&app.update_thread, &app.dj_thread, &app.xbox_thread, &app.beta_thread,
                                  &app.portable.thread, &app.install_thread}) {
         EXPECT_FALSE(t->joinable());
     }
-    EXPECT_FALSE(app.dj_import.job);
+    EXPECT_FALSE(app.dj_job);
 }
 
 TEST(ShutDown, AnUnfinishedUpdateCheckIsLetGo) {
@@ -217,6 +223,38 @@ TEST(ShutDown, ADownloadThatEndsInTimeIsJoined) {
     });
     EXPECT_FALSE(stop_install_job(app, 5s));
     EXPECT_FALSE(app.install_thread.joinable());
+}
+
+// The DJ import's thread copies while the main thread polls its progress
+// every frame, then the same row cancels it; shut-down joins a running one.
+TEST(DjImportJob, PolledWhileItCopiesThenCancelledAndJoined) {
+    q9test::TempDir dir;
+    language_test::BankSpec spec;
+    spec.blocks = 48;
+    spec.block_size = 1 << 20;
+    q9test::write_bytes(dir / "eu/TRACKS/F_DJ1.RWS", language_test::fake_dj_bank(spec));
+    App app;
+    app.data_dir = dir / "data";
+    app.offered_dj = q9asset::language::dj_packs_on_disc(dir.str("eu"));
+    ASSERT_EQ(app.offered_dj.size(), 1u);
+
+    start_dj_import(app, "FR", q9asset::language::Pack::dj_voice);
+    ASSERT_TRUE(app.dj_job);
+    int frames = 0;
+    while (!poll_dj_import(app)) {
+        if (++frames == 3) dj_row_action(app, "FR", q9asset::language::Pack::dj_voice);  // cancel
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(app.dj_job);
+    EXPECT_FALSE(app.dj_thread.joinable());
+    EXPECT_TRUE(app.dj_status == "Import cancelled: nothing was kept." || app.dj_status.rfind("Imported: ", 0) == 0)
+        << app.dj_status;
+
+    start_dj_import(app, "FR", q9asset::language::Pack::dj_voice);
+    ASSERT_TRUE(app.dj_job);
+    stop_jobs(app);
+    EXPECT_FALSE(app.dj_job);
+    EXPECT_FALSE(app.dj_thread.joinable());
 }
 
 TEST(AppInstance, ClearedUnderTheDialogLockBeforeTheAppGoes) {

@@ -409,8 +409,13 @@ TEST(HdCacheDeathTest, AWriterKilledMidWriteLeavesOnlyWholeFiles) {
     EXPECT_EXIT(
         {
             queue_results(folder, 200);
+            // Killed at a random moment once the writer is under way: a fixed
+            // delay alone may end before a loaded machine wrote anything.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (cache_files(folder / "cache").empty() && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::mt19937 rng(std::random_device{}());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
             raise(SIGKILL);
         },
         ::testing::KilledBySignal(SIGKILL), "");

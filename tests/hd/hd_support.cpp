@@ -50,6 +50,21 @@ bool magick_write(const std::filesystem::path& out, int w, int h, const std::vec
     return run_tool(argv);
 }
 
+std::vector<uint8_t> pillow_rgba(const std::filesystem::path& file, int w, int h) {
+    TempDir tmp;
+    const std::string raw = tmp.file("out.rgba");
+    const char* script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "with Image.open(sys.argv[1]) as im:\n"
+        "    data = im.convert('RGBA').tobytes()\n"
+        "open(sys.argv[2], 'wb').write(data)\n";
+    if (!run_tool({"/usr/bin/python3", "-c", script, file.string(), raw})) return {};
+    std::vector<uint8_t> b = read_bytes(raw);
+    if (b.size() != size_t(w) * h * 4) return {};
+    return b;
+}
+
 std::vector<uint8_t> magick_rgba(const std::filesystem::path& file, int w, int h) {
     TempDir tmp;
     const std::string raw = tmp.file("out.rgba");

@@ -34,6 +34,9 @@ bool magick_write(const std::filesystem::path& out, int w, int h, const std::vec
                   const std::string& format = "", const std::vector<std::string>& defines = {});
 // What ImageMagick decodes a file to: w x h RGBA bytes; empty on failure.
 std::vector<uint8_t> magick_rgba(const std::filesystem::path& file, int w, int h);
+// What Pillow decodes a file to (it reads BC7 DDS files, ImageMagick does
+// not): w x h RGBA bytes; empty on failure.
+std::vector<uint8_t> pillow_rgba(const std::filesystem::path& file, int w, int h);
 
 // A DDS file: `fourcc` (e.g. "DXT1", or "DX10" with `dxgi`), or an
 // uncompressed one when fourcc is empty (32-bit, red mask `red_mask`,

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "asset/bcn.h"
+#include "hd/hd_keys.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/hd/hd_support.h"
@@ -347,6 +351,102 @@ TEST(HdChain, RuleChainTakesThePicturesAlpha) {
     EXPECT_FALSE(HdTextures::bc_rule_chain({}, pic, 1));
 }
 
+// A 16 x 16 raster with TCC whose left half has GS alpha `left` and right
+// half `right`.
+q9test::Decoded halves(uint32_t left, uint32_t right) {
+    std::vector<uint32_t> texels(16 * 16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) texels[y * 16 + x] = (x < 8 ? left : right) << 24 | 0x808080;
+    q9test::Decoded d;
+    q9test::decode_spec(q9test::texture(kPsmCt32, 16, 16, texels, true), d);
+    return d;
+}
+
+TEST(HdReplace, CompressedChainsTakeThePlainOrTheRuleKey) {
+    // A DXT5 file of alpha 0x80 (expanded: 255) for three rasters: alpha the
+    // rule leaves alone (plain key), a transparent half with a low maximum
+    // (rule key: BC3 re-encoded with the held alpha), and the same raster
+    // with the rule switched off.
+    struct Case {
+        const char* what;
+        uint32_t left, right;
+        bool raw;
+        bool rule;
+        uint8_t left_alpha, right_alpha;
+    };
+    const Case cases[] = {{"alpha the rule keeps", 0x80, 0x80, false, false, 255, 255},
+                          {"alpha held", 0x00, 0x40, false, true, 0, 0x80},
+                          {"Q9_HD_RAW_ALPHA", 0x00, 0x40, true, false, 255, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        q9test::TempDir dir;
+        const q9test::Decoded d = halves(c.left, c.right);
+        const std::string file = dir.file(q9test::key_stem(d) + ".dds");
+        ASSERT_TRUE(q9test::magick_write(file, 64, 64, q9test::test_picture(64, 64, 0x80), "",
+                                         {"dds:compression=dxt5", "dds:mipmaps=6"}));
+        if (c.raw) setenv("Q9_HD_RAW_ALPHA", "", 1);
+        HdTextures hd;
+        ASSERT_TRUE(hd.open(dir.str()));
+        unsetenv("Q9_HD_RAW_ALPHA");
+        EXPECT_EQ(hd.raw_alpha, c.raw);
+        Installed installed(&hd);
+        Switches compressed(true, false);
+        HdCompressScope scope;
+        const DecodedRaster a = decode_hooked(d);
+        const DecodedRaster b = decode_hooked(d);
+        for (const DecodedRaster* r : {&a, &b}) {
+            ASSERT_TRUE(r->hd_applied);
+            ASSERT_EQ(r->levels.size(), 7u);
+            ASSERT_EQ(r->levels[0].format, kImageBc3);
+            const std::vector<uint8_t> px = decoded(r->levels[0]);
+            EXPECT_EQ(px[(20 * 64 + 5) * 4 + 3], c.left_alpha);
+            EXPECT_EQ(px[(20 * 64 + 60) * 4 + 3], c.right_alpha);
+        }
+        EXPECT_EQ(a.levels[0].blocks.get(), b.levels[0].blocks.get()) << "the stored chain is used again";
+        const std::string plain = hd_chain_key(file, hd_job(d.raster));
+        EXPECT_EQ(plain, file + "|16x16/4x4/1");
+        ASSERT_TRUE(hd.chains.count(plain));
+        EXPECT_EQ(hd.chains.size(), c.rule ? 2u : 1u) << "the rule's chain is made from the plain one";
+        if (c.rule) {
+            const std::string rule = hd_rule_key(plain, d.raster);
+            char tail[64];
+            std::snprintf(tail, sizeof tail, "|rule 64 16x16 %016llx",
+                          (unsigned long long)xxh3_64(d.raster.levels[0].rgba.data(), d.raster.levels[0].rgba.size()));
+            EXPECT_EQ(rule, plain + tail);
+            ASSERT_TRUE(hd.chains.count(rule));
+            EXPECT_TRUE(hd.chains[rule].alpha_changed);
+            ASSERT_TRUE(hd.chains[rule].levels);
+            EXPECT_EQ((*hd.chains[rule].levels)[0].blocks.get(), a.levels[0].blocks.get());
+        }
+        EXPECT_EQ(hd.alpha_held, c.rule ? 2u : 0u);
+        EXPECT_EQ(hd.rule_reencoded, c.rule ? 2u : 0u);
+        EXPECT_EQ(hd.kept_compressed, 2u);
+        EXPECT_EQ(hd.decoded, 1u);
+    }
+}
+
+TEST(HdReplace, RawAlphaKeepsTheReplacementsOwnAlpha) {
+    q9test::TempDir dir;
+    const q9test::Decoded d = halves(0x00, 0x40);
+    ASSERT_TRUE(q9test::magick_write(dir / (q9test::key_stem(d) + ".png"), 64, 64, q9test::test_picture(64, 64, 0x30),
+                                     "PNG32:"));
+    setenv("Q9_HD_RAW_ALPHA", "0", 1);  // any value switches the rule off
+    HdTextures hd;
+    ASSERT_TRUE(hd.open(dir.str()));
+    unsetenv("Q9_HD_RAW_ALPHA");
+    Installed installed(&hd);
+    const DecodedRaster out = decode_hooked(d);
+    ASSERT_TRUE(out.hd_applied);
+    const std::vector<uint8_t>& px = out.levels[0].rgba;
+    EXPECT_EQ(px[(10 * 64 + 2) * 4 + 3], 0x60) << "expanded, not held to the transparent half";
+    EXPECT_EQ(px[(10 * 64 + 60) * 4 + 3], 0x60);
+    EXPECT_EQ(hd.alpha_held, 0u);
+    // A later open without the variable brings the rule back.
+    ASSERT_TRUE(hd.open(dir.str()));
+    EXPECT_FALSE(hd.raw_alpha);
+    EXPECT_EQ(decode_hooked(d).levels[0].rgba[(10 * 64 + 2) * 4 + 3], 0);
+}
+
 // ---------------------------------------------------------------------------
 // Loading
 // ---------------------------------------------------------------------------
@@ -404,6 +504,62 @@ TEST(HdLoad, BrokenFilesAreSkippedWithTheirReason) {
     EXPECT_FALSE(load_source(dir.file("x.dds"), true));
     EXPECT_FALSE(load_source(dir.file("missing.png"), true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "hd pack: " + dir.file("x.dds") + ": not a DDS file\n");
+}
+
+TEST(HdLoad, Bc7FilesDecodeAsPillowDoesAndKeepLevelZeroOnly) {
+    // Random blocks in all eight modes (the mode is the lowest set bit of
+    // byte 0), two stored levels.
+    const int w = 64, h = 32;
+    std::vector<uint8_t> blocks(size_t(w / 4) * (h / 4) * 16 + size_t(w / 8) * (h / 8) * 16);
+    uint32_t seed = 12345;
+    for (uint8_t& b : blocks) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    for (size_t i = 0; i < blocks.size() / 16; ++i) {
+        const int mode = int(i % 8);
+        uint8_t& first = blocks[i * 16];
+        first = uint8_t((first & ~((2 << mode) - 1)) | (1 << mode));
+    }
+    q9test::TempDir dir;
+    const std::string file = dir.file("bc7.dds");
+    q9test::write_bytes(file, q9test::dds_file("DX10", w, h, 2, blocks, 98));
+    std::vector<uint8_t> want = q9test::pillow_rgba(file, w, h);
+    ASSERT_EQ(want.size(), size_t(w) * h * 4) << "Pillow did not read the file (needs python3-pil)";
+    for (size_t i = 3; i < want.size(); i += 4) want[i] = hd_expand_alpha(want[i]);
+
+    const uint64_t unused = HdTextures::bc7_mips_unused();
+    testing::internal::CaptureStderr();
+    auto src = load_source(file, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "hd pack: " + file +
+                  ": 1 stored mip levels in a BC7 file are not used: levels 1 and below built from level 0 instead\n");
+    ASSERT_TRUE(src && src->decoded);
+    EXPECT_EQ(HdTextures::bc7_mips_unused(), unused + 1);
+    EXPECT_EQ(src->info.format, kDdsBc7);
+    EXPECT_EQ(src->info.levels, 1);
+    ASSERT_EQ(src->decoded->width, w);
+    EXPECT_TRUE(src->decoded->rgba == want) << "BC7 level 0 differs from Pillow's";
+
+    // Encoded at load: the random alpha makes it BC3, one level.
+    Switches on(true, true);
+    const uint64_t encoded = hd_encoded_at_load();
+    testing::internal::CaptureStderr();
+    auto enc = load_source(file, false);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(enc && enc->encoded);
+    EXPECT_EQ(enc->info.format, kDdsBc3);
+    EXPECT_EQ(enc->info.levels, 1);
+    EXPECT_EQ(enc->bytes.size(), size_t(w / 4) * (h / 4) * 16);
+    EXPECT_EQ(hd_encoded_at_load(), encoded + 1);
+}
+
+TEST(HdLoad, AFileOverTheCapIsNotRead) {
+    // A sparse DXT1 file one byte over 1.5 GiB: refused by its size, silently.
+    q9test::TempDir dir;
+    const std::string file = dir.file("big.dds");
+    q9test::write_bytes(file, q9test::dds_file("DXT1", 4, 4, 0, std::vector<uint8_t>(8, 0)));
+    ASSERT_EQ(::truncate(file.c_str(), off_t(kHdMaxFileBytes + 1)), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_source(file, true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

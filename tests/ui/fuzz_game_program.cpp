@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "asset/sun_flare.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     q9launcher::ElfFile elf;
     elf.bytes.assign(data, data + size);
@@ -14,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string error;
         q9launcher::load_game_fonts(elf, fonts, &error);
     }
+    q9asset::SunFlareTable flare;
+    if (q9asset::sun_flare_table_from_program(q9asset::Bytes(data, size), flare) != (flare.loaded == 1))
+        __builtin_trap();
     q9launcher::GameFont font;
     if (q9launcher::parse_font_def(data, size, font) && font.glyphs.empty()) __builtin_trap();
     if (auto picture = q9launcher::txd_texture(data, size, "GlobalFont")) {

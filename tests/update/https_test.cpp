@@ -145,6 +145,26 @@ TEST_F(HttpsLoopback, TheCapHoldsToTheByte) {
     EXPECT_EQ(get(api("/bytes/1"), 0).error, "the answer is too large");
 }
 
+TEST_F(HttpsLoopback, AWatchSeesTheDownloadBodiesOfItsThread) {
+    std::string outer_seen, inner_seen;
+    BodyWatch outer([&](const char* data, size_t size) { outer_seen.append(data, size); });
+    const Response file = get(api("/bytes/300000"), 300000, true);
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(outer.bytes(), 300000u);
+    EXPECT_TRUE(outer_seen == file.body);
+    EXPECT_TRUE(get(api("/bytes/10")).ok);  // not a download
+    std::thread([&] { get(api("/bytes/20"), 100, true); }).join();
+    {
+        BodyWatch inner([&](const char* data, size_t size) { inner_seen.append(data, size); });
+        EXPECT_EQ(get(api("/bytes/30"), 100, true).body, std::string(30, 'x'));
+        EXPECT_EQ(inner.bytes(), 30u);
+    }
+    EXPECT_EQ(outer.bytes(), 300000u) << "only this thread's downloads, each by the innermost watch";
+    EXPECT_EQ(get(api("/bytes/40"), 100, true).body.size(), 40u);
+    EXPECT_EQ(outer.bytes(), 300040u);
+    EXPECT_EQ(inner_seen, std::string(30, 'x'));
+}
+
 TEST_F(HttpsLoopback, RedirectsAtMostFiveAndOnlyToHttps) {
     const Response five = get(api("/redirect/5"));
     EXPECT_TRUE(five.ok) << five.error;
@@ -333,7 +353,7 @@ TEST(HttpsLoader, OptionsAndTheHttpsOnlyLimit) {
     EXPECT_EQ(normal.said["stub"],
               "header=Accept: application/vnd.github+json header=X-GitHub-Api-Version: 2022-11-28 "
               "10002=https://example.invalid/x 10018=q9port-launcher/1.2.3 10023=* 20011=* 10001=* 10010=* 99=1 "
-              "155=5000 156=5000 52=1 68=5 181=2 182=2 64=1 81=2 perform cleanup free-headers ")
+              "98=524288 155=5000 156=5000 52=1 68=5 181=2 182=2 64=1 81=2 perform cleanup free-headers ")
         << normal.out;
 
     // Refused numeric forms: the text forms limit the request instead.

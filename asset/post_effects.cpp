@@ -2,17 +2,11 @@
 
 #include <cmath>
 
+#include "asset/effects_fixed.h"
+
 namespace q9asset {
 
 namespace {
-
-int32_t trunc_i32(float f) {
-    const double d = double(f);
-    if (d >= 2147483647.0) return 0x7FFFFFFF;
-    if (d <= -2147483648.0) return int32_t(0x80000000u);
-    if (d != d) return 0;
-    return int32_t(d);
-}
 
 // A gain cut at 255, reading the integer as unsigned (a negative one too).
 int32_t cap255(int32_t v) { return uint32_t(v) >= 255 ? 255 : v; }

@@ -4,23 +4,11 @@
 #include <cstring>
 
 #include "asset/disc.h"
+#include "asset/effects_fixed.h"
 #include "asset/elf.h"
 #include "asset/vu_float.h"
 
 namespace q9asset {
-
-namespace {
-
-// Float to integer by truncation, saturating at the 32-bit limits (NaN 0).
-int32_t trunc_i32(float f) {
-    const double d = double(f);
-    if (d >= 2147483647.0) return 0x7FFFFFFF;
-    if (d <= -2147483648.0) return int32_t(0x80000000u);
-    if (d != d) return 0;
-    return int32_t(d);
-}
-
-}  // namespace
 
 bool sun_flare_table_from_program(Bytes file, SunFlareTable& table) {
     table = SunFlareTable{};

@@ -467,6 +467,22 @@ SDL_GPUTexture* fix_depth(Frame& fr) {
     return set.row_b[kDepthFix];
 }
 
+// The occlusion programs' block, shared by the estimate, its blur and the
+// composite (the mode in a[0] is each pass's own).
+AoUniforms ao_uniforms(const FrameParams& f, const Mat4& inv, const TargetSet& set, int aw, int ah) {
+    AoUniforms u{};
+    std::memcpy(u.inv, inv.data(), sizeof u.inv);
+    std::memcpy(u.vp, f.view_proj.data(), sizeof u.vp);
+    u.a[1] = std::clamp(f.ao, 0.0f, 2.0f);
+    u.a[2] = std::max(f.ao_radius, 0.05f);
+    u.b[0] = 1.0f / float(set.width);
+    u.b[1] = 1.0f / float(set.height);
+    u.b[2] = 1.0f / float(aw);
+    u.b[3] = 1.0f / float(ah);
+    u.eye[0] = f.eye[0], u.eye[1] = f.eye[1], u.eye[2] = f.eye[2];
+    return u;
+}
+
 // The two half-size passes of the ambient occlusion; false when they do not
 // run (no inverse, no targets, no pipeline).
 bool ambient_occlusion(Frame& fr) {
@@ -480,17 +496,8 @@ bool ambient_occlusion(Frame& fr) {
     SDL_GPUTexture* b = sized(d.gpu_, set.row_b[kAoB], set.row_b_size[kAoB], kSceneFormat, aw, ah);
     SDL_GPUGraphicsPipeline* pipeline = ao_pipeline(d.pipelines_, 0);
     if (!a || !b || !pipeline) return false;
-    AoUniforms u{};
-    std::memcpy(u.inv, inv.data(), sizeof u.inv);
-    std::memcpy(u.vp, f.view_proj.data(), sizeof u.vp);
-    u.a[1] = std::clamp(f.ao, 0.0f, 2.0f);
-    u.a[2] = std::max(f.ao_radius, 0.05f);
-    u.b[0] = 1.0f / float(set.width);
-    u.b[1] = 1.0f / float(set.height);
-    u.b[2] = 1.0f / float(aw);
-    u.b[3] = 1.0f / float(ah);
+    AoUniforms u = ao_uniforms(f, inv, set, aw, ah);
     u.right[0] = f.right[0], u.right[1] = f.right[1], u.right[2] = f.right[2];
-    u.eye[0] = f.eye[0], u.eye[1] = f.eye[1], u.eye[2] = f.eye[2];
     for (int mode : {0, 3}) {
         SDL_GPURenderPass* pass = plain_pass(fr.cmd, mode == 0 ? a : b);
         if (!pass) return false;
@@ -516,17 +523,8 @@ void ao_composite(Frame& fr) {
     const int mode = f.surface_debug ? 2 : 1;
     if (!fr.bind(ao_pipeline(d.pipelines_, mode), false)) return;
     const int aw = (set.width + 1) / 2, ah = (set.height + 1) / 2;
-    AoUniforms u{};
-    std::memcpy(u.inv, inv.data(), sizeof u.inv);
-    std::memcpy(u.vp, f.view_proj.data(), sizeof u.vp);
+    AoUniforms u = ao_uniforms(f, inv, set, aw, ah);
     u.a[0] = float(mode);
-    u.a[1] = std::clamp(f.ao, 0.0f, 2.0f);
-    u.a[2] = std::max(f.ao_radius, 0.05f);
-    u.b[0] = 1.0f / float(set.width);
-    u.b[1] = 1.0f / float(set.height);
-    u.b[2] = 1.0f / float(aw);
-    u.b[3] = 1.0f / float(ah);
-    u.eye[0] = f.eye[0], u.eye[1] = f.eye[1], u.eye[2] = f.eye[2];
     const SDL_GPUTextureSamplerBinding t[2] = {{fr.depth_source, d.samplers_[kClampSampler]},
                                                {set.row_b[kAoB], d.samplers_[kClampSampler]}};
     SDL_BindGPUFragmentSamplers(fr.pass, 0, t, 2);

@@ -203,8 +203,14 @@ std::vector<uint8_t> packed_opaque_rows(const uint8_t* pixels, int pitch, int wi
 
 bool step_selected(std::string_view only, std::string_view name) {
     if (only.empty()) return true;
-    const std::string list = "," + std::string(only) + ",";
-    return list.find("," + std::string(name) + ",") != std::string::npos;
+    // Whole names only: each side framed by commas.
+    auto framed = [](std::string_view s) {
+        std::string out(1, ',');
+        out.append(s);
+        out += ',';
+        return out;
+    };
+    return framed(only).find(framed(name)) != std::string::npos;
 }
 
 bool tour_wanted(const char* value) { return value && value[0] == '1'; }

@@ -101,8 +101,12 @@ int shot(App& app, const fs::path& dir, int page, const char* name, const std::f
 }  // namespace
 
 std::string version_tag(const update::Version& v) {
-    std::string t = "v" + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-    for (size_t i = 0; i < v.pre.size(); ++i) t += (i == 0 ? "-" : ".") + v.pre[i];
+    std::string t(1, 'v');
+    t += std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+    for (size_t i = 0; i < v.pre.size(); ++i) {
+        t += i == 0 ? '-' : '.';
+        t += v.pre[i];
+    }
     return t;
 }
 

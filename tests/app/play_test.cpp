@@ -295,10 +295,12 @@ TEST_F(Play, RunSummary) {
 }
 
 TEST_F(Play, TextsAreTranslated) {
-    app().settings.language = "FR";
-    app().languages = {{"FR", "Français"}};
     ASSERT_TRUE(q9settings::save_run_state(utf8_of(run_state_file(app().data_dir)), {true, 1}));
     refresh(app());
+    // As if French had been imported from a European disc (the refresh reads
+    // the languages folder, which this test leaves empty).
+    app().settings.language = "FR";
+    app().languages = {{"FR", "Français"}};
     win_.capture();
     frame();
     for (const char* t :

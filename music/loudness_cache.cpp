@@ -45,6 +45,10 @@ T number_at(std::string_view text) {
     return value;
 }
 
+// Whether a path fits the cache's one-line records: a line break would split
+// its record and a carriage return at its end is read as the line's own.
+bool fits_a_line(std::string_view path) { return path.find('\n') == std::string_view::npos && !path.ends_with('\r'); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- [CACHE]
@@ -127,6 +131,7 @@ std::string LoudnessCache::text() const {
     out += '\n';
     std::lock_guard lock(mutex_);
     for (const auto& [path, r] : entries_) {
+        if (!fits_a_line(path)) continue;
         if (std::isfinite(r.entry.lufs))
             append_fixed(out, r.entry.lufs, 2);
         else
@@ -151,7 +156,7 @@ bool LoudnessCache::get(std::string_view path, Entry& entry) const {
 
 bool LoudnessCache::put(std::string_view path, double lufs, double peak) {
     Record r;
-    if (!stat(path, r.size, r.time)) return false;
+    if (!fits_a_line(path) || !stat(path, r.size, r.time)) return false;
     r.entry.lufs = std::isfinite(lufs) ? quantize(lufs, 2) : -INFINITY;
     r.entry.peak = quantize(peak, 5);
     std::lock_guard lock(mutex_);

@@ -70,6 +70,32 @@ TEST(LoudnessCache, NumbersAreStoredAsTheFileHoldsThem) {
     EXPECT_FALSE(read.get(song, e));
 }
 
+// A song whose name holds a line break, or ends with a carriage return, is
+// not cached: its record could not be read back as written (a line break
+// would even start a record of the name's choosing).
+TEST(LoudnessCache, NamesALineCannotHoldAreNotCached) {
+    q9test::TempDir dir;
+    const std::string plain = dir.file("plain.mp3");
+    q9test::write_bytes(plain, std::string("abc"));
+    q9music::LoudnessCache c;
+    ASSERT_TRUE(c.put(plain, -10, 0.5));
+    const std::string text = c.text();
+    for (const char* name : {"two\nlines.mp3", "-1\t1\t1\t1\t/x.mp3\nsong.mp3", "ends with cr.mp3\r"}) {
+        SCOPED_TRACE(name);
+        const std::string song = dir.file(name);
+        q9test::write_bytes(song, std::string("defg"));
+        EXPECT_FALSE(c.put(song, -12, 0.25));
+        EXPECT_EQ(c.text(), text);
+    }
+    // Read from a file: a name whose last carriage returns the line's own
+    // removal leaves is not written back, so what is written reads back alike.
+    q9music::LoudnessCache read;
+    read.parse("-1.00\t0.50000\t1\t1\t/song\r\r\n");
+    q9music::LoudnessCache again;
+    EXPECT_TRUE(again.parse(read.text()));
+    EXPECT_EQ(again.text(), read.text());
+}
+
 TEST(LoudnessCache, BadLinesAreSkippedAndGoneSongsPruned) {
     q9test::TempDir dir;
     const std::string here = dir.file("here.mp3");

@@ -47,7 +47,7 @@ struct ImportedCar {
     std::string pack;
 };
 
-// The Spec of a car table row.
+// What the installed car.ini records of a car table row (its key, folder, name, class and donor).
 Spec spec_of(const Car& car);
 
 // The car.ini of a car whose car.vgv has `size` bytes and FNV-1a 64 `hash`:

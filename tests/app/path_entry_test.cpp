@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "app/modal.h"
 #include "app/nav.h"
 #include "app/path_field.h"
+#include "process_support.h"
+#include "temp_dir.h"
 #include "ui/draw.h"
 #include "ui/osk.h"
 #include "window_support.h"
@@ -38,6 +41,11 @@ protected:
     void SetUp() override {
         if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
         std::string why;
+        if (own_display_) {
+            own_ = std::make_unique<q9test::PrivateDisplay>(own_folder_ / "xvfb");
+            ASSERT_FALSE(own_->name().empty()) << own_->error();
+            own_->use_here();
+        }
         ASSERT_TRUE(win.open(1280, 720, &why)) << why;
         fs::create_directories(app().data_dir);
         SDL_Event e;
@@ -100,7 +108,18 @@ protected:
         win.read_back();
     }
 
+    bool own_display_ = false;                     // set by a fixture that uses the clipboard
+    q9test::TempDir own_folder_;                   // the private server's output
+    std::unique_ptr<q9test::PrivateDisplay> own_;  // outlives the window
     q9test::AppWindow win;
+};
+
+// The clipboard belongs to the display: on the display the tests share, a
+// window of another test going away while it is asked for the clipboard
+// fails the request.
+class PathEntryClipboard : public PathEntry {
+protected:
+    PathEntryClipboard() { own_display_ = true; }
 };
 
 TEST_F(PathEntry, OpensFilledTypesAndHandsThePathOn) {
@@ -189,7 +208,7 @@ TEST_F(PathEntry, AcceptAndCancelByEveryRoute) {
     }
 }
 
-TEST_F(PathEntry, PasteTakesTheBarePath) {
+TEST_F(PathEntryClipboard, PasteTakesTheBarePath) {
     ASSERT_TRUE(SDL_SetClipboardText("\"/home/me/My Music\"\n"));
     open(false);
     send(key(SDLK_V, SDL_KMOD_LCTRL));

@@ -236,7 +236,9 @@ std::vector<uint8_t> solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_
 
 // The largest device-local heap (MiB) and the device type vulkaninfo shows.
 bool vulkaninfo(double* mb, std::string* type) {
-    FILE* f = popen("vulkaninfo 2>/dev/null", "r");
+    // Without a display: vulkaninfo prints nothing at all when the display it
+    // is given refuses it (a busy test display), and the heaps need none.
+    FILE* f = popen("env -u DISPLAY -u WAYLAND_DISPLAY vulkaninfo 2>/dev/null", "r");
     if (!f) return false;
     std::vector<std::string> lines;
     char buf[512];

@@ -66,11 +66,15 @@ DecodedRaster decode_through(HdTextures& hd, const q9test::Decoded& d) {
     return out;
 }
 
-std::vector<fs::path> cache_files(const fs::path& folder, const std::string& ext = ".q9hc") {
+// Whole cache files, or with `temporaries` the ".q9hc.tmp…" files a writer
+// renames into place (a killed writer leaves them behind).
+std::vector<fs::path> cache_files(const fs::path& folder, bool temporaries = false) {
     std::vector<fs::path> out;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file() && it->path().filename().string().find(ext) != std::string::npos)
+        if (it->is_regular_file() &&
+            (temporaries ? it->path().filename().string().find(".q9hc.tmp") != std::string::npos
+                         : it->path().extension() == ".q9hc"))
             out.push_back(it->path());
     return out;
 }
@@ -428,9 +432,9 @@ TEST(HdCacheDeathTest, AWriterKilledMidWriteLeavesOnlyWholeFiles) {
         EXPECT_TRUE(hdcache::decode(b.data(), b.size(), key_of(f), key_of(f) ^ kCheckMix, e)) << f;
     }
     // Temporaries a kill left are younger than an hour: the scan keeps them.
-    const size_t temps = cache_files(folder / "cache", ".tmp").size();
+    const size_t temps = cache_files(folder / "cache", true).size();
     hdcache::scan_folder((folder / "cache").string(), uint64_t(1) << 40);
-    EXPECT_EQ(cache_files(folder / "cache", ".tmp").size(), temps);
+    EXPECT_EQ(cache_files(folder / "cache", true).size(), temps);
 }
 
 TEST(HdCacheDeathTest, ReturningFromMainWhileTheWriterRunsIsClean) {

@@ -21,7 +21,6 @@
 #include "app/nav.h"
 #include "app/path_field.h"
 #include "process_support.h"
-#include "temp_dir.h"
 #include "ui/draw.h"
 #include "ui/osk.h"
 #include "window_support.h"

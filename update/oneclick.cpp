@@ -1,7 +1,12 @@
 #include "update/oneclick.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -36,6 +41,76 @@ bool download(const Fetch& fetch, const update::Asset& asset, uint64_t cap, std:
     body = std::move(response.body);  // the package may be 2 GiB: never copied
     return true;
 }
+
+// The package written while it arrives, into a file of the downloads folder
+// that has no name until its digest has passed (an O_TMPFILE file): a download
+// that fails its check leaves nothing behind, and the durable write of a large
+// package runs beside the download instead of after it. Anything this cannot
+// do (no such files on the drive, a short write) leaves the ordinary write
+// after the check to store the package.
+class StagedPackage {
+public:
+    explicit StagedPackage(const std::filesystem::path& folder) {
+#ifdef O_TMPFILE
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+        (void)folder;
+#endif
+    }
+    ~StagedPackage() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StagedPackage(const StagedPackage&) = delete;
+    StagedPackage& operator=(const StagedPackage&) = delete;
+
+    void write(const char* data, size_t size) {
+        if (fd_ < 0 || broken_) return;
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                broken_ = true;
+                return;
+            }
+            data += n;
+            size -= size_t(n);
+            written_ += uint64_t(n);
+        }
+        // Start the drive's writes of what has come so far, so that the sync
+        // at the end finds little left to do.
+        if (written_ - flushed_ >= kWriteBehind) {
+#ifdef SYNC_FILE_RANGE_WRITE
+            ::sync_file_range(fd_, off_t(flushed_), off_t(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
+#endif
+            flushed_ = written_;
+        }
+    }
+
+    // True when every byte of a body of `size` bytes went into the file.
+    bool whole(uint64_t size) const { return fd_ >= 0 && !broken_ && written_ == size; }
+
+    // Synced, given the name `part`, then renamed over `target` with the
+    // folder synced: the same end as the ordinary write. False leaves no name.
+    bool publish(const std::filesystem::path& part, const std::filesystem::path& target, std::string* err) {
+        if (::fsync(fd_) != 0) return false;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            // A ".part" an interrupted earlier run left behind.
+            if (errno != EEXIST || ::unlink(part.c_str()) != 0 ||
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                return false;
+        }
+        return replace_file_synced(part, target, err);
+    }
+
+private:
+    static constexpr uint64_t kWriteBehind = uint64_t(32) << 20;
+    int fd_ = -1;
+    bool broken_ = false;
+    uint64_t written_ = 0, flushed_ = 0;
+};
 
 FetchResult failed(std::string text) {
     FetchResult result;
@@ -92,8 +167,13 @@ FetchResult fetch_package(const update::Release& release, update::Platform platf
     // thread; otherwise (or when more than the body went by) afterwards.
     q9port::Sha256 arriving;
     uint64_t seen = 0;
+    const std::filesystem::path target = downloads / path_from_utf8(package->name);
+    StagedPackage staged(downloads);
     {
-        update::BodyWatch watch([&arriving](const char* data, size_t size) { arriving.update(data, size); });
+        update::BodyWatch watch([&arriving, &staged](const char* data, size_t size) {
+            arriving.update(data, size);
+            staged.write(data, size);
+        });
         const bool got = download(fetch, *package, kPackageCap, bytes, error);
         seen = watch.bytes();
         if (!got) return failed(error);
@@ -106,13 +186,17 @@ FetchResult fetch_package(const update::Release& release, update::Platform platf
     }
 
     report(Step::Writing);
-    std::error_code ignored;
-    std::filesystem::create_directories(downloads, ignored);  // a failure shows in the write below
-    const std::filesystem::path target = downloads / path_from_utf8(package->name);
     std::filesystem::path part = target;
     part += ".part";
-    if (!write_file_synced(part, bytes.data(), bytes.size(), &error) || !replace_file_synced(part, target, &error)) {
-        return failed("could not write the download to " + utf8_of(downloads) + ": " + error);
+    // The staged file holds exactly the bytes the digest was taken of.
+    const bool stored = seen == bytes.size() && staged.whole(seen) && staged.publish(part, target, &error);
+    if (!stored) {
+        std::error_code ignored;
+        std::filesystem::create_directories(downloads, ignored);  // a failure shows in the write below
+        if (!write_file_synced(part, bytes.data(), bytes.size(), &error) ||
+            !replace_file_synced(part, target, &error)) {
+            return failed("could not write the download to " + utf8_of(downloads) + ": " + error);
+        }
     }
     std::printf("[oneclick] the update written to %s\n", utf8_of(target).c_str());
     std::fflush(stdout);

@@ -3,6 +3,8 @@
 #include "update/oneclick.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "tests/common/files.h"
+#include "tests/common/https_loopback.h"
 #include "tests/common/ssh_fixtures.h"
 #include "tests/common/temp_dir.h"
+#include "update/https.h"
 #include "update/release.h"
 
 namespace q9launcher::oneclick {
@@ -270,6 +274,102 @@ TEST_F(FetchPackage, ConfigureRefusesKeysThatDoNotParse) {
             EXPECT_EQ(sign::parse_ssh_ed25519(c.key, key), c.ok) << c.key;
         }
     }
+}
+
+// ---- over HTTPS: the package is written while it arrives ----
+
+// The same release served by the loopback server (a redirect to a second
+// host, as release downloads are answered) and fetched through https_get.
+class FetchPackageOverHttps : public FetchPackage {
+protected:
+    static void SetUpTestSuite() {
+        net_ = new q9test::Loopback;
+        refused_ = new std::string(
+            net_->enter({std::string(update::api_host()), std::string(update::site_host()), kSecond}, "wrong.test"));
+        if (refused_->empty()) q9test::write_bytes(net_->folder() / "second", std::string(kSecond));
+    }
+    static void TearDownTestSuite() {
+        delete net_;
+        delete refused_;
+    }
+    void SetUp() override {
+        if (!refused_->empty()) Q9_SKIP_OR_FAIL_IN_CI(*refused_);
+        FetchPackage::SetUp();
+    }
+
+    // The release's files as the server's; `damage` flips one byte of the package.
+    FetchResult fetch_over_https(bool damage = false) {
+        const fs::path files = net_->folder() / "files";
+        fs::create_directories(files);
+        for (const auto& [url, body] : files_) {
+            std::string bytes = body;
+            if (damage && url == this->url(kPackage)) bytes[100] ^= 1;
+            q9test::write_bytes(files / url.substr(url.rfind('/') + 1), bytes);
+        }
+        staged_sizes_.clear();
+        named_during_check_ = true;
+        Fetch fetch = [](const std::string& u, bool download, uint64_t cap) {
+            return update::https_get(u, "q9-test", 20000, cap, download, nullptr);
+        };
+        return fetch_package(release_, update::Platform::Linux, "2.0.0", key_, fetch, downloads_, [this](Step s) {
+            if (s != Step::CheckingDownload) return;
+            staged_sizes_ = unnamed_files_in_downloads();
+            named_during_check_ = !downloads_empty();
+        });
+    }
+
+    // Sizes of the files this process holds open in the downloads folder
+    // that have no name there (the link of such a file reads "…/#ino (deleted)").
+    std::vector<int64_t> unnamed_files_in_downloads() const {
+        std::vector<int64_t> sizes;
+        std::error_code ec;
+        const std::string folder = fs::weakly_canonical(downloads_, ec).string() + "/";
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+            char link[4096];
+            const ssize_t n = ::readlink(fd.path().c_str(), link, sizeof link - 1);
+            if (n <= 0) continue;
+            const std::string target(link, size_t(n));
+            if (target.rfind(folder, 0) != 0 || target.find(" (deleted)") == std::string::npos) continue;
+            struct stat st {};
+            if (::stat(fd.path().c_str(), &st) == 0) sizes.push_back(int64_t(st.st_size));
+        }
+        return sizes;
+    }
+
+    static constexpr const char* kSecond = "objects.release-files.test";
+    static q9test::Loopback* net_;
+    static std::string* refused_;
+    std::vector<int64_t> staged_sizes_;
+    bool named_during_check_ = true;
+};
+q9test::Loopback* FetchPackageOverHttps::net_ = nullptr;
+std::string* FetchPackageOverHttps::refused_ = nullptr;
+
+TEST_F(FetchPackageOverHttps, TheCheckedDownloadIsStoredWithoutASecondWrite) {
+    // A ".part" an interrupted earlier run left, and an older copy.
+    fs::create_directories(downloads_);
+    q9test::write_bytes(downloads_ / (std::string(kPackage) + ".part"), "left over");
+    q9test::write_bytes(downloads_ / kPackage, "old");
+    const FetchResult r = fetch_over_https();
+    ASSERT_TRUE(r.ok) << r.error;
+    // While the digest was checked the whole package was already in a file of
+    // the folder that had no name yet.
+    EXPECT_EQ(staged_sizes_, (std::vector<int64_t>{int64_t(package_.size())}));
+    EXPECT_EQ(q9test::read_bytes(r.file), package_);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(downloads_)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{kPackage}));
+    EXPECT_TRUE(unnamed_files_in_downloads().empty()) << "the staged file is still open";
+}
+
+TEST_F(FetchPackageOverHttps, ADamagedDownloadLeavesNothing) {
+    const FetchResult r = fetch_over_https(true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "the download does not match the signed list (damaged or changed)");
+    EXPECT_EQ(staged_sizes_, (std::vector<int64_t>{int64_t(package_.size())}));
+    EXPECT_FALSE(named_during_check_);
+    EXPECT_TRUE(downloads_empty());
+    EXPECT_TRUE(unnamed_files_in_downloads().empty()) << "the staged file is still open";
 }
 
 }  // namespace

@@ -341,7 +341,11 @@ float xbox_section(App& app, Ui& ui, const q9settings::Content& content, float x
         [&app] { choose_path(app, DialogKind::XboxImage, utf8_of(app.game_dir.parent_path())); }, 280);
     button_row(
         row, "Open", kNormalButton, found, "Opens the folder in the file manager.",
-        [&app] { open_folder(xbox_textures_folder(app), app.xbox_note); }, 150);
+        [&app] {
+            // A failure is not shown in the tone of the line it replaces.
+            if (!open_folder(xbox_textures_folder(app), app.xbox_note)) app.xbox_note_kind = 2;
+        },
+        150);
     button_row(
         row, "Remove", kDangerButton, !running && found,
         "Deletes the imported textures (your disc image is not touched).", [&app] { confirm_xbox_remove(app); }, 150);

@@ -30,18 +30,14 @@
 #include "app/hd_page.h"
 #include "app/modal.h"
 #include "app/refresh.h"
-#include "app/shutdown.h"
 #include "app/xbox_job.h"
-#include "asset/gs_memory.h"
 #include "core/paths.h"
-#include "hd/xbox_texture.h"
 #include "settings/translate.h"
 #include "tests/common/files.h"
-#include "tests/common/raster_builder.h"
 #include "tests/common/temp_dir.h"
-#include "tests/hd/xbox_support.h"
 #include "ui/draw.h"
 #include "window_support.h"
+#include "xbox_game_support.h"
 
 namespace q9launcher {
 namespace {
@@ -113,41 +109,8 @@ std::string with_private_mounts(const std::function<std::string()>& body) {
     });
 }
 
-// A small PS2 game (one track with one texture) and its Xbox twin, whose
-// texture is the PS2 one at twice the size: the import writes one DDS file.
-struct XboxGame {
-    q9test::TempDir dir;
-    fs::path folder, image;
-
-    XboxGame() {
-        folder = dir / "game";
-        const std::vector<uint32_t> texels = q9test::smooth_texels(64, 64, 1);
-        q9test::RasterSpec road = q9test::texture(q9asset::kPsmCt32, 64, 64, texels);
-        road.name = "road";
-        q9test::ByteWriter track;
-        track.put(std::vector<uint8_t>(64, 0));
-        track.align(16);
-        track.put(q9test::build_raster(road).bytes);
-        q9test::write_bytes(folder / "TRACKS/ALPINE/DAY/STATIC.DAT", track.bytes);
-
-        q9test::XboxTextureSpec twin;
-        twin.format = q9asset::xbox::kDxt1;
-        twin.width = twin.height = 128;
-        twin.name = "road";
-        twin.data = q9test::xbox_dxt(twin.format, q9test::enlarged(q9test::texels_rgba(texels), 64, 64, 2), 128, 128);
-        const std::vector<uint8_t> txd = q9test::xbox_file({}, true);
-        q9test::write_xdvdfs(image = dir / "xbox.iso",
-                             {{"default.xbe", q9test::pattern(4096, 1)},
-                              {"TRACKS/Alpine/Day/Static.dat", q9test::xbox_file({q9test::xbox_texture(twin)}, false)},
-                              {"Data/Global.txd", txd},
-                              {"Data/Frontend.txd", txd}});
-    }
-};
-
-const XboxGame& xbox_game() {
-    static XboxGame game;
-    return game;
-}
+using q9test::xbox_game;
+using q9test::XboxGame;
 
 HdPackLinks g_links;
 void page_with_links(App& app, Ui& ui, float x, float y, float w) { page_hd_with(app, ui, x, y, w, g_links); }
@@ -638,39 +601,6 @@ TEST_F(HdPage, ProgressDialogWhileTheImportRuns) {
     EXPECT_EQ(app().xbox_note_kind, 0);
     EXPECT_EQ(app().hd_generation, generation + 1);
     EXPECT_FALSE(poll_xbox(app()));
-}
-
-// Shut-down during an import: the cancel flag is set and the thread joined;
-// the earlier import stays as it was and no partial folder is left. The
-// test holds the job's lock until the flag is set, so the run cannot get
-// past its first report before the cancel.
-TEST_F(HdPage, ShutDownCancelsTheImport) {
-    const XboxGame& g = xbox_game();
-    app().game_dir = g.folder;
-    earlier_import();
-    const std::string before = text_of(xbox_folder() / xi::kInfoName);
-
-    start_xbox_import(app(), g.image);
-    ASSERT_TRUE(app().xbox_job);
-    const std::shared_ptr<App::XboxJob> job = app().xbox_job;
-    std::atomic<bool> holding{false};
-    std::thread holder([&] {
-        std::lock_guard<std::mutex> hold(job->mutex);
-        holding.store(true);
-        while (!job->cancel.load()) std::this_thread::sleep_for(1ms);
-    });
-    while (!holding.load()) std::this_thread::sleep_for(1ms);
-    stop_jobs(app());
-    holder.join();
-    EXPECT_FALSE(app().xbox_thread.joinable());
-    {
-        std::lock_guard<std::mutex> hold(job->mutex);
-        EXPECT_TRUE(job->finished);
-        EXPECT_TRUE(job->result.cancelled) << job->result.error;
-    }
-    EXPECT_FALSE(fs::exists(xi::partial_path(xbox_folder())));
-    EXPECT_EQ(text_of(xbox_folder() / xi::kInfoName), before);
-    EXPECT_TRUE(fs::exists(xbox_folder() / "a.dds"));
 }
 
 TEST_F(HdPage, RemoveTheImport) {

@@ -134,10 +134,15 @@ protected:
     }
     App& app() { return win.app; }
 
-    void frame(float scroll = 0) {
+    // One frame, read back. A scroll above 0 takes a frame first: the frame
+    // clamps it to the page's end for the next one.
+    void frame(float scroll = 0) { frame_with(scroll, nullptr); }
+    void frame_with(float scroll, PageFunction page) {
         app().page_scroll[kHdPage] = scroll;
+        const auto draw = [&] { page ? draw_frame_with(app(), page) : draw_frame(app()); };
+        if (scroll > 0) draw();
         seen = &win.capture();
-        draw_frame(app());
+        draw();
         win.read_back();
     }
     // Every drawn text joined with spaces: wrapped sentences read whole.
@@ -678,10 +683,7 @@ TEST_F(HdPage, PackLinksOnlyWhenSet) {
     EXPECT_EQ(widget_starting("Opens the creator's"), nullptr);
 
     g_links = {"Some Pack", "someone", "https://example.com/download", "", "https://example.com/support"};
-    app().page_scroll[kHdPage] = 1e6;
-    seen = &win.capture();
-    draw_frame_with(app(), page_with_links);
-    win.read_back();
+    frame_with(1e6, page_with_links);
     EXPECT_TRUE(shows("Some Pack by someone: new textures for the whole game, made for PCSX2.")) << all_text();
     const Widget* download = widget_starting("Opens the pack's download");
     ASSERT_NE(download, nullptr);

@@ -91,8 +91,9 @@ void BM_ReadCar(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCar)->Unit(benchmark::kMillisecond);
 
-// The interpreter alone: each packet run from a fresh interpreter and
-// flushed, with a kick that only looks at the batch size.
+// The interpreter alone: each packet run from a fresh interpreter (reset,
+// as read_car starts each entry) and flushed, with a kick that only looks at
+// the batch size.
 double interpret(const Fixture& f, q9asset::VifInterpreter& vif) {
     const q9asset::Bytes file(f.car.bytes);
     uint64_t n = 0;
@@ -100,7 +101,7 @@ double interpret(const Fixture& f, q9asset::VifInterpreter& vif) {
                                                       q9asset::VifInterpreter::KickKind,
                                                       uint32_t) { n += itop + (vu.q[0][3] & 1); };
     for (size_t at : f.packets) {
-        vif = q9asset::VifInterpreter();
+        vif.reset();
         const size_t qwc = file.u32(at) & 0xFFFF;
         vif.run(file.data + at + 8, qwc * 16 + 8, kick, nullptr, 8);
         vif.flush(kick);

@@ -328,3 +328,47 @@ TEST(CarDraws, TheSharedParametersOfADraw) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CarDraws, TrafficCarsRollAndSteerTheirWheels) {
+    CarModel m;
+    m.part_count = 9;  // at most 7 are posed
+    m.part_frames[0].m[3][0] = 1;
+    m.wheel_count = 4;
+    m.wheel_size = 0.5f;
+    CarPose pose;
+    pose.body.m[3][1] = 2;
+    pose.chassis.m[3][2] = 10;
+    const float x_axis[3] = {1, 0, 0}, y_axis[3] = {0, 1, 0};
+    const float quarter = 1.5707964f;
+    q9view::traffic_parts(m, quarter, quarter, x_axis, y_axis, 3, pose);
+    EXPECT_TRUE(pose.has_parts);
+    EXPECT_EQ(pose.part_count, 7);
+    EXPECT_EQ(pose.wheel_count, 4);
+    EXPECT_EQ(pose.part_frames[0].m[3][0], 1);  // the model's frame under the body
+    EXPECT_EQ(pose.part_frames[0].m[3][1], 2);
+    // Rolling a quarter about x: the rows (1, 0, 0), (0, 0, 1), (0, -1, 0);
+    // the other side turns the other way.
+    const auto near_row = [](const q9view::RowMat& f, int r, std::array<float, 3> want) {
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(f.m[r][c] - want[size_t(c)]) > 1e-6f) return false;
+        return true;
+    };
+    EXPECT_TRUE(near_row(pose.wheel_frames[2], 1, {0, 0, 1}));
+    EXPECT_TRUE(near_row(pose.wheel_frames[2], 2, {0, -1, 0}));
+    EXPECT_TRUE(near_row(pose.wheel_frames[3], 1, {0, 0, -1}));
+    EXPECT_TRUE(near_row(pose.wheel_frames[2], 3, {0, 0, 10}));  // on the chassis
+    // The front wheels are then steered a quarter about y, S's rows being
+    // (0, 0, 1), (0, 1, 0), (-1, 0, 0): R x S has the rows S x, S z, -S y.
+    EXPECT_TRUE(near_row(pose.wheel_frames[0], 0, {0, 0, 1}));
+    EXPECT_TRUE(near_row(pose.wheel_frames[0], 1, {-1, 0, 0}));
+    EXPECT_TRUE(near_row(pose.wheel_frames[0], 2, {0, -1, 0}));
+    EXPECT_TRUE(near_row(pose.wheel_frames[1], 1, {1, 0, 0}));
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(pose.wheel_speeds[j], 6);
+    m.wheel_size = 0;
+    q9view::traffic_parts(m, 0, 0, x_axis, y_axis, 3, pose);
+    EXPECT_EQ(pose.wheel_speeds[0], 0);
+}
+
+}  // namespace

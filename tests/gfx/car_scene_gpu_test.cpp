@@ -197,12 +197,12 @@ TEST(CarOnTheGpu, ARebuiltSceneReusesItsTexturesWithoutUploads) {
     q9asset::Model again = first.scene.model;
     q9view::Scene rebuilt;
     ASSERT_TRUE(q9view::build_scene(*device, std::move(again), false, rebuilt, &err, &first.scene)) << err;
-    EXPECT_EQ(device->take_upload_stats().uploads, 0u);
+    EXPECT_EQ(device->take_upload_stats().uploads, 2u);  // the vertex and index buffers alone
     EXPECT_EQ(rebuilt.texture_ids, first.scene.texture_ids);
     // Without the previous scene the texture is uploaded again.
     q9view::Scene fresh;
     ASSERT_TRUE(q9view::build_scene(*device, q9asset::Model(first.scene.model), false, fresh, &err)) << err;
-    EXPECT_EQ(device->take_upload_stats().uploads, 1u);
+    EXPECT_EQ(device->take_upload_stats().uploads, 3u);
 }
 
 }  // namespace

@@ -630,6 +630,9 @@ SDL_GPUTexture* bloom(Frame& fr, SDL_GPUTexture* source) {
         TargetSet* from = &set == &d.offscreen_set_      ? &d.window_set_
                           : &set == &d.offscreen_scaled_ ? &d.window_scaled_
                                                          : nullptr;
+        // A split-screen view's set takes the window's set of the same view.
+        for (size_t i = 0; i < d.offscreen_views_.size() && !from; ++i)
+            if (&set == &d.offscreen_views_[i] && i < d.window_views_.size()) from = &d.window_views_[i];
         if (from && from->history_valid && from->row_a_size[kHistory0] == set.row_a_size[kHistory0] &&
             from->row_a[kHistory0 + from->history]) {
             if (SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(fr.cmd)) {

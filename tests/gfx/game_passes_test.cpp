@@ -315,7 +315,9 @@ TEST_F(GamePasses, ABlackMoonHidesItsDiscGlowAndHoleAndStarsKeepAboveTheHorizon)
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const float up = direction(bed.f.view_proj, bed.f.eye, x, y)[1];
-            if (up <= 0.019f) ASSERT_TRUE(near(stars.at(x, y), {13, 18, 51}, 1)) << x << ", " << y << " at " << up;
+            if (up <= 0.019f) {
+                ASSERT_TRUE(near(stars.at(x, y), {13, 18, 51}, 1)) << x << ", " << y << " at " << up;
+            }
             if (up > 0.16f && sum_rgb(stars.at(x, y)) > 13 + 18 + 51 + 30) ++star_pixels;
         }
     EXPECT_GT(star_pixels, 3);
@@ -481,8 +483,9 @@ TEST_F(GamePasses, AHeadlightLightsItsPoolAndLeavesTheSky) {
     const Picture away = bed.draw({bed.ground});
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            if (x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h)
+            if (x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h) {
                 ASSERT_TRUE(away.same_rgb(graded_only, x, y)) << x << ", " << y;
+            }
 }
 
 TEST_F(GamePasses, LampAndGlowSizesAreHeldToTheirRanges) {

@@ -200,8 +200,11 @@ PixelRect beam_scissor(const FrameParams& f, int w, int h, bool shadows) {
     }
     PixelRect r;
     r.full = false;
-    const int x0 = std::max(int(std::floor(lo[0])) - 2, 0), y0 = std::max(int(std::floor(lo[1])) - 2, 0);
-    const int x1 = std::min(int(std::ceil(hi[0])) + 2, w), y1 = std::min(int(std::ceil(hi[1])) + 2, h);
+    // Clamped as floats first: a point near the camera's plane lands far off.
+    const int x0 = int(std::clamp(std::floor(lo[0]) - 2, 0.0f, float(w)));
+    const int y0 = int(std::clamp(std::floor(lo[1]) - 2, 0.0f, float(h)));
+    const int x1 = int(std::clamp(std::ceil(hi[0]) + 2, 0.0f, float(w)));
+    const int y1 = int(std::clamp(std::ceil(hi[1]) + 2, 0.0f, float(h)));
     r.x = x0;
     r.y = y0;
     r.w = std::max(x1 - x0, 0);

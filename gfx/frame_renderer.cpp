@@ -414,6 +414,10 @@ void Frame::draw_item(const DrawItem& item, int mode) {
         if (shadow) {
             ShadowFragmentUniforms fu{};
             fu.mesh = mesh_fragment_uniforms(f, item, c);
+            // The shadow's face normal is turned towards the eye.
+            fu.mesh.surf_eye[0] = f.eye[0];
+            fu.mesh.surf_eye[1] = f.eye[1];
+            fu.mesh.surf_eye[2] = f.eye[2];
             std::memcpy(fu.sun_vp, f.sun_vp.data(), sizeof fu.sun_vp);
             fu.sun_p[0] = float(d.shadow_n_);
             fu.sun_p[1] = f.sun_extent * std::clamp(f.sun_fade, 0.05f, 1.0f);

@@ -367,7 +367,10 @@ TEST_F(GamePasses, EffectsAfterTheNightComeAfterTheFixturesUngraded) {
     Picture p = bed.draw({facade, effect});
     EXPECT_TRUE(near(p.at(64, 32), {0, 255, 0}));
     EXPECT_TRUE(near(p.at(10, 32), {100, 150, 200}));  // the class-2 fixture at level 1
+    // Drawn before the night it is graded (a facade that is no fixture
+    // keeps the grading; a fixture would give its day colour back).
     effect.after_night = 0;
+    facade.emissive = 0;
     p = bed.draw({facade, effect});
     EXPECT_TRUE(near(p.at(64, 32), graded({0, 255, 0}, bed.f)));
 }

@@ -241,11 +241,13 @@ struct Bed {
     }
 };
 
-class GamePasses : public ::testing::Test {
+// Each pass without and with multisampling (lavapipe's 4 samples).
+class GamePasses : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        device_ = make_device();
+        device_ = make_device(GetParam());
         ASSERT_TRUE(device_);
+        ASSERT_EQ(device_->msaa_samples(), GetParam());
     }
     Device& d() { return *device_; }
     SdlDevice& s() { return sdl(*device_); }
@@ -279,7 +281,7 @@ TEST(NightPass, GradesTheGroundAndPaintsTheSkyAlikeWithAndWithoutMsaa) {
                 << x << ", " << y;
 }
 
-TEST_F(GamePasses, TheGradingHoldsItsFloorsAndTheAmbientShare) {
+TEST_P(GamePasses, TheGradingHoldsItsFloorsAndTheAmbientShare) {
     Bed bed(d());
     bed.night();
     bed.f.night_scale = 0;
@@ -297,7 +299,7 @@ TEST_F(GamePasses, TheGradingHoldsItsFloorsAndTheAmbientShare) {
     EXPECT_TRUE(near(bed.draw({bed.ground}).at(64, 56), graded(kGround, bed.f, 0.4f)));
 }
 
-TEST_F(GamePasses, ABlackMoonHidesItsDiscGlowAndHoleAndStarsKeepAboveTheHorizon) {
+TEST_P(GamePasses, ABlackMoonHidesItsDiscGlowAndHoleAndStarsKeepAboveTheHorizon) {
     Bed bed(d());
     bed.night();
     bed.f.view_proj = camera(bed.f.eye, {0, -0.25f, -1});
@@ -328,7 +330,7 @@ TEST_F(GamePasses, ABlackMoonHidesItsDiscGlowAndHoleAndStarsKeepAboveTheHorizon)
     EXPECT_GT(int(moon.at(centre)[0]), 150);
 }
 
-TEST_F(GamePasses, LightGlowsLightTheirConeAtNightOnly) {
+TEST_P(GamePasses, LightGlowsLightTheirConeAtNightOnly) {
     Bed bed(d());
     bed.night();
     // A glow lying on the ground from z -3 to -13: u across, v along.
@@ -352,7 +354,7 @@ TEST_F(GamePasses, LightGlowsLightTheirConeAtNightOnly) {
     EXPECT_EQ(largest_difference(bed.draw({bed.ground, glow}, &beams), bed.draw({bed.ground}, &beams)), 0);
 }
 
-TEST_F(GamePasses, EffectsAfterTheNightComeAfterTheFixturesUngraded) {
+TEST_P(GamePasses, EffectsAfterTheNightComeAfterTheFixturesUngraded) {
     Bed bed(d());
     bed.night();
     bed.f.view_proj = kIdentity;
@@ -377,7 +379,7 @@ TEST_F(GamePasses, EffectsAfterTheNightComeAfterTheFixturesUngraded) {
 
 // -- fixtures ------------------------------------------------------------------------
 
-TEST_F(GamePasses, PlainFixturesTakeTheDayColourAtTheirLevel) {
+TEST_P(GamePasses, PlainFixturesTakeTheDayColourAtTheirLevel) {
     Bed bed(d());
     bed.night();
     bed.f.view_proj = kIdentity;
@@ -397,7 +399,7 @@ TEST_F(GamePasses, PlainFixturesTakeTheDayColourAtTheirLevel) {
     EXPECT_EQ(d().take_upload_stats().draws, 1u);
 }
 
-TEST_F(GamePasses, RandomWindowsLightTheCellsTheHashPicks) {
+TEST_P(GamePasses, RandomWindowsLightTheCellsTheHashPicks) {
     Bed bed(d());
     bed.night();
     bed.f.night_scale = 0.2f;
@@ -439,7 +441,7 @@ TEST_F(GamePasses, RandomWindowsLightTheCellsTheHashPicks) {
     EXPECT_LT(lit, 60);
 }
 
-TEST_F(GamePasses, LitFixturesUseTheLevelLookWhateverTheirClass) {
+TEST_P(GamePasses, LitFixturesUseTheLevelLookWhateverTheirClass) {
     Bed bed(d());
     bed.f.view_proj = kIdentity;
     bed.f.fixture_level = 0.7f;
@@ -464,7 +466,7 @@ TEST_F(GamePasses, LitFixturesUseTheLevelLookWhateverTheirClass) {
 
 // -- the night light pass -------------------------------------------------------------
 
-TEST_F(GamePasses, AHeadlightLightsItsPoolAndLeavesTheSky) {
+TEST_P(GamePasses, AHeadlightLightsItsPoolAndLeavesTheSky) {
     Bed bed(d());
     bed.night();
     bed.f.beams = 1;
@@ -490,7 +492,7 @@ TEST_F(GamePasses, AHeadlightLightsItsPoolAndLeavesTheSky) {
             }
 }
 
-TEST_F(GamePasses, LampAndGlowSizesAreHeldToTheirRanges) {
+TEST_P(GamePasses, LampAndGlowSizesAreHeldToTheirRanges) {
     Bed bed(d());
     bed.night();
     bed.f.beams = 1;
@@ -512,7 +514,7 @@ TEST_F(GamePasses, LampAndGlowSizesAreHeldToTheirRanges) {
     EXPECT_EQ(largest_difference(bed.draw({bed.ground}), bed.draw({bed.ground}, &half)), 0);
 }
 
-TEST_F(GamePasses, TheAmbientShareShowsTheDayNearTheCamera) {
+TEST_P(GamePasses, TheAmbientShareShowsTheDayNearTheCamera) {
     Bed bed(d());
     bed.night();
     bed.f.beams = 1;
@@ -557,7 +559,7 @@ SunScene sun_scene(Bed& bed) {
     return s;
 }
 
-TEST_F(GamePasses, TheCarsShadowDarkensTheGroundBesideIt) {
+TEST_P(GamePasses, TheCarsShadowDarkensTheGroundBesideIt) {
     Bed bed(d());
     SunScene s = sun_scene(bed);
     LogCapture log;
@@ -592,7 +594,7 @@ TEST(SunShadowMap, ItsSizeIsHeldToItsRange) {
     }
 }
 
-TEST_F(GamePasses, ShadowsAloneKeepTheirShareOfTheGradedGround) {
+TEST_P(GamePasses, ShadowsAloneKeepTheirShareOfTheGradedGround) {
     Bed bed(d());
     SunScene s = sun_scene(bed);
     bed.night();
@@ -619,7 +621,7 @@ FrameParams flare_frame(Device& d) {
     return f;
 }
 
-TEST_F(GamePasses, ACoveredSunDimsItsFlares) {
+TEST_P(GamePasses, ACoveredSunDimsItsFlares) {
     FrameParams f = flare_frame(d());
     DrawItem cover = item(screen_quad(d(), -0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {40, 40, 40, 255}));
     Bed bed(d());
@@ -690,7 +692,7 @@ Photo photo_scene(Device& d) {
     return p;
 }
 
-TEST_F(GamePasses, APhotoSmearsAMovingBoxAlongItsTravelInOneCall) {
+TEST_P(GamePasses, APhotoSmearsAMovingBoxAlongItsTravelInOneCall) {
     Photo ph = photo_scene(d());
     Bed bed(d());
     FrameParams still = ph.f;
@@ -729,7 +731,7 @@ TEST_F(GamePasses, APhotoSmearsAMovingBoxAlongItsTravelInOneCall) {
 
 // -- split screen, mirror mode and overlays ---------------------------------------------
 
-TEST_F(GamePasses, TwoViewsSplitTheScreen) {
+TEST_P(GamePasses, TwoViewsSplitTheScreen) {
     SplitView left, right;
     left.params.view_proj = right.params.view_proj = kIdentity;
     left.params.clear_colour = {1, 0, 0, 1};
@@ -765,7 +767,7 @@ TEST_F(GamePasses, TwoViewsSplitTheScreen) {
     EXPECT_TRUE(near(m.at(120, 32), {255, 0, 0}));
 }
 
-TEST_F(GamePasses, AnOverlaysScissorKeepsItsBox) {
+TEST_P(GamePasses, AnOverlaysScissorKeepsItsBox) {
     Bed bed(d());
     FrameParams f;
     f.view_proj = kIdentity;
@@ -789,7 +791,7 @@ TEST_F(GamePasses, AnOverlaysScissorKeepsItsBox) {
     EXPECT_EQ(lit, 500 * 250);
 }
 
-TEST_F(GamePasses, ASubtractiveOverlayLastEndsWithAClamp) {
+TEST_P(GamePasses, ASubtractiveOverlayLastEndsWithAClamp) {
     q9perf::start_on_this_thread();
     Bed bed(d());
     FrameParams f;
@@ -821,7 +823,7 @@ TEST_F(GamePasses, ASubtractiveOverlayLastEndsWithAClamp) {
 
 // -- environment capture ----------------------------------------------------------------
 
-TEST_F(GamePasses, CaptureSlotsAndFaceSizes) {
+TEST_P(GamePasses, CaptureSlotsAndFaceSizes) {
     EnvCapture r;
     r.face_size = 7;
     EXPECT_EQ(d().capture_environment(0, r), -1);
@@ -839,7 +841,7 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST_F(GamePasses, TheDumpShowsADrawOnItsFaceAndTheFixtureColour) {
+TEST_P(GamePasses, TheDumpShowsADrawOnItsFaceAndTheFixtureColour) {
     q9test::TempDir dir;
     const std::string ppm = dir.file("atlas.ppm");
     ScopedEnv dump("Q9_ENV_DUMP", ppm.c_str());
@@ -905,7 +907,7 @@ TEST(CaptureTime, CountsTheFaceDrawsOfTheMasks) {
                 "env time: [0-9]+\\.[0-9]{3} ms \\(record \\+ submit \\+ GPU\\), 1 items, 2 face draws");
 }
 
-TEST_F(GamePasses, ACarReflectsACapturedSlot) {
+TEST_P(GamePasses, ACarReflectsACapturedSlot) {
     EnvCapture r;
     r.face_size = 16;
     r.draws = {};
@@ -914,6 +916,9 @@ TEST_F(GamePasses, ACarReflectsACapturedSlot) {
     EXPECT_EQ(s().capture_texture(kCaptureSlot1), nullptr);  // never captured
     EXPECT_EQ(s().capture_texture(-1), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Msaa, GamePasses, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Msaa" + std::to_string(i.param); });
 
 // -- a window's frames ---------------------------------------------------------------------
 

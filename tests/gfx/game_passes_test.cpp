@@ -377,6 +377,24 @@ TEST_P(GamePasses, EffectsAfterTheNightComeAfterTheFixturesUngraded) {
     EXPECT_TRUE(near(p.at(64, 32), graded({0, 255, 0}, bed.f)));
 }
 
+TEST_P(GamePasses, LensDropsShowTheFirstDropThatCoversAPixel) {
+    Bed bed(d());
+    bed.night();
+    const Picture dry = bed.draw({bed.ground});
+    bed.f.drop_aspect = 2;
+    bed.f.drops[0] = {0.5f, 0.75f, 0.2f, 1};
+    bed.f.drops[1] = {0.5f, 0.75f, 0.3f, 0.3f};
+    EXPECT_EQ(largest_difference(bed.draw({bed.ground}), dry), 0);  // no drops counted: none drawn
+    bed.f.drop_count = 1;
+    const Picture one = bed.draw({bed.ground});
+    bed.f.drop_count = 2;
+    const Picture two = bed.draw({bed.ground});
+    EXPECT_GT(largest_difference(one, dry), 20);
+    EXPECT_TRUE(two.same_rgb(one, 64, 48));   // the first drop covers the centre
+    EXPECT_FALSE(two.same_rgb(one, 80, 48));  // only the second reaches there
+    EXPECT_TRUE(two.same_rgb(dry, 5, 5));     // outside every drop
+}
+
 // -- fixtures ------------------------------------------------------------------------
 
 TEST_P(GamePasses, PlainFixturesTakeTheDayColourAtTheirLevel) {

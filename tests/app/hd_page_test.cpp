@@ -437,7 +437,9 @@ TEST_F(HdPage, CacheMeasuredEveryFiveSecondsAndCleared) {
     app().hd_cache_ticks = SDL_GetTicks();  // measured just now
     frame();
     EXPECT_TRUE(shows("Empty: the game fills it")) << "the measure is kept for 5 s";
-    app().hd_cache_ticks = std::max<uint64_t>(SDL_GetTicks(), 5002) - 5001;
+    // A measure taken 5001 ms ago (SDL's ticks count from its start) has expired.
+    while (SDL_GetTicks() <= 5002) std::this_thread::sleep_for(50ms);
+    app().hd_cache_ticks = SDL_GetTicks() - 5001;
     frame();
     EXPECT_TRUE(shows("2 MB of textures converted from the pack, read back on later races.")) << all_text();
     EXPECT_TRUE(clear_button() && clear_button()->on_press);

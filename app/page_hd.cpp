@@ -376,7 +376,7 @@ float pack_links(App& app, Ui& ui, const HdPackLinks& links, float x, float y, f
     std::string text =
         q9settings::translate_format("{}: new textures for the whole game, made for PCSX2.", lead, lang) + " " +
         q9settings::translate_text(
-            "Download it (a .7z archive), extract it (7-Zip on Windows, The Unarchiver or Keka on a "
+            "It comes as a .7z archive: download it, extract it (7-Zip on Windows, The Unarchiver or Keka on a "
             "Mac, the desktop's archive manager on Linux), then choose the extracted SLUS-58291 "
             "folder above.",
             lang);

@@ -735,7 +735,7 @@ TEST(HdPageTexts, AreTranslated) {
         "Deletes the imported textures (your disc image is not touched).",
         "Get the HD pack",
         "An HD texture pack",
-        "Download it (a .7z archive), extract it (7-Zip on Windows, The Unarchiver or Keka on a Mac, the desktop's "
+        "It comes as a .7z archive: download it, extract it (7-Zip on Windows, The Unarchiver or Keka on a Mac, the desktop's "
         "archive manager on Linux), then choose the extracted SLUS-58291 folder above.",
         "The minor texture glitches the post mentions are an emulator bug: the port draws the pack without them.",
         "Download",

@@ -1,6 +1,7 @@
 #include "hd/hd_cache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,19 @@ bool check_layout(const uint8_t* head, size_t head_size, uint64_t size, uint64_t
     return at == length;
 }
 
+// Room reserved for `count` bytes in an empty buffer. A large level asks for
+// huge pages: filling fresh memory costs a page fault per 4 KiB otherwise,
+// and on a virtual machine those faults cost more than the reading itself.
+void reserve_room(std::vector<uint8_t>& data, uint64_t count) {
+    constexpr uint64_t kHugePage = uint64_t(2) << 20;
+    data.reserve(size_t(count));
+    if (count >= 2 * kHugePage) {
+        const uintptr_t first = (uintptr_t(data.data()) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        const uintptr_t last = (uintptr_t(data.data()) + size_t(count)) & ~uintptr_t(kHugePage - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+    }
+}
+
 // A level of the layout with `count` bytes of room for its data.
 Image level_image(const Layout::Level& l, std::vector<uint8_t>*& data) {
     Image img;
@@ -235,9 +249,9 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
     const Bytes t{trailer, kTrailerBytes};
     Layout layout;
     if (!check_layout(head, head_size, size, t.u64(0), key_a, key_b, layout)) return ReadResult::refused;
-    // Each level is read straight into its own storage and hashed while it
-    // is fresh in the cache: a large RGBA8 result is read once and copied
-    // nowhere.
+    // Each level is read straight into its own storage, a piece at a time
+    // that stays in the processor's cache while it is made room for, read
+    // and hashed: a large RGBA8 result crosses memory once.
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
     XXH3_64bits_update(&state, head, size_t(layout.table_end));
@@ -248,9 +262,10 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
         for (const Layout::Level& l : layout.levels) {
             std::vector<uint8_t>* room = nullptr;
             Image img = level_image(l, room);
-            room->resize(size_t(l.count));
+            reserve_room(*room, l.count);
             for (uint64_t done = 0; done < l.count; done += kChunk) {
                 const uint64_t part = std::min(kChunk, l.count - done);
+                room->resize(size_t(done + part));
                 if (!read_at(room->data() + done, part, l.at + done)) return ReadResult::refused;
                 XXH3_64bits_update(&state, room->data() + done, size_t(part));
             }
@@ -586,10 +601,18 @@ bool HdTextures::disk_key(const std::string& path, const DecodedRaster& raster, 
                   int(hd_compressed()), int(compress), int(hd_encode()), int(raw_alpha), 1u, 1);
     text += buf;
     if (t.tcc && !raw_alpha) {
-        std::vector<uint8_t> alpha(level0.rgba.size() / 4);
-        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = level0.rgba[i * 4 + 3];
+        // The alpha bytes hashed in pieces, without a copy of the level's size.
+        XXH3_state_t state;
+        XXH3_64bits_reset(&state);
+        uint8_t piece[4096];
+        const size_t pixels = level0.rgba.size() / 4;
+        for (size_t at = 0; at < pixels; at += sizeof piece) {
+            const size_t n = std::min(sizeof piece, pixels - at);
+            for (size_t i = 0; i < n; ++i) piece[i] = level0.rgba[(at + i) * 4 + 3];
+            XXH3_64bits_update(&state, piece, n);
+        }
         std::snprintf(buf, sizeof buf, "|a %d %016llx", int(raster.max_alpha),
-                      static_cast<unsigned long long>(xxh3_64(alpha.data(), alpha.size())));
+                      static_cast<unsigned long long>(XXH3_64bits_digest(&state)));
         text += buf;
     }
     key_a = xxh3_64(text.data(), text.size());

@@ -32,8 +32,14 @@ int clamp_levels(uint32_t mip_levels) { return int(std::clamp<uint32_t>(mip_leve
 
 uint64_t xxh3_64(const void* data, size_t size) { return XXH3_64bits(data, size); }
 
-bool hd_texture_bytes(const GsMemory& memory, int psm, uint32_t tw, uint32_t th, uint32_t tbp, uint32_t tbw,
-                      std::vector<uint8_t>& out) {
+namespace {
+
+// Hands the bytes of one level to take(data, size) in order: whole GS blocks
+// where the level holds one, else texels in pieces. False, before any byte,
+// when the level has none.
+template <typename Take>
+bool each_level_piece(const GsMemory& memory, int psm, uint32_t tw, uint32_t th, uint32_t tbp, uint32_t tbw,
+                      Take&& take) {
     if (tw > 10 || th > 10 || psm_bits(psm) == 0) return false;
     const uint32_t width = 1u << tw, height = 1u << th;
     uint32_t bw = 0, bh = 0;
@@ -45,39 +51,54 @@ bool hd_texture_bytes(const GsMemory& memory, int psm, uint32_t tw, uint32_t th,
         bw = 32, bh = 16;
     const uint8_t* mem = memory.mem.data();
     if (bw != 0 && width >= bw && height >= bh) {
-        out.reserve(out.size() + size_t(width / bw) * (height / bh) * 256);
         for (uint32_t y = 0; y < height; y += bh) {
             for (uint32_t x = 0; x < width; x += bw) {
                 uint32_t a = GsMemory::address(psm, tbp, tbw, x, y);
                 if (psm == kPsmT4) a /= 2;
                 a &= ~255u;
-                out.insert(out.end(), mem + a, mem + a + 256);
+                take(mem + a, size_t(256));
             }
         }
         return true;
     }
     if (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16s) return false;
     const bool words = psm == kPsmCt32;
-    out.reserve(out.size() + size_t(width) * height * (words ? 4 : 1));
+    constexpr size_t kPiece = 4096;
+    uint8_t piece[kPiece];
+    size_t used = 0;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
+            if (used + 4 > kPiece) {
+                take(static_cast<const uint8_t*>(piece), used);
+                used = 0;
+            }
             const uint32_t v = memory.read(psm, tbp, tbw, x, y);
-            if (words)
-                put_le32(out, v);
-            else
-                out.push_back(uint8_t(v));
+            if (words) {
+                for (int i = 0; i < 4; ++i) piece[used++] = uint8_t(v >> (8 * i));
+            } else {
+                piece[used++] = uint8_t(v);
+            }
         }
     }
+    if (used > 0) take(static_cast<const uint8_t*>(piece), used);
     return true;
+}
+
+}  // namespace
+
+bool hd_texture_bytes(const GsMemory& memory, int psm, uint32_t tw, uint32_t th, uint32_t tbp, uint32_t tbw,
+                      std::vector<uint8_t>& out) {
+    return each_level_piece(memory, psm, tw, th, tbp, tbw,
+                            [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
 }
 
 namespace {
 
-// The keys of one raster, made on demand. Each level's bytes are gathered
-// from GS memory once, and the keys that begin at one level share a running
-// hash: the key of m levels from level l continues the key of m - 1 levels.
-// A raster that misses a pack is tried under up to 28 of these keys, and
-// hashing each one from scratch would read level 0 seven times over.
+// The keys of one raster, made on demand and hashed straight from GS
+// memory. The keys that begin at one level share a running hash: the key of
+// m levels from level l continues the key of m - 1 levels. A raster that
+// misses a pack is tried under up to 28 of these keys, and hashing each one
+// from scratch would read level 0 seven times over.
 class RasterKeys {
 public:
     RasterKeys(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset)
@@ -100,12 +121,15 @@ public:
         if (run.fed > n) run.fed = 0;  // asked for fewer levels than already hashed: start again
         if (run.fed == 0) XXH3_64bits_reset(&run.state);
         for (; run.fed < n; ++run.fed) {
-            const std::vector<uint8_t>* bytes = level_bytes(first_level + run.fed);
-            if (!bytes) {
+            const int level = first_level + run.fed;
+            const MipBuffer buf = mip_buffer(header_, level);
+            XXH3_state_t* state = &run.state;
+            if (!each_level_piece(
+                    memory_, psm_, uint32_t(std::max(tw_ - level, 0)), uint32_t(std::max(th_ - level, 0)), buf.tbp,
+                    buf.tbw, [state](const uint8_t* data, size_t size) { XXH3_64bits_update(state, data, size); })) {
                 run.fed = 0;
                 return false;
             }
-            XXH3_64bits_update(&run.state, bytes->data(), bytes->size());
         }
         HdKey k;
         k.texture_hash = XXH3_64bits_digest(&run.state);
@@ -121,18 +145,6 @@ private:
         XXH3_state_t state;
         int fed = 0;  // levels hashed into `state`
     };
-
-    // Level `level`'s bytes as hashed, or null when it has none.
-    const std::vector<uint8_t>* level_bytes(int level) {
-        if (made_[level] == 0) {
-            const MipBuffer buf = mip_buffer(header_, level);
-            made_[level] = hd_texture_bytes(memory_, psm_, uint32_t(std::max(tw_ - level, 0)),
-                                            uint32_t(std::max(th_ - level, 0)), buf.tbp, buf.tbw, bytes_[level])
-                               ? 1
-                               : -1;
-        }
-        return made_[level] > 0 ? &bytes_[level] : nullptr;
-    }
 
     // Only a 32-bit palette in the CSM1 layout is hashed; the upper CPSM bits
     // and CSM must be clear.
@@ -161,8 +173,6 @@ private:
     const RasterHeader& header_;
     const uint32_t palette_offset_;
     const int count_, psm_, tw_, th_;
-    std::vector<uint8_t> bytes_[7];
-    int made_[7] = {};  // 0 not yet, 1 made, -1 no bytes
     Running running_[7];
     bool palette_made_ = false;
     uint64_t palette_ = 0;

@@ -226,6 +226,11 @@ std::vector<HdCandidate> hd_candidate_keys(const GsMemory& memory, const RasterH
     return out;
 }
 
+bool hd_each_candidate(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset,
+                       const std::function<bool(const HdCandidate&)>& stop) {
+    return each_candidate(memory, header, palette_offset, stop);
+}
+
 const std::string* hd_lookup(const HdPack& pack, const GsMemory& memory, const RasterHeader& header,
                              uint32_t palette_offset, HdCandidate* candidate) {
     if (pack.index.empty()) return nullptr;

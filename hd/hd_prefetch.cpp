@@ -346,7 +346,7 @@ size_t HdTextures::prefetch_data(const std::vector<std::pair<std::string, std::v
             std::unordered_map<std::string, size_t> item_of;
             std::lock_guard<std::recursive_mutex> lock(mutex);
             for (ScanUnit& unit : units) {
-                if (!unit.done) break;
+                if (!unit.done || opened != ctx.generation) break;
                 for (ScanUnit::Found& found : unit.found) {
                     auto at = item_of.find(found.path);
                     if (at == item_of.end()) {

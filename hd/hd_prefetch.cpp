@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -206,27 +207,6 @@ struct ScanUnit {
     std::vector<Found> found;
 };
 
-// Runs fn() on the caller and count - 1 more threads, all joined here (also
-// when one of them throws, which ends only that one).
-void run_threads(int count, const std::function<void()>& fn) {
-    std::vector<std::thread> pool;
-    struct Joiner {
-        std::vector<std::thread>& pool;
-        ~Joiner() {
-            for (std::thread& t : pool)
-                if (t.joinable()) t.join();
-        }
-    } joiner{pool};
-    for (int i = 1; i < count; ++i) {
-        try {
-            pool.emplace_back(fn);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the others take the work
-        }
-    }
-    fn();
-}
-
 }  // namespace
 
 size_t HdTextures::prefetch_data(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, int threads,
@@ -323,7 +303,8 @@ size_t HdTextures::prefetch_data(const std::vector<std::pair<std::string, std::v
         }
         unit.done = true;
     };
-    run_threads(std::min<int>(count, int(std::min<size_t>(units.size(), kMaxPrefetchThreads))), [&] {
+    // Scanning the units until none is left (or the scan ends early).
+    auto scan = [&] {
         try {
             HdNoHookScope no_hook;
             std::unique_ptr<GsMemory> gs;
@@ -340,8 +321,10 @@ size_t HdTextures::prefetch_data(const std::vector<std::pair<std::string, std::v
         } catch (const std::bad_alloc&) {
             stopped = true;
         }
-    });
-    if (!overtaken) {
+    };
+    // What the units found, in their order, becomes the items (on the caller).
+    auto gather = [&] {
+        if (overtaken) return;
         try {
             std::unordered_map<std::string, size_t> item_of;
             std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -365,15 +348,76 @@ size_t HdTextures::prefetch_data(const std::vector<std::pair<std::string, std::v
                         item.jobs.emplace_back(found.job, found.plain_key);
                 }
             }
-        } catch (const std::bad_alloc&) {}
+            ctx.sources.resize(ctx.items.size());
+            ctx.attempted.assign(ctx.items.size(), 0);
+        } catch (const std::bad_alloc&) {
+            // Nothing to load rather than items without their slots.
+            ctx.items.clear();
+            ctx.sources.clear();
+            ctx.attempted.clear();
+        }
+    };
+
+    // The same threads scan, wait while the caller gathers, and then load
+    // the items: the caller and up to 15 more threads, all joined here.
+    int scanning = 1;  // threads still scanning, the caller among them
+    bool gathered = false;
+    std::condition_variable stage;
+    auto helper = [&] {
+        scan();
+        std::unique_lock<std::mutex> lock(ctx.mutex);
+        if (--scanning == 0) stage.notify_all();
+        stage.wait(lock, [&] { return gathered; });
+        lock.unlock();
+        worker(ctx);
+    };
+    std::vector<std::thread> pool;
+    struct Joiner {
+        std::vector<std::thread>& pool;
+        Context& ctx;
+        bool& gathered;
+        std::condition_variable& stage;
+        ~Joiner() {
+            {
+                std::lock_guard<std::mutex> lock(ctx.mutex);
+                // On a path that left early, the helpers load nothing.
+                if (!gathered) ctx.cancelled = true;
+                gathered = true;
+            }
+            stage.notify_all();
+            for (std::thread& t : pool)
+                if (t.joinable()) t.join();
+        }
+    } joiner{pool, ctx, gathered, stage};
+    for (int i = 1; i < count && !units.empty(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(ctx.mutex);
+            ++scanning;
+        }
+        try {
+            pool.emplace_back(helper);
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(ctx.mutex);
+            --scanning;
+            break;  // fewer threads: the others take the work
+        }
     }
+    scan();
+    {
+        std::unique_lock<std::mutex> lock(ctx.mutex);
+        --scanning;
+        stage.wait(lock, [&] { return scanning == 0; });
+    }
+    gather();
     units.clear();
     units.shrink_to_fit();
-
-    // The workers: the caller and up to 15 more threads, all joined here.
-    ctx.sources.resize(ctx.items.size());
-    ctx.attempted.assign(ctx.items.size(), 0);
-    if (!ctx.items.empty()) run_threads(count, [&] { worker(ctx); });
+    {
+        std::lock_guard<std::mutex> lock(ctx.mutex);
+        gathered = true;
+    }
+    stage.notify_all();
+    worker(ctx);
+    for (std::thread& t : pool) t.join();
 
     size_t loaded = 0;
     std::lock_guard<std::recursive_mutex> lock(mutex);

@@ -154,9 +154,9 @@ void SdlDevice::free_target_set(TargetSet& set) {
 
 void SdlDevice::reset_targets() {
     offscreen_reset_ = true;
-    offscreen_scaled_.contents_valid = false;
-    offscreen_set_.contents_valid = false;
-    for (TargetSet& set : offscreen_views_) set.contents_valid = false;
+    // Their bloom histories too: the next frames take the window side's.
+    for (TargetSet* set : {&offscreen_scaled_, &offscreen_set_}) set->contents_valid = set->history_valid = false;
+    for (TargetSet& set : offscreen_views_) set.contents_valid = set.history_valid = false;
 }
 
 void SdlDevice::free_targets() {

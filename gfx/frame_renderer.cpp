@@ -1341,8 +1341,10 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
     const bool tools = depth_needed && dof_available(pipelines_);
     const bool lights_on = lights_wanted && tools;
     const bool photo_on = photo_wanted && (photo_complete || tools) && blur_targets(*this, set);
-    const bool use_scene_depth =
-        tools && scene_depth_on_ && !scene_depth_failed_ && (!ao_on || r32f_blends_) && scene_depth_targets(*this, set);
+    // Mode 2 keeps scene depth for the night light pass; other frames use the pre-pass.
+    const bool depth_mode_allows = scene_depth_mode_ == 1 || (scene_depth_mode_ == 2 && lights_wanted);
+    const bool use_scene_depth = tools && scene_depth_on_ && depth_mode_allows && !scene_depth_failed_ &&
+                                 (!ao_on || r32f_blends_) && scene_depth_targets(*this, set);
     fr.shadowed = shadow_ready && !lights_on;
     if (!surface_logged_ && (params.relief > 0 || params.sheen > 0 || params.ao > 0)) {
         surface_logged_ = true;

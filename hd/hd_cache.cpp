@@ -1,11 +1,13 @@
 #include "hd/hd_cache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +20,9 @@
 #include <new>
 #include <system_error>
 #include <thread>
+
+#define XXH_STATIC_LINKING_ONLY  // a hash state on the stack
+#include <xxhash.h>
 
 #include "asset/bytes.h"
 #include "asset/host_file.h"
@@ -114,22 +119,38 @@ bool encode(const Entry& entry, uint64_t key_a, uint64_t key_b, std::vector<uint
     return true;
 }
 
-bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, Entry& entry) {
-    entry = Entry{};
-    const Bytes b{data, size};
-    if (size < kHeaderBytes + kTrailerBytes) return false;
-    if (std::memcmp(data, kMagic, sizeof kMagic) != 0) return false;
-    const uint64_t length = b.u64(size - 16);
+namespace {
+
+// Where a file's levels lie, once everything but its checksum has been
+// checked.
+struct Layout {
+    struct Level {
+        uint32_t width, height, format;
+        uint64_t at, count;  // the level's bytes in the file
+    };
+    bool alpha_changed = false;
+    uint64_t table_end = 0;
+    std::vector<Level> levels;
+};
+
+// Every check of decode() but the checksum's: `head` holds the file's first
+// `head_size` bytes (with its level table), `size` is the file's size and
+// `length` the L of its trailer.
+bool check_layout(const uint8_t* head, size_t head_size, uint64_t size, uint64_t length, uint64_t key_a, uint64_t key_b,
+                  Layout& out) {
+    if (size < kHeaderBytes + kTrailerBytes || head_size < kHeaderBytes) return false;
+    const Bytes b{head, head_size};
+    if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
     if (length != size - kTrailerBytes) return false;
-    if (b.u64(size - 8) != xxh3_64(data, size_t(length))) return false;
     if (b.u32(8) != kFormat) return false;
     if (b.u64(16) != key_a || b.u64(24) != key_b) return false;
     const uint32_t n = b.u32(32);
     if (n < 1 || n > kMaxLevels) return false;
     const uint64_t table_end = kHeaderBytes + uint64_t(kLevelEntryBytes) * n;
-    if (table_end > length) return false;
-    Entry out;
+    if (table_end > length || table_end > head_size) return false;
     out.alpha_changed = b.u32(12) != 0;
+    out.table_end = table_end;
+    out.levels.clear();
     uint64_t at = table_end;
     for (uint32_t i = 0; i < n; ++i) {
         const size_t e = kHeaderBytes + kLevelEntryBytes * i;
@@ -138,20 +159,124 @@ bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, En
         if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
         if (count > length - at) return false;
         if (count != level_bytes(format, w, h) || count == 0) return false;
-        Image img;
-        img.width = int32_t(w);
-        img.height = int32_t(h);
-        img.format = int32_t(format);
-        if (format == kImageRgba)
-            img.rgba.assign(data + at, data + at + count);
-        else
-            img.blocks = std::make_shared<const std::vector<uint8_t>>(data + at, data + at + count);
-        out.levels.push_back(std::move(img));
+        out.levels.push_back({w, h, format, at, count});
         at += count;
     }
-    if (at != length) return false;
+    return at == length;
+}
+
+// Room reserved for `count` bytes in an empty buffer. A large level asks for
+// huge pages: filling fresh memory costs a page fault per 4 KiB otherwise,
+// and on a virtual machine those faults cost more than the reading itself.
+void reserve_room(std::vector<uint8_t>& data, uint64_t count) {
+    constexpr uint64_t kHugePage = uint64_t(2) << 20;
+    data.reserve(size_t(count));
+    if (count >= 2 * kHugePage) {
+        const uintptr_t first = (uintptr_t(data.data()) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        const uintptr_t last = (uintptr_t(data.data()) + size_t(count)) & ~uintptr_t(kHugePage - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+    }
+}
+
+// A level of the layout with `count` bytes of room for its data.
+Image level_image(const Layout::Level& l, std::vector<uint8_t>*& data) {
+    Image img;
+    img.width = int32_t(l.width);
+    img.height = int32_t(l.height);
+    img.format = int32_t(l.format);
+    if (l.format == kImageRgba) {
+        data = &img.rgba;
+    } else {
+        auto blocks = std::make_shared<std::vector<uint8_t>>();
+        data = blocks.get();
+        img.blocks = blocks;
+    }
+    return img;
+}
+
+}  // namespace
+
+bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, Entry& entry) {
+    entry = Entry{};
+    if (size < kHeaderBytes + kTrailerBytes) return false;
+    const Bytes b{data, size};
+    const uint64_t length = b.u64(size - 16);
+    Layout layout;
+    if (!check_layout(data, size, size, length, key_a, key_b, layout)) return false;
+    if (b.u64(size - 8) != xxh3_64(data, size_t(length))) return false;
+    Entry out;
+    out.alpha_changed = layout.alpha_changed;
+    for (const Layout::Level& l : layout.levels) {
+        std::vector<uint8_t>* room = nullptr;
+        Image img = level_image(l, room);
+        room->assign(data + l.at, data + l.at + l.count);
+        out.levels.push_back(std::move(img));
+    }
     entry = std::move(out);
     return true;
+}
+
+ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size) {
+    entry = Entry{};
+    size = 0;
+    ReadFault fault = ReadFault::none;
+    const int fd = open_host_file(fs::path(path), &size, nullptr, &fault);
+    if (fd < 0)
+        return fault == ReadFault::cannot_open || fault == ReadFault::not_regular ? ReadResult::missing
+                                                                                  : ReadResult::refused;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // Reads exactly `count` bytes at `at`.
+    auto read_at = [fd](uint8_t* to, uint64_t count, uint64_t at) {
+        while (count > 0) {
+            const ssize_t n = ::pread(fd, to, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            to += n;
+            at += uint64_t(n);
+            count -= uint64_t(n);
+        }
+        return true;
+    };
+    if (size > kMaxFileBytes || size < kHeaderBytes + kTrailerBytes) return ReadResult::refused;
+    uint8_t head[kHeaderBytes + kLevelEntryBytes * kMaxLevels];
+    uint8_t trailer[kTrailerBytes];
+    const size_t head_size = size_t(std::min<uint64_t>(size, sizeof head));
+    if (!read_at(head, head_size, 0) || !read_at(trailer, kTrailerBytes, size - kTrailerBytes))
+        return ReadResult::refused;
+    const Bytes t{trailer, kTrailerBytes};
+    Layout layout;
+    if (!check_layout(head, head_size, size, t.u64(0), key_a, key_b, layout)) return ReadResult::refused;
+    // Each level is read straight into its own storage, a piece at a time
+    // that stays in the processor's cache while it is made room for, read
+    // and hashed: a large RGBA8 result crosses memory once.
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    XXH3_64bits_update(&state, head, size_t(layout.table_end));
+    constexpr uint64_t kChunk = uint64_t(256) << 10;
+    Entry out;
+    out.alpha_changed = layout.alpha_changed;
+    try {
+        for (const Layout::Level& l : layout.levels) {
+            std::vector<uint8_t>* room = nullptr;
+            Image img = level_image(l, room);
+            reserve_room(*room, l.count);
+            for (uint64_t done = 0; done < l.count; done += kChunk) {
+                const uint64_t part = std::min(kChunk, l.count - done);
+                room->resize(size_t(done + part));
+                if (!read_at(room->data() + done, part, l.at + done)) return ReadResult::refused;
+                XXH3_64bits_update(&state, room->data() + done, size_t(part));
+            }
+            out.levels.push_back(std::move(img));
+        }
+    } catch (const std::bad_alloc&) {
+        return ReadResult::refused;
+    }
+    if (t.u64(8) != XXH3_64bits_digest(&state)) return ReadResult::refused;
+    entry = std::move(out);
+    return ReadResult::ok;
 }
 
 uint64_t scan_folder(const std::string& folder, uint64_t budget, uint64_t* evicted) {
@@ -440,17 +565,18 @@ std::string file_identity(const std::string& path) {
 
 // The raster's levels become the entry's (block data shared), counted as a
 // replacement.
-void install(HdTextures& hd, const std::string& path, const hdcache::Entry& e, DecodedRaster& raster) {
+void install(HdTextures& hd, const std::string& path, std::vector<Image> levels, bool alpha_changed,
+             DecodedRaster& raster) {
     if (hd.keeps_original(path)) {
         raster.ps2_levels = raster.levels;
         ++hd.ps2_levels_kept;
     }
-    raster.levels = e.levels;
-    hd.alpha_held += e.alpha_changed ? 1 : 0;
-    if (!e.levels.empty() && e.levels[0].format != kImageRgba) {
+    raster.levels = std::move(levels);
+    hd.alpha_held += alpha_changed ? 1 : 0;
+    if (!raster.levels.empty() && raster.levels[0].format != kImageRgba) {
         ++hd.kept_compressed;
-        if (e.levels[0].format == kImageBc3 && e.alpha_changed) ++hd.rule_reencoded;
-        for (const Image& l : e.levels)
+        if (raster.levels[0].format == kImageBc3 && alpha_changed) ++hd.rule_reencoded;
+        for (const Image& l : raster.levels)
             if (l.blocks) hd.compressed_bytes += l.blocks->size();
     }
     raster.hd_applied = true;
@@ -475,10 +601,18 @@ bool HdTextures::disk_key(const std::string& path, const DecodedRaster& raster, 
                   int(hd_compressed()), int(compress), int(hd_encode()), int(raw_alpha), 1u, 1);
     text += buf;
     if (t.tcc && !raw_alpha) {
-        std::vector<uint8_t> alpha(level0.rgba.size() / 4);
-        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = level0.rgba[i * 4 + 3];
+        // The alpha bytes hashed in pieces, without a copy of the level's size.
+        XXH3_state_t state;
+        XXH3_64bits_reset(&state);
+        uint8_t piece[4096];
+        const size_t pixels = level0.rgba.size() / 4;
+        for (size_t at = 0; at < pixels; at += sizeof piece) {
+            const size_t n = std::min(sizeof piece, pixels - at);
+            for (size_t i = 0; i < n; ++i) piece[i] = level0.rgba[(at + i) * 4 + 3];
+            XXH3_64bits_update(&state, piece, n);
+        }
         std::snprintf(buf, sizeof buf, "|a %d %016llx", int(raster.max_alpha),
-                      static_cast<unsigned long long>(xxh3_64(alpha.data(), alpha.size())));
+                      static_cast<unsigned long long>(XXH3_64bits_digest(&state)));
         text += buf;
     }
     key_a = xxh3_64(text.data(), text.size());
@@ -493,22 +627,21 @@ bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_
     auto held = disk_entries.find(key_a);
     if (held != disk_entries.end() && held->second) {
         ++c.read;
-        install(*this, path, *held->second, raster);
+        install(*this, path, held->second->levels, held->second->alpha_changed, raster);
         return true;
     }
     const std::string folder = hd_cache_dir();
     if (folder.empty()) return false;
     const fs::path file = fs::path(folder) / hdcache::file_name(key_a);
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<uint8_t> bytes;
-    ReadFault fault = ReadFault::none;
-    if (!read_host_file(file, bytes, hdcache::kMaxFileBytes, nullptr, &fault) &&
-        (fault == ReadFault::cannot_open || fault == ReadFault::not_regular)) {
+    auto entry = std::make_shared<hdcache::Entry>();
+    uint64_t size = 0;
+    const hdcache::ReadResult got = hdcache::read_entry(file.string(), key_a, key_b, *entry, size);
+    if (got == hdcache::ReadResult::missing) {
         ++c.converted;
         return false;
     }
-    auto entry = std::make_shared<hdcache::Entry>();
-    if (fault != ReadFault::none || !hdcache::decode(bytes.data(), bytes.size(), key_a, key_b, *entry)) {
+    if (got != hdcache::ReadResult::ok) {
         ++c.damaged;
         ++c.converted;
         std::error_code ec;
@@ -517,11 +650,14 @@ bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_
     }
     c.read_ns +=
         uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
-    c.read_bytes += bytes.size();
-    if (entry->levels[0].format != kImageRgba) disk_entries[key_a] = entry;
+    c.read_bytes += size;
+    const bool compressed = entry->levels[0].format != kImageRgba;
+    if (compressed) disk_entries[key_a] = entry;
     if (touched.insert(key_a).second) queue_job({file.string(), key_a, key_b, nullptr, 0});
     ++c.read;
-    install(*this, path, *entry, raster);
+    // An RGBA8 result is not held in memory: its levels move into the raster.
+    install(*this, path, compressed ? std::vector<Image>(entry->levels) : std::move(entry->levels),
+            entry->alpha_changed, raster);
     return true;
 }
 

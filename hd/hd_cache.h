@@ -84,6 +84,14 @@ bool encode(const Entry& entry, uint64_t key_a, uint64_t key_b, std::vector<uint
 // `entry` empty.
 bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, Entry& entry);
 
+// The cache file at `path` read with decode()'s checks, each level straight
+// into its own storage (a large result is read once and not copied again).
+// `missing`: no regular file there; `refused`: a file decode() would refuse,
+// one larger than kMaxFileBytes (not read), or one that could not be read
+// whole. `size` receives the file's size.
+enum class ReadResult { ok, missing, refused };
+ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size);
+
 // Walks the folder (no folder links followed): removes temporaries (a name
 // holding ".tmp") last written more than an hour ago, and when the ".q9hc"
 // files add up to more than `budget` bytes removes the oldest of them until

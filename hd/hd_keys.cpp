@@ -1,9 +1,11 @@
 #include "hd/hd_keys.h"
 
+#define XXH_STATIC_LINKING_ONLY  // hash states on the stack
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "asset/gs_memory.h"
 #include "asset/raster.h"
@@ -30,8 +32,14 @@ int clamp_levels(uint32_t mip_levels) { return int(std::clamp<uint32_t>(mip_leve
 
 uint64_t xxh3_64(const void* data, size_t size) { return XXH3_64bits(data, size); }
 
-bool hd_texture_bytes(const GsMemory& memory, int psm, uint32_t tw, uint32_t th, uint32_t tbp, uint32_t tbw,
-                      std::vector<uint8_t>& out) {
+namespace {
+
+// Hands the bytes of one level to take(data, size) in order: whole GS blocks
+// where the level holds one, else texels in pieces. False, before any byte,
+// when the level has none.
+template <typename Take>
+bool each_level_piece(const GsMemory& memory, int psm, uint32_t tw, uint32_t th, uint32_t tbp, uint32_t tbw,
+                      Take&& take) {
     if (tw > 10 || th > 10 || psm_bits(psm) == 0) return false;
     const uint32_t width = 1u << tw, height = 1u << th;
     uint32_t bw = 0, bh = 0;
@@ -43,70 +51,139 @@ bool hd_texture_bytes(const GsMemory& memory, int psm, uint32_t tw, uint32_t th,
         bw = 32, bh = 16;
     const uint8_t* mem = memory.mem.data();
     if (bw != 0 && width >= bw && height >= bh) {
-        out.reserve(out.size() + size_t(width / bw) * (height / bh) * 256);
         for (uint32_t y = 0; y < height; y += bh) {
             for (uint32_t x = 0; x < width; x += bw) {
                 uint32_t a = GsMemory::address(psm, tbp, tbw, x, y);
                 if (psm == kPsmT4) a /= 2;
                 a &= ~255u;
-                out.insert(out.end(), mem + a, mem + a + 256);
+                take(mem + a, size_t(256));
             }
         }
         return true;
     }
     if (psm == kPsmCt24 || psm == kPsmCt16 || psm == kPsmCt16s) return false;
     const bool words = psm == kPsmCt32;
-    out.reserve(out.size() + size_t(width) * height * (words ? 4 : 1));
+    constexpr size_t kPiece = 4096;
+    uint8_t piece[kPiece];
+    size_t used = 0;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
+            if (used + 4 > kPiece) {
+                take(static_cast<const uint8_t*>(piece), used);
+                used = 0;
+            }
             const uint32_t v = memory.read(psm, tbp, tbw, x, y);
-            if (words)
-                put_le32(out, v);
-            else
-                out.push_back(uint8_t(v));
+            if (words) {
+                for (int i = 0; i < 4; ++i) piece[used++] = uint8_t(v >> (8 * i));
+            } else {
+                piece[used++] = uint8_t(v);
+            }
         }
     }
+    if (used > 0) take(static_cast<const uint8_t*>(piece), used);
     return true;
 }
 
+}  // namespace
+
+bool hd_texture_bytes(const GsMemory& memory, int psm, uint32_t tw, uint32_t th, uint32_t tbp, uint32_t tbw,
+                      std::vector<uint8_t>& out) {
+    return each_level_piece(memory, psm, tw, th, tbp, tbw,
+                            [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
+}
+
+namespace {
+
+// The keys of one raster, made on demand and hashed straight from GS
+// memory. The keys that begin at one level share a running hash: the key of
+// m levels from level l continues the key of m - 1 levels. A raster that
+// misses a pack is tried under up to 28 of these keys, and hashing each one
+// from scratch would read level 0 seven times over.
+class RasterKeys {
+public:
+    RasterKeys(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset)
+        : memory_(memory),
+          header_(header),
+          palette_offset_(palette_offset),
+          count_(int(std::min<uint32_t>(header.mip_levels, 7))),
+          psm_(int((header.tex0 >> 20) & 0x3F)),
+          tw_(int((header.tex0 >> 26) & 0xF)),
+          th_(int((header.tex0 >> 30) & 0xF)) {}
+    RasterKeys(const RasterKeys&) = delete;
+    RasterKeys& operator=(const RasterKeys&) = delete;
+
+    // The key of `levels` (at least 1) consecutive levels from `first_level`,
+    // as hd_key.
+    bool key(int first_level, int levels, HdKey& key) {
+        if (first_level < 0 || first_level >= count_) return false;
+        const int n = levels < 1 ? 1 : std::min(levels, count_ - first_level);
+        Running& run = running_[first_level];
+        if (run.fed > n) run.fed = 0;  // asked for fewer levels than already hashed: start again
+        if (run.fed == 0) XXH3_64bits_reset(&run.state);
+        for (; run.fed < n; ++run.fed) {
+            const int level = first_level + run.fed;
+            const MipBuffer buf = mip_buffer(header_, level);
+            XXH3_state_t* state = &run.state;
+            if (!each_level_piece(
+                    memory_, psm_, uint32_t(std::max(tw_ - level, 0)), uint32_t(std::max(th_ - level, 0)), buf.tbp,
+                    buf.tbw, [state](const uint8_t* data, size_t size) { XXH3_64bits_update(state, data, size); })) {
+                run.fed = 0;
+                return false;
+            }
+        }
+        HdKey k;
+        k.texture_hash = XXH3_64bits_digest(&run.state);
+        k.word = uint32_t(std::max(th_ - first_level, 0)) << 10 | uint32_t(std::max(tw_ - first_level, 0)) << 6 |
+                 uint32_t(psm_);
+        if (indexed(psm_) && !palette_hash(k.palette_hash)) return false;
+        key = k;
+        return true;
+    }
+
+private:
+    struct Running {
+        XXH3_state_t state;
+        int fed = 0;  // levels hashed into `state`
+    };
+
+    // Only a 32-bit palette in the CSM1 layout is hashed; the upper CPSM bits
+    // and CSM must be clear.
+    bool palette_hash(uint64_t& hash) {
+        if ((header_.tex0 >> 52) & 0xF) return false;
+        if (!palette_made_) {
+            const uint32_t csa = uint32_t((header_.tex0 >> 56) & 0xF);
+            const uint32_t base = palette_offset_ + header_.clut_base;
+            const int entries = four_bit(psm_) ? 16 : 256;
+            std::vector<uint8_t> pal;
+            pal.reserve(size_t(entries) * 4);
+            for (int i = 0; i < entries; ++i) {
+                const uint32_t slot = four_bit(psm_) ? uint32_t(i) + std::min<uint32_t>(csa * 16, 240) : uint32_t(i);
+                const uint32_t x = (slot & 7) | ((slot >> 4) & 1) << 3;
+                const uint32_t y = ((slot >> 3) & 1) | ((slot >> 4) & 0xE);
+                put_le32(pal, memory_.read(kPsmCt32, base, 1, x, y));
+            }
+            palette_ = xxh3_64(pal.data(), pal.size());
+            palette_made_ = true;
+        }
+        hash = palette_;
+        return true;
+    }
+
+    const GsMemory& memory_;
+    const RasterHeader& header_;
+    const uint32_t palette_offset_;
+    const int count_, psm_, tw_, th_;
+    Running running_[7];
+    bool palette_made_ = false;
+    uint64_t palette_ = 0;
+};
+
+}  // namespace
+
 bool hd_key(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset, int levels, HdKey& key,
             int first_level) {
-    const int count = int(std::min<uint32_t>(header.mip_levels, 7));
-    if (first_level < 0 || first_level >= count) return false;
-    const int n = levels < 1 ? 1 : std::min(levels, count - first_level);
-    const int psm = int((header.tex0 >> 20) & 0x3F);
-    const int tw = int((header.tex0 >> 26) & 0xF), th = int((header.tex0 >> 30) & 0xF);
-    std::vector<uint8_t> bytes;
-    for (int j = 0; j < n; ++j) {
-        const int level = first_level + j;
-        const MipBuffer buf = mip_buffer(header, level);
-        if (!hd_texture_bytes(memory, psm, uint32_t(std::max(tw - level, 0)), uint32_t(std::max(th - level, 0)),
-                              buf.tbp, buf.tbw, bytes))
-            return false;
-    }
-    HdKey k;
-    k.texture_hash = xxh3_64(bytes.data(), bytes.size());
-    k.word =
-        uint32_t(std::max(th - first_level, 0)) << 10 | uint32_t(std::max(tw - first_level, 0)) << 6 | uint32_t(psm);
-    if (indexed(psm)) {
-        // Only a 32-bit palette in the CSM1 layout is hashed; the upper CPSM
-        // bits and CSM must be clear.
-        if ((header.tex0 >> 52) & 0xF) return false;
-        const uint32_t csa = uint32_t((header.tex0 >> 56) & 0xF);
-        const uint32_t base = palette_offset + header.clut_base;
-        const int entries = four_bit(psm) ? 16 : 256;
-        std::vector<uint8_t> pal;
-        pal.reserve(size_t(entries) * 4);
-        for (int i = 0; i < entries; ++i) {
-            const uint32_t slot = four_bit(psm) ? uint32_t(i) + std::min<uint32_t>(csa * 16, 240) : uint32_t(i);
-            const uint32_t x = (slot & 7) | ((slot >> 4) & 1) << 3;
-            const uint32_t y = ((slot >> 3) & 1) | ((slot >> 4) & 0xE);
-            put_le32(pal, memory.read(kPsmCt32, base, 1, x, y));
-        }
-        k.palette_hash = xxh3_64(pal.data(), pal.size());
-    }
-    key = k;
-    return true;
+    RasterKeys keys(memory, header, palette_offset);
+    return keys.key(first_level, levels, key);
 }
 
 namespace {
@@ -117,14 +194,15 @@ template <typename F>
 bool each_candidate(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset, F&& visit) {
     const int count = clamp_levels(header.mip_levels);
     const uint32_t tw = uint32_t((header.tex0 >> 26) & 0xF), th = uint32_t((header.tex0 >> 30) & 0xF);
-    // keys[l][m - 1]: computed once and reused for every size level.
+    // keys[l][m - 1]: made once and reused for every size level.
+    auto raster_keys = std::make_unique<RasterKeys>(memory, header, palette_offset);
     HdKey keys[7][7];
     bool made[7][7] = {};
     for (int s = 0; s < count; ++s) {
         for (int l = s; l < count; ++l) {
             for (int m = 1; m <= count - l; ++m) {
                 if (!made[l][m - 1]) {
-                    if (!hd_key(memory, header, palette_offset, m, keys[l][m - 1], l)) return false;
+                    if (!raster_keys->key(l, m, keys[l][m - 1])) return false;
                     made[l][m - 1] = true;
                 }
                 const HdKey& k = keys[l][m - 1];
@@ -146,6 +224,11 @@ std::vector<HdCandidate> hd_candidate_keys(const GsMemory& memory, const RasterH
         return false;
     });
     return out;
+}
+
+bool hd_each_candidate(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset,
+                       const std::function<bool(const HdCandidate&)>& stop) {
+    return each_candidate(memory, header, palette_offset, stop);
 }
 
 const std::string* hd_lookup(const HdPack& pack, const GsMemory& memory, const RasterHeader& header,

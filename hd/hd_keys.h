@@ -7,6 +7,7 @@
 //   hd_texture_bytes     the bytes of one mip level as they are hashed
 //   hd_key               the key of consecutive mip levels
 //   hd_candidate_keys    every key a raster is tried under, in lookup order
+//   hd_each_candidate    the same, one at a time until the caller stops
 //   hd_lookup            the first candidate a pack holds
 //   hd_key_name / parse_hd_name   key to file stem and file name to key
 //
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,12 @@ bool hd_key(const GsMemory& memory, const RasterHeader& header, uint32_t palette
 // Every (size level s, first level l, level count m) key of the raster, s, l
 // and m ascending; the list made so far when a key cannot be made.
 std::vector<HdCandidate> hd_candidate_keys(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset);
+
+// Walks the raster's candidates in lookup order until `stop` returns true
+// for one; false when a key could not be made (the walk ends there). For a
+// caller that looks candidates up in its own way, e.g. under a lock.
+bool hd_each_candidate(const GsMemory& memory, const RasterHeader& header, uint32_t palette_offset,
+                       const std::function<bool(const HdCandidate&)>& stop);
 
 // The path of the first candidate that `pack` indexes, or null; `candidate`
 // (when given) receives that candidate.

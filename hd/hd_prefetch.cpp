@@ -1,13 +1,16 @@
 #include "hd/hd_prefetch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "asset/file_read.h"
 #include "asset/gs_memory.h"
@@ -186,6 +189,26 @@ size_t HdTextures::prefetch(const std::vector<std::string>& paths, int threads) 
     return prefetch_data(files, threads);
 }
 
+namespace {
+
+// One raster of the scan, and what its variants found: replacements not
+// yet loaded, each with what the raster asks of it.
+struct ScanUnit {
+    struct Found {
+        std::string path;
+        HdTextures::Job job;
+        bool plain = false;  // the plain chain serves it
+        std::string plain_key, rule_key;
+        DecodedRaster copy;  // header, alpha and level 0, for the alpha rule
+    };
+    size_t file = 0;
+    uint64_t offset = 0;
+    bool done = false;  // every variant was looked at
+    std::vector<Found> found;
+};
+
+}  // namespace
+
 size_t HdTextures::prefetch_data(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, int threads,
                                  const std::function<bool()>& cancel, int64_t limit_ms, bool* cancelled) {
     if (cancelled) *cancelled = false;
@@ -194,97 +217,205 @@ size_t HdTextures::prefetch_data(const std::vector<std::pair<std::string, std::v
     ctx.limit_ms = limit_ms;
     ctx.start = std::chrono::steady_clock::now();
     ctx.hd = this;
+    bool raw = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (pack.index.empty()) return 0;
         ctx.generation = opened;
+        raw = raw_alpha;
     }
+    const int count = std::min(std::max(threads, 1), kMaxPrefetchThreads);
 
-    // The scan, on this thread alone. Out of memory ends it with what it found.
+    // The scan. The rasters of every file are listed on this thread, then
+    // decoded and looked up on all the threads (each with a GsMemory of its
+    // own and the hook off), and what they found is gathered in file and
+    // raster order. Out of memory ends it with what was found before.
+    std::vector<ScanUnit> units;
     try {
-        HdNoHookScope no_hook;
-        auto gs = std::make_unique<GsMemory>();
-        const std::string cache = hd_cache_dir();
-        const bool compressed = hd_compressed();
-        bool overtaken = false;
-        for (size_t f = 0; f < files.size() && !overtaken; ++f) {
-            if (ctx.check()) break;
-            const Bytes bytes(files[f].second);
-            for (uint64_t offset : find_rasters(bytes)) {
-                if (overtaken || ctx.check()) break;
-                RasterHeader header;
-                if (!read_raster_header(bytes, size_t(offset), header)) continue;
-                const int variants = variant_count(header);
-                for (int v = 0; v < variants; ++v) {
-                    const uint32_t base = variant_base(bytes, offset, v);
-                    DecodedRaster r;
-                    if (!decode_raster_clut(bytes, size_t(offset), *gs, r, base) || r.levels.empty()) continue;
-                    std::lock_guard<std::recursive_mutex> lock(mutex);
-                    if (opened != ctx.generation) {
-                        overtaken = true;
-                        break;
-                    }
-                    const std::string* found = hd_lookup(pack, *gs, r.header, base);
-                    if (!found || sources.count(*found)) continue;
-                    const std::string path = *found;
-                    uint64_t key_a = 0, key_b = 0;
-                    if (!cache.empty() && disk_key(path, r, compressed, key_a, key_b)) {
-                        std::error_code ec;
-                        if (disk_entries.count(key_a) || fs::exists(fs::path(cache) / hdcache::file_name(key_a), ec))
-                            continue;
-                    }
-                    auto it =
-                        std::find_if(ctx.items.begin(), ctx.items.end(), [&](const Item& i) { return i.path == path; });
-                    if (it == ctx.items.end()) {
-                        ctx.items.push_back({path, {}, false, {}});
-                        it = ctx.items.end() - 1;
-                    }
-                    Item& item = *it;
-                    const Job job = hd_job(r);
-                    const bool plain =
-                        compressed && (!job.alpha || raw_alpha || (r.max_alpha >= 128 && level0_alpha_high(r)));
-                    const std::string plain_key = hd_chain_key(path, job);
-                    if (!plain) {
-                        item.want_picture = true;
-                        if (!compressed) continue;
-                        if (!chains.count(hd_rule_key(plain_key, r))) {
-                            DecodedRaster copy;
-                            copy.header = r.header;
-                            copy.max_alpha = r.max_alpha;
-                            copy.has_low_alpha = r.has_low_alpha;
-                            copy.levels.push_back(std::move(r.levels[0]));
-                            item.copies.push_back(std::move(copy));
-                        }
-                    }
-                    if (!chains.count(plain_key) &&
-                        std::none_of(item.jobs.begin(), item.jobs.end(),
-                                     [&](const std::pair<Job, std::string>& j) { return j.second == plain_key; }))
-                        item.jobs.emplace_back(job, plain_key);
-                }
+        for (size_t f = 0; f < files.size(); ++f) {
+            {
+                std::lock_guard<std::mutex> lock(ctx.mutex);
+                if (ctx.check()) break;
+            }
+            for (uint64_t offset : find_rasters(Bytes(files[f].second))) {
+                units.emplace_back();
+                units.back().file = f;
+                units.back().offset = offset;
             }
         }
-        if (overtaken) ctx.items.clear();
     } catch (const std::bad_alloc&) {}
+    const std::string cache = hd_cache_dir();
+    const bool compressed = hd_compressed();
+    std::atomic<bool> overtaken{false}, stopped{false};
+    size_t next_unit = 0;
+    auto scan_unit = [&](ScanUnit& unit, GsMemory& gs) {
+        const Bytes bytes(files[unit.file].second);
+        RasterHeader header;
+        if (!read_raster_header(bytes, size_t(unit.offset), header)) {
+            unit.done = true;
+            return;
+        }
+        const int variants = variant_count(header);
+        for (int v = 0; v < variants; ++v) {
+            const uint32_t base = variant_base(bytes, unit.offset, v);
+            DecodedRaster r;
+            if (!decode_raster_clut(bytes, size_t(unit.offset), gs, r, base) || r.levels.empty()) continue;
+            // The keys are made unlocked; each is looked up under the lock.
+            std::string path;
+            bool known = false;
+            hd_each_candidate(gs, r.header, base, [&](const HdCandidate& c) {
+                std::lock_guard<std::recursive_mutex> lock(mutex);
+                if (opened != ctx.generation) {
+                    overtaken = true;
+                    return true;
+                }
+                const std::string* found = pack.find(c.key());
+                if (!found) return false;
+                path = *found;
+                known = sources.count(path) != 0;
+                return true;
+            });
+            if (overtaken) return;
+            if (path.empty() || known) continue;
+            uint64_t key_a = 0, key_b = 0;
+            if (!cache.empty() && disk_key(path, r, compressed, key_a, key_b)) {
+                bool held = false;
+                {
+                    std::lock_guard<std::recursive_mutex> lock(mutex);
+                    held = disk_entries.count(key_a) != 0;
+                }
+                std::error_code ec;
+                if (held || fs::exists(fs::path(cache) / hdcache::file_name(key_a), ec)) continue;
+            }
+            ScanUnit::Found found;
+            found.job = hd_job(r);
+            found.plain = compressed && (!found.job.alpha || raw || (r.max_alpha >= 128 && level0_alpha_high(r)));
+            found.plain_key = hd_chain_key(path, found.job);
+            if (!found.plain && compressed) {
+                found.rule_key = hd_rule_key(found.plain_key, r);
+                found.copy.header = r.header;
+                found.copy.max_alpha = r.max_alpha;
+                found.copy.has_low_alpha = r.has_low_alpha;
+                found.copy.levels.push_back(std::move(r.levels[0]));
+            }
+            found.path = std::move(path);
+            unit.found.push_back(std::move(found));
+        }
+        unit.done = true;
+    };
+    // Scanning the units until none is left (or the scan ends early).
+    auto scan = [&] {
+        try {
+            HdNoHookScope no_hook;
+            std::unique_ptr<GsMemory> gs;
+            for (;;) {
+                size_t i = 0;
+                {
+                    std::lock_guard<std::mutex> lock(ctx.mutex);
+                    if (overtaken || stopped || next_unit >= units.size() || ctx.check()) return;
+                    i = next_unit++;
+                }
+                if (!gs) gs = std::make_unique<GsMemory>();
+                scan_unit(units[i], *gs);
+            }
+        } catch (const std::bad_alloc&) {
+            stopped = true;
+        }
+    };
+    // What the units found, in their order, becomes the items (on the caller).
+    auto gather = [&] {
+        if (overtaken) return;
+        try {
+            std::unordered_map<std::string, size_t> item_of;
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            for (ScanUnit& unit : units) {
+                if (!unit.done || opened != ctx.generation) break;
+                for (ScanUnit::Found& found : unit.found) {
+                    auto at = item_of.find(found.path);
+                    if (at == item_of.end()) {
+                        at = item_of.emplace(found.path, ctx.items.size()).first;
+                        ctx.items.push_back({found.path, {}, false, {}});
+                    }
+                    Item& item = ctx.items[at->second];
+                    if (!found.plain) {
+                        item.want_picture = true;
+                        if (!compressed) continue;
+                        if (!chains.count(found.rule_key)) item.copies.push_back(std::move(found.copy));
+                    }
+                    if (!chains.count(found.plain_key) &&
+                        std::none_of(item.jobs.begin(), item.jobs.end(),
+                                     [&](const std::pair<Job, std::string>& j) { return j.second == found.plain_key; }))
+                        item.jobs.emplace_back(found.job, found.plain_key);
+                }
+            }
+            ctx.sources.resize(ctx.items.size());
+            ctx.attempted.assign(ctx.items.size(), 0);
+        } catch (const std::bad_alloc&) {
+            // Nothing to load rather than items without their slots.
+            ctx.items.clear();
+            ctx.sources.clear();
+            ctx.attempted.clear();
+        }
+    };
 
-    // The workers: the caller and up to 15 more threads, all joined here.
-    ctx.sources.resize(ctx.items.size());
-    ctx.attempted.assign(ctx.items.size(), 0);
-    const int count = std::min(std::max(threads, 1), kMaxPrefetchThreads);
+    // The same threads scan, wait while the caller gathers, and then load
+    // the items: the caller and up to 15 more threads, all joined here.
+    int scanning = 1;  // threads still scanning, the caller among them
+    bool gathered = false;
+    std::condition_variable stage;
+    auto helper = [&] {
+        scan();
+        std::unique_lock<std::mutex> lock(ctx.mutex);
+        if (--scanning == 0) stage.notify_all();
+        stage.wait(lock, [&] { return gathered; });
+        lock.unlock();
+        worker(ctx);
+    };
     std::vector<std::thread> pool;
     struct Joiner {
         std::vector<std::thread>& pool;
+        Context& ctx;
+        bool& gathered;
+        std::condition_variable& stage;
         ~Joiner() {
+            {
+                std::lock_guard<std::mutex> lock(ctx.mutex);
+                // On a path that left early, the helpers load nothing.
+                if (!gathered) ctx.cancelled = true;
+                gathered = true;
+            }
+            stage.notify_all();
             for (std::thread& t : pool)
                 if (t.joinable()) t.join();
         }
-    } joiner{pool};
-    for (int i = 1; i < count && !ctx.items.empty(); ++i) {
+    } joiner{pool, ctx, gathered, stage};
+    for (int i = 1; i < count && !units.empty(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(ctx.mutex);
+            ++scanning;
+        }
         try {
-            pool.emplace_back(worker, std::ref(ctx));
+            pool.emplace_back(helper);
         } catch (const std::system_error&) {
-            break;  // fewer threads: the others take the items
+            std::lock_guard<std::mutex> lock(ctx.mutex);
+            --scanning;
+            break;  // fewer threads: the others take the work
         }
     }
+    scan();
+    {
+        std::unique_lock<std::mutex> lock(ctx.mutex);
+        --scanning;
+        stage.wait(lock, [&] { return scanning == 0; });
+    }
+    gather();
+    units.clear();
+    units.shrink_to_fit();
+    {
+        std::lock_guard<std::mutex> lock(ctx.mutex);
+        gathered = true;
+    }
+    stage.notify_all();
     worker(ctx);
     for (std::thread& t : pool) t.join();
 

@@ -564,8 +564,36 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
     if (cw < 1 || ch < 1 || ow < 1 || oh < 1) return false;
     if (original.rgba.size() < size_t(ow) * size_t(oh) * 4) return false;
     const int m = max_gs_alpha >= 128 ? 255 : 2 * max_gs_alpha;
+    const uint8_t* src = original.rgba.data();
+    // A pixel only turns transparent where the nearest original pixel is.
+    // When the original has none, a picture with alpha of its own is only
+    // held to the maximum, and with the maximum at 255 nothing changes.
+    bool any_zero = false;
+    for (size_t row = 0; row < size_t(oh) && !any_zero; ++row) {
+        const uint8_t* p = src + row * size_t(ow) * 4 + 3;
+        int zeros = 0;  // counted without a branch, so that the loop vectorises
+        for (int32_t x = 0; x < ow; ++x) zeros += p[size_t(x) * 4] == 0;
+        any_zero = zeros != 0;
+    }
+    if (!opaque && !any_zero && m == 255) return false;
     const int parts = ch < 64 ? 1 : std::min(threads_for(int64_t(cw) * ch, kRulePixelsPerThread, threads), ch / 64);
     std::vector<char> changed(size_t(parts), 0);
+    if (!opaque && !any_zero) {
+        run_parts(parts, [&](int part) {
+            const int32_t y0r = int32_t(int64_t(part) * ch / parts), y1r = int32_t(int64_t(part + 1) * ch / parts);
+            bool any = false;
+            uint8_t* a = level.rgba.data() + size_t(y0r) * size_t(cw) * 4 + 3;
+            uint8_t* const end = level.rgba.data() + size_t(y1r) * size_t(cw) * 4 + 3;
+            for (; a < end; a += 4) {
+                if (*a > m) {
+                    *a = uint8_t(m);
+                    any = true;
+                }
+            }
+            changed[size_t(part)] = any;
+        });
+        return std::find(changed.begin(), changed.end(), 1) != changed.end();
+    }
     // The original is sampled with wrap-around at the same places for every
     // row: each column's two source columns and weight are worked out once.
     auto wrap = [](int32_t i, int32_t n) {
@@ -574,6 +602,7 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
     };
     struct Column {
         int32_t x0, x1;  // wrapped source columns of x0 and x0 + 1
+        int32_t near;    // the nearer of the two
         float fx;
     };
     std::vector<Column> columns(static_cast<size_t>(cw));
@@ -581,9 +610,10 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
         const float sx = (float(x) + 0.5f) * float(ow) / float(cw) - 0.5f;
         const float fx0 = std::floor(sx);
         const int32_t x0 = int32_t(fx0);
-        columns[size_t(x)] = {wrap(x0, ow), wrap(x0 + 1, ow), sx - fx0};
+        const float fx = sx - fx0;
+        const int32_t w0 = wrap(x0, ow), w1 = wrap(x0 + 1, ow);
+        columns[size_t(x)] = {w0, w1, fx >= 0.5f ? w1 : w0, fx};
     }
-    const uint8_t* src = original.rgba.data();
     run_parts(parts, [&](int part) {
         const int32_t y0r = int32_t(int64_t(part) * ch / parts), y1r = int32_t(int64_t(part + 1) * ch / parts);
         bool any = false;
@@ -600,17 +630,25 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
                 uint8_t& a = out[size_t(x) * 4];
                 if (a == 0) continue;
                 const Column& c = columns[size_t(x)];
-                const float fx = c.fx;
-                const float a00 = float(row0[size_t(c.x0) * 4]), a01 = float(row0[size_t(c.x1) * 4]);
-                const float a10 = float(row1[size_t(c.x0) * 4]), a11 = float(row1[size_t(c.x1) * 4]);
-                const float o = (1 - fy) * ((1 - fx) * a00 + fx * a01) + fy * ((1 - fx) * a10 + fx * a11);
+                // The sample is needed where the nearest pixel is transparent
+                // (the pixel may turn transparent) and for a picture without
+                // alpha of its own (it takes the sample as its alpha).
+                const bool near_clear = near_row[size_t(c.near) * 4] == 0;
                 int na;
-                if (o < 64.0f && near_row[size_t(fx >= 0.5f ? c.x1 : c.x0) * 4] == 0)
-                    na = 0;
-                else if (opaque)
-                    na = std::min(int(std::floor(o + 0.5f)), m);
-                else
+                if (near_clear || opaque) {
+                    const float fx = c.fx;
+                    const float a00 = float(row0[size_t(c.x0) * 4]), a01 = float(row0[size_t(c.x1) * 4]);
+                    const float a10 = float(row1[size_t(c.x0) * 4]), a11 = float(row1[size_t(c.x1) * 4]);
+                    const float o = (1 - fy) * ((1 - fx) * a00 + fx * a01) + fy * ((1 - fx) * a10 + fx * a11);
+                    if (o < 64.0f && near_clear)
+                        na = 0;
+                    else if (opaque)
+                        na = std::min(int(std::floor(o + 0.5f)), m);
+                    else
+                        na = std::min(int(a), m);
+                } else {
                     na = std::min(int(a), m);
+                }
                 if (na != a) {
                     a = uint8_t(na);
                     any = true;
@@ -809,10 +847,12 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
         }
         fresh.width = cw;
         fresh.height = ch;
-        fresh.rgba.resize(size_t(cw) * size_t(ch) * 4);
-        for (int32_t y = 0; y < ch; ++y)
-            std::memcpy(fresh.rgba.data() + size_t(y) * cw * 4, pic->rgba.data() + size_t(y) * pic->width * 4,
-                        size_t(cw) * 4);
+        // Copied row by row into reserved room: no zero-fill first.
+        fresh.rgba.reserve(size_t(cw) * size_t(ch) * 4);
+        for (int32_t y = 0; y < ch; ++y) {
+            const uint8_t* row = pic->rgba.data() + size_t(y) * size_t(pic->width) * 4;
+            fresh.rgba.insert(fresh.rgba.end(), row, row + size_t(cw) * 4);
+        }
         have_fresh = true;
         if (job.alpha && !raw) {
             alpha_changed = hd_alpha_rule(fresh, level0, raster.max_alpha, src->opaque, workers);

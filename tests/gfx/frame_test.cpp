@@ -453,6 +453,18 @@ TEST_F(Frames, BloomBrightensAndPersistsAcrossTheHandOver) {
     d().reset_targets();
     const Picture handed = draw(w, h, keep, {});
     EXPECT_GT(handed.at(w / 2, h / 2)[0], 10);  // the window's bloom, from the history
+
+    // reset_targets with the targets kept: the offscreen set's own bloom is
+    // no longer valid, so it takes the window's again (now a dark one).
+    FrameParams dark = f;
+    dark.bloom_reset = 1;
+    cmd = SDL_AcquireGPUCommandBuffer(s().gpu_);
+    s().render_scene(cmd, s().window_set_, dark, {}, false, false, 0);
+    ASSERT_TRUE(SDL_SubmitGPUCommandBuffer(cmd));
+    d().reset_targets();
+    EXPECT_FALSE(s().offscreen_set_.history_valid);
+    const Picture again = draw(w, h, keep, {});
+    EXPECT_TRUE(near(again.at(w / 2, h / 2), {0, 0, 0}));
 }
 
 TEST(FramesMsaa, TheLeanBloomMatchesTheFullOne) {
@@ -557,6 +569,19 @@ TEST(AoSceneDepth, TheSceneDepthAndThePrePassGiveTheSamePicture) {
         }
         EXPECT_LE(largest_difference(pictures[0], pictures[1]), 2) << (dof ? "with" : "without") << " depth of field";
     }
+}
+
+TEST(AoSceneDepth, NightFramesOnlyModeUsesThePrePassForADayFrame) {
+    Options o;
+    o.scene_depth = 2;  // scene depth only when the night light pass needs it
+    auto dev = make_device(o);
+    ASSERT_TRUE(dev);
+    Corner c = corner_scene(*dev, 96, 72);
+    Picture p{96, 72, {}};
+    ASSERT_TRUE(dev->draw_to_pixels(96, 72, c.f, c.draws, p.px));
+    EXPECT_EQ(sdl(*dev).offscreen_set_.post[3], nullptr);
+    EXPECT_NE(sdl(*dev).offscreen_set_.row_b[5], nullptr);  // the pre-pass's depth
+    EXPECT_LT(int(p.at(c.corner)[0]), int(p.at(c.open)[0]) - 30);
 }
 
 TEST(AoSceneDepth, TheDepthFixRunsWithAnEdgeSettingAndMsaa) {

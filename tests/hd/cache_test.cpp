@@ -327,10 +327,11 @@ TEST(HdCache, TheBudgetRemovesTheOldestFilesFirst) {
         fs::last_write_time(f, now - std::chrono::minutes(300 - i));
     }
     q9test::write_bytes(folder / "notes.txt", "kept");
+    // Counted before the folder is set: setting it may already wake the writer's scan.
+    const HdCacheStats s0 = hd_cache_stats();
     setenv("Q9_HD_CACHE_MB", "100", 1);
     set_hd_cache_dir(folder.string());
     unsetenv("Q9_HD_CACHE_MB");
-    const HdCacheStats s0 = hd_cache_stats();
     PngPack pack;
     {
         HdTextures hd;  // a queued result wakes the writer, which scans first

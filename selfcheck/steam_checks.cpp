@@ -2,6 +2,7 @@
 // made-up Steam folder in DIR/steam_check, never the player's Steam. The
 // player's own Steam pictures are kept aside by step 7 (the checks expect the
 // painted ones, then choose pictures of their own) and put back by step 11.
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 

@@ -65,7 +65,7 @@ int verbatim_check(App& app) {
     const fs::path language_data = q9asset::language::languages_folder(app.data_dir) / "DATA";
     const fs::path global_it = language_data / "GLOBALIT.BIN";
     const fs::path head_it = language_data / "HEADIT.BIN";
-    const fs::path mods = mods_folder(app.data_dir);
+    const fs::path mods = q9mod::mods_folder(app.data_dir);
     const fs::path mod = mods / "verbatim-check";
     const fs::path replays = q9native::save::replays_folder(app.data_dir);
     const fs::path replay = replays / kReplayName;

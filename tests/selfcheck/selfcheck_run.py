@@ -332,15 +332,16 @@ def check_steam(name, shots, exe):
 
 
 def bar_fill(path):
-    """The progress bar of a dialog's picture: a run of one colour (the fill)
-    followed by a run of another (the rest of the track), together 500 to
-    620 px long on some ten rows. The fill and the track's length of the
-    bar's middle row, or None."""
+    """The progress bar of a dialog's picture: on a row, a run of one colour
+    (the fill) followed, but for a pixel or two of blending, by a run of
+    another (the rest of the track), together 500 to 620 px long. Of the
+    rows that show such a pair of colours most often (the bar's rows), the
+    widest one: the fill's length and the track's, or None."""
     with Image.open(path) as im:
         rgb = im.convert("RGB")
     w, h = rgb.size
     px = rgb.load()
-    found = []
+    found = {}
     for y in range(h):
         runs = []
         x = 0
@@ -352,25 +353,17 @@ def bar_fill(path):
             runs.append((start, x, c))
         for i in range(len(runs) - 1):
             a = runs[i]
-            # The fill's rounded end may blend a pixel or two into the track.
             for j in (i + 1, i + 2, i + 3):
                 if j >= len(runs) or runs[j][0] - a[1] > 3:
                     break
                 b = runs[j]
                 if a[2] != b[2] and a[1] - a[0] >= 8 and b[1] - b[0] >= 8 and 500 <= b[1] - a[0] <= 620:
-                    found.append((y, a[0], a[1], b[1], a[2], b[2]))
+                    found.setdefault((a[2], b[2]), []).append((b[1] - a[0], a[1] - a[0]))
     if not found:
         return None
-    # The rows of one bar: the same start, end and colours.
-    key = lambda f: (f[1], f[3], f[4], f[5])
-    groups = {}
-    for f in found:
-        groups.setdefault(key(f), []).append(f)
-    rows = max(groups.values(), key=len)
-    if not 4 <= len(rows) <= 14:
-        return None
-    mid = rows[len(rows) // 2]
-    return mid[2] - mid[1], mid[3] - mid[1]
+    rows = max(found.values(), key=len)
+    track, fill = max(rows)
+    return fill, track
 
 
 def check_bars(name, shots, lines):

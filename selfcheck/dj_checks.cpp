@@ -112,14 +112,12 @@ void dj_offer_check(Run& run) {
     remove_scratch_folder(dj.scratch);
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = dj_disc_files();
     uint64_t disc_bytes = 0;
-    uint64_t largest = 0;
-    uint64_t italian = 0;
+    uint64_t italian = 0;  // the largest pack
     for (const auto& [rel, bytes] : files) {
         disc_bytes += bytes.size();
         if (rel.find("/I_") != std::string::npos) italian += bytes.size();
     }
-    largest = italian;  // the Italian voice is the largest pack
-    dj.skipped = why_not(app, dj.scratch, disc_bytes, largest);
+    dj.skipped = why_not(app, dj.scratch, disc_bytes, italian);
     if (!dj.skipped.empty()) {
         print_skipped("dj voice", dj.skipped);
         show_rows(app);
@@ -130,6 +128,7 @@ void dj_offer_check(Run& run) {
     dj.video_folder_made = !path_exists(lang::languages_folder(app.data_dir) / "VIDEO");
     for (const auto& [rel, bytes] : files) write_file_with_folders(dj.scratch / "eu" / rel, bytes);
     app.dj_status.clear();
+    dj.language_note = app.language_note;
     offer_disc_languages(app, utf8_of(dj.scratch / "eu"));
     const std::vector<q9settings::Env::DjVoice>& rows = app.language_rows;
     const bool ok = rows.size() == 3 && rows[0].code == "GE" && !rows[0].training && rows[0].offered_bytes != 0 &&
@@ -247,6 +246,7 @@ void dj_end(Run& run) {
         app.offered_dj.clear();
         app.offered_videos.clear();
         app.language_disc.clear();
+        app.language_note = dj.language_note;
         app.dj_status.clear();
         app.skip_english_check = false;
         refresh_language_rows(app);

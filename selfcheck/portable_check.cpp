@@ -125,8 +125,9 @@ private:
     int failed_ = 0;
 };
 
-// The made-up user folder: the data folder's top-level regular files, and
-// the copy's launcher.ini without a save folder chosen elsewhere.
+// The made-up user folder: the data folder's top-level regular files but its
+// move record and request, and the copy's launcher.ini without a save folder
+// chosen elsewhere.
 bool copy_top_level(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to, ec);
@@ -135,6 +136,9 @@ bool copy_top_level(const fs::path& from, const fs::path& to) {
     for (fs::directory_iterator it(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code sec;
         if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+        // The player's own move record and request would be another move's.
+        const fs::path name = it->path().filename();
+        if (name == fs::path(portable::kRecordFile) || name == fs::path(kPortableRequestFile)) continue;
         fs::copy_file(it->path(), to / it->path().filename(), fs::copy_options::overwrite_existing, sec);
     }
     const fs::path ini = config_file(to);

@@ -53,6 +53,7 @@ struct DjCheck {
     std::string skipped;
     bool dj_folder_made = false;     // languages/DJ was not there before the steps
     bool video_folder_made = false;  // nor languages/VIDEO
+    std::string language_note;       // the Settings page's language line before the disc's offer
 };
 
 // What the portable check keeps of the App for its last stage.

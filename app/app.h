@@ -41,6 +41,7 @@
 #include "core/page_helpers.h"
 #include "core/process.h"
 #include "core/run_summary.h"
+#include "hd/xbox_import.h"
 #include "hd/xbox_import_folder.h"
 #include "imports/beta_files.h"
 #include "imports/dj_import.h"
@@ -106,10 +107,14 @@ struct App {
         std::string version;
         std::string image;  // a downloaded disk image; stays empty here, where updates install in place
     };
-    // The Xbox texture import.
+    // The Xbox texture import. The thread writes the progress and, once,
+    // the result under the mutex; cancel is the main thread's.
     struct XboxJob {
-        std::atomic<bool> cancel{false};
-        // (later: progress and result, with the Xbox import)
+        std::mutex mutex;
+        q9asset::xboximport::Progress progress;  // the run's last report
+        bool finished = false;                   // the run has returned and result is filled
+        q9asset::xboximport::Result result;
+        std::atomic<bool> cancel{false};  // set by Cancel and at shut-down; read by the run
     };
     // The prototype-car import.
     struct BetaJob {
@@ -211,7 +216,12 @@ struct App {
     std::string hd_checked;  // the hd_pack_dir text hd_check was made for
     int hd_generation = 0;   // raised whenever the HD texture inputs change (folder re-check, XBOX TEXTURES, imports)
     std::string hd_note;
-    // (later: the HD Textures page's cache measurement and its last-change text)
+    // The HD Textures page's last measure of the HD disk cache, taken again
+    // after 5 s or after Clear cache, and the cache's last-change line.
+    uint64_t hd_cache_bytes = 0;
+    bool hd_cache_present = false;  // the measure found cache files
+    uint64_t hd_cache_ticks = 0;    // SDL_GetTicks of the measure; 0: never measured
+    std::string hd_cache_note;
     MusicFolderCheck music_check;
     std::string music_checked;  // the music_folder text music_check was made for
     std::string music_note;
@@ -364,8 +374,8 @@ struct App {
     std::shared_ptr<XboxJob> xbox_job;
     std::thread xbox_thread;
     q9asset::xboximport::Status xbox_status;  // the import folder's import.ini, read at every refresh
-    std::string xbox_note;
-    int xbox_note_kind = 0;
+    std::string xbox_note;                    // the Xbox section's last change; empty: none
+    int xbox_note_kind = 0;                   // its tone: 0 neutral, 1 good, 2 bad
     std::shared_ptr<BetaJob> beta_job;
     std::thread beta_thread;
     std::vector<q9asset::beta::ImportedCar> beta_cars;  // cars/beta as last listed

@@ -12,6 +12,7 @@
 #include "app/prototype_import.h"
 #include "app/refresh.h"
 #include "app/save_dialogs.h"
+#include "app/xbox_job.h"
 #include "core/chosen_path.h"
 #include "core/paths.h"
 #include "save/any_save.h"
@@ -127,9 +128,9 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::PrototypeImage: start_beta_import(app, path); break;
         case DialogKind::PrototypeFolder: start_beta_folder(app, path); break;
         case DialogKind::LanguageDisc: import_languages_from_disc(app, text); break;
+        case DialogKind::XboxImage: start_xbox_import(app, path); break;
         // Each of these hands the path to a part of the launcher not built yet:
-        // the Xbox import, the custom car folder import and the car pack.
-        case DialogKind::XboxImage:
+        // the custom car folder import and the car pack.
         case DialogKind::CarModFolder:
         case DialogKind::CarPack: break;
     }

@@ -1,4 +1,4 @@
-// The custom-car, language, DJ voice, Xbox and prototype-car imports, as the
+// The custom-car, language, DJ voice and prototype-car imports, as the
 // App's per-frame steps and refreshes reach them.
 #pragma once
 
@@ -15,8 +15,6 @@ void rescan_custom_cars(App& app);
 // result once it ended (true in the frame that took it).
 // (app/language_import.cpp)
 bool poll_dj_import(App& app);
-// Once a frame: the Xbox import's progress and result.
-void poll_xbox(App& app);
 // Once a frame: the prototype-car import's progress and result
 // (app/prototype_import.cpp).
 void poll_beta_import(App& app);

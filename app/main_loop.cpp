@@ -13,6 +13,7 @@
 #include "app/now_playing.h"
 #include "app/portable.h"
 #include "app/update_jobs.h"
+#include "app/xbox_job.h"
 
 namespace q9launcher {
 

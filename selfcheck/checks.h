@@ -68,7 +68,7 @@ void files_pack_check(Run& run);
 // ---- The Xbox texture import (steps 14 to 19) ----
 
 // One stage (0 to 4; any other number runs 5); the failed assertions.
-int xbox_textures_check(App& app, const std::filesystem::path& dir, int stage);
+int xbox_textures_check(Run& run, int stage);
 
 // ---- Prototype cars (steps 35 to 37) ----
 

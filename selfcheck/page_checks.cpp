@@ -1,7 +1,6 @@
 // The short checks of single pages: a files pack offered on the Mods page
-// (step 12), the prototype cars' panel and class question on the Game data
-// page (steps 35 to 37), and the seam of the Xbox texture import's stages
-// (steps 14 to 19). They print only their failures.
+// (step 12), and the prototype cars' panel and class question on the Game
+// data page (steps 35 to 37). They print only their failures.
 #include <cstdio>
 #include <system_error>
 
@@ -108,17 +107,6 @@ void beta_cleanup(Run& run) {
         app.beta_note.clear();
         run.beta_fixture = false;
     }
-}
-
-int xbox_textures_check(App& app, const fs::path&, int stage) {
-    // The Xbox import's job is not part of this build yet: each stage shows
-    // the HD Textures page's end, and stage 0 says why nothing is checked.
-    close_dialog(app);
-    set_page(app, 5);
-    app.page_focus = false;
-    app.page_scroll[5] = kToTheEnd;
-    if (stage == 0) print_skipped("xbox textures", "the Xbox import is not part of this build");
-    return 0;
 }
 
 }  // namespace q9launcher::selfcheck

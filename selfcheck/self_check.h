@@ -68,6 +68,14 @@ struct PortableKept {
     std::string moves_skipped;  // why the real moves cannot run here; empty: they run
 };
 
+// What the Xbox textures check carries from stage to stage.
+struct XboxCheck {
+    bool players = false;  // an import of the player's was there at stage 0
+    bool settings_kept = false;
+    bool hd_textures = false;  // the settings as stage 3 found them
+    bool xbox_textures = false;
+};
+
 // What the steps share with the driver for the whole run.
 struct Run {
     App& app;
@@ -79,6 +87,7 @@ struct Run {
     bool beta_fixture = false;  // made-up prototype cars are installed
     DjCheck dj;
     PortableKept portable;
+    XboxCheck xbox;
 };
 
 // The whole mode; its exit status.

@@ -80,7 +80,7 @@ private:
         print_skipped("steam", "the made-up Steam folder of step settings_steam_added is not there: it did not run");
         return false;
     }
-    void xbox(int stage) { run_.check_failures += xbox_textures_check(app_, run_.dir, stage); }
+    void xbox(int stage) { run_.check_failures += xbox_textures_check(run_, stage); }
     void portable(int stage) { run_.check_failures += portable_check(run_, stage); }
     void game_end() {
         close_dialog();

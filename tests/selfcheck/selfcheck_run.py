@@ -60,7 +60,7 @@ STEPS = [
 # The reasons a run may give for a check it cannot run here: any run, and a
 # lived-in one (whose player imported DJ voices, Xbox textures and a
 # prototype car of their own).
-ACCEPTED_SKIPS = ["xbox textures check SKIPPED (the Xbox import is not part of this build)"]
+ACCEPTED_SKIPS = []
 LIVED_IN_SKIPS = ACCEPTED_SKIPS + [
     "(no virtual pad",
     "dj voice check SKIPPED (the data folder holds imported DJ voices or training videos of its own",
@@ -366,10 +366,8 @@ def bar_fill(path):
     return fill, track
 
 
-def check_bars(name, shots, lines):
-    cases = [("settings_portable_progress.png", 0.175)]
-    if not any("xbox textures check SKIPPED (the Xbox import is not part of this build)" in l for l in lines):
-        cases.append(("hd_xbox_progress.png", 0.5 + 0.5 * 40 / 132))
+def check_bars(name, shots):
+    cases = [("settings_portable_progress.png", 0.175), ("hd_xbox_progress.png", 0.5 + 0.5 * 40 / 132)]
     for picture, fraction in cases:
         got = bar_fill(os.path.join(shots, picture))
         check(got is not None and abs(got[0] - fraction * got[1]) <= 2,
@@ -541,7 +539,7 @@ def two_runs(root, launcher, game, fixtures):
         check(all(os.path.isfile(os.path.join(setup.shots, s + ".png")) for s in SAVES_SHOTS),
               "%s: the save folder check's ten pictures" % name)
         check_steam(name, setup.shots, setup.exe)
-        check_bars(name, setup.shots, out.splitlines())
+        check_bars(name, setup.shots)
         check_extras(name, setup.shots, False)
         same_listing(data_before, listing(setup.data), name + " data folder")
         same_listing(home_before, listing(setup.home), name + " HOME")

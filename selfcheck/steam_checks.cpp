@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/frame.h"
 #include "app/portable.h"
+#include "app/refresh.h"
 #include "app/settings_page.h"
 #include "core/config.h"
 #include "core/paths.h"

@@ -335,8 +335,9 @@ def bar_fill(path):
     """The progress bar of a dialog's picture: on a row, a run of one colour
     (the fill) followed, but for a pixel or two of blending, by a run of
     another (the rest of the track), together 500 to 620 px long. Of the
-    rows that show such a pair of colours most often (the bar's rows), the
-    widest one: the fill's length and the track's, or None."""
+    pairs of colours on as many rows as the bar is high, the one whose fill
+    colour is the most saturated, and of its rows the widest: the fill's
+    length and the track's, or None."""
     with Image.open(path) as im:
         rgb = im.convert("RGB")
     w, h = rgb.size
@@ -359,10 +360,12 @@ def bar_fill(path):
                 b = runs[j]
                 if a[2] != b[2] and a[1] - a[0] >= 8 and b[1] - b[0] >= 8 and 500 <= b[1] - a[0] <= 620:
                     found.setdefault((a[2], b[2]), []).append((b[1] - a[0], a[1] - a[0]))
-    if not found:
+    # The bar is 10 px high (pairs on many more rows are panels behind it),
+    # and its fill is of the accent colour, the most saturated of them.
+    bars = [(max(a) - min(a), len(rows), rows) for (a, b), rows in found.items() if 4 <= len(rows) <= 14]
+    if not bars:
         return None
-    rows = max(found.values(), key=len)
-    track, fill = max(rows)
+    track, fill = max(max(bars)[2])
     return fill, track
 
 

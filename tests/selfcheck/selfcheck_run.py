@@ -332,40 +332,41 @@ def check_steam(name, shots, exe):
 
 
 def bar_fill(path):
-    """The progress bar of a dialog's picture: on a row, a run of one colour
-    (the fill) followed, but for a pixel or two of blending, by a run of
-    another (the rest of the track), together 500 to 620 px long. Of the
-    pairs of colours on as many rows as the bar is high, the one whose fill
-    colour is the most saturated, and of its rows the widest: the fill's
-    length and the track's, or None."""
+    """The progress bar of a dialog's picture: on a row, a run of a saturated
+    colour (the fill, the accent) followed by the rest of the track, which
+    stands out from the dialog 8 rows above it (the dialog may be
+    translucent over a background of two shades, so the track may be too),
+    together 500 to 620 px long. Of the fill colours found on as many rows
+    as the bar is high, the most saturated, and of its rows the widest: the
+    fill's length and the track's, or None."""
     with Image.open(path) as im:
         rgb = im.convert("RGB")
     w, h = rgb.size
     px = rgb.load()
+
+    def differs(p, q):
+        return sum(abs(p[i] - q[i]) for i in range(3)) > 20
+
     found = {}
-    for y in range(h):
-        runs = []
+    for y in range(8, h):
         x = 0
         while x < w:
             c = px[x, y]
             start = x
             while x < w and px[x, y] == c:
                 x += 1
-            runs.append((start, x, c))
-        for i in range(len(runs) - 1):
-            a = runs[i]
-            for j in (i + 1, i + 2, i + 3):
-                if j >= len(runs) or runs[j][0] - a[1] > 3:
-                    break
-                b = runs[j]
-                if a[2] != b[2] and a[1] - a[0] >= 8 and b[1] - b[0] >= 8 and 500 <= b[1] - a[0] <= 620:
-                    found.setdefault((a[2], b[2]), []).append((b[1] - a[0], a[1] - a[0]))
-    # The bar is 10 px high (pairs on many more rows are panels behind it),
-    # and its fill is of the accent colour, the most saturated of them.
-    bars = [(max(a) - min(a), len(rows), rows) for (a, b), rows in found.items() if 4 <= len(rows) <= 14]
+            if x - start < 8 or max(c) - min(c) < 60:
+                continue
+            end = x
+            while end < w and differs(px[end, y], px[end, y - 8]):
+                end += 1
+            if 500 <= end - start <= 620:
+                found.setdefault(c, []).append((end - start, x - start))
+    # The bar is 10 px high: colours on many more rows are panels behind it.
+    bars = [(max(c) - min(c), rows) for c, rows in found.items() if 4 <= len(rows) <= 14]
     if not bars:
         return None
-    track, fill = max(max(bars)[2])
+    track, fill = max(max(bars)[1])
     return fill, track
 
 

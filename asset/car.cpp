@@ -1,6 +1,7 @@
 #include "asset/car.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -77,13 +78,130 @@ struct MeshTarget {
     const Matrix* matrix = nullptr;
     int64_t batches = 0;
     bool too_large = false;
-    std::vector<bool> no_draw;  // the batch's no-draw bits, kept between batches
 };
+
+// Four lanes of floats or words, for the vertex arithmetic: each lane is
+// computed with the same operations in the same order as the scalar
+// formulas in the comments, so the results are bit for bit those formulas'.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+F4 quadword_f4(const uint32_t* q) {
+    F4 v;
+    std::memcpy(&v, q, 16);
+    return v;
+}
+
+I4 quadword_i4(const uint32_t* q) {
+    I4 v;
+    std::memcpy(&v, q, 16);
+    return v;
+}
+
+// True when the matrix is exactly the identity (bit for bit: a -0 entry
+// changes the sign of a zero result).
+bool is_identity(const Matrix& matrix) {
+    static const Matrix kIdentity;
+    return std::memcmp(matrix.m, kIdentity.m, sizeof matrix.m) == 0;
+}
+
+// One vertex of a batch, written into place: the position from quadword
+// pq, the normal bytes from quadword nq, u/v from lanes `half` and half + 1
+// of uv, the deformation words d0 and d1. Returns the position for the
+// bounds. With the identity matrix (Identity), the products are left out
+// where that gives the same bits.
+template <bool Identity>
+inline F4 put_vertex(Vertex* out, const uint32_t* pq, const uint32_t* nq, const F4& uv, int half, uint32_t d0,
+                     uint32_t d1, const F4 (&c)[4]) {
+    const F4 p = quadword_f4(pq);
+    // (x m0 + y m4 + z m8 + m12, x m1 + y m5 + z m9 + m13, x m2 + y m6 + z m10 + m14)
+    F4 pos;
+    if constexpr (Identity) {
+        // With x, y and z finite, x 1 + y 0 + z 0 + 0 is x, except that a -0
+        // comes out +0: x + 0. An infinite or NaN one makes NaNs of the
+        // products: the formula then.
+        const I4 exponent = quadword_i4(pq) & 0x7F800000;
+        if (exponent[0] != 0x7F800000 && exponent[1] != 0x7F800000 && exponent[2] != 0x7F800000)
+            pos = p + 0.0f;
+        else
+            pos = p[0] * c[0] + p[1] * c[1] + p[2] * c[2] + c[3];
+    } else {
+        pos = p[0] * c[0] + p[1] * c[1] + p[2] * c[2] + c[3];
+    }
+    // The normal bytes, (b - 128) / 128 each, turned by the upper 3 x 3 only
+    // and left at the length it gets. By the identity they stay as they are:
+    // finite, and never -0.
+    const F4 nb = (__builtin_convertvector(quadword_i4(nq) & 0xFF, F4) - 128.0f) / 128.0f;
+    F4 normal;
+    if constexpr (Identity)
+        normal = nb;
+    else
+        normal = nb[0] * c[0] + nb[1] * c[1] + nb[2] * c[2];
+    // Whole quadwords at bytes 0 and 12: the normal overwrites the
+    // position's unused fourth lane, u/v the normal's.
+    static_assert(offsetof(Vertex, normal) == 12 && offsetof(Vertex, u) == 24 && offsetof(Vertex, v) == 28 &&
+                      offsetof(Vertex, colour) == 32 && offsetof(Vertex, extra) == 36,
+                  "the vertex layout the stores below write");
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    std::memcpy(bytes, &pos, 16);
+    std::memcpy(bytes + 12, &normal, 16);
+    const float texcoord[2] = {uv[half], uv[half + 1]};
+    std::memcpy(bytes + 24, texcoord, 8);
+    // Colour 0xFF 0xFF 0xFF 0xFF, then the two deformation words.
+    const uint32_t tail[2] = {0xFFFFFFFFu, (d0 & 0xFFFF) | (d1 & 0xFFFF) << 16};
+    std::memcpy(bytes + 32, tail, 8);
+    return pos;
+}
+
+// Writes the n vertices of a batch to out and the indices of its strip from
+// w on, widening the bounds lo / hi; returns the end of the indices.
+template <bool Identity>
+uint32_t* put_batch(const VuMemory& vu, uint32_t n, Vertex* out, uint32_t base, uint32_t* w, const F4 (&c)[4], F4& lo,
+                    F4& hi) {
+    constexpr uint32_t kWrap = VuMemory::kQuadwords - 1;
+    static_assert((VuMemory::kQuadwords & kWrap) == 0, "VU memory wraps at a power of two");
+    for (uint32_t group = 0; 4 * group < n; ++group) {
+        // The group's middle quadwords: u/v of vertices 0 and 2 (words 0, 1
+        // and 2, 3 of quadword 1), of vertices 1 and 3 (quadword 7), and the
+        // deformation words of vertex r (word r of quadwords 4 and 10).
+        const uint32_t g = 12 * group;
+        const F4 uv02 = __builtin_convertvector(quadword_i4(vu.q[(g + 1) & kWrap]) & 0xFFFF, F4) / 4096.0f;
+        const F4 uv13 = __builtin_convertvector(quadword_i4(vu.q[(g + 7) & kWrap]) & 0xFFFF, F4) / 4096.0f;
+        const uint32_t* d0 = vu.q[(g + 4) & kWrap];
+        const uint32_t* d1 = vu.q[(g + 10) & kWrap];
+        const uint32_t first = 4 * group;
+        auto take = [&](uint32_t r, const F4& uv, int half) {
+            const uint32_t i = first + r;
+            const uint32_t* pq = vu.q[(g + 3 * r) & kWrap];
+            const F4 pos = put_vertex<Identity>(out + i, pq, vu.q[(g + 3 * r + 2) & kWrap], uv, half, d0[r], d1[r], c);
+            // The bounds as Model::grow_bounds keeps them: two separate
+            // tests (a NaN coordinate moves neither corner).
+            lo = pos < lo ? pos : lo;
+            hi = pos > hi ? pos : hi;
+            if (i >= 2 && !(pq[3] & kNoDraw)) {
+                const uint32_t v = base + i;
+                w[0] = v - 2 + (i & 1);
+                w[1] = v - 1 - (i & 1);
+                w[2] = v;
+                w += 3;
+            }
+        };
+        // Written out for a whole group, so that each vertex's lanes are
+        // known when compiled.
+        take(0, uv02, 0);
+        if (first + 1 < n) take(1, uv13, 0);
+        if (first + 2 < n) take(2, uv02, 2);
+        if (first + 3 < n) take(3, uv13, 2);
+    }
+    return w;
+}
 
 // One batch of n vertices at quadword 0 of VU memory, as the game's VU
 // program reads it: vertex i owns quadwords 3i (position, no-draw bit in the
 // fourth word), 3i+1 and 3i+2 (normal bytes); the middle quadwords of each
-// group of four hold the group's u/v and deformation words.
+// group of four hold the group's u/v and deformation words. The vertices
+// form one strip: vertex i >= 2 closes a triangle unless its no-draw bit is
+// set, wound by the parity of i (as strip_to_triangles does).
 void take_batch(const VuMemory& vu, uint32_t n, MeshTarget& t) {
     if (n == 0 || t.too_large) return;
     Model& model = *t.model;
@@ -91,63 +209,33 @@ void take_batch(const VuMemory& vu, uint32_t n, MeshTarget& t) {
         t.too_large = true;
         return;
     }
-    const Matrix m = *t.matrix;
     const uint32_t base = uint32_t(model.vertices.size());
-    t.no_draw.assign(n, false);
-    // Geometric growth, and each vertex built whole before it is appended
-    // (no zeroing pass over the new ones).
+    // Geometric growth; the new vertices and the strip's most indices are
+    // then written in place, the indices cut to those written.
     const size_t need = size_t(base) + n;
     if (model.vertices.capacity() < need) model.vertices.reserve(std::max(need, 2 * model.vertices.capacity()));
-    constexpr uint32_t kWrap = VuMemory::kQuadwords - 1;
-    static_assert((VuMemory::kQuadwords & kWrap) == 0, "VU memory wraps at a power of two");
-    float lo[3] = {model.bounds_min[0], model.bounds_min[1], model.bounds_min[2]};
-    float hi[3] = {model.bounds_max[0], model.bounds_max[1], model.bounds_max[2]};
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t q = 3 * i;
-        const uint32_t* pq = vu.q[q & kWrap];
-        float x, y, z;
-        std::memcpy(&x, &pq[0], 4);
-        std::memcpy(&y, &pq[1], 4);
-        std::memcpy(&z, &pq[2], 4);
-        if (pq[3] & kNoDraw) t.no_draw[i] = true;
-        const uint32_t* nq = vu.q[(q + 2) & kWrap];
-        const float nx = (float(nq[0] & 0xFF) - 128.0f) / 128.0f;
-        const float ny = (float(nq[1] & 0xFF) - 128.0f) / 128.0f;
-        const float nz = (float(nq[2] & 0xFF) - 128.0f) / 128.0f;
+    model.vertices.resize(need);
+    const size_t first_index = model.indices.size();
+    const size_t most = n >= 3 ? 3 * size_t(n - 2) : 0;
+    if (model.indices.capacity() < first_index + most)
+        model.indices.reserve(std::max(first_index + most, 2 * model.indices.capacity()));
+    model.indices.resize(first_index + most);
 
-        const uint32_t group = 12 * (i / 4), r = i % 4;
-        const uint32_t* uv = vu.q[(group + (r & 1 ? 7 : 1)) & kWrap];
-        const uint32_t* d0 = vu.q[(group + 4) & kWrap];
-        const uint32_t* d1 = vu.q[(group + 10) & kWrap];
-        const int w = r & 2;  // vertices 4k+2 and 4k+3 use the second pair
-
-        Vertex v;
-        v.pos[0] = x * m.m[0] + y * m.m[4] + z * m.m[8] + m.m[12];
-        v.pos[1] = x * m.m[1] + y * m.m[5] + z * m.m[9] + m.m[13];
-        v.pos[2] = x * m.m[2] + y * m.m[6] + z * m.m[10] + m.m[14];
-        // Turned by the upper 3 x 3 only and left at the length it gets.
-        v.normal[0] = nx * m.m[0] + ny * m.m[4] + nz * m.m[8];
-        v.normal[1] = nx * m.m[1] + ny * m.m[5] + nz * m.m[9];
-        v.normal[2] = nx * m.m[2] + ny * m.m[6] + nz * m.m[10];
-        v.u = float(uv[w] & 0xFFFF) / 4096.0f;
-        v.v = float(uv[w + 1] & 0xFFFF) / 4096.0f;
-        v.colour[0] = v.colour[1] = v.colour[2] = v.colour[3] = 0xFF;
-        v.extra[0] = uint16_t(d0[r] & 0xFFFF);
-        v.extra[1] = uint16_t(d1[r] & 0xFFFF);
-        // The bounds as Model::grow_bounds keeps them: two separate tests.
-        for (int k = 0; k < 3; ++k) {
-            if (v.pos[k] < lo[k]) lo[k] = v.pos[k];
-            if (v.pos[k] > hi[k]) hi[k] = v.pos[k];
-        }
-        model.vertices.push_back(v);
-    }
+    // The matrix by columns: lane k of c[j] is m[4 j + k].
+    const float* m = t.matrix->m;
+    const F4 c[4] = {{m[0], m[1], m[2], 0}, {m[4], m[5], m[6], 0}, {m[8], m[9], m[10], 0}, {m[12], m[13], m[14], 0}};
+    F4 lo = {model.bounds_min[0], model.bounds_min[1], model.bounds_min[2], 0};
+    F4 hi = {model.bounds_max[0], model.bounds_max[1], model.bounds_max[2], 0};
+    Vertex* out = model.vertices.data() + base;
+    uint32_t* w = model.indices.data() + first_index;
+    w = is_identity(*t.matrix) ? put_batch<true>(vu, n, out, base, w, c, lo, hi)
+                               : put_batch<false>(vu, n, out, base, w, c, lo, hi);
     for (int k = 0; k < 3; ++k) {
         model.bounds_min[k] = lo[k];
         model.bounds_max[k] = hi[k];
     }
-    const size_t before = model.indices.size();
-    strip_to_triangles(base, t.no_draw, model.indices);
-    t.range->count += uint32_t(model.indices.size() - before);
+    model.indices.resize(size_t(w - model.indices.data()));
+    t.range->count += uint32_t(model.indices.size() - first_index);
     ++t.batches;
 }
 
@@ -206,7 +294,16 @@ bool car_old_layout(Bytes file) {
 
 bool read_car(Bytes file, const CarOptions& options, GsMemory& gs, Model& out, std::string* err) {
     HdCompressScope compress;
+    // The vertex and index lists keep the storage the caller's model had: a
+    // showroom reading car after car into one model then writes into memory
+    // it already owns instead of faulting in fresh pages for every car.
+    std::vector<Vertex> vertices = std::move(out.vertices);
+    std::vector<uint32_t> indices = std::move(out.indices);
+    vertices.clear();
+    indices.clear();
     out = Model();
+    out.vertices = std::move(vertices);
+    out.indices = std::move(indices);
     std::string reason = car_file_error(file);
     if (!reason.empty()) return fail(err, std::move(reason));
     const uint32_t version = file.u32(kVersion);
@@ -244,6 +341,9 @@ bool read_car(Bytes file, const CarOptions& options, GsMemory& gs, Model& out, s
     const VifInterpreter::KickFn kick = [&target](const VuMemory& vu, uint32_t itop, VifInterpreter::KickKind,
                                                   uint32_t) { take_batch(vu, itop, target); };
     std::vector<Matrix> placements;
+    // One interpreter for the whole read, reset before each entry: a new one
+    // would zero all of VU memory where a reset zeroes what was written.
+    VifInterpreter vif;
     for (int list = 0; list < kLists; ++list) {
         const uint32_t rel = file.u32(block + 4 * size_t(list));
         if (rel == 0) continue;
@@ -302,7 +402,7 @@ bool read_car(Bytes file, const CarOptions& options, GsMemory& gs, Model& out, s
                 }
                 target.range = &range;
 
-                VifInterpreter vif;  // each entry from a fresh interpreter, made in place
+                vif.reset();  // each entry from a fresh interpreter
                 if (!decode_mesh(file, entry + file.u32(entry), vif, kick, target, err)) return false;
                 const uint32_t second = file.u32(entry + 4);
                 if (second != 0 && !decode_mesh(file, entry + second, vif, kick, target, err)) return false;

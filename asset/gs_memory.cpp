@@ -7,6 +7,7 @@
 // [SECTION] Transfers
 #include "asset/gs_memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace q9asset {
@@ -72,37 +73,55 @@ uint32_t GsMemory::read(int psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t 
     return v;
 }
 
+namespace {
+
+// The bytes a pixel of mode Psm at address a (T4: nibble address) lies in:
+// from touched_start, touched_bytes of them.
 template <int Psm>
-void GsMemory::write_as(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value) {
-    uint8_t* m = mem.data();
-    const uint32_t a = gs_address<Psm>(bp, bw, x, y);
+constexpr uint32_t touched_bytes = Psm == kPsmCt32                       ? 4
+                                   : Psm == kPsmCt24                     ? 3
+                                   : Psm == kPsmCt16 || Psm == kPsmCt16s ? 2
+                                                                         : 1;
+
+template <int Psm>
+inline uint32_t touched_start(uint32_t a) {
+    if constexpr (Psm == kPsmT4) return a / 2;
+    if constexpr (Psm == kPsmT8h || Psm == kPsmT4hl || Psm == kPsmT4hh) return a + 3;
+    return a;
+}
+
+// Stores one pixel of mode Psm at address a (T4: nibble address).
+template <int Psm>
+inline void put(uint8_t* m, uint32_t a, uint32_t value) {
     if constexpr (Psm == kPsmCt32) {
         for (int i = 0; i < 4; ++i) m[a + i] = uint8_t(value >> (8 * i));
-        include(a, a + 4);
     } else if constexpr (Psm == kPsmCt24) {
         for (int i = 0; i < 3; ++i) m[a + i] = uint8_t(value >> (8 * i));  // the top byte stays
-        include(a, a + 3);
     } else if constexpr (Psm == kPsmCt16 || Psm == kPsmCt16s) {
         m[a] = uint8_t(value);
         m[a + 1] = uint8_t(value >> 8);
-        include(a, a + 2);
     } else if constexpr (Psm == kPsmT8) {
         m[a] = uint8_t(value);
-        include(a, a + 1);
     } else if constexpr (Psm == kPsmT4) {
         uint8_t& b = m[a / 2];
         b = (a & 1) ? uint8_t((b & 0x0F) | (value & 0x0F) << 4) : uint8_t((b & 0xF0) | (value & 0x0F));
-        include(a / 2, a / 2 + 1);
     } else if constexpr (Psm == kPsmT8h) {
         m[a + 3] = uint8_t(value);
-        include(a + 3, a + 4);
     } else if constexpr (Psm == kPsmT4hl) {
         m[a + 3] = uint8_t((m[a + 3] & 0xF0) | (value & 0x0F));
-        include(a + 3, a + 4);
     } else {  // T4HH
         m[a + 3] = uint8_t((m[a + 3] & 0x0F) | (value & 0x0F) << 4);
-        include(a + 3, a + 4);
     }
+}
+
+}  // namespace
+
+template <int Psm>
+void GsMemory::write_as(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value) {
+    const uint32_t a = gs_address<Psm>(bp, bw, x, y);
+    put<Psm>(mem.data(), a, value);
+    const uint32_t start = touched_start<Psm>(a);
+    include(start, start + touched_bytes<Psm>);
 }
 
 void GsMemory::write(int psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value) {
@@ -118,7 +137,21 @@ void GsMemory::touch(size_t start, size_t n) {
 }
 
 void GsMemory::clear() {
-    if (dirty_hi > dirty_lo) std::memset(mem.data() + dirty_lo, 0, size_t(dirty_hi - dirty_lo));
+    // Bytes outside the written pages are still zero: zero each run of
+    // written pages, cut to the dirty range.
+    constexpr uint64_t pages = kGsMemorySize / kDirtyPage;
+    for (uint64_t page = 0; page < pages;) {
+        if (!(dirty_pages[page / 64] >> (page % 64) & 1)) {
+            page = dirty_pages[page / 64] >> (page % 64) ? page + 1 : (page / 64 + 1) * 64;
+            continue;
+        }
+        const uint64_t first = page;
+        while (page < pages && (dirty_pages[page / 64] >> (page % 64) & 1)) ++page;
+        const uint64_t lo = std::max(first * kDirtyPage, dirty_lo);
+        const uint64_t hi = std::min(page * kDirtyPage, dirty_hi);
+        if (hi > lo) std::memset(mem.data() + lo, 0, size_t(hi - lo));
+    }
+    std::memset(dirty_pages, 0, sizeof dirty_pages);
     dirty_lo = kGsMemorySize;
     dirty_hi = 0;
     active = false;
@@ -161,6 +194,44 @@ void GsMemory::put_pixel(uint32_t value) {
 }
 
 template <int Psm>
+size_t GsMemory::transfer_run(const uint8_t* bytes, size_t n) {
+    // Whole pixels of whole bytes from the cursor to the end of its row, or
+    // of the bytes. The dirty range is kept in locals meanwhile (stores
+    // through the memory's byte pointer could alias it), and a page is
+    // marked once for each run of pixels in it.
+    constexpr uint32_t step = Psm == kPsmCt32 ? 4 : Psm == kPsmCt24 ? 3 : Psm == kPsmCt16 || Psm == kPsmCt16s ? 2 : 1;
+    const uint32_t run = uint32_t(std::min<size_t>(rrw - cx, n / step));
+    uint8_t* m = mem.data();
+    const uint32_t y = dsay + cy;
+    uint64_t lo = dirty_lo, hi = dirty_hi, page = ~uint64_t(0);
+    for (uint32_t k = 0; k < run; ++k) {
+        const uint8_t* p = bytes + size_t(k) * step;
+        uint32_t value = p[0];
+        if constexpr (step > 1) value |= uint32_t(p[1]) << 8;
+        if constexpr (step > 2) value |= uint32_t(p[2]) << 16;
+        if constexpr (step > 3) value |= uint32_t(p[3]) << 24;
+        const uint32_t a = gs_address<Psm>(dbp, dbw, dsax + cx + k, y);
+        put<Psm>(m, a, value);
+        const uint64_t start = touched_start<Psm>(a), end = start + touched_bytes<Psm>;
+        lo = std::min(lo, start);
+        hi = std::max(hi, end);
+        // A pixel never straddles two pages: it lies inside one aligned word.
+        if (start / kDirtyPage != page) {
+            page = start / kDirtyPage;
+            dirty_pages[page / 64] |= uint64_t(1) << (page % 64);
+        }
+    }
+    dirty_lo = lo;
+    dirty_hi = hi;
+    cx += run;
+    if (cx >= rrw) {
+        cx = 0;
+        if (++cy >= rrh) active = false;
+    }
+    return size_t(run) * step;
+}
+
+template <int Psm>
 size_t GsMemory::transfer_as(const uint8_t* bytes, size_t n) {
     // Bits of one pixel in the IMAGE data; CT24 pixels are packed three bytes each.
     constexpr uint32_t width = Psm == kPsmT4 || Psm == kPsmT4hl || Psm == kPsmT4hh ? 4
@@ -177,6 +248,13 @@ size_t GsMemory::transfer_as(const uint8_t* bytes, size_t n) {
     };
     size_t i = 0;
     while (i < n && active) {
+        if constexpr (width % 8 == 0) {
+            constexpr uint32_t step = width / 8;
+            if (partial_bits == 0 && n - i >= step) {
+                i += transfer_run<Psm>(bytes + i, n - i);
+                continue;
+            }
+        }
         const uint8_t b = bytes[i++];
         if constexpr (width == 4) {
             // Low nibble first; an odd count ends on the low nibble.

@@ -99,10 +99,19 @@ private:
     void write_as(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value);
     template <int Psm>
     size_t transfer_as(const uint8_t* bytes, size_t n);
+    template <int Psm>
+    size_t transfer_run(const uint8_t* bytes, size_t n);
     void include(uint64_t start, uint64_t end) {
         if (start < dirty_lo) dirty_lo = start;
         if (end > dirty_hi) dirty_hi = end;
+        for (uint64_t page = start / kDirtyPage; page <= (end - 1) / kDirtyPage; ++page)
+            dirty_pages[page / 64] |= uint64_t(1) << (page % 64);
     }
+
+    // The written pages inside the dirty range: a texture and its palette
+    // often lie megabytes apart, and clear() zeroes only these.
+    static constexpr uint64_t kDirtyPage = 8192;
+    uint64_t dirty_pages[kGsMemorySize / kDirtyPage / 64] = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -113,7 +122,7 @@ private:
 
 namespace gs_detail {
 
-inline uint32_t bit(uint32_t v, int n) { return (v >> n) & 1u; }
+constexpr uint32_t bit(uint32_t v, int n) { return (v >> n) & 1u; }
 
 // 0 CT32 (and the modes inside CT32 words), 1 CT16, 2 CT16S, 3 T8, 4 T4.
 template <int Psm>
@@ -132,26 +141,27 @@ constexpr int layout() {
 
 }  // namespace gs_detail
 
-// Byte address (T4: nibble address) of pixel (x, y); Psm must be known.
-template <int Psm>
-inline uint32_t gs_address(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-    using gs_detail::bit;
-    constexpr int L = gs_detail::layout<Psm>();
-    // Page and block geometry: CT32 64x32 pages of 8x8 blocks, CT16 64x64 of
-    // 16x8, T8 128x64 of 16x16, T4 128x128 of 32x16.
-    constexpr uint32_t page_w = L >= 3 ? 128 : 64;
-    constexpr uint32_t page_h = L == 0 ? 32 : L == 4 ? 128 : 64;
+namespace gs_detail {
+
+// Page and block geometry of a layout: CT32 64x32 pages of 8x8 blocks, CT16
+// 64x64 of 16x8, T8 128x64 of 16x16, T4 128x128 of 32x16.
+template <int L>
+inline constexpr uint32_t kPageW = L >= 3 ? 128 : 64;
+template <int L>
+inline constexpr uint32_t kPageH = L == 0   ? 32
+                                   : L == 4 ? 128
+                                            : 64;
+
+// Where pixel (x, y) of a page lies inside it: its block times 256 (T4:
+// 512), plus its column times 64 (T4: 128) and its position in the 64-byte
+// column (T4: in nibbles). The block order inside the page is that of the
+// GS block tables, the rest that of the GS column tables.
+template <int L>
+constexpr uint32_t page_position(uint32_t x, uint32_t y) {
     constexpr uint32_t block_w = L == 0 ? 8 : L == 4 ? 32 : 16;
     constexpr uint32_t block_h = L == 3 ? 16 : L == 4 ? 16 : 8;
-    x &= 2047;
-    y &= 2047;
-    const uint32_t per_row = L >= 3 ? bw / 2 : bw;
-    const uint64_t page = uint64_t(y / page_h) * per_row + x / page_w;
-    const uint32_t bx = (x % page_w) / block_w;
-    const uint32_t by = (y % page_h) / block_h;
-
-    // Block order inside the page (the GS block tables), column, and the
-    // position inside the 64-byte column (the GS column tables).
+    const uint32_t bx = x / block_w;
+    const uint32_t by = y / block_h;
     uint32_t block, column, offset;
     if constexpr (L == 0 || L == 3) {
         block = bit(bx, 0) | bit(by, 0) << 1 | bit(bx, 1) << 2 | bit(by, 1) << 3 | bit(bx, 2) << 4;
@@ -175,9 +185,43 @@ inline uint32_t gs_address(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
         offset = bit(y, 1) | bit(x, 3) << 1 | bit(x, 4) << 2 | bit(x, 0) << 3 | bit(y, 0) << 4 | bit(x, 1) << 5 |
                  (bit(x, 2) ^ bit(y, 1) ^ bit(y, 2)) << 6;
     }
-    const uint64_t base = (page * 8192 + (uint64_t(bp) + block) * 256) % kGsMemorySize;
-    if constexpr (L == 4) return uint32_t(2 * base + 128 * column + offset);
-    return uint32_t(base + 64 * column + offset);
+    if constexpr (L == 4) return 512 * block + 128 * column + offset;
+    return 256 * block + 64 * column + offset;
+}
+
+// page_position of every pixel of a page, row after row, worked out when
+// compiled: the per-pixel address is then a look-up and a few additions.
+template <int L>
+struct PageTable {
+    uint16_t at[kPageW<L> * kPageH<L>] = {};
+    constexpr PageTable() {
+        for (uint32_t y = 0; y < kPageH<L>; ++y)
+            for (uint32_t x = 0; x < kPageW<L>; ++x) at[y * kPageW<L> + x] = uint16_t(page_position<L>(x, y));
+    }
+};
+template <int L>
+inline constexpr PageTable<L> kPageTable{};
+
+}  // namespace gs_detail
+
+// Byte address (T4: nibble address) of pixel (x, y); Psm must be known.
+template <int Psm>
+inline uint32_t gs_address(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+    constexpr int L = gs_detail::layout<Psm>();
+    constexpr uint32_t page_w = gs_detail::kPageW<L>;
+    constexpr uint32_t page_h = gs_detail::kPageH<L>;
+    x &= 2047;
+    y &= 2047;
+    const uint32_t per_row = L >= 3 ? bw / 2 : bw;
+    const uint64_t page = uint64_t(y / page_h) * per_row + x / page_w;
+    const uint32_t in_page = gs_detail::kPageTable<L>.at[(y % page_h) * page_w + x % page_w];
+    // The block's base wraps inside the memory; the column and the position
+    // in it are added after.
+    constexpr uint32_t block_shift = L == 4 ? 9 : 8;
+    const uint64_t base = (page * 8192 + (uint64_t(bp) + (in_page >> block_shift)) * 256) % kGsMemorySize;
+    const uint32_t inside = in_page & ((1u << block_shift) - 1);
+    if constexpr (L == 4) return uint32_t(2 * base + inside);
+    return uint32_t(base + inside);
 }
 
 // One pixel of a 4 MiB memory; Psm must be known.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "asset/bytes.h"
 
@@ -114,6 +115,17 @@ int64_t unpack(VifInterpreter& v, uint32_t cmd, uint32_t imm, uint32_t num, cons
     uint64_t bytes = (vectors * uint64_t(f.elements) * f.width + 7) / 8;
     bytes = (bytes + 3) & ~uint64_t(3);
     if (bytes > avail) return -1;
+
+    // The quadwords this UNPACK may write: its destinations only grow from
+    // addr, up to that of the last vector; past the end they wrap.
+    const uint32_t last = skipping ? (count - 1) / wl * cl + (count - 1) % wl : count - 1;
+    if (addr + last >= VuMemory::kQuadwords) {
+        v.written_lo = 0;
+        v.written_hi = VuMemory::kQuadwords;
+    } else {
+        v.written_lo = std::min(v.written_lo, addr);
+        v.written_hi = std::max(v.written_hi, addr + last + 1);
+    }
 
     std::string name = kFormatNames[f.code];
     if (f.masked) name += " (mask)";
@@ -235,6 +247,27 @@ bool VifInterpreter::run(const uint8_t* data, size_t n, const KickFn& on_kick, s
         }
     }
     return true;
+}
+
+void VifInterpreter::reset() {
+    if (written_hi > written_lo) std::memset(vu.q[written_lo], 0, (written_hi - written_lo) * sizeof vu.q[0]);
+    written_lo = VuMemory::kQuadwords;
+    written_hi = 0;
+    unpack_counts.clear();
+    kicks = 0;
+    direct_qwords = 0;
+    mpg_count = 0;
+    unknown_commands = 0;
+    on_mpg = nullptr;
+    on_direct = nullptr;
+    std::memset(row, 0, sizeof row);
+    std::memset(col, 0, sizeof col);
+    mask = 0;
+    cl = wl = 1;
+    mode = 0;
+    itop = 0;
+    kick_pending = false;
+    unpacked.clear();
 }
 
 void VifInterpreter::flush(const KickFn& on_kick) {

@@ -66,6 +66,16 @@ struct VifInterpreter {
     // (vn x 4 + vl) of the last UNPACK there.
     std::map<uint32_t, int> unpacked;
 
+    // The quadwords [written_lo, written_hi) hold every VU memory quadword an
+    // UNPACK wrote since the interpreter was made or reset.
+    uint32_t written_lo = VuMemory::kQuadwords;
+    uint32_t written_hi = 0;
+
+    // Back to the state of a new interpreter: registers, counts, callbacks
+    // and maps as made, and VU memory zero again (only the quadwords written
+    // since are cleared, so a reset costs what the last packets wrote).
+    void reset();
+
     // Interprets n bytes of VIF codes. `base` is the position of `data`
     // relative to a 16-byte boundary of the packet (used only to align
     // DIRECT data). False with a reason on a malformed packet; what was done

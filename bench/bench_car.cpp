@@ -1,10 +1,14 @@
 // Reads a synthetic car of the game's full 466,944 bytes as the showroom
 // does on the UI thread (LOD block 3, every list, the texture decoded), in
 // turns with the VIF interpreter alone over the same mesh packets, in the
-// same run. The counter "ratio" is the read's time over the interpreter's
-// (target: at most 1.3); "read_ms" must stay under 5.
+// same run. The counter "ratio" is the read's time over the interpreter's,
+// the median of interleaved pairs (target: at most 1.3); "read_ms" must stay
+// under 5.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,8 +95,9 @@ void BM_ReadCar(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCar)->Unit(benchmark::kMillisecond);
 
-// The interpreter alone: each packet run from a fresh interpreter and
-// flushed, with a kick that only looks at the batch size.
+// The interpreter alone: each packet run from a fresh interpreter (reset,
+// as read_car starts each entry) and flushed, with a kick that only looks at
+// the batch size.
 double interpret(const Fixture& f, q9asset::VifInterpreter& vif) {
     const q9asset::Bytes file(f.car.bytes);
     uint64_t n = 0;
@@ -100,7 +105,7 @@ double interpret(const Fixture& f, q9asset::VifInterpreter& vif) {
                                                       q9asset::VifInterpreter::KickKind,
                                                       uint32_t) { n += itop + (vu.q[0][3] & 1); };
     for (size_t at : f.packets) {
-        vif = q9asset::VifInterpreter();
+        vif.reset();
         const size_t qwc = file.u32(at) & 0xFFFF;
         vif.run(file.data + at + 8, qwc * 16 + 8, kick, nullptr, 8);
         vif.flush(kick);
@@ -108,25 +113,46 @@ double interpret(const Fixture& f, q9asset::VifInterpreter& vif) {
     return double(n);
 }
 
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Interleaved pairs (the interpreter, then read_car); the counters are
+// medians over the pairs, so that a shared machine's changing load hits both
+// sides alike: "ratio" of the wall times, "cpu_ratio" of the thread's
+// processor times, and each side's wall time.
 void BM_ReadCarBesideInterpreter(benchmark::State& state) {
     const Fixture& f = fixture();
     q9asset::GsMemory gs;
     q9asset::Model model;
     q9asset::VifInterpreter vif;
-    double ours = 0, theirs = 0;
+    std::vector<double> ours, theirs, ratio, cpu_ratio;
     for (auto _ : state) {
+        const double c0 = thread_cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(interpret(f, vif));
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = thread_cpu_seconds();
         q9asset::read_car(q9asset::Bytes(f.car.bytes), showroom(), gs, model);
         benchmark::DoNotOptimize(model.vertices.data());
         const auto t2 = std::chrono::steady_clock::now();
-        theirs += std::chrono::duration<double>(t1 - t0).count();
-        ours += std::chrono::duration<double>(t2 - t1).count();
+        const double c2 = thread_cpu_seconds();
+        theirs.push_back(std::chrono::duration<double>(t1 - t0).count());
+        ours.push_back(std::chrono::duration<double>(t2 - t1).count());
+        ratio.push_back(ours.back() / theirs.back());
+        cpu_ratio.push_back((c2 - c1) / (c1 - c0));
     }
-    state.counters["ratio"] = ours / theirs;
-    state.counters["read_ms"] = ours * 1000 / double(state.iterations());
-    state.counters["vif_ms"] = theirs * 1000 / double(state.iterations());
+    state.counters["ratio"] = median(ratio);
+    state.counters["cpu_ratio"] = median(cpu_ratio);
+    state.counters["read_ms"] = median(ours) * 1000;
+    state.counters["vif_ms"] = median(theirs) * 1000;
 }
 BENCHMARK(BM_ReadCarBesideInterpreter)->Unit(benchmark::kMillisecond);
 

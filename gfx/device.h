@@ -91,8 +91,26 @@ struct SplitView {
     float x0 = 0, y0 = 0, x1 = 1, y1 = 1;
 };
 
-// The environment-capture request; its layout is the capture's own.
-struct EnvCapture;
+// What capture_environment renders: the world around `eye` into the six
+// faces of a cube (face_size pixels a side, at least 8), laid out 3 x 2 in
+// one atlas. A draw is on face i when bit i of its mask is set; an empty
+// mask list puts every draw on every face, and a draw beyond a non-empty
+// list is on none. A fixture level above 0 adds the fixture pass lit by a
+// solid fixture colour (its level, edges and tint go into the faces' frame
+// parameters).
+struct EnvCapture {
+    std::array<float, 3> eye{};
+    float near = 0.1f;
+    float far = 1000;
+    int face_size = 64;
+    FrameParams params;
+    std::vector<DrawItem> draws;
+    std::vector<uint8_t> face_masks;
+    float fixture_level = 0;
+    std::array<float, 3> fixture_colour{};
+    std::array<float, 2> fixture_edges{0.6f, 0.8f};
+    std::array<float, 4> fixture_tint{1, 0.9f, 0.76f, 0};
+};
 
 // Texture ids of the two environment-capture slots.
 inline constexpr int kCaptureSlot0 = -256;

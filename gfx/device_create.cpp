@@ -289,6 +289,7 @@ bool SdlDevice::start(SDL_Window* window, const Options& o, const std::string& d
     pipelines_.swapchain_format = swapchain_format_;
     pipelines_.sun_shadows = sun_shadows_;
     pipelines_.ambient_occlusion = ambient_occlusion_;
+    pipelines_.keyed_maker = [p = &pipelines_](int key) { return overlay_pipeline(*p, key); };
     make_start_pipelines(pipelines_);
     if (!mesh_pipeline(pipelines_, 0, false))
         return fail_sdl(reason, "the first pipelines (the track's opaque pipeline)");
@@ -326,6 +327,11 @@ std::unique_ptr<Device> Device::create(SDL_Window* window, const Options& option
 
 SdlDevice::~SdlDevice() {
     if (!gpu_) return;
+    if (occlusion_frames_ > 0)
+        SDL_Log("q9gfx: sun occlusion pass: %llu frames, %.1f draws a frame (%.1f left out: outside the sun's box)",
+                static_cast<unsigned long long>(occlusion_frames_),
+                double(occlusion_draws_) / double(occlusion_frames_),
+                double(occlusion_left_out_) / double(occlusion_frames_));
     close_uploads();
     submit_upload_batch();
     SDL_WaitForGPUIdle(gpu_);
@@ -348,6 +354,11 @@ SdlDevice::~SdlDevice() {
         free_target_set(*set);
     for (auto* views : {&window_views_, &offscreen_views_, &window_scaled_views_, &offscreen_scaled_views_})
         for (TargetSet& set : *views) free_target_set(set);
+    for (CaptureSlot& c : captures_)
+        for (SDL_GPUTexture* t : {c.colour, c.resolve, c.depth})
+            if (t) SDL_ReleaseGPUTexture(gpu_, t);
+    for (SDL_GPUTexture* t : {fixture_colour_, shadow_colour_, shadow_depth_, occlusion_})
+        if (t) SDL_ReleaseGPUTexture(gpu_, t);
     for (SDL_GPUSampler* s : samplers_)
         if (s) SDL_ReleaseGPUSampler(gpu_, s);
     release_pipelines(pipelines_);

@@ -148,6 +148,7 @@ void SdlDevice::free_target_set(TargetSet& set) {
     for (SDL_GPUTexture* t : set.post) drop(t);
     for (SDL_GPUTexture* t : set.row_a) drop(t);
     for (SDL_GPUTexture* t : set.row_b) drop(t);
+    for (SDL_GPUTexture* t : set.blur) drop(t);
     set = TargetSet{};
 }
 
@@ -337,16 +338,52 @@ bool SdlDevice::draw_frame(const FrameParams& params, const std::vector<DrawItem
     return end_window_frame(*this, cmd);
 }
 
-// Split-screen composition is the frame renderer's; until it comes no split
-// frame is drawn.
-bool SdlDevice::draw_split_frame(const std::vector<SplitView>&, const FrameParams&, const std::vector<DrawItem>&, int*,
-                                 int*) {
-    return false;
+bool SdlDevice::draw_split_frame(const std::vector<SplitView>& views, const FrameParams& params,
+                                 const std::vector<DrawItem>& draws, int* w, int* h) {
+    if (!window_) return false;
+    close_uploads();
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(gpu_);
+    if (!cmd) return false;
+    SDL_GPUTexture* image = nullptr;
+    Uint32 iw = 0, ih = 0;
+    const uint64_t start = device_now_ns();
+    bool acquired;
+    {
+        q9perf::Scope scope(14);
+        acquired = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, window_, &image, &iw, &ih);
+    }
+    const uint64_t spent = device_now_ns() - start;
+    blocked_ns_ += spent;
+    acquire_ns_ += spent;
+    if (!acquired || !image) {
+        submit(cmd);
+        return false;
+    }
+    if (w) *w = int(iw);
+    if (h) *h = int(ih);
+    if (!ensure_targets(window_set_, swapchain_format_, int(iw), int(ih), false)) {
+        no_frame(*this, cmd, image, "the window's targets");
+        return false;
+    }
+    if (!render_split(cmd, window_set_, image, swapchain_format_, views, params, draws)) {
+        no_frame(*this, cmd, image, "the split-screen targets");
+        return false;
+    }
+    return end_window_frame(*this, cmd);
 }
 
-bool SdlDevice::draw_split_to_pixels(int, int, const std::vector<SplitView>&, const FrameParams&,
-                                     const std::vector<DrawItem>&, std::vector<uint8_t>&) {
-    return false;
+bool SdlDevice::draw_split_to_pixels(int w, int h, const std::vector<SplitView>& views, const FrameParams& params,
+                                     const std::vector<DrawItem>& draws, std::vector<uint8_t>& rgba) {
+    close_uploads();
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+    if (!ensure_targets(offscreen_set_, kRgba8Format, w, h, true)) return false;
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(gpu_);
+    if (!cmd) return false;
+    if (!render_split(cmd, offscreen_set_, offscreen_set_.output, kRgba8Format, views, params, draws)) {
+        SDL_CancelGPUCommandBuffer(cmd);
+        return false;
+    }
+    return read_back(cmd, w, h, offscreen_set_.output, rgba);
 }
 
 // -- offscreen frames ----------------------------------------------------------

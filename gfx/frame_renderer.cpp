@@ -5,19 +5,23 @@
 // the picture. Then the present pass, directly or through the render scale
 // (supersampling, mirror mode).
 //
-// Passes the game's night races and effects add come later and are no-ops
-// here: sun occlusion, flares and shadows; the night pass, night lights and
-// fixtures; the photo blur; lens drops; overlays and split screen; the
-// environment capture.
+// The game's own passes ride on it: the sun occlusion pass and the sun
+// shadow map before the scene, the night sequence (grading, light glows or
+// the night light pass, the night sky, fixtures) in the late phase, the
+// photo blur, flares, lens drops and overlays in the last one; split-screen
+// frames and the environment capture draw their views with the same scene
+// pass.
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "gfx/frame_uniforms.h"
 #include "gfx/matrix.h"
+#include "gfx/pass_uniforms.h"
 #include "gfx/perf.h"
 #include "gfx/sdl_device.h"
 #include "gfx/shader_uniforms.h"
@@ -184,6 +188,8 @@ struct Frame {
     Binding bound;
     bool clamp_owed = false;
     SDL_GPUTexture* resolve_into;  // where the multisampled colour resolves
+    bool shadowed = false;         // game meshes take the sun shadow map
+    SDL_GPUTexture* night_copy = nullptr;
 
     Frame(SdlDevice& device, SDL_GPUCommandBuffer* c, TargetSet& s, const FrameParams& params,
           const std::vector<DrawItem>& list)
@@ -270,49 +276,39 @@ struct Frame {
         fullscreen_draw(pass);
     }
 
+    // Binds a draw's buffers; false when either id is outside the table.
+    bool buffers(const DrawItem& item);
+    void count_draw() {
+        q9perf::perf_count(0, 1);
+        ++d.stats_.draws;
+        ++d.draws_issued_;
+    }
+    // Ends the pass for an effect that reads the picture; the scene depth's
+    // writers are done by then.
+    void suspend() {
+        end();
+        if (depth_target) {
+            depth_source = fix_depth_of(*this);
+            depth_target = nullptr;
+        }
+    }
+    void scissor(const PixelRect& r) {
+        const SDL_Rect rect = r.full ? SDL_Rect{0, 0, set.width, set.height} : SDL_Rect{r.x, r.y, r.w, r.h};
+        SDL_SetGPUScissor(pass, &rect);
+    }
+
     void draw_item(const DrawItem& item, int mode);
     void phase(int which);
+    static SDL_GPUTexture* fix_depth_of(Frame& fr);
 };
 
-void Frame::draw_item(const DrawItem& item, int mode) {
-    if (item.index_count == 0) return;
+bool Frame::buffers(const DrawItem& item) {
     const auto buffer = [&](int id) -> SDL_GPUBuffer* {
         return id >= 0 && size_t(id) < d.buffers_.size() ? d.buffers_[size_t(id)] : nullptr;
     };
     SDL_GPUBuffer* vb = buffer(item.vertex_buffer);
     SDL_GPUBuffer* ib = buffer(item.index_buffer);
-    if (!vb || !ib) return;
-    Pipelines& p = d.pipelines_;
-    const bool car = item.kind == 3;
-    const bool cull = item.cull && (item.kind == 1 || item.kind == 2);
-    SDL_GPUGraphicsPipeline* pipeline = nullptr;
-    if (car)
-        pipeline = mode == kDrawDepthOnly ? dof_prepass_pipeline(p, 2) : mesh_pipeline(p, 0, false, true);
-    else if (mode == kDrawDepthOnly)
-        pipeline = dof_prepass_pipeline(p, cull ? 1 : 0);
-    else if (item.overlay)
-        return;  // overlays have their own pass
-    else if (item.effect) {
-        const int dfield = (item.gs_alpha >> 6) & 3, bfield = (item.gs_alpha >> 2) & 3;
-        pipeline = effect_pipeline(p, dfield == 2 ? 2 : (bfield != 1 ? 1 : 0));
-    } else if (is_line_draw(item) && !item.late)
-        pipeline = line_pipeline(p);
-    else {
-        const bool translucent = item.blend == 2;
-        pipeline = mesh_pipeline(p, std::min<int>(item.blend, 2), cull, false, translucent && item.late, nullptr,
-                                 translucent && item.keep_alpha && !item.late);
-    }
-    const bool writes = mode == kDrawScene && writes_scene_depth(item);
-    if (mode == kDrawDepthOnly) {
-        if (!pipeline) return;
-        if (pipeline != bound.pipeline) {
-            SDL_BindGPUGraphicsPipeline(pass, pipeline);
-            bound.pipeline = pipeline;
-            ++d.binds_issued_;
-        }
-    } else if (!bind(pipeline, writes)) {
-        return;
-    }
+    if (!vb || !ib) return false;
     if (item.vertex_buffer != bound.vertex_buffer) {
         const SDL_GPUBufferBinding b{vb, 0};
         SDL_BindGPUVertexBuffers(pass, 0, &b, 1);
@@ -325,6 +321,68 @@ void Frame::draw_item(const DrawItem& item, int mode) {
         bound.index_buffer = item.index_buffer;
         ++d.binds_issued_;
     }
+    return true;
+}
+
+// Q9_SUN_SHADOW_DEBUG: the shadow's test pictures (-1, or -2 when its first
+// character is "2").
+float shadow_debug() {
+    static const float w = [] {
+        const char* v = std::getenv("Q9_SUN_SHADOW_DEBUG");
+        if (!v) return 0.0f;
+        return v[0] == '2' ? -2.0f : -1.0f;
+    }();
+    return w;
+}
+
+// A game mesh that takes the sun shadow map when it is ready.
+bool shadow_receiver(const DrawItem& item) {
+    return item.kind == 1 && !item.late && !item.effect && !item.overlay && item.shade_type != 2 &&
+           item.shade_type != 3;
+}
+
+void Frame::draw_item(const DrawItem& item, int mode) {
+    if (item.index_count == 0) return;
+    const auto buffer_ok = [&](int id) { return id >= 0 && size_t(id) < d.buffers_.size() && d.buffers_[size_t(id)]; };
+    if (!buffer_ok(item.vertex_buffer) || !buffer_ok(item.index_buffer)) return;
+    Pipelines& p = d.pipelines_;
+    const bool occlusion = mode == kDrawOcclusion;
+    const bool car = item.kind == 3 && !occlusion;
+    const bool cull = item.cull && (item.kind == 1 || item.kind == 2);
+    const bool shadow = shadowed && mode == kDrawScene && !ctx.capture && shadow_receiver(item);
+    SDL_GPUGraphicsPipeline* pipeline = nullptr;
+    if (car)
+        pipeline = mode == kDrawDepthOnly ? dof_prepass_pipeline(p, 2) : mesh_pipeline(p, 0, false, true);
+    else if (mode == kDrawDepthOnly)
+        pipeline = dof_prepass_pipeline(p, cull ? 1 : 0);
+    else if (shadow)
+        pipeline = shadow_mesh_pipeline(p, std::min<int>(item.blend, 2), cull);
+    else if (occlusion)
+        pipeline = occlusion_pipeline(p, cull ? 1 : 0);
+    else if (item.overlay)
+        pipeline = overlay_pipeline(p, overlay_key(item));
+    else if (item.effect) {
+        const int dfield = (item.gs_alpha >> 6) & 3, bfield = (item.gs_alpha >> 2) & 3;
+        pipeline = effect_pipeline(p, dfield == 2 ? 2 : (bfield != 1 ? 1 : 0));
+    } else if (is_line_draw(item) && !item.late)
+        pipeline = line_pipeline(p);
+    else {
+        const bool translucent = item.blend == 2;
+        pipeline = mesh_pipeline(p, std::min<int>(item.blend, 2), cull, false, translucent && item.late, nullptr,
+                                 translucent && item.keep_alpha && !item.late);
+    }
+    const bool writes = mode == kDrawScene && !ctx.capture && writes_scene_depth(item);
+    if (mode == kDrawDepthOnly || occlusion) {
+        if (!pipeline) return;
+        if (pipeline != bound.pipeline) {
+            SDL_BindGPUGraphicsPipeline(pass, pipeline);
+            bound.pipeline = pipeline;
+            ++d.binds_issued_;
+        }
+    } else if (!bind(pipeline, writes)) {
+        return;
+    }
+    buffers(item);
     DrawContext c = ctx;
     c.mode = mode;
     c.writes_depth = writes && depth_target && depth_writes;
@@ -332,30 +390,48 @@ void Frame::draw_item(const DrawItem& item, int mode) {
         const CarParams& cp = item.car ? *item.car : no_car();
         const bool env = cp.env_mode != 0 && d.texture_valid(cp.env_texture);
         const bool paint = cp.paint_mode != 0 && d.texture_valid(cp.paint_texture);
+        SDL_GPUTexture* world = d.capturing_ ? nullptr : d.capture_texture(cp.env_capture);
         SDL_GPUTextureSamplerBinding t[4] = {
             {d.texture_for(item.texture), d.samplers_[kMainSampler]},
             {d.texture_valid(cp.env_texture) ? d.texture_for(cp.env_texture) : d.white_, d.samplers_[kMainSampler]},
-            {d.white_, d.samplers_[kMainSampler]},  // the captured world map comes with the environment capture
+            {world ? world : d.white_, d.samplers_[kMainSampler]},
             {paint ? d.texture_for(cp.paint_texture) : d.white_, d.samplers_[kMainSampler]},
         };
         SDL_BindGPUFragmentSamplers(pass, 0, t, 4);
         const CarVertexUniforms vu = car_vertex_uniforms(f, item);
-        CarFragmentUniforms fu = car_fragment_uniforms(f, cp, env, false, paint, ctx.night);
+        CarFragmentUniforms fu = car_fragment_uniforms(f, cp, env, world != nullptr, paint, ctx.night);
         SDL_PushGPUVertexUniformData(cmd, 0, &vu, sizeof vu);
         SDL_PushGPUFragmentUniformData(cmd, 0, &fu, sizeof fu);
     } else {
-        const int sampler = item.effect && item.clamp_uv ? kEffectClampSampler : kMainSampler;
-        const SDL_GPUTextureSamplerBinding t{d.texture_for(item.textured ? item.texture : -1), d.samplers_[sampler]};
-        SDL_BindGPUFragmentSamplers(pass, 0, &t, 1);
+        int sampler = item.effect && item.clamp_uv ? kEffectClampSampler : kMainSampler;
+        if (item.overlay) sampler = overlay_sampler_slot(item.overlay_sampler);
+        const SDL_GPUTextureSamplerBinding t[2] = {
+            {d.texture_for(item.textured ? item.texture : -1), d.samplers_[size_t(sampler)]},
+            {d.shadow_colour_, d.samplers_[kClampSampler]}};
+        SDL_BindGPUFragmentSamplers(pass, 0, t, shadow ? 2 : 1);
         const VertexUniforms vu = mesh_vertex_uniforms(f, item, c);
-        const FragmentUniforms fu = mesh_fragment_uniforms(f, item, c);
         SDL_PushGPUVertexUniformData(cmd, 0, &vu, sizeof vu);
-        SDL_PushGPUFragmentUniformData(cmd, 0, &fu, sizeof fu);
+        if (shadow) {
+            ShadowFragmentUniforms fu{};
+            fu.mesh = mesh_fragment_uniforms(f, item, c);
+            // The shadow's face normal is turned towards the eye.
+            fu.mesh.surf_eye[0] = f.eye[0];
+            fu.mesh.surf_eye[1] = f.eye[1];
+            fu.mesh.surf_eye[2] = f.eye[2];
+            std::memcpy(fu.sun_vp, f.sun_vp.data(), sizeof fu.sun_vp);
+            fu.sun_p[0] = float(d.shadow_n_);
+            fu.sun_p[1] = f.sun_extent * std::clamp(f.sun_fade, 0.05f, 1.0f);
+            fu.sun_p[2] = f.shadow_wide == 1 ? 1.0f : 0.0f;
+            fu.sun_p[3] = shadow_debug() < 0 ? shadow_debug() : std::clamp(f.shadow_strength, 0.0f, 1.0f);
+            fu.sun_q[0] = f.shadow_floor > 0 ? f.shadow_floor : 0.75f;
+            SDL_PushGPUFragmentUniformData(cmd, 0, &fu, sizeof fu);
+        } else {
+            const FragmentUniforms fu = mesh_fragment_uniforms(f, item, c);
+            SDL_PushGPUFragmentUniformData(cmd, 0, &fu, sizeof fu);
+        }
     }
     SDL_DrawGPUIndexedPrimitives(pass, item.index_count, 1, item.first_index, 0, 0);
-    q9perf::perf_count(0, 1);
-    ++d.stats_.draws;
-    ++d.draws_issued_;
+    count_draw();
 }
 
 // Phases 0, 1, 3, 4 and 5: the draws of the list that belong to it, in list
@@ -558,6 +634,9 @@ SDL_GPUTexture* bloom(Frame& fr, SDL_GPUTexture* source) {
         TargetSet* from = &set == &d.offscreen_set_      ? &d.window_set_
                           : &set == &d.offscreen_scaled_ ? &d.window_scaled_
                                                          : nullptr;
+        // A split-screen view's set takes the window's set of the same view.
+        for (size_t i = 0; i < d.offscreen_views_.size() && !from; ++i)
+            if (&set == &d.offscreen_views_[i] && i < d.window_views_.size()) from = &d.window_views_[i];
         if (from && from->history_valid && from->row_a_size[kHistory0] == set.row_a_size[kHistory0] &&
             from->row_a[kHistory0 + from->history]) {
             if (SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(fr.cmd)) {
@@ -714,13 +793,504 @@ bool dof_passes(Frame& fr, SDL_GPUTexture* source, DofUniforms* u) {
     return true;
 }
 
+SDL_GPUTexture* Frame::fix_depth_of(Frame& fr) { return fix_depth(fr); }
+
+// -- sun occlusion, sun shadows and flares -------------------------------------------
+
+bool sun_cull_on() {
+    static const bool on = [] {
+        const char* v = std::getenv("Q9_SUN_CULL");
+        return !(v && std::strcmp(v, "0") == 0);
+    }();
+    return on;
+}
+
+// The sun occlusion pass: the draws that may cover the sun's box, drawn
+// black into a white 32 x 32 target whose 1 x 1 level then holds the box's
+// visible share. False when it cannot run.
+bool sun_occlusion(Frame& fr) {
+    SdlDevice& d = fr.d;
+    if (!d.occlusion_) {
+        SDL_GPUTextureCreateInfo info{};
+        info.type = SDL_GPU_TEXTURETYPE_2D;
+        info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+        info.usage = kSampledTarget;
+        info.width = info.height = 32;
+        info.layer_count_or_depth = 1;
+        info.num_levels = 6;
+        info.sample_count = SDL_GPU_SAMPLECOUNT_1;
+        if (!test_aids::g_refuse_frame_textures) d.occlusion_ = SDL_CreateGPUTexture(d.gpu_, &info);
+        if (!d.occlusion_) return false;
+    }
+    FrameParams zoomed = fr.f;
+    zoomed.view_proj = sun_box_view_proj(fr.f.view_proj, fr.f.sun_box);
+    Frame occ(d, fr.cmd, fr.set, zoomed, fr.draws);
+    occ.ctx = fr.ctx;
+    occ.ctx.target_w = occ.ctx.target_h = 32;
+    SDL_GPUColorTargetInfo target{};
+    target.texture = d.occlusion_;
+    target.clear_color = SDL_FColor{1, 1, 1, 1};
+    target.load_op = SDL_GPU_LOADOP_CLEAR;
+    target.store_op = SDL_GPU_STOREOP_STORE;
+    occ.pass = SDL_BeginGPURenderPass(fr.cmd, &target, 1, nullptr);
+    if (!occ.pass) return false;
+    q9perf::perf_count(1, 1);
+    for (const DrawItem& item : fr.draws) {
+        if (!sun_occluder(item)) continue;
+        if (sun_cull_on() && outside_sun_box(zoomed.view_proj, item)) {
+            ++d.occlusion_left_out_;
+            continue;
+        }
+        const uint64_t before = d.draws_issued_;
+        occ.draw_item(item, kDrawOcclusion);
+        d.occlusion_draws_ += d.draws_issued_ - before;
+    }
+    occ.end();
+    SDL_GenerateMipmapsForGPUTexture(fr.cmd, d.occlusion_);
+    ++d.occlusion_frames_;
+    return true;
+}
+
+// The sun shadow map of the frame: car casters and, with prop shadows, the
+// marked props. False when there is no map this frame.
+bool sun_shadow_map(Frame& fr) {
+    SdlDevice& d = fr.d;
+    const FrameParams& f = fr.f;
+    if (!f.sun_shadows || !(f.shadow_strength > 0) || !sun_shadows_available(d.pipelines_)) return false;
+    const int n = shadow_map_size(f.shadow_texels);
+    if (n != d.shadow_n_ || !d.shadow_colour_ || !d.shadow_depth_) {
+        drop(d.gpu_, d.shadow_colour_);
+        drop(d.gpu_, d.shadow_depth_);
+        d.shadow_n_ = 0;
+        d.shadow_colour_ = make_texture(d.gpu_, kR32, n, n, kSampledTarget, SDL_GPU_SAMPLECOUNT_1);
+        if (d.shadow_colour_)
+            d.shadow_depth_ = make_texture(d.gpu_, d.depth_format_, n, n, SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET,
+                                           SDL_GPU_SAMPLECOUNT_1);
+        if (!d.shadow_colour_ || !d.shadow_depth_) {
+            if (!d.shadow_failed_logged_) {
+                d.shadow_failed_logged_ = true;
+                SDL_Log("q9gfx: sun shadow map (%u texels) could not be made: %s (no sun shadows)", unsigned(n),
+                        SDL_GetError());
+            }
+            drop(d.gpu_, d.shadow_colour_);
+            return false;
+        }
+        d.shadow_n_ = n;
+    }
+    SDL_GPUGraphicsPipeline* caster = sun_caster_pipeline(d.pipelines_);
+    if (!caster) return false;
+    SDL_GPUGraphicsPipeline* props = f.prop_shadows ? prop_caster_pipeline(d.pipelines_) : nullptr;
+    SDL_GPUColorTargetInfo colour{};
+    colour.texture = d.shadow_colour_;
+    colour.clear_color = SDL_FColor{1, 1, 1, 1};
+    colour.load_op = SDL_GPU_LOADOP_CLEAR;
+    colour.store_op = SDL_GPU_STOREOP_STORE;
+    SDL_GPUDepthStencilTargetInfo depth{};
+    depth.texture = d.shadow_depth_;
+    depth.clear_depth = 1;
+    depth.load_op = SDL_GPU_LOADOP_CLEAR;
+    depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
+    depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+    depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+    Frame map(d, fr.cmd, fr.set, f, fr.draws);
+    map.pass = SDL_BeginGPURenderPass(fr.cmd, &colour, 1, &depth);
+    if (!map.pass) return false;
+    q9perf::perf_count(1, 1);
+    auto use = [&](SDL_GPUGraphicsPipeline* pipeline) {
+        if (pipeline != map.bound.pipeline) {
+            SDL_BindGPUGraphicsPipeline(map.pass, pipeline);
+            map.bound.pipeline = pipeline;
+        }
+    };
+    int cars = 0, prop_count = 0;
+    FrameParams sun = f;
+    sun.view_proj = f.sun_vp;
+    for (const DrawItem& item : fr.draws) {
+        if (item.kind != 3 || item.overlay || item.index_count == 0) continue;
+        const int coverage = car_caster_coverage(item.car ? *item.car : no_car());
+        if (coverage == 0 || !caster_in_sun_square(f.sun_vp, item.model, 0, true)) continue;
+        use(caster);
+        if (!map.buffers(item)) continue;
+        const CarVertexUniforms vu = car_vertex_uniforms(sun, item);
+        const ShadowCasterUniforms gate{{float(coverage), 0, 0, 0}};
+        SDL_PushGPUVertexUniformData(fr.cmd, 0, &vu, sizeof vu);
+        SDL_PushGPUFragmentUniformData(fr.cmd, 0, &gate, sizeof gate);
+        SDL_DrawGPUIndexedPrimitives(map.pass, item.index_count, 1, item.first_index, 0, 0);
+        map.count_draw();
+        ++cars;
+    }
+    if (props)
+        for (const DrawItem& item : fr.draws) {
+            if (item.kind != 1 || !item.sun_caster || item.overlay || item.effect || item.index_count == 0) continue;
+            if (is_line_draw(item) && !item.late) continue;
+            if (!caster_in_sun_square(f.sun_vp, item.model, item.radius, false)) continue;
+            use(props);
+            if (!map.buffers(item)) continue;
+            VertexUniforms vu{};
+            std::memcpy(vu.view_proj, f.sun_vp.data(), sizeof vu.view_proj);
+            std::memcpy(vu.model, item.model.data(), sizeof vu.model);
+            vu.inst[3] = -1;
+            const ShadowCasterUniforms gate{{255, item.textured ? 1.0f : 0.0f, 0, 0}};
+            const SDL_GPUTextureSamplerBinding t{d.texture_for(item.texture), d.samplers_[kMainSampler]};
+            SDL_BindGPUFragmentSamplers(map.pass, 0, &t, 1);
+            SDL_PushGPUVertexUniformData(fr.cmd, 0, &vu, sizeof vu);
+            SDL_PushGPUFragmentUniformData(fr.cmd, 0, &gate, sizeof gate);
+            SDL_DrawGPUIndexedPrimitives(map.pass, item.index_count, 1, item.first_index, 0, 0);
+            map.count_draw();
+            ++prop_count;
+        }
+    map.end();
+    if (!d.shadow_first_logged_) {
+        d.shadow_first_logged_ = true;
+        char extra[96] = "";
+        if (f.prop_shadows) std::snprintf(extra, sizeof extra, " and %d prop casters (PROP SHADOWS)", prop_count);
+        SDL_Log(
+            "q9gfx: sun shadows: %u texels, kernel %s, strength %.2f, light (%.2f %.2f %.2f)%s, %d caster draws%s "
+            "in the first frame",
+            unsigned(n), f.shadow_wide == 1 ? "5x5" : "3x3", double(f.shadow_strength), double(f.shadow_light[0]),
+            double(f.shadow_light[1]), double(f.shadow_light[2]), f.shadow_moon ? " (the moon)" : "", cars, extra);
+    }
+    return true;
+}
+
+// The sun flares over the scene, dimmed by the occlusion measured this frame.
+void flares(Frame& fr, bool occluded) {
+    SdlDevice& d = fr.d;
+    const FrameParams& f = fr.f;
+    if (f.flares.empty() || !d.texture_valid(f.flare_texture)) return;
+    if (!fr.bind(sun_pipeline(d.pipelines_), false)) return;
+    SunVertexUniforms vu{};
+    const size_t n = std::min<size_t>(f.flares.size(), 13);
+    for (size_t i = 0; i < n; ++i) {
+        std::memcpy(vu.rect[i], f.flares[i].rect.data(), sizeof vu.rect[i]);
+        std::memcpy(vu.uv[i], f.flares[i].uv.data(), sizeof vu.uv[i]);
+        std::memcpy(vu.rgb[i], f.flares[i].rgb.data(), sizeof vu.rgb[i]);
+    }
+    const SunFragmentUniforms fu{{5, occluded ? 1.0f : 0.0f, 0, 0}};
+    const SDL_GPUTextureSamplerBinding t[2] = {{d.texture_for(f.flare_texture), d.samplers_[kMainSampler]},
+                                               {occluded ? d.occlusion_ : d.white_, d.samplers_[kSmoothSampler]}};
+    SDL_BindGPUFragmentSamplers(fr.pass, 0, t, 2);
+    SDL_PushGPUVertexUniformData(fr.cmd, 0, &vu, sizeof vu);
+    SDL_PushGPUFragmentUniformData(fr.cmd, 0, &fu, sizeof fu);
+    SDL_DrawGPUPrimitives(fr.pass, Uint32(6 * n), 1, 0, 0);
+    fr.count_draw();
+}
+
+// -- night ----------------------------------------------------------------------
+
+// One full-screen triangle of the night program: the grading (mode 0) or
+// the sky (mode 1) from the night copy.
+void night_pass(Frame& fr, int mode, float kept) {
+    SdlDevice& d = fr.d;
+    if (!fr.night_copy || !fr.bind(night_pipeline(d.pipelines_, mode), false)) return;
+    const NightUniforms u = night_uniforms(fr.f, mode, kept);
+    const SDL_GPUTextureSamplerBinding t{fr.night_copy, d.samplers_[kClampSampler]};
+    SDL_BindGPUFragmentSamplers(fr.pass, 0, &t, 1);
+    SDL_PushGPUFragmentUniformData(fr.cmd, 0, &u, sizeof u);
+    fullscreen_draw(fr.pass);
+}
+
+// The light glows: each draw with `light` through the light program.
+void light_glows(Frame& fr) {
+    SdlDevice& d = fr.d;
+    SDL_GPUGraphicsPipeline* pipeline = headlight_pipeline(d.pipelines_);
+    for (const DrawItem& item : fr.draws) {
+        if (!item.light || item.overlay || item.index_count == 0) continue;
+        if (!fr.bind(pipeline, false)) return;
+        if (!fr.buffers(item)) continue;
+        VertexUniforms vu{};
+        std::memcpy(vu.view_proj, fr.f.view_proj.data(), sizeof vu.view_proj);
+        std::memcpy(vu.model, item.model.data(), sizeof vu.model);
+        vu.inst[3] = -1;
+        const LightUniforms fu{{item.light_shape[0], item.light_shape[1], item.light_shape[2], item.light_shape[3]}};
+        const SDL_GPUTextureSamplerBinding t{fr.night_copy, d.samplers_[kClampSampler]};
+        SDL_BindGPUFragmentSamplers(fr.pass, 0, &t, 1);
+        SDL_PushGPUVertexUniformData(fr.cmd, 0, &vu, sizeof vu);
+        SDL_PushGPUFragmentUniformData(fr.cmd, 0, &fu, sizeof fu);
+        SDL_DrawGPUIndexedPrimitives(fr.pass, item.index_count, 1, item.first_index, 0, 0);
+        fr.count_draw();
+    }
+}
+
+// The night light pass; `shadows` when it takes the sun shadow map.
+void night_lights(Frame& fr, bool shadows) {
+    SdlDevice& d = fr.d;
+    const int w = fr.set.width, h = fr.set.height;
+    BeamUniforms u{};
+    if (!fr.depth_source || !beam_uniforms(fr.f, w, h, shadows, d.shadow_n_, &u)) return;
+    const PixelRect rect = beam_scissor(fr.f, w, h, shadows);
+    if (!rect.full && rect.w == 0) return;
+    if (!fr.bind(beam_pipeline(d.pipelines_), false)) return;
+    const SDL_GPUTextureSamplerBinding t[3] = {
+        {fr.night_copy, d.samplers_[kClampSampler]},
+        {fr.depth_source, d.samplers_[kClampSampler]},
+        {shadows ? d.shadow_colour_ : fr.depth_source, d.samplers_[kClampSampler]}};
+    SDL_BindGPUFragmentSamplers(fr.pass, 0, t, 3);
+    SDL_PushGPUFragmentUniformData(fr.cmd, 0, &u, sizeof u);
+    if (!rect.full) fr.scissor(rect);
+    fullscreen_draw(fr.pass);
+    ++d.stats_.draws;
+    ++d.draws_issued_;
+    if (!rect.full) fr.scissor(PixelRect{});
+}
+
+// The fixture pass of one draw; false only when its pipeline cannot be made.
+bool fixture_pass(Frame& fr, const DrawItem& item, SDL_GPUTexture* source, int mode) {
+    SdlDevice& d = fr.d;
+    if (!fixture_draw(item, mode)) return true;
+    const auto buffer_ok = [&](int id) { return id >= 0 && size_t(id) < d.buffers_.size() && d.buffers_[size_t(id)]; };
+    if (!buffer_ok(item.vertex_buffer) || !buffer_ok(item.index_buffer)) return true;
+    if (!fr.bind(fixture_pipeline(d.pipelines_), false)) return false;
+    fr.buffers(item);
+    DrawContext c = fr.ctx;
+    c.mode = kDrawScene;
+    c.writes_depth = false;
+    const VertexUniforms vu = mesh_vertex_uniforms(fr.f, item, c);
+    const EmissiveUniforms fu = emissive_uniforms(fr.f, item, mode);
+    const SDL_GPUTextureSamplerBinding t[2] = {{d.texture_for(item.texture), d.samplers_[kMainSampler]},
+                                               {source, d.samplers_[kClampSampler]}};
+    SDL_BindGPUFragmentSamplers(fr.pass, 0, t, 2);
+    SDL_PushGPUVertexUniformData(fr.cmd, 0, &vu, sizeof vu);
+    SDL_PushGPUFragmentUniformData(fr.cmd, 0, &fu, sizeof fu);
+    SDL_DrawGPUIndexedPrimitives(fr.pass, item.index_count, 1, item.first_index, 0, 0);
+    fr.count_draw();
+    return true;
+}
+
+// -- photo motion blur -------------------------------------------------------------
+
+// FNV-1a over everything that shapes the photo.
+struct Fnv {
+    uint64_t h = 14695981039346656037ull;
+    void bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void add(const T& v) {
+        bytes(&v, sizeof v);
+    }
+};
+
+uint64_t photo_hash(const SdlDevice& d, const TargetSet& set, const FrameParams& f,
+                    const std::vector<DrawItem>& draws) {
+    Fnv h;
+    h.add(set.width), h.add(set.height);
+    h.add(f.view_proj), h.add(f.blur_eye), h.add(f.blur_shift), h.add(f.blur_rot_open), h.add(f.blur_rot_close);
+    h.add(f.shutter), h.add(f.blur_frames);
+    const int boxes = std::clamp(f.blur_box_count, 0, 8);
+    h.add(boxes);
+    for (int i = 0; i < boxes; ++i) h.add(f.blur_boxes[size_t(i)]);
+    h.add(f.fixture_level), h.add(f.fixture_style), h.add(f.car_look), h.add(f.clear_colour), h.add(f.light_dir);
+    h.add(f.eye), h.add(f.right), h.add(f.sun), h.add(f.no_specular), h.add(f.sun_colour), h.add(f.colour_scale);
+    h.add(f.line_fade), h.add(f.fog), h.add(f.fog_colour), h.add(f.fog_on), h.add(f.car_sun_colour), h.add(f.car_sun);
+    for (const Flare& fl : f.flares) h.add(fl.rect), h.add(fl.uv), h.add(fl.rgb);
+    h.add(f.flare_texture), h.add(f.sun_box), h.add(f.sun_occlusion);
+    h.add(f.night), h.add(f.night_tint), h.add(f.night_saturation), h.add(f.night_gamma), h.add(f.night_scale);
+    h.add(f.night_sky), h.add(f.night_zenith), h.add(f.night_horizon), h.add(f.night_cloud), h.add(f.night_stars);
+    h.add(f.moon_dir), h.add(f.moon_colour), h.add(f.moon_size), h.add(f.moon_glow), h.add(f.car_moon);
+    h.add(f.car_night), h.add(f.surf_face), h.add(f.surf_compress), h.add(f.beams), h.add(f.beam_count);
+    for (const BeamLight& b : f.beam_lights) h.add(b.position), h.add(b.direction), h.add(b.level);
+    h.add(f.beam_tint), h.add(f.beam_cone), h.add(f.beam_core), h.add(f.beam_range), h.add(f.night_ambient);
+    h.add(f.night_ambient_scale), h.add(f.ambient_range), h.add(f.fixture_night_level), h.add(f.fixture_edges);
+    h.add(f.night_fixtures), h.add(f.fixture_tint), h.add(f.lamp_count);
+    for (const Lamp& l : f.lamps) h.add(l.position), h.add(l.colour), h.add(l.level), h.add(l.scale);
+    h.add(f.lamp_shape), h.add(f.glow_count);
+    for (const Glow& g : f.glows) h.add(g.position), h.add(g.direction), h.add(g.size), h.add(g.level);
+    h.add(f.glow_shape), h.add(f.sun_shadows), h.add(f.sun_vp), h.add(f.sun_extent), h.add(f.sun_fade);
+    h.add(f.shadow_strength), h.add(f.shadow_floor), h.add(f.shadow_texels), h.add(f.shadow_wide);
+    h.add(f.prop_shadows), h.add(f.relief), h.add(f.sheen), h.add(f.relief_distance), h.add(f.relief_up);
+    h.add(f.fresnel), h.add(f.ao), h.add(f.ao_radius), h.add(f.wetness), h.add(f.surface_debug);
+    for (const DrawItem& item : draws) {
+        if (item.overlay) continue;
+        h.add(item.vertex_buffer), h.add(item.index_buffer), h.add(item.first_index), h.add(item.index_count);
+        h.add(d.texture_for(item.texture));
+        h.add(item.blend), h.add(item.tint), h.add(item.desaturate), h.add(item.shelter), h.add(item.model);
+        h.add(item.shading), h.add(item.alpha_ref), h.add(item.kind), h.add(item.shade_type), h.add(item.spec_scale);
+        h.add(item.spec_power), h.add(item.inst), h.add(item.gs_test), h.add(item.textured), h.add(item.alpha);
+        h.add(item.cull), h.add(item.uv_scroll), h.add(item.late), h.add(item.light), h.add(item.light_shape);
+        h.add(item.after_night), h.add(item.emissive), h.add(item.emissive_level), h.add(item.emissive_size);
+        h.add(item.fixture_lit), h.add(item.fixture_alt), h.add(item.effect), h.add(item.gs_alpha);
+        h.add(item.clamp_uv), h.add(item.keep_alpha);
+        if (item.car) {
+            const CarParams& c = *item.car;
+            h.add(c.sh), h.add(c.light), h.add(c.irradiance_k), h.add(c.view_dir), h.add(c.base), h.add(c.full);
+            h.add(c.env_colour), h.add(c.textured_alpha), h.add(c.door), h.add(c.alpha_level), h.add(c.env_mode);
+            h.add(d.texture_for(c.env_texture)), h.add(c.env_bright), h.add(c.refl_strength), h.add(c.env_capture);
+            h.add(c.open), h.add(c.zone_count), h.add(c.zones), h.add(c.paint_mode), h.add(c.paint), h.add(c.paint2);
+            h.add(c.paint3), h.add(c.paint4), h.add(c.paint_scale), h.add(d.texture_for(c.paint_texture));
+        }
+    }
+    return h.h;
+}
+
+// The photo blur's four textures at the set's size; false (logged once for
+// the run) when they cannot be had.
+bool blur_targets(SdlDevice& d, TargetSet& set) {
+    const int w = set.width, h = set.height;
+    const int tw = std::max((w + 31) >> 5, 1), th = std::max((h + 31) >> 5, 1);
+    const int sizes[4][2] = {{w, h}, {w, h}, {tw, th}, {tw, th}};
+    bool ok = true;
+    for (size_t i = 0; i < 4 && ok; ++i)
+        ok = sized(d.gpu_, set.blur[i], set.blur_size[i], kSceneFormat, sizes[i][0], sizes[i][1]) != nullptr;
+    if (!ok && !d.blur_buffers_logged_) {
+        d.blur_buffers_logged_ = true;
+        SDL_Log("q9gfx: photo motion blur: its buffers (%ux%u) could not be made: %s (photo mode without the blur)",
+                unsigned(w), unsigned(h), SDL_GetError());
+    }
+    return ok;
+}
+
+enum BlurTexture { kVelocity, kAccumulation, kTileMax, kNeighbourMax };
+
+// The blur step: the velocity passes and the sub-frames into the
+// accumulation (one a frame on the window's sets, all N otherwise); the
+// picture to composite, or null.
+SDL_GPUTexture* photo_blur(Frame& fr, uint64_t hash) {
+    SdlDevice& d = fr.d;
+    TargetSet& set = fr.set;
+    Pipelines& p = d.pipelines_;
+    SDL_GPUGraphicsPipeline* pipes[3] = {motion_pipeline(p, 0), motion_pipeline(p, 1), motion_pipeline(p, 2)};
+    MotionUniforms u{};
+    if (!pipes[0] || !pipes[1] || !pipes[2] || !motion_uniforms(fr.f, set.width, set.height, &u)) return nullptr;
+    const bool window = d.window_side_set(set);
+    const int n = blur_frame_count(fr.f.blur_frames);
+    if (hash != set.word || !window) {
+        set.blur_count = 0;
+        set.word = hash;
+    }
+    if (set.blur_count >= n) return set.blur[kAccumulation];
+    SDL_GPUTexture* scene = fr.picture();
+    auto run = [&](SDL_GPUTexture* target, int pipe, bool clear, SDL_GPUTexture* src, SDL_GPUTexture* vel,
+                   SDL_GPUTexture* depth) {
+        SDL_GPURenderPass* pass;
+        if (clear) {
+            SDL_GPUColorTargetInfo info{};
+            info.texture = target;
+            info.clear_color = SDL_FColor{0, 0, 0, 0};
+            info.load_op = SDL_GPU_LOADOP_CLEAR;
+            info.store_op = SDL_GPU_STOREOP_STORE;
+            pass = SDL_BeginGPURenderPass(fr.cmd, &info, 1, nullptr);
+            if (pass) q9perf::perf_count(1, 1);
+        } else if (pipe == 1) {
+            SDL_GPUColorTargetInfo info{};
+            info.texture = target;
+            info.load_op = SDL_GPU_LOADOP_LOAD;
+            info.store_op = SDL_GPU_STOREOP_STORE;
+            pass = SDL_BeginGPURenderPass(fr.cmd, &info, 1, nullptr);
+            if (pass) q9perf::perf_count(1, 1);
+        } else {
+            pass = plain_pass(fr.cmd, target);
+        }
+        if (!pass) return false;
+        SDL_BindGPUGraphicsPipeline(pass, pipes[pipe]);
+        const SDL_GPUTextureSamplerBinding t[3] = {{src, d.samplers_[kEffectClampSampler]},
+                                                   {vel, d.samplers_[kClampSampler]},
+                                                   {depth, d.samplers_[kClampSampler]}};
+        SDL_BindGPUFragmentSamplers(pass, 0, t, 3);
+        SDL_PushGPUFragmentUniformData(fr.cmd, 0, &u, sizeof u);
+        fullscreen_draw(pass);
+        SDL_EndGPURenderPass(pass);
+        return true;
+    };
+    auto& b = set.blur;
+    u.a[0] = 0;
+    if (!fr.depth_source || !run(b[kVelocity], 0, false, scene, d.white_, fr.depth_source)) return nullptr;
+    u.a[0] = 3;
+    if (!run(b[kTileMax], 0, false, scene, b[kVelocity], d.white_)) return nullptr;
+    u.a[0] = 4;
+    if (!run(b[kNeighbourMax], 0, false, scene, b[kTileMax], d.white_)) return nullptr;
+    u.a[0] = 1;
+    do {
+        u.a[2] = blur_subframe_offset(set.blur_count);
+        u.a[3] = 1.0f / float(set.blur_count + 1);
+        if (!run(b[kAccumulation], 1, set.blur_count == 0, scene, b[kVelocity], b[kNeighbourMax])) return nullptr;
+        ++set.blur_count;
+    } while (!window && set.blur_count < n);
+    return b[kAccumulation];
+}
+
+// The photo's result copied into the resumed scene (or the debug view).
+void photo_composite(Frame& fr, SDL_GPUTexture* result) {
+    SdlDevice& d = fr.d;
+    MotionUniforms u{};
+    if (!result || !motion_uniforms(fr.f, fr.set.width, fr.set.height, &u)) return;
+    if (!fr.bind(motion_pipeline(d.pipelines_, 2), false)) return;
+    u.a[0] = 2;
+    auto& b = fr.set.blur;
+    if (d.motion_debug_) u.a[2] = 1;
+    const SDL_GPUTextureSamplerBinding t[3] = {{result, d.samplers_[kClampSampler]},
+                                               {b[kVelocity], d.samplers_[kClampSampler]},
+                                               {b[kNeighbourMax], d.samplers_[kClampSampler]}};
+    SDL_BindGPUFragmentSamplers(fr.pass, 0, t, 3);
+    SDL_PushGPUFragmentUniformData(fr.cmd, 0, &u, sizeof u);
+    fullscreen_draw(fr.pass);
+}
+
+// -- lens drops and overlays ----------------------------------------------------------
+
+void lens_drops(Frame& fr) {
+    SdlDevice& d = fr.d;
+    if (!fr.night_copy || fr.f.drop_count < 1 || !fr.bind(drops_pipeline(d.pipelines_), false)) return;
+    const DropUniforms u = drop_uniforms(fr.f);
+    const SDL_GPUTextureSamplerBinding t{fr.night_copy, d.samplers_[kSmoothSampler]};
+    SDL_BindGPUFragmentSamplers(fr.pass, 0, &t, 1);
+    SDL_PushGPUFragmentUniformData(fr.cmd, 0, &u, sizeof u);
+    fullscreen_draw(fr.pass);
+}
+
+// The overlay draws of a part (0 all, 1 up to the last depth-tested one, 2
+// after it) inside the open pass; a run of subtractive overlays ends with
+// a clamp.
+void draw_overlays(Frame& fr, int part) {
+    q9perf::Scope scope(12);
+    bool scissored = false, subtracted = false;
+    const auto whole = [&] {
+        if (scissored) fr.scissor(PixelRect{});
+        scissored = false;
+    };
+    for (size_t i : overlay_part(fr.draws, part)) {
+        const DrawItem& item = fr.draws[i];
+        const bool sub = subtractive_overlay(item);
+        if (subtracted && !sub) {
+            whole();
+            fr.clamp();
+            subtracted = false;
+        }
+        const PixelRect rect = overlay_scissor(item.scissor, fr.set.width, fr.set.height);
+        if (!rect.full) {
+            fr.scissor(rect);
+            scissored = true;
+        } else {
+            whole();
+        }
+        fr.draw_item(item, kDrawScene);
+        subtracted = subtracted || sub;
+    }
+    whole();
+    if (subtracted) fr.clamp();
+}
+
 }  // namespace
+
+bool SdlDevice::window_side_set(const TargetSet& set) const {
+    if (&set == &window_set_ || &set == &window_scaled_) return true;
+    for (const auto* views : {&window_views_, &window_scaled_views_})
+        for (const TargetSet& s : *views)
+            if (&set == &s) return true;
+    return false;
+}
+
+SDL_GPUTexture* SdlDevice::capture_texture(int id) const {
+    if (id != kCaptureSlot0 && id != kCaptureSlot1) return nullptr;
+    const CaptureSlot& c = captures_[size_t(id - kCaptureSlot0)];
+    if (!c.valid) return nullptr;
+    return c.resolve ? c.resolve : c.colour;
+}
 
 void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const FrameParams& params,
                              const std::vector<DrawItem>& draws, bool with_overlays, bool scaled_overlays_only,
                              int line_height) {
-    (void)with_overlays;  // overlays come with their own pass
-    (void)scaled_overlays_only;
     q9perf::Scope scope(10);
     Frame fr(*this, cmd, set, params, draws);
     // 1. Target size and line scale.
@@ -729,6 +1299,10 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
     fr.ctx.line_scale = line_scale_for(set.height, line_height, min_line_scale_);
     fr.ctx.light = plain_light(params.light_dir);
 
+    // 2. The sun occlusion pass.
+    const bool occluded =
+        !params.flares.empty() && params.sun_occlusion && sun_box_valid(params.sun_box) && sun_occlusion(fr);
+
     // 4, 5. Which effects run.
     const bool spin = params.spin_strength > 0;
     const bool masked = !spin && params.zoom_strength > 0 && texture_valid(params.zoom_mask);
@@ -736,12 +1310,40 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
     const bool ao_wanted = params.ao > 0;
     const bool dof_wanted = params.dof && params.dof_size > 0 && dof_radius(params.dof_size, set.height) >= 0.5f;
 
+    // 10. The night copy; 8. the sun shadow map; 6. the night light pass.
+    SDL_GPUTexture* night_copy = nullptr;
+    if (params.night && pipelines_.shaders[kNightFrag]) {
+        if (!set.post[kNightCopy])
+            set.post[kNightCopy] =
+                make_texture(gpu_, kSceneFormat, set.width, set.height, kSampledTarget, SDL_GPU_SAMPLECOUNT_1);
+        night_copy = set.post[kNightCopy];
+    }
+    fr.night_copy = night_copy;
+    fr.ctx.night = night_copy != nullptr;
+    const bool shadow_ready = !capturing_ && sun_shadow_map(fr);
+    const bool lights_wanted = night_copy && params.beams &&
+                               (night_lights_in_use(params) || ambient_share(params) > 0.001f || shadow_ready) &&
+                               pipelines_.shaders[kBeamFrag];
+
+    // The photo blur: complete on a window set when its picture is unchanged.
+    bool photo_wanted = params.photo_blur && !photo_blur_failed_;
+    if (photo_wanted && !motion_available(pipelines_)) {
+        photo_blur_failed_ = true;  // logged once; off for the run
+        photo_wanted = false;
+    }
+    const uint64_t hash = photo_wanted ? photo_hash(*this, set, params, draws) : 0;
+    const bool photo_complete = photo_wanted && window_side_set(set) && hash == set.word &&
+                                set.blur_count >= blur_frame_count(params.blur_frames) && set.blur[kAccumulation];
+
     // 7, 8. Scene depth or the pre-pass for the depth consumers.
     const bool ao_on = ao_wanted && ao_available(pipelines_);
-    const bool depth_needed = ao_on || dof_wanted;
+    const bool depth_needed = ao_on || dof_wanted || lights_wanted || (photo_wanted && !photo_complete);
     const bool tools = depth_needed && dof_available(pipelines_);
+    const bool lights_on = lights_wanted && tools;
+    const bool photo_on = photo_wanted && (photo_complete || tools) && blur_targets(*this, set);
     const bool use_scene_depth =
         tools && scene_depth_on_ && !scene_depth_failed_ && (!ao_on || r32f_blends_) && scene_depth_targets(*this, set);
+    fr.shadowed = shadow_ready && !lights_on;
     if (!surface_logged_ && (params.relief > 0 || params.sheen > 0 || params.ao > 0)) {
         surface_logged_ = true;
         SDL_Log(
@@ -758,7 +1360,7 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
 
     // 9. The lean bloom: the scene resolves into the bloom's own target and
     // the bloom goes back into the resumed multisampled scene.
-    const bool lean = samples_ > 1 && bloom_on && !params.low_res &&
+    const bool lean = samples_ > 1 && bloom_on && !params.low_res && !photo_on &&
                       (bloom_lean_ > 0 || (bloom_lean_ < 0 && lean_bloom_env())) && pipelines_.shaders[kPostLeanFrag];
     if (lean) {
         if (!set.post[kBloomResolve])
@@ -766,9 +1368,14 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
                 make_texture(gpu_, kSceneFormat, set.width, set.height, kSampledTarget, SDL_GPU_SAMPLECOUNT_1);
         if (set.post[kBloomResolve]) fr.resolve_into = set.post[kBloomResolve];
     }
-    const bool post_effects = bloom_on || spin || masked || (dof_wanted && tools);
+    SDL_GPUTexture* final_resolve = fr.resolve_into;
+    int effects_left =
+        int(night_copy != nullptr) + int(photo_on) + int(bloom_on) + int(spin || masked) + int(dof_wanted && tools);
     const bool ao_in_pass = ao_on && use_scene_depth;
-    if (!fr.begin(ao_in_pass || post_effects)) return;
+    // With multisampling the segment that ends at the night sequence
+    // resolves into the night copy.
+    if (night_copy && samples_ > 1 && !ao_in_pass) fr.resolve_into = night_copy;
+    if (!fr.begin(ao_in_pass || effects_left > 0)) return;
     // Phase 0: the sky; 1: opaque draws and lines.
     fr.phase(0);
     fr.phase(1);
@@ -785,7 +1392,8 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
         fr.depth_source = fix_depth(fr);
         ao_ready = ambient_occlusion(fr);
         fr.depth_target = nullptr;  // its writers are done
-        if (!fr.begin(post_effects)) return;
+        if (night_copy && samples_ > 1) fr.resolve_into = night_copy;
+        if (!fr.begin(effects_left > 0)) return;
     }
     if (ao_ready) ao_composite(fr);
     if (positive_any(params.sun_colour) && fr.bind(fullscreen_pipeline(pipelines_, kSceneFormat, true), false)) {
@@ -793,26 +1401,72 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
         SDL_PushGPUFragmentUniformData(cmd, 0, &u, sizeof u);
         fullscreen_draw(fr.pass);
     }
-    // Phases 3, 4 and 5.
-    for (int which : {3, 4, 5}) {
+    // Phases 3 and 4.
+    for (int which : {3, 4}) {
         if (fr.clamp_owed) fr.clamp();
         fr.phase(which);
     }
     if (fr.clamp_owed) fr.clamp();
-    // Phase 6: the effects that read the picture end the pass and resume it.
-    int effects_left = int(bloom_on) + int(spin || masked) + int(dof_wanted && tools);
-    auto suspend = [&]() -> bool {
-        --effects_left;
-        fr.end();
-        if (fr.depth_target) {
-            fr.depth_source = fix_depth(fr);
-            fr.depth_target = nullptr;
+    // Phase 5: the late draws, or the night sequence.
+    if (!night_copy) {
+        if (params.fixture_level > 0)
+            for (const DrawItem& item : draws)
+                if (!fixture_pass(fr, item, white_, kLitFixtures)) break;
+        fr.phase(5);
+    } else {
+        // 1. The late draws but the effects kept for after the night.
+        for (const DrawItem& item : draws) {
+            if (scene_phase(item) != 5 || (item.effect && item.after_night)) continue;
+            if (fr.clamp_owed && (item.kind == 3 || item.blend == 2)) fr.clamp();
+            fr.draw_item(item, kDrawScene);
         }
-        return true;
-    };
+        if (fr.clamp_owed) fr.clamp();
+        // 2, 3. The day picture into the night copy.
+        --effects_left;
+        fr.suspend();
+        if (samples_ == 1) {
+            if (SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd)) {
+                SDL_GPUTextureLocation src{set.colour, 0, 0, 0, 0, 0};
+                SDL_GPUTextureLocation dst{night_copy, 0, 0, 0, 0, 0};
+                SDL_CopyGPUTextureToTexture(copy, &src, &dst, Uint32(set.width), Uint32(set.height), 1, false);
+                SDL_EndGPUCopyPass(copy);
+            }
+        }
+        // 4. Resumed.
+        fr.resolve_into = final_resolve;
+        if (!fr.begin(effects_left > 0)) return;
+        // 5. Grading; 6. the light back; 7. the sky; 8. fixtures.
+        night_pass(fr, 0, lights_on ? 0.0f : params.night_ambient * params.night_ambient_scale);
+        if (lights_on)
+            night_lights(fr, shadow_ready);
+        else
+            light_glows(fr);
+        night_pass(fr, 1, 0);
+        if (params.night_fixtures) {
+            for (const DrawItem& item : draws)
+                if (!fixture_pass(fr, item, night_copy, kNightFixtures)) break;
+        } else if (params.fixture_level > 0) {
+            for (const DrawItem& item : draws)
+                if (!fixture_pass(fr, item, white_, kLitFixtures)) break;
+        }
+        // 9. The effects after the night, ungraded.
+        for (const DrawItem& item : draws)
+            if (item.late && item.effect && item.after_night && !item.overlay && !item.light)
+                fr.draw_item(item, kDrawScene);
+    }
+    // Phase 6: the effects that read the picture end the pass and resume it.
     {
         q9perf::Scope post(11);
-        if (bloom_on && suspend()) {
+        if (photo_on) {
+            --effects_left;
+            fr.suspend();
+            SDL_GPUTexture* result = photo_blur(fr, hash);
+            if (!fr.begin(effects_left > 0)) return;
+            photo_composite(fr, result);
+        }
+        if (bloom_on) {
+            --effects_left;
+            fr.suspend();
             SDL_GPUTexture* scene = fr.picture();
             SDL_GPUTexture* image = bloom(fr, scene);
             const bool lean_now = fr.resolve_into && fr.resolve_into != set.resolve;
@@ -844,7 +1498,10 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
                 fullscreen_draw(fr.pass);
             }
         }
-        if ((spin || masked) && suspend()) {
+        flares(fr, occluded);
+        if (spin || masked) {
+            --effects_left;
+            fr.suspend();
             PostUniforms unused{};
             BlurUniforms u{};
             SDL_GPUTexture* image = zoom_blur(fr, fr.picture(), masked, &unused);
@@ -858,7 +1515,9 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
                 fullscreen_draw(fr.pass);
             }
         }
-        if (dof_wanted && tools && suspend()) {
+        if (dof_wanted && tools) {
+            --effects_left;
+            fr.suspend();
             DofUniforms u{};
             const bool ran = dof_passes(fr, fr.picture(), &u);
             if (!fr.begin(false)) return;
@@ -871,7 +1530,9 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
                 fullscreen_draw(fr.pass);
             }
         }
+        lens_drops(fr);
     }
+    if (with_overlays) draw_overlays(fr, scaled_overlays_only ? 1 : 0);
     fr.end();
     set.contents_valid = true;
 }
@@ -1052,7 +1713,14 @@ void SdlDevice::render_with_scale(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL
                         SDL_PushGPUFragmentUniformData(cmd, 0, &u, sizeof u);
                         fullscreen_draw(pass);
                     }
-                    // The overlays at output size come with the overlay pass.
+                    // The overlays that belong at the output's size.
+                    Frame overlays(*this, cmd, out, params, draws);
+                    overlays.pass = pass;
+                    overlays.begun = true;
+                    overlays.ctx.target_w = float(out.width);
+                    overlays.ctx.target_h = float(out.height);
+                    overlays.ctx.light = plain_light(params.light_dir);
+                    draw_overlays(overlays, 2);
                     SDL_EndGPURenderPass(pass);
                 }
                 out.contents_valid = true;
@@ -1071,6 +1739,334 @@ void SdlDevice::render_with_scale(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL
     // 3. Straight into the output set.
     render_scene(cmd, out, params, draws, true, false, 0);
     present(cmd, out, output, output_format, params);
+}
+
+// -- split-screen frames -------------------------------------------------------------
+
+bool SdlDevice::render_split(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL_GPUTexture* output,
+                             SDL_GPUTextureFormat output_format, const std::vector<SplitView>& views,
+                             const FrameParams& params, const std::vector<DrawItem>& draws) {
+    bool mirror = false;
+    for (const SplitView& v : views) mirror = mirror || v.params.mirror;
+    const int W = out.width, H = out.height;
+    const bool window_side = &out == &window_set_;
+    float s = effective_scale(out, mirror);
+    bool scaled = std::fabs(s - 1.0f) >= 0.001f;
+    std::vector<PixelRect> rects;
+    for (const SplitView& v : views) rects.push_back(split_rect(v.x0, v.y0, v.x1, v.y1, W, H));
+    std::vector<TargetSet>* sets = nullptr;
+    for (;;) {
+        sets = window_side ? (scaled ? &window_scaled_views_ : &window_views_)
+                           : (scaled ? &offscreen_scaled_views_ : &offscreen_views_);
+        if (sets->size() < views.size()) sets->resize(views.size());
+        size_t made = 0;
+        for (; made < views.size(); ++made) {
+            const PixelRect& r = rects[made];
+            const int sw = scaled ? std::max(1, int(std::floor(double(s) * r.w + 0.5))) : r.w;
+            const int sh = scaled ? std::max(1, int(std::floor(double(s) * r.h + 0.5))) : r.h;
+            if (!ensure_targets((*sets)[made], kSceneFormat, sw, sh, false)) break;
+        }
+        if (made == views.size()) break;
+        if (!(s > 1)) return false;
+        const std::string why = SDL_GetError();
+        const PixelRect& r = rects[made];
+        const unsigned sw = unsigned(std::max(1, int(std::floor(double(s) * r.w + 0.5))));
+        const unsigned sh = unsigned(std::max(1, int(std::floor(double(s) * r.h + 0.5))));
+        for (size_t i = 0; i <= made && i < sets->size(); ++i) free_target_set((*sets)[i]);
+        out.failed_at_scale = true;
+        SDL_Log("q9gfx: RENDER SCALE %.0f%%: no %ux%u split-screen targets (%s): drawn at 100%%", double(s) * 100, sw,
+                sh, why.c_str());
+        s = 1;
+        scaled = false;
+    }
+    // Each view into its own set.
+    std::vector<SDL_GPUTexture*> images;
+    for (size_t i = 0; i < views.size(); ++i) {
+        TargetSet& set = (*sets)[i];
+        min_line_scale_ = scaled ? s : 1;
+        render_scene(cmd, set, views[i].params, views[i].draws, false, false, int(std::lround(double(s) * H)));
+        min_line_scale_ = 1;
+        images.push_back(mirror_source(cmd, set, views[i].params.mirror != 0));
+    }
+    // Composed into the output set, with the overlays over them.
+    SDL_GPUColorTargetInfo colour{};
+    colour.texture = out.colour;
+    colour.load_op = SDL_GPU_LOADOP_CLEAR;
+    colour.clear_color = SDL_FColor{0, 0, 0, 0};
+    if (out.resolve) {
+        colour.store_op = SDL_GPU_STOREOP_RESOLVE;
+        colour.resolve_texture = out.resolve;
+    } else {
+        colour.store_op = SDL_GPU_STOREOP_STORE;
+    }
+    SDL_GPUDepthStencilTargetInfo depth{};
+    depth.texture = out.depth;
+    depth.clear_depth = 0;
+    depth.load_op = SDL_GPU_LOADOP_CLEAR;
+    depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
+    depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+    depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+    if (SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, &depth)) {
+        q9perf::perf_count(1, 1);
+        if (SDL_GPUGraphicsPipeline* pipeline = bloom_pipeline(pipelines_, kBloomAdditive)) {
+            SDL_BindGPUGraphicsPipeline(pass, pipeline);
+            for (size_t i = 0; i < views.size(); ++i) {
+                const PixelRect& r = rects[i];
+                const TargetSet& set = (*sets)[i];
+                const SDL_GPUViewport vp{float(r.x), float(r.y), float(r.w), float(r.h), 0, 1};
+                SDL_SetGPUViewport(pass, &vp);
+                const bool differ = set.width != r.w || set.height != r.h;
+                PostUniforms u{};
+                u.a[0] = 4;
+                u.a[2] = set.width > r.w ? 3.0f : (sharp_upscale_ && differ ? 2.0f : 0.0f);
+                u.b[0] = 1;
+                u.b[1] = 0.35f;
+                u.c[0] = 1.0f / float(r.w);
+                u.c[1] = 1.0f / float(r.h);
+                u.c[2] = 1.0f / float(set.width);
+                u.c[3] = 1.0f / float(set.height);
+                const int sampler = (s > 1 || !differ) ? kClampSampler : kSmoothSampler;
+                const SDL_GPUTextureSamplerBinding t[2] = {{images[i], samplers_[sampler]},
+                                                           {white_, samplers_[sampler]}};
+                SDL_BindGPUFragmentSamplers(pass, 0, t, 2);
+                SDL_PushGPUFragmentUniformData(cmd, 0, &u, sizeof u);
+                fullscreen_draw(pass);
+            }
+        }
+        const SDL_GPUViewport whole{0, 0, float(W), float(H), 0, 1};
+        SDL_SetGPUViewport(pass, &whole);
+        Frame overlays(*this, cmd, out, params, draws);
+        overlays.pass = pass;
+        overlays.begun = true;
+        overlays.ctx.target_w = float(W);
+        overlays.ctx.target_h = float(H);
+        overlays.ctx.light = plain_light(params.light_dir);
+        draw_overlays(overlays, 0);
+        SDL_EndGPURenderPass(pass);
+    }
+    out.contents_valid = true;
+    present(cmd, out, output, output_format, params);
+    return true;
+}
+
+// -- environment capture ------------------------------------------------------------
+
+namespace {
+
+bool env_time_on() {
+    static const bool on = std::getenv("Q9_ENV_TIME") != nullptr;
+    return on;
+}
+
+float half_to_float(uint16_t h) {
+    const uint32_t sign = uint32_t(h >> 15) << 31;
+    const int exp = (h >> 10) & 31;
+    const uint32_t mant = h & 1023;
+    float v;
+    if (exp == 0)
+        v = std::ldexp(float(mant), -24);
+    else if (exp == 31)
+        v = mant ? NAN : INFINITY;
+    else
+        v = std::ldexp(float(mant | 1024), exp - 25);
+    return sign ? -v : v;
+}
+
+// The atlas as a binary PPM: the colour (doubled) above a grey picture of
+// the alpha. A file that cannot be opened is skipped.
+void write_atlas(const char* path, const std::vector<uint16_t>& halves, int w, int h) {
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out) return;
+    std::fprintf(out, "P6\n%u %u\n255\n", unsigned(w), unsigned(h * 2));
+    std::vector<uint8_t> row(size_t(w) * 3);
+    const auto byte = [](float v) {
+        if (!(v > 0)) return uint8_t(0);
+        return uint8_t(std::min(v, 1.0f) * 255 + 0.5f);
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint16_t* p = &halves[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                for (int c = 0; c < 3; ++c)
+                    row[size_t(x) * 3 + size_t(c)] =
+                        pass == 0 ? byte(2 * half_to_float(p[c])) : byte(half_to_float(p[3]));
+            }
+            std::fwrite(row.data(), 1, row.size(), out);
+        }
+    std::fclose(out);
+}
+
+void free_slot(SDL_GPUDevice* gpu, CaptureSlot& c) {
+    drop(gpu, c.colour);
+    drop(gpu, c.resolve);
+    drop(gpu, c.depth);
+    c = CaptureSlot{};
+}
+
+}  // namespace
+
+int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
+    // 1.
+    if ((slot != 0 && slot != 1) || r.face_size < 8) return -1;
+    CaptureSlot& c = captures_[size_t(slot)];
+    c.valid = false;
+    const int size = r.face_size;
+    const int aw = 3 * size, ah = 2 * size;
+    // 2. The fixture colour, kept outside the texture table.
+    if (r.fixture_level > 0 && (!fixture_colour_ || fixture_colour_w_ < aw || fixture_colour_h_ < ah)) {
+        drop(gpu_, fixture_colour_);
+        fixture_colour_w_ = fixture_colour_h_ = 0;
+        uint8_t rgba[4];
+        for (int i = 0; i < 3; ++i)
+            rgba[i] = uint8_t(std::lround(std::clamp(r.fixture_colour[size_t(i)], 0.0f, 1.0f) * 255));
+        rgba[3] = 255;
+        std::vector<uint8_t> pixels(size_t(aw) * size_t(ah) * 4);
+        for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], rgba, 4);
+        const int id = create_texture({TextureLevel{aw, ah, pixels.data(), kRgba8, 0}});
+        if (id >= 0 && size_t(id) + 1 == textures_.size()) {
+            fixture_colour_ = textures_[size_t(id)];
+            textures_.pop_back();
+            fixture_colour_w_ = aw;
+            fixture_colour_h_ = ah;
+        }
+    }
+    // 3.
+    close_uploads();
+    // 4. The slot's targets.
+    if (c.width != aw || c.height != ah || !c.colour || !c.depth) {
+        free_slot(gpu_, c);
+        c.colour = make_texture(gpu_, kSceneFormat, aw, ah,
+                                SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | (samples_ == 1 ? SDL_GPU_TEXTUREUSAGE_SAMPLER : 0),
+                                sample_count_);
+        c.depth = make_texture(gpu_, depth_format_, aw, ah, SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET, sample_count_);
+        if (samples_ > 1) c.resolve = make_texture(gpu_, kSceneFormat, aw, ah, kSampledTarget, SDL_GPU_SAMPLECOUNT_1);
+        if (!c.colour || !c.depth || (samples_ > 1 && !c.resolve)) {
+            free_slot(gpu_, c);
+            return -1;
+        }
+        c.width = aw;
+        c.height = ah;
+    }
+    // 5, 6.
+    const uint64_t start = env_time_on() ? device_now_ns() : 0;
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(gpu_);
+    if (!cmd) return -1;
+    SDL_GPUColorTargetInfo colour{};
+    colour.texture = c.colour;
+    colour.clear_color = SDL_FColor{0, 0, 0, 0};
+    colour.load_op = SDL_GPU_LOADOP_CLEAR;
+    if (c.resolve) {
+        colour.store_op = SDL_GPU_STOREOP_RESOLVE;
+        colour.resolve_texture = c.resolve;
+    } else {
+        colour.store_op = SDL_GPU_STOREOP_STORE;
+    }
+    SDL_GPUDepthStencilTargetInfo depth{};
+    depth.texture = c.depth;
+    depth.clear_depth = 0;
+    depth.load_op = SDL_GPU_LOADOP_CLEAR;
+    depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
+    depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+    depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, &depth);
+    if (!pass) {
+        submit(cmd);
+        return -1;
+    }
+    q9perf::perf_count(1, 1);
+    // 7. The faces' frame parameters.
+    FrameParams params = r.params;
+    const float sun_len =
+        std::sqrt(params.sun[0] * params.sun[0] + params.sun[1] * params.sun[1] + params.sun[2] * params.sun[2]);
+    if (sun_len > 0)
+        for (float& v : params.sun) v /= sun_len;
+    params.fixture_night_level = r.fixture_level;
+    params.fixture_edges = r.fixture_edges;
+    params.fixture_tint = r.fixture_tint;
+    capturing_ = true;
+    TargetSet atlas;
+    atlas.width = aw;
+    atlas.height = ah;
+    // 8. Each face into its cell.
+    for (int face = 0; face < 6; ++face) {
+        params.view_proj = capture_face_view_proj(r.eye, r.near, r.far, size, face);
+        Frame fr(*this, cmd, atlas, params, r.draws);
+        fr.pass = pass;
+        fr.begun = true;
+        fr.ctx.target_w = fr.ctx.target_h = float(size);
+        fr.ctx.line_scale = line_scale_for(size, 0, 1);
+        fr.ctx.light = plain_light(params.light_dir);
+        fr.ctx.capture = true;
+        const SDL_GPUViewport vp{float(size * (face % 3)), float(size * (face / 3)), float(size), float(size), 0, 1};
+        SDL_SetGPUViewport(pass, &vp);
+        const SDL_Rect cell{size * (face % 3), size * (face / 3), size, size};
+        SDL_SetGPUScissor(pass, &cell);
+        for (bool translucent : {false, true})
+            for (size_t i = 0; i < r.draws.size(); ++i) {
+                const DrawItem& item = r.draws[i];
+                if (!capture_on_face(r.face_masks, i, face) || item.overlay || item.effect) continue;
+                if (item.kind != 1 && item.kind != 3) continue;
+                if (is_line_draw(item) && !item.late) continue;
+                if ((item.blend == 2) != translucent) continue;
+                fr.draw_item(item, kDrawScene);
+            }
+        if (r.fixture_level > 0 && fixture_colour_)
+            for (size_t i = 0; i < r.draws.size(); ++i) {
+                const DrawItem& item = r.draws[i];
+                if (!capture_on_face(r.face_masks, i, face) || item.emissive < 1 || item.emissive > 3) continue;
+                if (!fixture_pass(fr, item, fixture_colour_, kNightFixtures)) break;
+            }
+    }
+    // 9.
+    SDL_EndGPURenderPass(pass);
+    capturing_ = false;
+    c.valid = true;
+    // 10.
+    const char* dump = std::getenv("Q9_ENV_DUMP");
+    if (dump && *dump) {
+        SDL_GPUTexture* image = c.resolve ? c.resolve : c.colour;
+        const uint32_t bytes = uint32_t(aw) * uint32_t(ah) * 8;
+        SDL_GPUTransferBufferCreateInfo info{SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, bytes, 0};
+        SDL_GPUTransferBuffer* tb = SDL_CreateGPUTransferBuffer(gpu_, &info);
+        SDL_GPUCopyPass* copy = tb ? SDL_BeginGPUCopyPass(cmd) : nullptr;
+        if (copy) {
+            SDL_GPUTextureRegion from{};
+            from.texture = image;
+            from.w = Uint32(aw);
+            from.h = Uint32(ah);
+            from.d = 1;
+            SDL_GPUTextureTransferInfo to{tb, 0, 0, 0};
+            SDL_DownloadFromGPUTexture(copy, &from, &to);
+            SDL_EndGPUCopyPass(copy);
+        }
+        SDL_GPUFence* fence = submit_with_fence(cmd);
+        if (fence) {
+            wait_fence(fence);
+            SDL_ReleaseGPUFence(gpu_, fence);
+            if (copy)
+                if (const auto* map = static_cast<const uint16_t*>(SDL_MapGPUTransferBuffer(gpu_, tb, false))) {
+                    const std::vector<uint16_t> halves(map, map + bytes / 2);
+                    SDL_UnmapGPUTransferBuffer(gpu_, tb);
+                    write_atlas(dump, halves, aw, ah);
+                }
+        }
+        if (tb) SDL_ReleaseGPUTransferBuffer(gpu_, tb);
+    } else if (env_time_on()) {
+        SDL_GPUFence* fence = submit_with_fence(cmd);
+        if (fence) {
+            wait_fence(fence);
+            SDL_ReleaseGPUFence(gpu_, fence);
+        }
+        size_t face_draws = 0;
+        for (size_t i = 0; i < r.draws.size(); ++i)
+            for (int face = 0; face < 6; ++face) face_draws += capture_on_face(r.face_masks, i, face) ? 1 : 0;
+        std::fprintf(stderr, "env time: %.3f ms (record + submit + GPU), %zu items, %zu face draws\n",
+                     double(device_now_ns() - start) / 1e6, r.draws.size(), face_draws);
+    } else {
+        submit(cmd);
+    }
+    // 11.
+    return kCaptureSlot0 + slot;
 }
 
 }  // namespace q9gfx

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/pass_uniforms.h"
+
 namespace q9gfx {
 
 namespace {
@@ -377,6 +379,53 @@ PipelineDesc describe_sdfix(const Pipelines& p) {
     return describe(p, s);
 }
 
+PipelineDesc describe_motion(const Pipelines& p, int index) {
+    Shape s{kFullscreenVert, kMotionFrag};
+    if (index == 1)
+        s.blend = blend(SDL_GPU_BLENDFACTOR_SRC_ALPHA, SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_GPU_BLENDOP_ADD,
+                        SDL_GPU_BLENDFACTOR_ONE, SDL_GPU_BLENDFACTOR_ZERO, SDL_GPU_BLENDOP_ADD);
+    if (index == 2) {
+        s.blend = rgb_only(no_blend());
+        s.depth = Depth::kNoTest;
+    }
+    return describe(p, s);
+}
+
+PipelineDesc describe_drops(const Pipelines& p) {
+    Shape s{kFullscreenVert, kDropsFrag};
+    s.blend = rgb_only(keep_alpha(SDL_GPU_BLENDFACTOR_SRC_ALPHA, SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA));
+    s.depth = Depth::kNoTest;
+    return describe(p, s);
+}
+
+namespace {
+SDL_GPUBlendFactor sdl_factor(BlendFactor f) {
+    switch (f) {
+        case BlendFactor::kZero: return SDL_GPU_BLENDFACTOR_ZERO;
+        case BlendFactor::kOne: return SDL_GPU_BLENDFACTOR_ONE;
+        case BlendFactor::kSrcAlpha: return SDL_GPU_BLENDFACTOR_SRC_ALPHA;
+        case BlendFactor::kOneMinusSrcAlpha: return SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
+        case BlendFactor::kDstAlpha: return SDL_GPU_BLENDFACTOR_DST_ALPHA;
+        case BlendFactor::kOneMinusDstAlpha: return SDL_GPU_BLENDFACTOR_ONE_MINUS_DST_ALPHA;
+    }
+    return SDL_GPU_BLENDFACTOR_ONE;
+}
+}  // namespace
+
+PipelineDesc describe_overlay(const Pipelines& p, int key) {
+    const OverlayBlend b = overlay_blend(key);
+    Shape s{kMeshVert, kMeshFrag};
+    s.mesh_input = true;
+    s.blend = blend(sdl_factor(b.src), sdl_factor(b.dst),
+                    b.op == BlendOp::kReverseSubtract ? SDL_GPU_BLENDOP_REVERSE_SUBTRACT : SDL_GPU_BLENDOP_ADD,
+                    SDL_GPU_BLENDFACTOR_ONE, SDL_GPU_BLENDFACTOR_ZERO, SDL_GPU_BLENDOP_ADD);
+    const bool test = key & (1 << 10);
+    s.depth = test ? Depth::kTest : Depth::kNoTest;
+    s.compare = (key & (1 << 8)) ? SDL_GPU_COMPAREOP_ALWAYS : SDL_GPU_COMPAREOP_GREATER_OR_EQUAL;
+    s.depth_write = test && (key & (1 << 11));
+    return describe(p, s);
+}
+
 // -- builders ----------------------------------------------------------------------
 
 int mesh_slot(int kind, bool cull, bool depth_write, bool keep_alpha) {
@@ -502,6 +551,22 @@ SDL_GPUGraphicsPipeline* sdfix_pipeline(Pipelines& p) {
     return cached(p.sdfix, p, describe_sdfix(p), "q9gfx: scene depth fix pipeline: %s");
 }
 
+SDL_GPUGraphicsPipeline* motion_pipeline(Pipelines& p, int index) {
+    const int i = index < 0 || index > 2 ? 0 : index;
+    if (!motion_available(p)) return nullptr;
+    return cached(p.motion[size_t(i)], p, describe_motion(p, i), "q9gfx: motion blur pipeline: %s");
+}
+
+SDL_GPUGraphicsPipeline* drops_pipeline(Pipelines& p) {
+    if (!drops_available(p)) return nullptr;
+    return cached(p.drops, p, describe_drops(p), "q9gfx: lens drops pipeline: %s");
+}
+
+SDL_GPUGraphicsPipeline* overlay_pipeline(Pipelines& p, int key) {
+    if (key < 0 || key > kMaxWarmKey) return nullptr;
+    return cached(p.keyed[key], p, describe_overlay(p, key), "q9gfx: overlay pipeline: %s");
+}
+
 // -- availability ----------------------------------------------------------------
 
 bool dof_available(Pipelines& p) {
@@ -544,6 +609,26 @@ bool ao_available(Pipelines& p) {
     if (!reason.empty())
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "q9gfx: ambient occlusion unavailable: %s", reason.c_str());
     return p.ao_state > 0;
+}
+
+bool motion_available(Pipelines& p) {
+    if (p.motion_state != 0) return p.motion_state > 0;
+    std::string reason;
+    need_shader(p, kMotionFrag, &reason);
+    p.motion_state = reason.empty() ? 1 : -1;
+    if (!reason.empty())
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "q9gfx: motion blur unavailable: %s", reason.c_str());
+    return p.motion_state > 0;
+}
+
+bool drops_available(Pipelines& p) {
+    if (p.drops_state != 0) return p.drops_state > 0;
+    std::string reason;
+    need_shader(p, kDropsFrag, &reason);
+    p.drops_state = reason.empty() ? 1 : -1;
+    if (!reason.empty())
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "q9gfx: lens drops unavailable: %s", reason.c_str());
+    return p.drops_state > 0;
 }
 
 // -- start and keyed pipelines -------------------------------------------------------
@@ -656,6 +741,8 @@ void release_pipelines(Pipelines& p) {
     for (auto& x : p.ao) drop(x);
     for (auto& x : p.dof) drop(x);
     drop(p.sdfix);
+    for (auto& x : p.motion) drop(x);
+    drop(p.drops);
     for (auto& [key, x] : p.keyed) drop(x);
     p.keyed.clear();
 }

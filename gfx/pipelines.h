@@ -76,12 +76,16 @@ struct Pipelines {
     std::array<SDL_GPUGraphicsPipeline*, 3> ao{};
     std::array<SDL_GPUGraphicsPipeline*, 2> dof{};  // its passes, its composite
     SDL_GPUGraphicsPipeline* sdfix = nullptr;
+    std::array<SDL_GPUGraphicsPipeline*, 3> motion{};
+    SDL_GPUGraphicsPipeline* drops = nullptr;
     std::map<int, SDL_GPUGraphicsPipeline*> keyed;
 
     // Availability checks: 0 not tried yet, 1 available, -1 failed for good.
     int dof_state = 0;
     int sun_shadows_state = 0;
     int ao_state = 0;
+    int motion_state = 0;
+    int drops_state = 0;
     SDL_GPUTextureFormat sampled_depth_format = SDL_GPU_TEXTUREFORMAT_INVALID;
 
     double start_ms = 0;  // what make_start_pipelines took
@@ -112,6 +116,9 @@ PipelineDesc describe_prop_caster(const Pipelines& p);
 PipelineDesc describe_ao(const Pipelines& p, int mode);
 PipelineDesc describe_dof(const Pipelines& p, bool composite);
 PipelineDesc describe_sdfix(const Pipelines& p);
+PipelineDesc describe_motion(const Pipelines& p, int index);
+PipelineDesc describe_drops(const Pipelines& p);
+PipelineDesc describe_overlay(const Pipelines& p, int key);
 
 // -- builders ----------------------------------------------------------------
 // The scene mesh (kind 0 opaque, 1 alpha-tested, 2 blended) or, with car,
@@ -147,6 +154,20 @@ SDL_GPUGraphicsPipeline* dof_pipeline(Pipelines& p, bool composite);
 // The scene-depth repair into a plain R32_FLOAT target; makes sdfix_frag.
 SDL_GPUGraphicsPipeline* sdfix_pipeline(Pipelines& p);
 
+// The photo blur's pipelines (needs motion_available): 0 one plain F
+// target, no blending; 1 the same blended by source alpha (alpha written
+// as the source's); 2 scene-compatible, no blending, no depth test, red,
+// green and blue written.
+SDL_GPUGraphicsPipeline* motion_pipeline(Pipelines& p, int index);
+// The lens drops over the scene (needs drops_available): blended by source
+// alpha, alpha kept, no depth test.
+SDL_GPUGraphicsPipeline* drops_pipeline(Pipelines& p);
+// The overlay pipeline of a key (gs_alpha | depth always << 8 | no blend
+// << 9 | depth test << 10 | depth write << 11): the mesh programs into the
+// scene's targets with the game's blend of the key, alpha from the source;
+// kept in the keyed map.
+SDL_GPUGraphicsPipeline* overlay_pipeline(Pipelines& p, int key);
+
 // -- availability checks: tried until one fails, then false for good --------
 // The sampled depth format (D32_FLOAT, else D16_UNORM) and dof_frag.
 bool dof_available(Pipelines& p);
@@ -156,6 +177,10 @@ bool dof_available(Pipelines& p);
 bool sun_shadows_available(Pipelines& p);
 // ao_frag.
 bool ao_available(Pipelines& p);
+// motion_frag ("q9gfx: motion blur unavailable: %s" once).
+bool motion_available(Pipelines& p);
+// drops_frag ("q9gfx: lens drops unavailable: %s" once).
+bool drops_available(Pipelines& p);
 
 // The pipelines of start-up; nothing when Q9_PIPELINE_WARM begins with "0".
 // Logs "q9gfx: pipelines made at start: %.0f ms".

@@ -36,7 +36,21 @@ struct TargetSet {
     bool contents_valid = false;
     bool finished_frame = false;   // holds a complete picture (the no-frame fallback)
     bool failed_at_scale = false;  // scaled targets could not be made: drawn at 100 %
-    uint64_t word = 0;             // the frame renderer's
+    uint64_t word = 0;             // the frame renderer's: the photo blur's frame hash
+    // The photo blur's velocity, accumulation, tile and neighbour maxima,
+    // and the sub-frames averaged so far.
+    std::array<SDL_GPUTexture*, 4> blur{};
+    std::array<std::array<int, 2>, 4> blur_size{};
+    int blur_count = 0;
+};
+
+// One environment-capture slot: the 3 x 2 atlas of cube faces.
+struct CaptureSlot {
+    SDL_GPUTexture* colour = nullptr;   // scene format, S samples (sampled when S is 1)
+    SDL_GPUTexture* resolve = nullptr;  // only with MSAA
+    SDL_GPUTexture* depth = nullptr;
+    int width = 0, height = 0;
+    bool valid = false;
 };
 
 struct ReadBackTicket {
@@ -92,6 +106,7 @@ public:
     void cancel_read_back(int ticket) override;
     void release_buffer(int id) override;
     void release_texture(int id) override;
+    int capture_environment(int slot, const EnvCapture& request) override;
     bool draw_split_frame(const std::vector<SplitView>& views, const FrameParams& params,
                           const std::vector<DrawItem>& draws, int* w, int* h) override;
     bool draw_split_to_pixels(int w, int h, const std::vector<SplitView>& views, const FrameParams& params,
@@ -163,6 +178,17 @@ public:
     // The set's finished picture, flipped left-right into its copy with
     // mirror on.
     SDL_GPUTexture* mirror_source(SDL_GPUCommandBuffer* cmd, TargetSet& set, bool mirror);
+    // The split-screen frame: each view into its own set, composed into
+    // `out`, the overlays over it and the present pass into `output`; false
+    // when a view's targets cannot be made at scale 1 or below.
+    bool render_split(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL_GPUTexture* output,
+                      SDL_GPUTextureFormat output_format, const std::vector<SplitView>& views,
+                      const FrameParams& params, const std::vector<DrawItem>& draws);
+    // Whether a set is one of the window's own (the photo blur spreads its
+    // sub-frames over their frames).
+    bool window_side_set(const TargetSet& set) const;
+    // The captured atlas of a capture texture id, or null.
+    SDL_GPUTexture* capture_texture(int id) const;
     double supersample_budget();
     SDL_GPUTexture* texture_for(int id) const;
     bool texture_valid(int id) const;
@@ -276,6 +302,24 @@ public:
     bool surface_logged_ = false;
     uint64_t draws_issued_ = 0;
     uint64_t binds_issued_ = 0;  // pipelines and buffers bound by draw_item
+
+    // sun shadows, occlusion and flares
+    SDL_GPUTexture* shadow_colour_ = nullptr;  // R32 float, shadow_n_ a side
+    SDL_GPUTexture* shadow_depth_ = nullptr;
+    int shadow_n_ = 0;
+    bool shadow_failed_logged_ = false;
+    bool shadow_first_logged_ = false;
+    SDL_GPUTexture* occlusion_ = nullptr;  // 32 x 32 RGBA8, six levels
+    uint64_t occlusion_frames_ = 0;
+    uint64_t occlusion_draws_ = 0;
+    uint64_t occlusion_left_out_ = 0;
+    bool blur_buffers_logged_ = false;
+
+    // environment capture
+    std::array<CaptureSlot, 2> captures_{};
+    SDL_GPUTexture* fixture_colour_ = nullptr;  // outside the texture table
+    int fixture_colour_w_ = 0, fixture_colour_h_ = 0;
+    bool capturing_ = false;
 };
 
 // Test aids, for the device's own tests only.

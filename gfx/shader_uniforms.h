@@ -140,4 +140,69 @@ struct FixUniforms {
     float a[4];
 };
 
+// night_frag.
+struct NightUniforms {
+    float inv[16];
+    float a[4];  // mode, saturation, gamma, scale
+    float tint[4];
+    float sky[4];
+    float zenith[4];
+    float horizon[4];
+    float moon[4];
+    float moon_col[4];
+    float eye[4];  // w: the share of the day colour kept
+};
+
+// emissive_frag.
+struct EmissiveUniforms {
+    float a[4];
+    float b[4];
+    float c[4];
+    float d[4];
+};
+
+// beam_frag.
+struct BeamUniforms {
+    float inv[16];
+    float eye[4];
+    float shape[4];
+    float core[4];
+    float range[4];
+    float tint[4];
+    float tun[4];
+    float lpos[8][4];
+    float ldir[8][4];
+    float sun_vp[16];
+    float sun_p[4];
+    float sshape[4];
+    float srange[4];
+    float spos[32][4];
+    float scol[32][4];
+    float bshape[4];
+    float bpos[16][4];
+    float bdir[16][4];
+};
+
+// motion_frag.
+struct MotionUniforms {
+    float vp[16];
+    float inv[16];
+    float rm[3][4];
+    float rp[3][4];
+    float eye[4];
+    float cam[4];
+    float a[4];
+    float b[4];
+    float c[4];
+    float bx[48][4];
+};
+
+// drops_frag.
+struct DropUniforms {
+    float a[4];
+    float g[4];
+    float tint[4];
+    float d[24][4];
+};
+
 }  // namespace q9gfx

@@ -37,9 +37,9 @@ const ShaderInfo kShaderTable[kShaderCount] = {
     {"post_frag",              kFrag, 2, 1, true,  kCreation,  Q9_SPV(post_frag)},
     {"post_lean_frag",         kFrag, 2, 1, false, kCreation,  Q9_SPV(post_lean_frag)},
     {"light_frag",             kFrag, 1, 1, false, kCreation,  Q9_SPV(light_frag)},
-    {"emissive_frag",          kFrag, 2, 1, false, kCreation,  Q9_NONE},
-    {"beam_frag",              kFrag, 3, 1, false, kCreation,  Q9_NONE},
-    {"night_frag",             kFrag, 1, 1, false, kCreation,  Q9_NONE},
+    {"emissive_frag",          kFrag, 2, 1, false, kCreation,  Q9_SPV(emissive_frag)},
+    {"beam_frag",              kFrag, 3, 1, false, kCreation,  Q9_SPV(beam_frag)},
+    {"night_frag",             kFrag, 1, 1, false, kCreation,  Q9_SPV(night_frag)},
     {"dof_frag",               kFrag, 3, 1, false, kPipelines, Q9_SPV(dof_frag)},
     {"shadow_frag",            kFrag, 0, 1, false, kPipelines, Q9_SPV(shadow_frag)},
     {"mesh_shadow_frag",       kFrag, 2, 1, false, kPipelines, Q9_SPV(mesh_shadow_frag)},
@@ -47,8 +47,8 @@ const ShaderInfo kShaderTable[kShaderCount] = {
     {"shadow_mesh_frag",       kFrag, 1, 1, false, kPipelines, Q9_SPV(shadow_mesh_frag)},
     {"ao_frag",                kFrag, 2, 1, false, kPipelines, Q9_SPV(ao_frag)},
     {"sdfix_frag",             kFrag, 1, 1, false, kRenderer,  Q9_SPV(sdfix_frag)},
-    {"motion_frag",            kFrag, 3, 1, false, kRenderer,  Q9_NONE},
-    {"drops_frag",             kFrag, 1, 1, false, kRenderer,  Q9_NONE},
+    {"motion_frag",            kFrag, 3, 1, false, kRenderer,  Q9_SPV(motion_frag)},
+    {"drops_frag",             kFrag, 1, 1, false, kRenderer,  Q9_SPV(drops_frag)},
 };
 // clang-format on
 #undef Q9_SPV

@@ -48,6 +48,11 @@ Q9GFX_SHADER(shadow_mesh_frag)
 Q9GFX_SHADER(sdfix_frag)
 Q9GFX_SHADER(dof_frag)
 Q9GFX_SHADER(ao_frag)
+Q9GFX_SHADER(emissive_frag)
+Q9GFX_SHADER(beam_frag)
+Q9GFX_SHADER(night_frag)
+Q9GFX_SHADER(motion_frag)
+Q9GFX_SHADER(drops_frag)
 #undef Q9GFX_SHADER
 }  // namespace shaders
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -285,6 +286,47 @@ TEST(ReadCar, PartMatricesPlacePositionsAndTurnNormalsWithoutRenormalising) {
     r = read(bytes, o);
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(r.model.vertices[0].pos[1], 2.0f);
+}
+
+// Positions as the matrix formula gives them bit for bit, with or without a
+// matrix: a -0 coordinate comes out +0, an infinite one turns the other
+// coordinates' products into NaN, and NaN positions move no bound.
+TEST(ReadCar, SpecialCoordinatesFollowTheMatrixFormula) {
+    const float inf = INFINITY, nan = NAN;
+    const float coords[][3] = {{-0.0f, 1, -0.0f}, {1, inf, 2}, {-inf, 0, 3}, {nan, 4, 5}, {6, -0.0f, -nan}, {7, 8, 9}};
+    std::vector<CarVertex> strip;
+    for (const auto& c : coords) {
+        CarVertex v;
+        v.x = c[0];
+        v.y = c[1];
+        v.z = c[2];
+        strip.push_back(v);
+    }
+    CarSpec s = car({{0, -1, 127, {mesh({strip})}}, {1, -1, 127, {mesh({strip})}}});  // L0 and A0
+    s.part_matrix_count = 1;
+    s.part_matrices[0] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.0f, 0, 1, 0, 0, 1};
+    CarOptions o;
+    o.part_lists = o.use_matrices = 1;
+    Read r = read(q9test::build_car(s).bytes, o);
+    ASSERT_TRUE(r.ok) << r.err;
+    ASSERT_EQ(r.model.vertices.size(), 2 * strip.size());
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (size_t i = 0; i < r.model.vertices.size(); ++i) {
+        const float* m = i < strip.size() ? identity : s.part_matrices[0].data();
+        const float* c = coords[i % strip.size()];
+        for (int k = 0; k < 3; ++k) {
+            // Worked out at run time, as the reader does (a NaN folded when
+            // compiled may carry another sign).
+            volatile float x = c[0], y = c[1], z = c[2];
+            const float want = x * m[k] + y * m[4 + k] + z * m[8 + k] + m[12 + k];
+            uint32_t got_bits, want_bits;
+            std::memcpy(&got_bits, &r.model.vertices[i].pos[k], 4);
+            std::memcpy(&want_bits, &want, 4);
+            EXPECT_EQ(got_bits, want_bits) << "vertex " << i << " coordinate " << k;
+        }
+    }
+    EXPECT_EQ(r.model.bounds_min[0], -inf);
+    EXPECT_EQ(r.model.bounds_max[2], 9.0f);
 }
 
 TEST(ReadCar, Translucency) {

@@ -69,6 +69,46 @@ TEST(Vif, Unpack32WrapsAtTheEndOfVuMemory) {
     EXPECT_EQ(r.vif.vu.f(1029, 2), 1.5f);  // addresses wrap
 }
 
+// After reset the interpreter is a new one again: VU memory zero wherever
+// an UNPACK wrote (wrapping and skipping writes too), registers, counts,
+// callbacks and maps as made.
+TEST(Vif, ResetMakesANewInterpreter) {
+    VifRun r;
+    Packet p;
+    p.w(0x30000000).w(1).w(2).w(3).w(4);  // STROW
+    p.w(0x31000000).w(5).w(6).w(7).w(8);  // STCOL
+    p.w(0x20000000).w(0x1B);              // STMASK
+    p.w(0x05000001);                      // STMOD offset
+    p.w(0x04000123);                      // ITOP
+    p.w(unpack(3, 0, 2, 1023));           // wraps to quadword 0
+    for (uint32_t v = 1; v <= 8; ++v) p.w(v);
+    p.w(stcycl(8, 1)).w(unpack(2, 0, 3, 500));  // skipping: 500, 508, 516
+    for (uint32_t v = 1; v <= 9; ++v) p.w(v);
+    p.w(0x14000000);  // MSCAL
+    p.w(unpack(0, 0, 1, 700, false, true)).w(9);
+    r.vif.on_mpg = [](uint32_t, const uint8_t*, uint32_t) {};
+    ASSERT_TRUE(r.go(p)) << r.err;
+    ASSERT_NE(r.q(516)[0], 0u);
+
+    r.vif.reset();
+    const VifInterpreter fresh;
+    EXPECT_EQ(std::memcmp(&r.vif.vu, &fresh.vu, sizeof fresh.vu), 0);
+    EXPECT_EQ(std::memcmp(r.vif.row, fresh.row, sizeof fresh.row), 0);
+    EXPECT_EQ(std::memcmp(r.vif.col, fresh.col, sizeof fresh.col), 0);
+    EXPECT_EQ(r.vif.mask, fresh.mask);
+    EXPECT_EQ(r.vif.cl, fresh.cl);
+    EXPECT_EQ(r.vif.wl, fresh.wl);
+    EXPECT_EQ(r.vif.mode, fresh.mode);
+    EXPECT_EQ(r.vif.itop, fresh.itop);
+    EXPECT_EQ(r.vif.kick_pending, fresh.kick_pending);
+    EXPECT_EQ(r.vif.kicks, 0u);
+    EXPECT_TRUE(r.vif.unpack_counts.empty());
+    EXPECT_TRUE(r.vif.unpacked.empty());
+    EXPECT_FALSE(r.vif.on_mpg);
+    EXPECT_EQ(r.vif.written_lo, fresh.written_lo);
+    EXPECT_EQ(r.vif.written_hi, fresh.written_hi);
+}
+
 TEST(Vif, EveryUnpackFormatReadsItsElementsAndConsumesItsSize) {
     // NUM 2, unsigned, from the bytes 81 82 83 ...; the data is exactly the
     // size the format takes, followed by ITOP, which must run as a command.

@@ -287,10 +287,13 @@ TEST(DeviceCreate, AWindowlessDeviceOnLavapipe) {
     EXPECT_TRUE(device->supports_bc());
     EXPECT_EQ(log.starting("q9gfx: BC (DXT) textures: ").at(0),
               "q9gfx: BC (DXT) textures: yes (HD packs stay compressed on the GPU)");
-    // Seams of the frame renderer's later passes.
+    // No split frame without a window; offscreen, one without views is black.
     EXPECT_FALSE(device->draw_split_frame({}, FrameParams{}, {}, nullptr, nullptr));
     std::vector<uint8_t> px;
-    EXPECT_FALSE(device->draw_split_to_pixels(8, 8, {}, FrameParams{}, {}, px));
+    EXPECT_TRUE(device->draw_split_to_pixels(8, 8, {}, FrameParams{}, {}, px));
+    ASSERT_EQ(px.size(), 256u);
+    EXPECT_EQ(px[0] + px[1] + px[2], 0);
+    EXPECT_EQ(device->take_upload_stats().draws, 0u);
 
     // The white texture has no id: the first texture is 0.
     const auto red = solid(1, 1, 255, 0, 0);

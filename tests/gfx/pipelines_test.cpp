@@ -77,6 +77,8 @@ TEST(Pipelines, EveryDescriptionIsItsTableRow) {
     const Blend car{true, k1, k1SA, kAdd, k0, k0, kAdd};
     const Blend zero{true, k0, k0, kAdd, k0, k0, kAdd};
     const Blend headlight = keep(kSA, k1SA);
+    const Blend subtract{true, kSA, k1, kRevSub, k1, k0, kAdd};
+    const Blend replace{true, k1, k0, kAdd, k1, k0, kAdd};
     const std::vector<Row> rows = {
         {"mesh 0", describe_mesh(p, 0, false, false, false, nullptr, false), kMeshVert, kMeshFrag, true, F, kOff, kAll,
          kD32, S, true, kGE, true, false},
@@ -153,6 +155,22 @@ TEST(Pipelines, EveryDescriptionIsItsTableRow) {
          false},
         {"ao 2", describe_ao(p, 2), kFullscreenVert, kAoFrag, false, F, keep(k1, k0), kRGB, kD32, S, false, kGE, false,
          false},
+        {"motion 0", describe_motion(p, 0), kFullscreenVert, kMotionFrag, false, F, kOff, kAll, kNoDepth, 1, false, kGE,
+         false, false},
+        {"motion 1", describe_motion(p, 1), kFullscreenVert, kMotionFrag, false, F, alpha_over, kAll, kNoDepth, 1,
+         false, kGE, false, false},
+        {"motion 2", describe_motion(p, 2), kFullscreenVert, kMotionFrag, false, F, kOff, kRGB, kD32, S, false, kGE,
+         false, false},
+        {"drops", describe_drops(p), kFullscreenVert, kDropsFrag, false, F, headlight, kRGB, kD32, S, false, kGE, false,
+         false},
+        {"overlay 0x44 tested", describe_overlay(p, 0x44 | 1 << 10 | 1 << 11), kMeshVert, kMeshFrag, true, F,
+         alpha_over, kAll, kD32, S, true, kGE, true, false},
+        {"overlay 0x44 test only", describe_overlay(p, 0x44 | 1 << 10), kMeshVert, kMeshFrag, true, F, alpha_over, kAll,
+         kD32, S, true, kGE, false, false},
+        {"overlay 0x42 always", describe_overlay(p, 0x42 | 1 << 8 | 1 << 10), kMeshVert, kMeshFrag, true, F, subtract,
+         kAll, kD32, S, true, SDL_GPU_COMPAREOP_ALWAYS, false, false},
+        {"overlay unblended, untested", describe_overlay(p, 0x44 | 1 << 9 | 1 << 11), kMeshVert, kMeshFrag, true, F,
+         replace, kAll, kD32, S, false, kGE, false, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -304,11 +322,11 @@ TEST_F(GpuPipelines, StartPipelinesAndTheFirstDrawLog) {
     const std::pair<int, bool> overlay{int(F), true}, present{int(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM), false};
     EXPECT_NE(p.fullscreen[overlay], nullptr);
     EXPECT_NE(p.fullscreen[present], nullptr);
-    // Programs this build does not carry yet: their pipelines are absent
-    // without a log of their own; lean bloom is made only when asked.
-    EXPECT_EQ(p.night[0], nullptr);
-    EXPECT_EQ(p.beam, nullptr);
-    EXPECT_EQ(p.fixture, nullptr);
+    // The night's programs are made at start; lean bloom only when asked.
+    EXPECT_NE(p.night[0], nullptr);
+    EXPECT_NE(p.night[1], nullptr);
+    EXPECT_NE(p.beam, nullptr);
+    EXPECT_NE(p.fixture, nullptr);
     EXPECT_EQ(p.bloom[kBloomLean], nullptr);
     EXPECT_NE(p.dof_prepass[0], nullptr);
     EXPECT_EQ(p.ao[0], nullptr);  // ambient occlusion was not asked for at start

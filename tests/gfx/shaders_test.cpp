@@ -56,6 +56,12 @@ const std::vector<Block>& blocks() {
         {kSdfixFrag, {V}, sizeof(FixUniforms)},
         {kDofFrag, repeat(V, 5), sizeof(DofUniforms)},
         {kAoFrag, cat({repeat(M, 2), repeat(V, 4)}), sizeof(AoUniforms)},
+        {kNightFrag, cat({{M}, repeat(V, 8)}), sizeof(NightUniforms)},
+        {kEmissiveFrag, repeat(V, 4), sizeof(EmissiveUniforms)},
+        {kBeamFrag, cat({{M}, repeat(V, 6), {8 * V, 8 * V, M}, repeat(V, 3), {32 * V, 32 * V, V, 16 * V, 16 * V}}),
+         sizeof(BeamUniforms)},
+        {kMotionFrag, cat({{M, M, 3 * V, 3 * V}, repeat(V, 5), {48 * V}}), sizeof(MotionUniforms)},
+        {kDropsFrag, cat({repeat(V, 3), {24 * V}}), sizeof(DropUniforms)},
     };
     return kBlocks;
 }
@@ -76,7 +82,7 @@ TEST(Shaders, TheTableNamesEveryProgramOnce) {
         if (s.spirv) ++embedded;
     }
     EXPECT_EQ(names.size(), 27u);
-    EXPECT_EQ(embedded, 22);
+    EXPECT_EQ(embedded, 27);
     EXPECT_EQ(std::string(shader_info(kAoFrag).name), "ao_frag");
     EXPECT_EQ(two_target_shader(kMeshFrag), kMeshDepthFrag);
     EXPECT_EQ(two_target_shader(kCarFrag), kCarDepthFrag);
@@ -130,7 +136,7 @@ TEST(Shaders, EmbeddedSpirvKeepsSdlsLayoutAndTheTable) {
         EXPECT_EQ(uniforms, int(s.uniform_buffers));
         ++checked;
     }
-    EXPECT_EQ(checked, 22);
+    EXPECT_EQ(checked, 27);
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ bool leftovers(const fs::path& data, const std::string& code, lang::Pack kind) {
     return fs::exists(folder.string() + ".part") || fs::exists(folder.string() + ".old");
 }
 
+// A French DJ pack of one 3 MiB bank on an ISO written to `iso`.
+lang::DiscLanguagePack one_bank_pack(const TempDir& dir, const std::string& iso) {
+    language_test::BankSpec spec;
+    spec.blocks = 3;
+    spec.block_size = 1 << 20;
+    q9test::write_bytes(dir / "src/TRACKS/F_DJ1.RWS", language_test::fake_dj_bank(spec));
+    if (!q9test::make_iso(dir / "src", iso)) return {};
+    return pack_on(iso, "FR", lang::Pack::dj_voice);
+}
+
 }  // namespace
 
 TEST(DjImport, EveryFormCopiesWhatXorrisoExtracts) {
@@ -148,13 +158,8 @@ TEST(DjImport, CancelKeepsNothingAndLeavesTheEarlierImport) {
 
 TEST(DjImport, ADiscCutShortFailsTheCopy) {
     TempDir dir;
-    language_test::BankSpec spec;
-    spec.blocks = 3;
-    spec.block_size = 1 << 20;
-    q9test::write_bytes(dir / "src/TRACKS/F_DJ1.RWS", language_test::fake_dj_bank(spec));
     const std::string iso = dir.file("cut.iso");
-    ASSERT_TRUE(q9test::make_iso(dir / "src", iso));
-    const lang::DiscLanguagePack pack = pack_on(iso, "FR", lang::Pack::dj_voice);
+    const lang::DiscLanguagePack pack = one_bank_pack(dir, iso);
     ASSERT_EQ(pack.files.size(), 1u);
     // The image loses its second half after it was listed (a damaged or removed disc).
     ASSERT_EQ(::truncate(iso.c_str(), off_t(fs::file_size(iso) / 2)), 0);
@@ -167,13 +172,8 @@ TEST(DjImport, ADiscCutShortFailsTheCopy) {
 
 TEST(DjImport, AnEarlierPackLeftAsideByACutSwapIsMovedBackFirst) {
     TempDir dir;
-    language_test::BankSpec spec;
-    spec.blocks = 3;
-    spec.block_size = 1 << 20;
-    q9test::write_bytes(dir / "src/TRACKS/F_DJ1.RWS", language_test::fake_dj_bank(spec));
     const std::string iso = dir.file("cut.iso");
-    ASSERT_TRUE(q9test::make_iso(dir / "src", iso));
-    const lang::DiscLanguagePack pack = pack_on(iso, "FR", lang::Pack::dj_voice);
+    const lang::DiscLanguagePack pack = one_bank_pack(dir, iso);
     ASSERT_EQ(pack.files.size(), 1u);
     const fs::path data = dir / "data";
     std::string err;

@@ -11,6 +11,9 @@
 # pages draw from, then the UI toolkit, then the application and its pages.
 
 q9_layer(q9asset         0)
+# The self-check's generated fixture files (DJ banks, a WAV, ini texts): pure
+# bytes on nothing, shared with the import tests.
+q9_layer(q9selfcheck_files 0)
 # launcher.ini's record (core/config.h) holds the update check's cache, whose
 # records (update/cache.h, update/release.h) use nothing of ours. Code of the
 # update subsystem that needs core goes into a library of its own above core.

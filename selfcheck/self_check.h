@@ -35,6 +35,47 @@ struct ScreenshotStep {
     std::function<void()> action;
 };
 
+// The made-up Steam of the Steam steps: made by "settings_steam_added",
+// read by the steps after it.
+struct SteamFixture {
+    std::filesystem::path root;        // DIR/steam_check
+    std::filesystem::path steam;       // the made-up Steam folder
+    std::vector<uint8_t> list_before;  // account 1001's list before any Add to Steam
+    bool kept = false;                 // the player's own pictures below are kept
+    std::string cover, hero, logo;     // as launcher.ini named them before the steps
+};
+
+// The DJ voice steps' record: their scratch folder, their own failure
+// count, and why they cannot run on this data folder (empty: they run).
+struct DjCheck {
+    std::filesystem::path scratch;
+    int failures = 0;
+    std::string skipped;
+    bool dj_folder_made = false;     // languages/DJ was not there before the steps
+    bool video_folder_made = false;  // nor languages/VIDEO
+    std::string language_note;       // the Settings page's language line before the disc's offer
+};
+
+// What the portable check keeps of the App for its last stage.
+struct PortableKept {
+    bool kept = false;
+    std::filesystem::path data_dir;
+    std::filesystem::path launcher_dir;
+    std::filesystem::path home_data_dir;
+    bool not_offered = true;
+    int32_t data_source = 0;
+    bool install_writable = false;
+    std::string moves_skipped;  // why the real moves cannot run here; empty: they run
+};
+
+// What the Xbox textures check carries from stage to stage.
+struct XboxCheck {
+    bool players = false;  // an import of the player's was there at stage 0
+    bool settings_kept = false;
+    bool hd_textures = false;  // the settings as stage 3 found them
+    bool xbox_textures = false;
+};
+
 // What the steps share with the driver for the whole run.
 struct Run {
     App& app;
@@ -42,6 +83,11 @@ struct Run {
     int check_failures = 0;
     int shot_failures = 0;
     SDL_JoystickID virtual_pad = 0;  // 0: none attached yet
+    SteamFixture steam;
+    bool beta_fixture = false;  // made-up prototype cars are installed
+    DjCheck dj;
+    PortableKept portable;
+    XboxCheck xbox;
 };
 
 // The whole mode; its exit status.

@@ -1,9 +1,11 @@
 // The script of the self-check: 98 named steps in a fixed order. Most put the
-// App into one state of one page or dialog for the step's shot; "update",
-// "skip" and "start" run their checks (selfcheck/update_checks.h,
-// selfcheck/skip_checks.h). The feature checks of the other steps come with
-// the parts of the launcher they check: until then those steps show the page
-// state their shot is of.
+// App into one state of one page or dialog for the step's shot; the steps of
+// Add to Steam, the files pack, the Xbox import, portable mode, prototype
+// cars, DJ voices, the save folder and the verbatim check run the checks of
+// selfcheck/checks.h, and "update", "skip" and "start" theirs
+// (selfcheck/update_checks.h, selfcheck/skip_checks.h). The feature checks of
+// the other steps come with the parts of the launcher they check: until then
+// those steps show the page state their shot is of.
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "app/refresh.h"
 #include "app/settings_page.h"
 #include "input/defaults.h"
+#include "selfcheck/checks.h"
 #include "selfcheck/self_check.h"
 #include "selfcheck/skip_checks.h"
 #include "selfcheck/update_checks.h"
@@ -26,7 +29,6 @@ namespace q9launcher::selfcheck {
 namespace {
 
 constexpr float kToTheEnd = 1000000;  // clamped to the page's end when drawn
-constexpr int kLanguageRowId = 270;
 
 // The pose the virtual controller holds from "controllers_pad" on: Cross and
 // the right shoulder held, the left stick pushed, the right trigger pressed.
@@ -59,53 +61,27 @@ private:
     }
     void scroll(float to) { app_.page_scroll[static_cast<size_t>(app_.page)] = to; }
     size_t settings_tabs() const { return settings_page_content(app_).tabs.size(); }
-    // The last content tab of that name, or one holding a row of that id.
-    std::optional<size_t> settings_tab_named(const std::string& name, int row_id = -1) const {
+    // The last content tab of that name.
+    std::optional<size_t> settings_tab_named(const std::string& name) const {
         const q9settings::Content content = settings_page_content(app_);
         std::optional<size_t> found;
         for (size_t i = 0; i < content.tabs.size(); ++i) {
-            if (!name.empty() && content.tabs[i].name == name) found = i;
-            if (row_id >= 0 && std::any_of(content.tabs[i].rows.begin(), content.tabs[i].rows.end(),
-                                           [&](const q9settings::Row& r) { return r.id == row_id; })) {
-                found = i;
-            }
+            if (content.tabs[i].name == name) found = i;
         }
         return found;
     }
-    // The Settings page's launcher section with the widget `pick` chooses
-    // (from a drawn frame) focused, scrolled to it.
-    void launcher_section(int focus) {
-        close_dialog();
-        set_page(app_, 3);
-        app_.settings_tab = settings_tabs();
-        app_.page_focus = true;
-        draw_frame(app_);
-        app_.focus = focus;
-        app_.keep_focus_visible = true;
+    // A check's failure counts once.
+    void count(bool failed) {
+        if (failed) ++run_.check_failures;
     }
-    void steam_group() {
-        launcher_section(0);
-        if (app_.steam_button >= 0) app_.focus = app_.steam_button;
-        scroll(kToTheEnd);
+    // Steps 8 to 10 need the made-up Steam of step 7.
+    bool steam_fixture_made() const {
+        if (!run_.steam.root.empty()) return true;
+        print_skipped("steam", "the made-up Steam folder of step settings_steam_added is not there: it did not run");
+        return false;
     }
-    void portable_row() {
-        launcher_section(0);
-        if (app_.portable.row_index >= 0) app_.focus = app_.portable.row_index;
-    }
-    void language_rows(int focus) {
-        close_dialog();
-        set_page(app_, 3);
-        if (const std::optional<size_t> tab = settings_tab_named("", kLanguageRowId)) app_.settings_tab = *tab;
-        app_.page_focus = true;
-        draw_frame(app_);
-        app_.focus = app_.settings_lang_row >= 0 ? app_.settings_lang_row : focus;
-        app_.keep_focus_visible = true;
-    }
-    void hd_end() {
-        close_dialog();
-        show(5, false, 0);
-        scroll(kToTheEnd);
-    }
+    void xbox(int stage) { run_.check_failures += xbox_textures_check(run_, stage); }
+    void portable(int stage) { run_.check_failures += portable_check(run_, stage); }
     void game_end() {
         close_dialog();
         show(1, false, 0);
@@ -170,67 +146,76 @@ std::vector<ScreenshotStep> Script::steps() {
              scroll(0);
          }},
         {"settings_reset_confirm", [&a] { confirm_reset(a); }},
-        {"settings_steam", [this] { steam_group(); }},
-        {"settings_steam_added", [this] { steam_group(); }},
-        {"settings_steam_own", [this] { steam_group(); }},
-        {"settings_steam_running", [this] { steam_group(); }},
-        {"settings_steam_none", [this] { steam_group(); }},
-        {"settings_steam_reset", [this] { steam_group(); }},
-        {"mods_files_pack",
-         [this] {
-             close_dialog();
-             show(7, true, 2);
+        {"settings_steam", [&a] { show_steam_group(a); }},
+        {"settings_steam_added",
+         [this, &a] {
+             count(steam_add_check(run_));
+             show_steam_group(a);
          }},
+        {"settings_steam_own",
+         [this, &a] {
+             if (steam_fixture_made()) count(steam_again_check(run_));
+             show_steam_group(a);
+         }},
+        {"settings_steam_running",
+         [this, &a] {
+             if (steam_fixture_made()) count(steam_running_check(run_, true));
+             show_steam_group(a);
+         }},
+        {"settings_steam_none",
+         [this, &a] {
+             if (steam_fixture_made()) count(steam_running_check(run_, false));
+             show_steam_group(a);
+         }},
+        {"settings_steam_reset",
+         [this, &a] {
+             steam_reset(run_);
+             show_steam_group(a);
+         }},
+        {"mods_files_pack", [this] { files_pack_check(run_); }},
         {"hd",
          [this] {
              close_dialog();
              show(5, true, 0);
          }},
-        {"hd_xbox", [this] { hd_end(); }},
-        {"hd_xbox_progress", [this] { hd_end(); }},
-        {"hd_xbox_failed", [this] { hd_end(); }},
-        {"hd_xbox_imported", [this] { hd_end(); }},
-        {"hd_xbox_remove", [this] { hd_end(); }},
-        {"hd_xbox_removed", [this] { hd_end(); }},
-        {"settings_portable", [this] { portable_row(); }},
-        {"settings_portable_confirm", [this] { portable_row(); }},
-        {"settings_portable_progress", [this] { portable_row(); }},
-        {"settings_portable_on", [this] { portable_row(); }},
-        {"play_portable_readonly",
-         [this] {
-             close_dialog();
-             show(0, true, 0);
-         }},
-        {"settings_portable_remove", [this] { portable_row(); }},
-        {"settings_portable_off", [this] { portable_row(); }},
-        {"settings_portable_keep", [this] { portable_row(); }},
-        {"settings_portable_disabled", [this] { portable_row(); }},
-        {"settings_portable_end", [this] { portable_row(); }},
+        {"hd_xbox", [this] { xbox(0); }},
+        {"hd_xbox_progress", [this] { xbox(1); }},
+        {"hd_xbox_failed", [this] { xbox(2); }},
+        {"hd_xbox_imported", [this] { xbox(3); }},
+        {"hd_xbox_remove", [this] { xbox(4); }},
+        {"hd_xbox_removed", [this] { xbox(5); }},
+        {"settings_portable", [this] { portable(0); }},
+        {"settings_portable_confirm", [this] { portable(1); }},
+        {"settings_portable_progress", [this] { portable(2); }},
+        {"settings_portable_on", [this] { portable(3); }},
+        {"play_portable_readonly", [this] { portable(9); }},
+        {"settings_portable_remove", [this] { portable(4); }},
+        {"settings_portable_off", [this] { portable(5); }},
+        {"settings_portable_keep", [this] { portable(6); }},
+        {"settings_portable_disabled", [this] { portable(7); }},
+        {"settings_portable_end", [this] { portable(8); }},
         {"music", [this] { show(6, true, 0); }},
         {"music_playlist", [this] { show(6, true, 4); }},
         {"mods", [this] { show(7, true, 2); }},
         {"mods_last", [this] { show(7, true, 14); }},
         {"game", [this] { show(1, false, 0); }},
-        {"game_beta", [this] { game_end(); }},
-        {"game_beta_donor", [this] { game_end(); }},
+        {"game_beta", [this] { beta_cars_check(run_); }},
+        {"game_beta_donor", [this] { beta_donor_check(run_); }},
         {"saves",
          [this] {
-             close_dialog();
+             beta_cleanup(run_);
              show(2, true, 4);
          }},
-        {"settings_dj_offer", [this] { language_rows(0); }},
-        {"settings_dj_importing", [this] { language_rows(0); }},
-        {"settings_dj_imported", [this] { language_rows(0); }},
-        {"settings_dj_cancelled", [this] { language_rows(0); }},
-        {"settings_dj_remove_confirm", [this] { language_rows(0); }},
-        {"settings_dj_removed", [this] { language_rows(0); }},
-        {"settings_dj_end",
-         [this, &a] {
-             language_rows(0);
-             a.focus = 0;
-         }},
+        {"settings_dj_offer", [this] { dj_offer_check(run_); }},
+        {"settings_dj_importing", [this] { dj_importing(run_); }},
+        {"settings_dj_imported", [this] { dj_import_check(run_); }},
+        {"settings_dj_cancelled", [this] { dj_cancel_check(run_); }},
+        {"settings_dj_remove_confirm", [this] { dj_remove_confirm(run_); }},
+        {"settings_dj_removed", [this] { dj_remove_check(run_); }},
+        {"settings_dj_end", [this] { dj_end(run_); }},
         {"saves_folder",
-         [this] {
+         [this, &a] {
+             count(save_folder_check(a, run_.dir) != 0);
              close_dialog();
              show(2, true, 1);
          }},
@@ -377,11 +362,7 @@ std::vector<ScreenshotStep> Script::steps() {
              a.settings_tab = 1;
          }},
         {"showroom_pad", [this] { showroom(true); }},
-        {"verbatim",
-         [this] {
-             close_dialog();
-             show(5, true, 0);
-         }},
+        {"verbatim", [this, &a] { count(verbatim_check(a) != 0); }},
         {"walk",
          [this] {
              close_dialog();

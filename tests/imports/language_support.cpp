@@ -18,43 +18,6 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
-std::vector<uint8_t> fake_dj_bank(const BankSpec& s) {
-    constexpr uint32_t kVersion = 0x1C020009;
-    const uint32_t n = s.blocks;
-    const uint32_t h = s.header_size ? s.header_size : 32 * n + 160;
-    const uint64_t data = uint64_t(n) * s.block_size;
-    std::vector<uint8_t> b(size_t(36 + uint64_t(h) + data), 0);
-    // Header fields only where the header holds them (a test may make it small).
-    std::vector<uint8_t> head(size_t(24 + uint64_t(h)) + 12, 0);
-    put32(head, 0, 0x80D);
-    put32(head, 4, uint32_t(b.size() - 12));
-    put32(head, 8, kVersion);
-    put32(head, 12, 0x80E);
-    put32(head, 16, h);
-    put32(head, 20, kVersion);
-    const size_t end = 24 + size_t(h);
-    auto field = [&](size_t at, uint32_t v) {
-        if (at + 4 <= end) put32(head, at, v);
-    };
-    field(24, 32 * n + 1024);
-    field(56, n);
-    field(64, 1);
-    field(72, 2048);
-    field(76, 8192);
-    field(80, s.third_block);
-    for (size_t i = 0; i < 16 && 88 + i < end; ++i) head[88 + i] = uint8_t(s.first_id + i);
-    for (size_t i = 0; i < 15 && i < s.name.size() && 104 + i < end; ++i) head[104 + i] = uint8_t(s.name[i]);
-    for (uint32_t i = 0; i < n; ++i) {
-        field(144 + 32 * size_t(i), s.block_size);
-        field(148 + 32 * size_t(i), i * s.block_size);
-    }
-    put32(head, end, 0x80F);
-    put32(head, end + 4, uint32_t(data));
-    put32(head, end + 8, kVersion);
-    std::copy(head.begin(), head.end(), b.begin());
-    return b;
-}
-
 bool run(const std::string& command) { return disc_test::run(command); }
 
 const std::vector<uint8_t>& mpeg2_video() {

@@ -9,23 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "selfcheck/fixture_files.h"
 #include "tests/common/temp_dir.h"
 
 namespace language_test {
 
 using q9test::TempDir;
 
-// A generated DJ bank: N blocks of S bytes, a name and a first codec id byte,
-// N x S + 32 x N + 196 bytes long with the default header size 32 x N + 160.
-struct BankSpec {
-    uint32_t blocks = 18;
-    uint32_t block_size = 65536;
-    std::string name = "DJGEN";
-    uint8_t first_id = 1;
-    uint32_t header_size = 0;  // 0: 32 x N + 160
-    uint32_t third_block = 2048;
-};
-std::vector<uint8_t> fake_dj_bank(const BankSpec& spec = {});
+// A generated DJ bank: the self-check's writer (selfcheck/fixture_files.h).
+using q9launcher::selfcheck::BankSpec;
+using q9launcher::selfcheck::fake_dj_bank;
 void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 // A short MPEG-2 elementary stream by ffmpeg (testsrc); empty when ffmpeg failed.

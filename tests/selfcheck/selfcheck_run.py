@@ -6,11 +6,15 @@ folder of its own (the test-only launcher, a stand-in game program and the
 game folder beside it), a scratch HOME with a made-up Steam list, and a data
 folder that is fresh in one run and lived in in the other. Both must exit 0
 with every check PASS (the lived-in run also accepts a SKIPPED whose reason it
-knows), write the 98 step pictures (1280 x 720, opaque, not of one colour),
-and leave every file under the data folder and HOME exactly as it was. Then a
+knows), print the feature checks' lines in their order, write the 98 step
+pictures (1280 x 720, opaque, not of one colour) and the checks' own ones,
+and leave every file under the data folder and HOME exactly as it was. The
+made-up Steam's lists are read back with python3-vdf, its pictures with
+ImageMagick's identify, and the progress dialogs' bars are measured. Then a
 few short runs of chosen steps: the step filter, a shot folder that cannot be
-written, the direct start with and without Q9LAUNCHER_SHOT_START, and a
-pc_settings.ini that cannot be replaced.
+written, the direct start with and without Q9LAUNCHER_SHOT_START, a
+pc_settings.ini that cannot be replaced, and scratch names that the player
+took.
 
 usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL [runs|tour|short]
 (runs: the two full runs; tour: the tour and the showroom shots after a run of
@@ -26,6 +30,7 @@ import sys
 import tempfile
 import time
 
+import vdf
 from PIL import Image
 
 STEPS = [
@@ -52,8 +57,30 @@ STEPS = [
     "start",
 ]
 
-# The reasons a lived-in run may give for a check it cannot run here.
-ACCEPTED_SKIPS = ["(no virtual pad"]
+# The reasons a run may give for a check it cannot run here: any run, and a
+# lived-in one (whose player imported DJ voices, Xbox textures and a
+# prototype car of their own).
+ACCEPTED_SKIPS = []
+LIVED_IN_SKIPS = ACCEPTED_SKIPS + [
+    "(no virtual pad",
+    "dj voice check SKIPPED (the data folder holds imported DJ voices or training videos of its own",
+    "prototype cars check SKIPPED (the data folder holds prototype cars of its own",
+    "xbox textures check SKIPPED (an Xbox import of the player's is there",
+]
+
+PORTABLE_LABELS = [
+    "the scratch data folder", "the row: off, usable", "the game's request written",
+    "the request asks first (Cancel focused)", "the request taken", "the progress modal", "Move my data pressed",
+    "portable: the data folder in use is install/appdata/native", "the data copied", "the old folder kept, dated",
+    "the old copy recorded", "the result", "the game's rule finds the same folder", "the read-only notice drawn",
+    "the removal asked (Keep it focused)", "Remove pressed", "the old copy removed", "off asks first",
+    "Move it back pressed", "off: this computer's folder in use", "the appdata folder kept, dated", "the result",
+    "the question: keep which (Cancel focused)", "not writable: disabled", "the scratch folders removed",
+]
+SAVES_SHOTS = ["saves_copy_offer", "saves_chosen", "import_confirm", "import_pcsx2", "saves_damaged",
+               "saves_set_aside_confirm", "saves_set_aside_done", "saves_unsaved", "saves_unsaved_confirm",
+               "saves_unsaved_used"]
+GRID = {"cover": (600, 900), "wide": (920, 430), "hero": (1920, 620), "logo": (920, 459)}
 
 STAND_IN = """#!/bin/sh
 # A stand-in for the game program: records each start's arguments, writes
@@ -143,6 +170,10 @@ def make_home(home):
           b"\x00shortcuts\x00\x000\x00\x02appid\x00\x01\x02\x03\x04\x01AppName\x00Other Game\x00\x08\x08\x08")
     os.makedirs(os.path.join(home, ".steam", "steam", "userdata", "1002", "config"))
     write(os.path.join(home, "Documents", "notes.txt"), "the player's own file\n")
+    # The player's own Steam cover, a picture of another size than Steam's.
+    os.makedirs(os.path.join(home, "Pictures"))
+    subprocess.run(["convert", "-size", "100x100", "xc:#2060a0", os.path.join(home, "Pictures", "cover.png")],
+                   check=True)
 
 
 def live_in(data, game, fixtures):
@@ -150,7 +181,8 @@ def live_in(data, game, fixtures):
     saves, a replay, a DJ voice, an Xbox import and a prototype car."""
     write(os.path.join(data, "launcher.ini"),
           "# launcher.ini\ngame_dir = %s\nupdate_check = true\nupdate_checked_at = 1700000000\n"
-          "update_tag = v0.0.1\nupdate_name = Old\n" % game)
+          "update_tag = v0.0.1\nupdate_name = Old\nsteam_cover = %s\n"
+          % (game, os.path.join(os.path.dirname(data), "home", "Pictures", "cover.png")))
     write(os.path.join(data, "pc_settings.ini"),
           "# pc_settings.ini\nlauncher_at_start = true\nfullscreen = true\nframe_cap = 2\nlanguage = fr\n", 0o640)
     write(os.path.join(data, "controls.ini"), "# controls.ini\n[player1]\ncross = key:K\n")
@@ -217,6 +249,135 @@ class Setup:
         return open(p).read().splitlines() if os.path.exists(p) else None
 
 
+def accepted(line, lived_in):
+    return any(r in line for r in (LIVED_IN_SKIPS if lived_in else ACCEPTED_SKIPS))
+
+
+def feature_lines(name, lines, err, lived_in):
+    """The lines of the portable, Steam, DJ voice, save folder and verbatim
+    checks in their order; no failure line of the checks that print only
+    failures."""
+    def starting(head):
+        return [l for l in lines if l.startswith(head)]
+
+    portable = starting("q9launcher: portable mode check ")
+    labels = [l.split(": ", 2)[2] for l in portable if ": " in l[len("q9launcher: "):]]
+    check(labels == PORTABLE_LABELS, "%s: the portable labels in order %s" % (name, labels))
+    steam = starting("q9launcher: steam ")
+    heads = [l.split(" check ")[0] for l in steam]
+    check(heads == ["q9launcher: steam add", "q9launcher: steam again", "q9launcher: steam running",
+                    "q9launcher: steam not found"], "%s: four Steam lines %s" % (name, steam))
+    dj = starting("q9launcher: dj voice check ")
+    if lived_in:
+        check(len(dj) == 1 and accepted(dj[0], True), "%s: the DJ voice steps skipped %s" % (name, dj))
+    else:
+        check(len(dj) == 5, "%s: five DJ voice lines %s" % (name, dj))
+    saves = starting("q9launcher: save folder check ")
+    check(len(saves) == 20 and saves[-1] == "q9launcher: save folder check PASS",
+          "%s: 19 save folder lines and the summary (%d)" % (name, len(saves)))
+    verbatim = starting("q9launcher: verbatim check ")
+    check(len(verbatim) == 6 and verbatim[-1] == "q9launcher: verbatim check PASS",
+          "%s: five verbatim parts and the summary (%d)" % (name, len(verbatim)))
+    for l in portable + steam + dj + saves + verbatim:
+        check(" PASS" in l or accepted(l, lived_in), "%s: %s" % (name, l))
+    for l in lines + err.splitlines():
+        if "SKIPPED" in l and l.startswith("q9launcher: ") and " check SKIPPED (" in l:
+            check(accepted(l, lived_in), "%s: a skip it does not know: %s" % (name, l))
+        quiet = ("[q9launcher] check:", "q9launcher: check failed:", "q9launcher: xbox textures check FAILED")
+        check(not l.startswith(quiet), "%s: %s" % (name, l))
+
+
+def check_steam(name, shots, exe):
+    """Both made-up accounts' lists as python3-vdf reads them, and the grid
+    pictures' copies as identify sees them."""
+    steam = os.path.join(shots, "steam_check", "home", ".steam", "steam", "userdata")
+    lists = {}
+    for account in ("1001", "1002"):
+        p = os.path.join(steam, account, "config", "shortcuts.vdf")
+        lists[account] = open(p, "rb").read() if os.path.isfile(p) else b""
+    backup = os.path.join(steam, "1001", "config", "shortcuts.vdf.q9backup")
+    before = open(backup, "rb").read() if os.path.isfile(backup) else b""
+
+    def entries(data):
+        try:
+            tree = vdf.binary_loads(data)
+        except Exception as e:  # a list that does not read fails below
+            print("  vdf: %s" % e)
+            return []
+        top = {k.lower(): v for k, v in tree.items()}.get("shortcuts", {})
+        return [{k.lower(): v for k, v in top[key].items()} for key in sorted(top, key=int)]
+
+    quoted = '"%s"' % os.path.realpath(exe)
+    first, second = entries(lists["1001"]), entries(lists["1002"])
+    check(len(first) == 2 and first[0].get("appname") == "Some Other Game" and
+          first[1].get("appname") == "Vantor 3: Ruckmar" and first[1].get("exe") == quoted,
+          "%s: account 1001 holds the other game, then the launcher: %s" % (name, first))
+    # Byte for byte: the other game's entry is the list as it was, up to the
+    # two bytes that closed it.
+    check(len(before) > 2 and lists["1001"].startswith(before[:-2]),
+          "%s: the other game's entry unchanged, byte for byte" % name)
+    check(len(second) == 1 and second[0].get("appname") == "Vantor 3: Ruckmar",
+          "%s: account 1002 holds the launcher alone: %s" % (name, second))
+    art = os.path.join(shots, "steam_art")
+    for picture in ("cover", "wide", "hero", "logo", "icon"):
+        p = os.path.join(art, picture + ".png")
+        got = subprocess.run(["identify", "-format", "%w %h", p], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL).stdout.decode().split()
+        size = tuple(int(v) for v in got) if len(got) == 2 else None
+        if picture == "icon":
+            ok = size is not None and size[0] == size[1] and size[0] >= 128
+        else:
+            ok = size == GRID[picture]
+        check(ok, "%s: steam_art/%s.png is %s" % (name, picture, size))
+
+
+def bar_fill(path):
+    """The progress bar of a dialog's picture: on a row, a run of a saturated
+    colour (the fill, the accent) followed by the rest of the track, which
+    stands out from the dialog 8 rows above it (the dialog may be
+    translucent over a background of two shades, so the track may be too),
+    together 500 to 620 px long. Of the fill colours found on as many rows
+    as the bar is high, the most saturated, and of its rows the widest: the
+    fill's length and the track's, or None."""
+    with Image.open(path) as im:
+        rgb = im.convert("RGB")
+    w, h = rgb.size
+    px = rgb.load()
+
+    def differs(p, q):
+        return sum(abs(p[i] - q[i]) for i in range(3)) > 20
+
+    found = {}
+    for y in range(8, h):
+        x = 0
+        while x < w:
+            c = px[x, y]
+            start = x
+            while x < w and px[x, y] == c:
+                x += 1
+            if x - start < 8 or max(c) - min(c) < 60:
+                continue
+            end = x
+            while end < w and differs(px[end, y], px[end, y - 8]):
+                end += 1
+            if 500 <= end - start <= 620:
+                found.setdefault(c, []).append((end - start, x - start))
+    # The bar is 10 px high: colours on many more rows are panels behind it.
+    bars = [(max(c) - min(c), rows) for c, rows in found.items() if 4 <= len(rows) <= 14]
+    if not bars:
+        return None
+    track, fill = max(max(bars)[1])
+    return fill, track
+
+
+def check_bars(name, shots):
+    cases = [("settings_portable_progress.png", 0.175), ("hd_xbox_progress.png", 0.5 + 0.5 * 40 / 132)]
+    for picture, fraction in cases:
+        got = bar_fill(os.path.join(shots, picture))
+        check(got is not None and abs(got[0] - fraction * got[1]) <= 2,
+              "%s: %s's bar filled to %.3f of its track (%s)" % (name, picture, fraction, got))
+
+
 def check_lines(name, out, lived_in):
     lines = out.splitlines()
     updates = [l for l in lines if l.startswith("q9launcher: update check \"")]
@@ -226,7 +387,7 @@ def check_lines(name, out, lived_in):
     for l in updates + skips:
         if " PASS" in l.split(":", 2)[1] or l.startswith("q9launcher: skip check PASS"):
             continue
-        if lived_in and "SKIPPED" in l and any(r in l for r in ACCEPTED_SKIPS):
+        if lived_in and "SKIPPED" in l and accepted(l, True):
             print("  accepted: " + l)
             continue
         check(False, "%s: %s" % (name, l))
@@ -332,6 +493,21 @@ def short_runs(root, launcher, game, fixtures):
     logs = os.path.join(s.data, "logs")
     check(os.path.isdir(logs) and len(os.listdir(logs)) == 2, "the two run logs stay")
 
+    # Scratch names the player took: those checks are SKIPPED with the reason
+    # and the data folder stays as it was.
+    s = fresh("taken")
+    for folder in (".files-pack-check", "dj-check", "savefolder-check", "verbatim-check"):
+        write(os.path.join(s.data, folder, "mine.txt"), "the player's\n")
+    before = listing(s.data)
+    only = ("mods_files_pack,settings_dj_offer,settings_dj_importing,settings_dj_imported,settings_dj_cancelled,"
+            "settings_dj_remove_confirm,settings_dj_removed,settings_dj_end,saves_folder,verbatim")
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": only}))
+    for what in ("files pack", "dj voice", "save folder", "verbatim"):
+        check(("q9launcher: %s check SKIPPED (" % what) in out and "left alone" in out,
+              "a taken scratch name skips the %s check\n%s" % (what, out))
+    check(rc == 0, "the run with taken scratch names exits 0 (%d)" % rc)
+    same_listing(before, listing(s.data), "the data folder (taken names)")
+
     # pc_settings.ini that cannot be replaced: the switch's line fails, the
     # run exits 1 and the file is as it was.
     s = fresh("immutable")
@@ -363,7 +539,12 @@ def two_runs(root, launcher, game, fixtures):
             print(out[-6000:])
             print(err[-4000:])
         check_lines(name, out, lived_in)
+        feature_lines(name, out.splitlines(), err, lived_in)
         check_pictures(name, setup.shots)
+        check(all(os.path.isfile(os.path.join(setup.shots, s + ".png")) for s in SAVES_SHOTS),
+              "%s: the save folder check's ten pictures" % name)
+        check_steam(name, setup.shots, setup.exe)
+        check_bars(name, setup.shots)
         check_extras(name, setup.shots, False)
         same_listing(data_before, listing(setup.data), name + " data folder")
         same_listing(home_before, listing(setup.home), name + " HOME")

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "asset/png.h"
 #include "selfcheck/data_guard.h"
+#include "selfcheck/fixture_files.h"
 #include "selfcheck/self_check.h"
 #include "selfcheck/update_checks.h"
 #include "tests/common/files.h"
@@ -273,6 +274,118 @@ TEST(DataGuard, ScratchFoldersCarryTheirMarker) {
     EXPECT_TRUE(make_scratch_folder(dir / "savefolder-check"));
     remove_scratch_folder(dir / "savefolder-check");
     EXPECT_FALSE(fs::exists(dir / "savefolder-check"));
+}
+
+// ---- The checks' fixture files, read by outside tools ----
+
+// Runs a python3 script with the arguments; true on exit status 0.
+bool python_accepts(const q9test::TempDir& dir, const std::string& script, const std::string& args) {
+    q9test::write_bytes(dir / "check.py", script);
+    return std::system(("python3 '" + dir.str("check.py") + "' " + args).c_str()) == 0;
+}
+
+TEST(FixtureFiles, TheDjDiscsBanksAndVideos) {
+    q9test::TempDir dir;
+    const auto files = dj_disc_files();
+    struct Want {
+        const char* rel;
+        size_t size;
+        uint32_t blocks;
+        uint32_t block_size;
+        const char* name;
+    };
+    const std::vector<Want> want = {
+        {"TRACKS/G_DJGEN.RWS", 1180420, 18, 65536, "DJGEN"},
+        {"TRACKS/EU/C1_V1/G_DJRACE.RWS", 2491780, 38, 65536, "EU_C1"},
+        {"TRACKS/I_DJGEN.RWS", 9437956, 18, 524288, "DJGEN"},
+        {"TRACKS/EU/C1_V1/I_DJRACE.RWS", 9962884, 38, 262144, "EU_C1"},
+        {"OVID/TRC_GER.M2V", 196612, 0, 0, ""},
+        {"OVID/TRD_GER.M2V", 131076, 0, 0, ""},
+    };
+    ASSERT_EQ(files.size(), want.size());
+    std::string args;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(files[i].first, want[i].rel);
+        EXPECT_EQ(files[i].second.size(), want[i].size) << want[i].rel;
+        const std::string file = "f" + std::to_string(i);
+        q9test::write_bytes(dir / file, files[i].second);
+        args += " '" + dir.str(file) + "' " + std::to_string(want[i].blocks) + " " +
+                std::to_string(want[i].block_size) + " '" + want[i].name + "'";
+    }
+    // The three chunks of each bank, its block table and the videos' start
+    // code, read the way the bank test reads them.
+    const std::string script =
+        "import struct,sys\n"
+        "a=sys.argv[1:]\n"
+        "for i in range(0,len(a),4):\n"
+        "  b=open(a[i],'rb').read(); n=int(a[i+1]); s=int(a[i+2]); name=a[i+3].encode()\n"
+        "  if n==0:\n"
+        "    assert b[:4]==b'\\x00\\x00\\x01\\xb3' and not any(b[4:]), a[i]; continue\n"
+        "  w=lambda o: struct.unpack_from('<I',b,o)[0]\n"
+        "  assert len(b)==n*s+32*n+196 and w(0)==0x80D and w(4)==len(b)-12 and w(8)==0x1C020009, a[i]\n"
+        "  assert w(12)==0x80E and w(16)==32*n+160 and w(24)==32*n+1024 and w(56)==n, a[i]\n"
+        "  assert [w(o) for o in (64,72,76,80)]==[1,2048,8192,2048], a[i]\n"
+        "  assert b[88:104]==bytes(range(1,17)) and b[104:120].rstrip(b'\\0')==name, a[i]\n"
+        "  assert all(w(144+32*k)==s and w(148+32*k)==k*s for k in range(n)), a[i]\n"
+        "  h=184+32*n\n"
+        "  assert w(h)==0x80F and w(h+4)==n*s and w(h+8)==0x1C020009 and not any(b[h+12:]), a[i]\n";
+    EXPECT_TRUE(python_accepts(dir, script, args));
+}
+
+TEST(FixtureFiles, TheSongIsATinyWav) {
+    q9test::TempDir dir;
+    const std::vector<uint8_t> wav = silent_wav();
+    EXPECT_EQ(wav.size(), 204u);
+    q9test::write_bytes(dir / "gold.wav", wav);
+    const std::string script =
+        "import sys,wave\n"
+        "w=wave.open(sys.argv[1],'rb')\n"
+        "assert (w.getframerate(),w.getnchannels(),w.getsampwidth(),w.getnframes())==(8000,1,2,80)\n"
+        "assert w.readframes(80)==bytes(160)\n";
+    EXPECT_TRUE(python_accepts(dir, script, "'" + dir.str("gold.wav") + "'"));
+}
+
+TEST(FixtureFiles, GameSavesCarryTheirChecksum) {
+    q9test::TempDir dir;
+    std::string args;
+    for (int n : {1, 2, 3, 0}) {
+        const std::vector<uint8_t> c = game_save_content(n, n == 0);
+        ASSERT_EQ(c.size(), kGameSaveSize);
+        const std::string file = "save" + std::to_string(n);
+        q9test::write_bytes(dir / file, c);
+        args += " '" + dir.str(file) + "' " + std::to_string(n);
+    }
+    // The checksum word at 61,768 is the 32-bit sum of the words before it;
+    // the damaged one (given as 0) misses it.
+    const std::string script =
+        "import struct,sys\n"
+        "a=sys.argv[1:]\n"
+        "for i in range(0,len(a),2):\n"
+        "  b=open(a[i],'rb').read(); n=int(a[i+1])\n"
+        "  words=struct.unpack_from('<15442I',b,0)\n"
+        "  good=(sum(words)&0xffffffff)==struct.unpack_from('<I',b,61768)[0]\n"
+        "  assert len(b)==61772 and words[0]==16 and good==(n!=0), a[i]\n"
+        "  assert n==0 or b[4]==n, a[i]\n";
+    EXPECT_TRUE(python_accepts(dir, script, args));
+}
+
+TEST(FixtureFiles, TextsAsWritten) {
+    q9test::TempDir dir;
+    const std::string mod = verbatim_mod_ini();
+    EXPECT_EQ(mod.size(), 84u);
+    q9test::write_bytes(dir / "mod.ini", mod);
+    q9test::write_bytes(dir / "printf.sh",
+                        "printf '[mod]\\nid = verbatim-check\\nname = gold\\nversion = 1.0\\napi = 1\\n"
+                        "description = Version 2\\n' > \"$1\"\n");
+    ASSERT_EQ(std::system(("sh '" + dir.str("printf.sh") + "' '" + dir.str("want.ini") + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("cmp -s '" + dir.str("mod.ini") + "' '" + dir.str("want.ini") + "'").c_str()), 0);
+    EXPECT_EQ(verbatim_replay_text().size(), 44u);
+    EXPECT_EQ(xbox_status_fixture(),
+              "[import]\nversion = 1\nimage = Vantor 3 - Ruckmar (USA).xiso.iso\nimage_size = 2481000000\n"
+              "date = 1795000000\nwritten = 1037\ncars = 449\nbytes = 90500000\n");
+    EXPECT_EQ(beta_car_ini("Early Fire Truck", 36),
+              "name = Early Fire Truck\ndonor = HEVY/CAR4\nmodel = car.vgv\nsource = jun21\n"
+              "from = VEHICLES/HEVY/CAR36.VGV\n");
 }
 
 }  // namespace

@@ -42,7 +42,9 @@
 #include "core/process.h"
 #include "core/run_summary.h"
 #include "hd/xbox_import_folder.h"
+#include "gfx/custom_cars.h"
 #include "imports/beta_files.h"
+#include "imports/car_pack.h"
 #include "imports/dj_import.h"
 #include "imports/language.h"
 #include "input/bindings.h"
@@ -244,7 +246,13 @@ struct App {
     q9mod::Order mod_order;        // mods.ini merged with the mods found
     std::string mod_note;          // the Mods page's last change
     bool mod_note_failed = false;
-    // (later: custom_cars, custom_car_problems, car_pack, car_note, car_note_failed, with custom cars)
+    // The custom cars (cars/custom) as last scanned, the car pack open for
+    // import (none when empty) and the custom-car panel's last change.
+    std::vector<q9native::ExtraCar> custom_cars;
+    std::vector<q9native::CarProblem> custom_car_problems;
+    std::unique_ptr<carpack::Pack> car_pack;
+    std::string car_note;
+    bool car_note_failed = false;
     q9mod::Selection mod_selection;  // points into `mods`: rebuilt whenever `mods` is
     q9mod::Overlay overlay;          // the selection's files over the disc, built without hashing
     std::vector<q9mod::FileConflict> mod_conflicts;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/custom_cars.h"
 #include "app/game_look.h"
 #include "app/imports.h"
 #include "app/language_import.h"
@@ -127,11 +128,10 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::PrototypeImage: start_beta_import(app, path); break;
         case DialogKind::PrototypeFolder: start_beta_folder(app, path); break;
         case DialogKind::LanguageDisc: import_languages_from_disc(app, text); break;
-        // Each of these hands the path to a part of the launcher not built yet:
-        // the Xbox import, the custom car folder import and the car pack.
-        case DialogKind::XboxImage:
-        case DialogKind::CarModFolder:
-        case DialogKind::CarPack: break;
+        case DialogKind::CarModFolder: import_custom_cars(app, path); break;
+        case DialogKind::CarPack: read_car_pack(app, path); break;
+        // Hands the path to a part of the launcher not built yet: the Xbox import.
+        case DialogKind::XboxImage: break;
     }
     if (refreshes_after_choice(kind)) refresh(app);
 }

@@ -2,9 +2,6 @@
 
 namespace q9launcher {
 
-// Will rescan the data folder's cars/custom into the App.
-void rescan_custom_cars(App&) {}
-
 // Will show the Xbox import's progress and take its result; an import that
 // ends (and a removal) then calls refresh_xbox_status and raises
 // hd_generation, so the Showroom indexes its HD folders again.

@@ -344,7 +344,9 @@ TEST_F(CustomCarsPanel, CarsByPackAndAlone) {
     EXPECT_FALSE(fs::exists(custom() / "MyCar"));
     EXPECT_EQ(app().car_note, verbatim("Removed: MyCar/car.ini."));
     // Removing what is gone already fails.
-    confirm_custom_remove(app(), q9native::ExtraCar{"MyCar/car.ini"});
+    q9native::ExtraCar gone;
+    gone.source = "MyCar/car.ini";
+    confirm_custom_remove(app(), gone);
     answer("Remove");
     EXPECT_EQ(app().car_note, verbatim("Not removed: MyCar/car.ini."));
     EXPECT_TRUE(app().car_note_failed);

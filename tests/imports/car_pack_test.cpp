@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "gfx/car_checks.h"
 #include "gfx/custom_cars.h"
+#include "imports/beta_files.h"
 #include "imports/beta_installed.h"
 #include "imports/car_pack_write.h"
 #include "imports/custom_import.h"
@@ -149,7 +150,9 @@ TEST(CarPackTables, KnownPackAndPrints) {
         ASSERT_GE(car.group, 1);
         ASSERT_LE(car.group, 4);
         ++groups[car.group];
-        if (i) EXPECT_LT(pack.cars[i - 1].slot, car.slot);
+        if (i) {
+            EXPECT_LT(pack.cars[i - 1].slot, car.slot);
+        }
         EXPECT_FALSE(car.name.empty());
         hashes.insert(car.hash);
     }
@@ -184,9 +187,9 @@ TEST(CarPackNames, FilesPathsAndPackNames) {
     const struct {
         const char* path;
         bool ok;
-        const char* cls;
-        const char* stem;
-        const char* ext;
+        const char* cls = "";
+        const char* stem = "";
+        const char* ext = "";
     } paths[] = {
         {"COMP/CAR7.VGV", true, "COMP", "CAR7", "VGV"},
         {"mods\\comp\\car7.vgv", true, "COMP", "CAR7", "VGV"},
@@ -283,7 +286,9 @@ TEST_F(CarPackCollect, AFolderPack) {
     EXPECT_EQ(names, (std::vector<std::string>{"BIG/COMP/CAR2.VGV", "COMP/CAR7.HWD", "COMP/CAR7.VGV", "PVEH/VLIST.BIN",
                                                "a/b/c/d/e/f/COMP/CAR3.VGV"}));
     for (const File& f : files) {
-        if (f.name == "COMP/CAR7.VGV") EXPECT_EQ(f.bytes, q9test::mod_car(1));
+        if (f.name == "COMP/CAR7.VGV") {
+            EXPECT_EQ(f.bytes, q9test::mod_car(1));
+        }
     }
     // A folder that is not there gives nothing.
     files.clear();
@@ -589,7 +594,7 @@ TEST_F(CarPackWrite, ReasonsOfTheWriting) {
     base.key = "COMP/CAR1";
     base.name = "One";
     base.model = 0;
-    base.kind = custom;
+    base.kind = Kind::custom;
     Item unchosen = base;
     unchosen.chosen = false;
     Item no_row = base;

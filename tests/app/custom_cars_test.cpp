@@ -119,9 +119,15 @@ TEST_F(CustomCarsApp, APackReadImportedAndReadAgain) {
     ASSERT_TRUE(app_.car_pack) << plain(app_.car_note);
     EXPECT_EQ(app_.car_pack->name, "My Pack");
     ASSERT_EQ(app_.car_pack->items.size(), 2u);
-    // The name comes from the game's own car names (DATA/GLOBALUS.BIN).
-    EXPECT_EQ(app_.car_pack->items[1].name, "Car 13 (My Pack)");
-    EXPECT_EQ(app_.car_pack->items[0].reason, "already in the game");
+    for (const carpack::Item& item : app_.car_pack->items) {
+        if (item.key == "MSCL/CAR3") {
+            // The name comes from the game's own car names (DATA/GLOBALUS.BIN).
+            EXPECT_EQ(item.name, "Car 13 (My Pack)");
+            EXPECT_GE(item.hwd, 0);
+        } else {
+            EXPECT_EQ(item.reason, "already in the game");
+        }
+    }
 
     import_car_pack(app_);
     EXPECT_FALSE(app_.car_pack);

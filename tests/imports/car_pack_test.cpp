@@ -267,8 +267,8 @@ protected:
         put("readme.txt", std::vector<uint8_t>(10, 'r'));
         put("BIG/COMP/CAR1.VGV", std::vector<uint8_t>(kPackFileCap + 1, 1));
         put("BIG/COMP/CAR2.VGV", std::vector<uint8_t>(kPackFileCap, 2));
-        put("a/b/c/d/e/f/COMP/CAR3.VGV", q9test::mod_car(3));  // six folders deep: taken
-        put("a/b/c/d/e/f/g/COMP/CAR4.VGV", q9test::mod_car(4));  // seven: left out
+        put("a/b/c/d/e/COMP/CAR3.VGV", q9test::mod_car(3));    // six folders deep: taken
+        put("a/b/c/d/e/f/COMP/CAR4.VGV", q9test::mod_car(4));    // seven: left out
         put("empty/COMP/CAR5.VGV", {});
         put("PVEH/VLIST.BIN", q9test::pattern(100, 1));
         fs::create_symlink(tree() / "COMP" / "CAR7.VGV", tree() / "LINK.VGV");
@@ -284,7 +284,7 @@ TEST_F(CarPackCollect, AFolderPack) {
     std::vector<std::string> names = names_of(files);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"BIG/COMP/CAR2.VGV", "COMP/CAR7.HWD", "COMP/CAR7.VGV", "PVEH/VLIST.BIN",
-                                               "a/b/c/d/e/f/COMP/CAR3.VGV"}));
+                                               "a/b/c/d/e/COMP/CAR3.VGV"}));
     for (const File& f : files) {
         if (f.name == "COMP/CAR7.VGV") {
             EXPECT_EQ(f.bytes, q9test::mod_car(1));
@@ -307,7 +307,7 @@ TEST_F(CarPackCollect, AnArchiveByZip) {
     // zip stores "./"-less names; the link entry and the big entry are left out;
     // an archive has no depth limit and keeps the empty file.
     EXPECT_EQ(names, (std::vector<std::string>{"BIG/COMP/CAR2.VGV", "COMP/CAR7.HWD", "COMP/CAR7.VGV", "PVEH/VLIST.BIN",
-                                               "a/b/c/d/e/f/COMP/CAR3.VGV", "a/b/c/d/e/f/g/COMP/CAR4.VGV",
+                                               "a/b/c/d/e/COMP/CAR3.VGV", "a/b/c/d/e/f/COMP/CAR4.VGV",
                                                "empty/COMP/CAR5.VGV"}));
 }
 

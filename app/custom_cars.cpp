@@ -87,8 +87,7 @@ float remove_width(App& app) {
 void look_again(App& app) {
     rescan_custom_cars(app);
     forget_showroom_list(app);
-    app.car_note =
-        verbatim(filled(app, "On SELECT CAR: {}", std::to_string(app.custom_cars.size())) + ".");
+    app.car_note = verbatim(filled(app, "On SELECT CAR: {}", std::to_string(app.custom_cars.size())) + ".");
     app.car_note_failed = false;
 }
 
@@ -154,8 +153,8 @@ void import_car_pack(App& app) {
     std::string summary = filled(app, "Imported: {}", std::to_string(result.imported.size())) + ".";
     std::map<std::string, size_t> reasons;  // byte order of the untranslated texts
     for (const auto& [file, reason] : result.skipped) {
-        const bool beta_car = reason.compare(0, std::string_view(carpack::kAlreadyBeta).size(),
-                                             carpack::kAlreadyBeta) == 0;
+        const bool beta_car =
+            reason.compare(0, std::string_view(carpack::kAlreadyBeta).size(), carpack::kAlreadyBeta) == 0;
         ++reasons[beta_car ? std::string(carpack::kAlreadyBeta) : reason];
     }
     for (const auto& [reason, count] : reasons) {
@@ -167,8 +166,7 @@ void import_car_pack(App& app) {
     app.car_note_failed = result.imported.empty();
 
     if (!result.imported.empty()) {
-        const bool custom_cars =
-            !q9native::scan_custom_cars(custom, q9native::kCustomCarKind).cars.empty();
+        const bool custom_cars = !q9native::scan_custom_cars(custom, q9native::kCustomCarKind).cars.empty();
         const bool beta_cars = !q9native::scan_custom_cars(beta, q9native::kPrototypeCarKind).cars.empty();
         bool changed = false;
         if (custom_cars && app.settings.extra_custom_cars != 1) {
@@ -232,11 +230,10 @@ void confirm_custom_remove(App& app, const q9native::ExtraCar& car) {
     m.title = "Remove this custom car?";
     m.body = verbatim(car.source + "  " + translated(app, "Its files are deleted from the custom cars folder."));
     const std::string source = car.source;
-    m.buttons.push_back({"Remove",
-                         [&app, source] {
-                             removal_note(app, carpack::remove_custom_car(custom_cars_folder(app), source), source);
-                         },
-                         true});
+    m.buttons.push_back(
+        {"Remove",
+         [&app, source] { removal_note(app, carpack::remove_custom_car(custom_cars_folder(app), source), source); },
+         true});
     m.buttons.push_back({"Cancel", nullptr});
     m.focused = 1;
     open_modal(app, std::move(m));
@@ -254,8 +251,8 @@ float car_pack_panel(App& app, Ui& ui, float x, float y, float w) {
     size_t chosen_total = 0;
     for (const carpack::Item& item : pack.items) {
         if (item.kind == carpack::refused) {
-            const bool beta_car = item.reason.compare(0, std::string_view(carpack::kAlreadyBeta).size(),
-                                                      carpack::kAlreadyBeta) == 0;
+            const bool beta_car =
+                item.reason.compare(0, std::string_view(carpack::kAlreadyBeta).size(), carpack::kAlreadyBeta) == 0;
             ++reasons[beta_car ? std::string(carpack::kAlreadyBeta) : item.reason];
             continue;
         }
@@ -269,9 +266,9 @@ float car_pack_panel(App& app, Ui& ui, float x, float y, float w) {
     const float button_w = std::min(w - 8, 460.0f);
     for (const auto& [group, counts] : groups) {
         const bool any = counts.second > 0;
-        const std::string label = verbatim(std::string(any ? "[x] " : "[ ] ") +
-                                           translated(app, carpack::group_title(group)) + ": " +
-                                           std::to_string(counts.first));
+        const std::string label =
+            verbatim(std::string(any ? "[x] " : "[ ] ") + translated(app, carpack::group_title(group)) + ": " +
+                     std::to_string(counts.first));
         const int32_t g = group;
         ui_button(ui, SDL_FRect{x + 4, y, button_w, 38}, label, kNormalButton, true,
                   "Choose whether these cars are imported.", [&app, g, any] {
@@ -297,11 +294,12 @@ float car_pack_panel(App& app, Ui& ui, float x, float y, float w) {
     }
     y += 6;
     ButtonRow row{&ui, x, y, w, 48, 16, x};
-    button_row(row, verbatim(filled(app, "Import {} cars", std::to_string(chosen_total))), kPrimaryButton,
-               chosen_total > 0,
-               "Writes the chosen cars into the custom cars folder (the cut cars of the BETA series into its folder).",
-               [&app] { import_car_pack(app); }, 240);
-    button_row(row, "Cancel", kNormalButton, true, "Nothing is written.", [&app] { app.car_pack.reset(); }, 150);
+    button_row(
+        row, verbatim(filled(app, "Import {} cars", std::to_string(chosen_total))), kPrimaryButton, chosen_total > 0,
+        "Writes the chosen cars into the custom cars folder (the cut cars of the BETA series into its folder).",
+        [&app] { import_car_pack(app); }, 240);
+    button_row(
+        row, "Cancel", kNormalButton, true, "Nothing is written.", [&app] { app.car_pack.reset(); }, 150);
     return row.y + 48 + 16;
 }
 
@@ -365,28 +363,32 @@ float page_game_custom(App& app, Ui& ui, float x, float y, float w) {
     y += 10;
     const bool checked = app.game_check.ok;
     ButtonRow row{&ui, x, y, w, 48, 16, x};
-    button_row(row, "Import car pack...", kPrimaryButton, checked,
-               checked ? "A car pack made to replace the game's cars (a .zip, or its folder): the cars it changes "
-                         "become cars of their own, never in place of the game's. Cars your disc already has, BETA "
-                         "cars you have and cars imported before are left out."
-                       : "Choose the game's own data first (above): a pack's cars are compared with your disc's.",
-               [&app] { choose_path(app, DialogKind::CarPack, ""); }, 240);
-    button_row(row, "Import from folder...", kNormalButton, true,
-               "Choose a car mod's folder: its car files (named after the car they replace, in a folder named "
-               "after its class: COMP/CAR7.VGV) or its folders with a car.ini are checked and copied into the "
-               "custom cars folder.",
-               [&app] { choose_path(app, DialogKind::CarModFolder, ""); }, 260);
-    button_row(row, "Open", kNormalButton, true,
-               "Opens the custom cars folder in the file manager (made when it is not there yet).",
-               [&app] {
-                   const fs::path folder = custom_cars_folder(app);
-                   std::error_code ec;
-                   fs::create_directories(folder, ec);
-                   open_folder(folder, app.car_note);
-               },
-               150);
-    button_row(row, "Look again", kNormalButton, true,
-               "Reads the custom cars folder again (cars added or removed since).", [&app] { look_again(app); }, 170);
+    button_row(
+        row, "Import car pack...", kPrimaryButton, checked,
+        checked ? "A car pack made to replace the game's cars (a .zip, or its folder): the cars it changes "
+                  "become cars of their own, never in place of the game's. Cars your disc already has, BETA "
+                  "cars you have and cars imported before are left out."
+                : "Choose the game's own data first (above): a pack's cars are compared with your disc's.",
+        [&app] { choose_path(app, DialogKind::CarPack, ""); }, 240);
+    button_row(
+        row, "Import from folder...", kNormalButton, true,
+        "Choose a car mod's folder: its car files (named after the car they replace, in a folder named "
+        "after its class: COMP/CAR7.VGV) or its folders with a car.ini are checked and copied into the "
+        "custom cars folder.",
+        [&app] { choose_path(app, DialogKind::CarModFolder, ""); }, 260);
+    button_row(
+        row, "Open", kNormalButton, true,
+        "Opens the custom cars folder in the file manager (made when it is not there yet).",
+        [&app] {
+            const fs::path folder = custom_cars_folder(app);
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            open_folder(folder, app.car_note);
+        },
+        150);
+    button_row(
+        row, "Look again", kNormalButton, true, "Reads the custom cars folder again (cars added or removed since).",
+        [&app] { look_again(app); }, 170);
     return row.y + 48 + 22;
 }
 

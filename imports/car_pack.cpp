@@ -178,7 +178,8 @@ bool parse_pack_car_path(std::string_view path, std::string& car_class, std::str
     const size_t last = p.rfind('/');
     if (last == std::string::npos) return false;
     const size_t before = last == 0 ? std::string::npos : p.rfind('/', last - 1);
-    const std::string cls = p.substr(before == std::string::npos ? 0 : before + 1, last - (before == std::string::npos ? 0 : before + 1));
+    const std::string cls =
+        p.substr(before == std::string::npos ? 0 : before + 1, last - (before == std::string::npos ? 0 : before + 1));
     const std::string file = p.substr(last + 1);
     const size_t dot = file.rfind('.');
     if (dot == std::string::npos) return false;
@@ -213,7 +214,8 @@ std::string game_car_name(const std::vector<std::string>& names, std::string_vie
     int number = 0;
     size_t i = at + 4;
     const size_t first = i;
-    for (; i < key.size() && key[i] >= '0' && key[i] <= '9' && i - first < 6; ++i) number = number * 10 + (key[i] - '0');
+    for (; i < key.size() && key[i] >= '0' && key[i] <= '9' && i - first < 6; ++i)
+        number = number * 10 + (key[i] - '0');
     if (i == first) return {};
     const int index = showroom::name_index(car_class, number);
     if (index < 0 || static_cast<size_t>(index) >= names.size()) return {};
@@ -413,35 +415,64 @@ const std::vector<KnownPack>& known_packs() {
             int32_t group;
         };
         static constexpr Row kRows[] = {
-            {"COMP/CAR1", "Compact Type 1 Beta", 3},     {"COMP/CAR10", "Dominator Compact", 4},
-            {"COMP/CAR2", "Compact Type 2 Beta", 3},     {"COMP/CAR3", "Compact Type 3 Beta", 3},
-            {"COMP/CAR4", "Compact 9", 1},               {"COMP/CAR5", "Modified Compact Beta", 3},
-            {"COMP/CAR6", "Custom Compact", 4},          {"COMP/CAR7", "Assassin Compact Beta", 3},
-            {"COMP/CAR8", "Compact Prototype Beta", 3},  {"COMP/CAR9", "Compact 9 (June 8)", 1},
-            {"CUPE/CAR1", "Coupe Type 1", 4},            {"CUPE/CAR10", "Dominator Coupe", 4},
-            {"CUPE/CAR2", "Coupe Type 2 Beta", 3},       {"CUPE/CAR3", "Coupe Type 3 Beta", 3},
-            {"CUPE/CAR4", "Tuned Coupe", 4},             {"CUPE/CAR5", "Modified Coupe Beta", 3},
-            {"CUPE/CAR6", "Custom Coupe Mod", 2},        {"CUPE/CAR7", "Assassin Coupe Beta", 3},
-            {"CUPE/CAR8", "Coupe Prototype", 4},         {"CUPE/CAR9", "Coupe DX Beta", 3},
-            {"HEVY/CAR1", "Heavy Pickup Beta", 3},       {"HEVY/CAR10", "Garbage Truck", 1},
-            {"HEVY/CAR2", "4WD Racer Beta", 3},          {"HEVY/CAR3", "SUV Deluxe Beta", 3},
-            {"HEVY/CAR36", "Early Fire Truck", 1},       {"HEVY/CAR4", "SUV", 1},
-            {"HEVY/CAR5", "Van", 1},                     {"HEVY/CAR6", "Delivery Truck Beta", 3},
-            {"HEVY/CAR7", "Truck Beta", 3},              {"HEVY/CAR8", "Longnose Cab", 4},
-            {"HEVY/CAR9", "City Bus", 4},                {"HSPC/CAR22", "Euro-Circuit Racer", 4},
-            {"MSCL/CAR1", "Muscle Type 1 Beta", 3},      {"MSCL/CAR10", "Dominator Muscle", 4},
-            {"MSCL/CAR2", "Muscle Type 2 Beta", 3},      {"MSCL/CAR3", "Muscle Type 3 Beta", 3},
-            {"MSCL/CAR4", "Muscle 9", 1},                {"MSCL/CAR5", "Modified Muscle Beta", 3},
-            {"MSCL/CAR6", "Custom Muscle Beta", 3},      {"MSCL/CAR7", "Assassin Muscle Mod", 2},
-            {"MSCL/CAR8", "Muscle Prototype", 4},        {"MSCL/CAR9", "Muscle DX Beta", 3},
-            {"SPRT/CAR1", "Sports Type 1 Mod", 2},       {"SPRT/CAR10", "Dominator Sports", 4},
-            {"SPRT/CAR2", "Sports Type 2 Beta", 3},      {"SPRT/CAR3", "Sports Type 3", 4},
-            {"SPRT/CAR4", "Tuned Sports", 4},            {"SPRT/CAR5", "Modified Sports Beta", 3},
-            {"SPRT/CAR7", "Assassin Sports", 4},         {"SPRT/CAR8", "Sports 3 Beta", 1},
-            {"SPRT/CAR9", "Sports DX", 4},               {"SUPR/CAR1", "Super Type 1 Beta", 3},
-            {"SUPR/CAR10", "Dominator Super", 4},        {"SUPR/CAR2", "Super Type 2 Beta", 3},
-            {"SUPR/CAR3", "Super Type 3 Beta", 3},       {"SUPR/CAR5", "Modified Super Beta", 3},
-            {"SUPR/CAR6", "Custom Super", 4},            {"SUPR/CAR8", "Super Prototype", 4},
+            {"COMP/CAR1", "Compact Type 1 Beta", 3},
+            {"COMP/CAR10", "Dominator Compact", 4},
+            {"COMP/CAR2", "Compact Type 2 Beta", 3},
+            {"COMP/CAR3", "Compact Type 3 Beta", 3},
+            {"COMP/CAR4", "Compact 9", 1},
+            {"COMP/CAR5", "Modified Compact Beta", 3},
+            {"COMP/CAR6", "Custom Compact", 4},
+            {"COMP/CAR7", "Assassin Compact Beta", 3},
+            {"COMP/CAR8", "Compact Prototype Beta", 3},
+            {"COMP/CAR9", "Compact 9 (June 8)", 1},
+            {"CUPE/CAR1", "Coupe Type 1", 4},
+            {"CUPE/CAR10", "Dominator Coupe", 4},
+            {"CUPE/CAR2", "Coupe Type 2 Beta", 3},
+            {"CUPE/CAR3", "Coupe Type 3 Beta", 3},
+            {"CUPE/CAR4", "Tuned Coupe", 4},
+            {"CUPE/CAR5", "Modified Coupe Beta", 3},
+            {"CUPE/CAR6", "Custom Coupe Mod", 2},
+            {"CUPE/CAR7", "Assassin Coupe Beta", 3},
+            {"CUPE/CAR8", "Coupe Prototype", 4},
+            {"CUPE/CAR9", "Coupe DX Beta", 3},
+            {"HEVY/CAR1", "Heavy Pickup Beta", 3},
+            {"HEVY/CAR10", "Garbage Truck", 1},
+            {"HEVY/CAR2", "4WD Racer Beta", 3},
+            {"HEVY/CAR3", "SUV Deluxe Beta", 3},
+            {"HEVY/CAR36", "Early Fire Truck", 1},
+            {"HEVY/CAR4", "SUV", 1},
+            {"HEVY/CAR5", "Van", 1},
+            {"HEVY/CAR6", "Delivery Truck Beta", 3},
+            {"HEVY/CAR7", "Truck Beta", 3},
+            {"HEVY/CAR8", "Longnose Cab", 4},
+            {"HEVY/CAR9", "City Bus", 4},
+            {"HSPC/CAR22", "Euro-Circuit Racer", 4},
+            {"MSCL/CAR1", "Muscle Type 1 Beta", 3},
+            {"MSCL/CAR10", "Dominator Muscle", 4},
+            {"MSCL/CAR2", "Muscle Type 2 Beta", 3},
+            {"MSCL/CAR3", "Muscle Type 3 Beta", 3},
+            {"MSCL/CAR4", "Muscle 9", 1},
+            {"MSCL/CAR5", "Modified Muscle Beta", 3},
+            {"MSCL/CAR6", "Custom Muscle Beta", 3},
+            {"MSCL/CAR7", "Assassin Muscle Mod", 2},
+            {"MSCL/CAR8", "Muscle Prototype", 4},
+            {"MSCL/CAR9", "Muscle DX Beta", 3},
+            {"SPRT/CAR1", "Sports Type 1 Mod", 2},
+            {"SPRT/CAR10", "Dominator Sports", 4},
+            {"SPRT/CAR2", "Sports Type 2 Beta", 3},
+            {"SPRT/CAR3", "Sports Type 3", 4},
+            {"SPRT/CAR4", "Tuned Sports", 4},
+            {"SPRT/CAR5", "Modified Sports Beta", 3},
+            {"SPRT/CAR7", "Assassin Sports", 4},
+            {"SPRT/CAR8", "Sports 3 Beta", 1},
+            {"SPRT/CAR9", "Sports DX", 4},
+            {"SUPR/CAR1", "Super Type 1 Beta", 3},
+            {"SUPR/CAR10", "Dominator Super", 4},
+            {"SUPR/CAR2", "Super Type 2 Beta", 3},
+            {"SUPR/CAR3", "Super Type 3 Beta", 3},
+            {"SUPR/CAR5", "Modified Super Beta", 3},
+            {"SUPR/CAR6", "Custom Super", 4},
+            {"SUPR/CAR8", "Super Prototype", 4},
             {"SUPR/CAR9", "Super 4", 1},
         };
         KnownPack pack;

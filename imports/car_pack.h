@@ -61,24 +61,24 @@ struct Note {
 
 // One car file of the pack.
 struct Item {
-    std::string file;         // the File's name
-    std::string key;          // the slot it was made for: "COMP/CAR7"
-    std::string name;         // as the panel shows it; may be empty
-    int32_t group = other;    // Group
-    int32_t kind = refused;   // Kind
-    std::string reason;       // why it is not imported; empty when it can be
-    int64_t model = -1;       // index into Pack::files of its own file
-    int64_t hwd = -1;         // of its .HWD companion, -1 when none
-    int64_t lwd = -1;         // of its .LWD companion, -1 when none
-    std::string beta_key;     // the car table's key of the cut car it is, or ""
-    uint64_t hash = 0;        // FNV-1a 64 of its bytes
-    bool chosen = true;       // the import writes it
+    std::string file;        // the File's name
+    std::string key;         // the slot it was made for: "COMP/CAR7"
+    std::string name;        // as the panel shows it; may be empty
+    int32_t group = other;   // Group
+    int32_t kind = refused;  // Kind
+    std::string reason;      // why it is not imported; empty when it can be
+    int64_t model = -1;      // index into Pack::files of its own file
+    int64_t hwd = -1;        // of its .HWD companion, -1 when none
+    int64_t lwd = -1;        // of its .LWD companion, -1 when none
+    std::string beta_key;    // the car table's key of the cut car it is, or ""
+    uint64_t hash = 0;       // FNV-1a 64 of its bytes
+    bool chosen = true;      // the import writes it
 };
 
 // A pack as read.
 struct Pack {
-    std::string name;  // clean_pack_name of the chosen file's or folder's stem
-    std::string known; // the known pack its files match best; "" when none
+    std::string name;   // clean_pack_name of the chosen file's or folder's stem
+    std::string known;  // the known pack its files match best; "" when none
     std::vector<File> files;
     std::vector<Item> items;
     std::vector<Note> notes;

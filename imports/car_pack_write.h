@@ -42,7 +42,8 @@ inline constexpr const char* kNotChosen = "not chosen";
 inline constexpr const char* kNotBeta = "not a BETA car";
 inline constexpr const char* kNotWritten = "could not be written";
 inline constexpr const char* kNoImporter = "an old-layout prototype file: import it with Beta / Prototype cars";
-inline constexpr const char* kCarUnknown = "its car is not known: import it with Beta / Prototype cars > Import files...";
+inline constexpr const char* kCarUnknown =
+    "its car is not known: import it with Beta / Prototype cars > Import files...";
 inline constexpr const char* kNotImported = "not imported";
 
 WriteResult write_pack_cars(const Pack& pack, const std::filesystem::path& custom_folder,

@@ -33,8 +33,7 @@ inline constexpr const char* kNotAFolder = "not a folder";
 inline constexpr const char* kNoCarInIt = "no car in it";
 inline constexpr const char* kAlreadyCustom = "already in the custom cars folder (Remove it there first)";
 inline constexpr const char* kNotCopied = "could not be copied";
-inline constexpr const char* kNotASlot =
-    "not named after a race car in a folder named after its class (COMP/CAR7.VGV)";
+inline constexpr const char* kNotASlot = "not named after a race car in a folder named after its class (COMP/CAR7.VGV)";
 inline constexpr const char* kCannotReadCar = "cannot be read (or larger than a car file can be)";
 // The walk looks this many folders below the chosen folder at most.
 inline constexpr int kCustomFolderDepth = 3;

@@ -171,14 +171,11 @@ TEST_F(CustomCarsApp, TheSummaryCountsReasonsInTheirOrder) {
         it.chosen = chosen;
         return it;
     };
-    pack.items = {item(0, carpack::refused, "already in the game", true),
-                  item(1, carpack::custom, "", true),
-                  item(2, carpack::refused, "already in the game", true),
-                  item(3, carpack::custom, "", false),
-                  item(4, carpack::refused, "already in the game", true),
-                  item(5, carpack::custom, "", true),
-                  item(6, carpack::refused, "already in the game", true),
-                  item(7, carpack::refused, "already in the game", true)};
+    pack.items = {
+        item(0, carpack::refused, "already in the game", true), item(1, carpack::custom, "", true),
+        item(2, carpack::refused, "already in the game", true), item(3, carpack::custom, "", false),
+        item(4, carpack::refused, "already in the game", true), item(5, carpack::custom, "", true),
+        item(6, carpack::refused, "already in the game", true), item(7, carpack::refused, "already in the game", true)};
     app_.car_pack = std::make_unique<carpack::Pack>(pack);
     app_.settings.extra_custom_cars = -1;
     import_car_pack(app_);
@@ -189,8 +186,7 @@ TEST_F(CustomCarsApp, TheSummaryCountsReasonsInTheirOrder) {
     pack.items = {item(0, carpack::refused, "already a BETA car (SUV)", true),
                   item(1, carpack::refused, "already a BETA car (Van)", true),
                   item(2, carpack::refused, "not a vehicle file (version 0x30; 0x15 .. 0x17 are read)", true),
-                  item(3, carpack::custom, "", false),
-                  item(5, carpack::custom, "", true)};
+                  item(3, carpack::custom, "", false), item(5, carpack::custom, "", true)};
     app_.car_pack = std::make_unique<carpack::Pack>(pack);
     import_car_pack(app_);
     EXPECT_EQ(app_.car_note, verbatim("Imported: 0. Already a BETA car: 2. Already imported: 1. Not a vehicle file "
@@ -396,8 +392,9 @@ TEST_F(CustomCarsPanel, TheOpenPackAndItsChoices) {
     EXPECT_TRUE(win_.drew("already imported"));
     EXPECT_TRUE(win_.drew("2"));
     EXPECT_TRUE(win_.drew("PVEH/VLIST.BIN"));
-    EXPECT_FALSE(win_.drew("A cut car's file, whatever its paint, is that BETA car (matched by its shape): it goes "
-                           "into the BETA series once, not as a car of its own."));
+    EXPECT_FALSE(
+        win_.drew("A cut car's file, whatever its paint, is that BETA car (matched by its shape): it goes "
+                  "into the BETA series once, not as a car of its own."));
     const Widget* import = button(kImport);
     ASSERT_NE(import, nullptr);
     EXPECT_FALSE(import->on_press);

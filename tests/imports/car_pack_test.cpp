@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,7 +63,9 @@ uint64_t python_print(const std::vector<CarVertex>& vertices) {
     for (const CarVertex& v : vertices) points << "(" << v.x << "," << v.y << "," << v.z << "),";
     const std::string script =
         "import math, struct\n"
-        "pts = [" + points.str() + "]\n"
+        "pts = [" +
+        points.str() +
+        "]\n"
         "f32 = lambda v: struct.unpack('<f', struct.pack('<f', v))[0]\n"
         "def q(v):\n"
         "    v = f32(v)\n"
@@ -94,7 +96,7 @@ TEST(ModelPrint, AgreesWithPython) {
         std::vector<std::array<float, 3>> points;
         size_t count;
     } cases[] = {
-        {{{0.25f, -0.25f, 0.125f}, {1, 2, 3}, {-1, -2, -3}}, 3},   // 13, -13, 6
+        {{{0.25f, -0.25f, 0.125f}, {1, 2, 3}, {-1, -2, -3}}, 3},    // 13, -13, 6
         {{{49.99f, 0, 0}, {50, 0, 0}, {-50, 1, 1}, {0, 0, 0}}, 2},  // only 49.99 and 0 are near
         {{{-49.99f, 10, -3.3f}, {0.01f, 0.02f, 0.03f}, {7.77f, -7.77f, 0.5f}}, 3},
     };
@@ -268,7 +270,7 @@ protected:
         put("BIG/COMP/CAR1.VGV", std::vector<uint8_t>(kPackFileCap + 1, 1));
         put("BIG/COMP/CAR2.VGV", std::vector<uint8_t>(kPackFileCap, 2));
         put("a/b/c/d/e/COMP/CAR3.VGV", q9test::mod_car(3));    // six folders deep: taken
-        put("a/b/c/d/e/f/COMP/CAR4.VGV", q9test::mod_car(4));    // seven: left out
+        put("a/b/c/d/e/f/COMP/CAR4.VGV", q9test::mod_car(4));  // seven: left out
         put("empty/COMP/CAR5.VGV", {});
         put("PVEH/VLIST.BIN", q9test::pattern(100, 1));
         fs::create_symlink(tree() / "COMP" / "CAR7.VGV", tree() / "LINK.VGV");
@@ -298,7 +300,8 @@ TEST_F(CarPackCollect, AFolderPack) {
 
 TEST_F(CarPackCollect, AnArchiveByZip) {
     const fs::path zip = tmp_.path() / "MyPack.zip";
-    ASSERT_TRUE(q9test::run_tool({"sh", "-c", "cd '" + tree().string() + "' && zip -q -r -y '" + zip.string() + "' ."}));
+    ASSERT_TRUE(
+        q9test::run_tool({"sh", "-c", "cd '" + tree().string() + "' && zip -q -r -y '" + zip.string() + "' ."}));
     std::vector<File> files;
     std::string err;
     ASSERT_TRUE(collect_zip_pack(zip, files, &err)) << err;
@@ -313,12 +316,15 @@ TEST_F(CarPackCollect, AnArchiveByZip) {
 
 TEST_F(CarPackCollect, NamesZipWillNotWrite) {
     const fs::path zip = tmp_.path() / "odd.zip";
-    const std::string script = "import zipfile\n"
-                               "z = zipfile.ZipFile('" + zip.string() + "', 'w', zipfile.ZIP_DEFLATED)\n"
-                               "for n in ['../x/COMP/CAR1.VGV', '/abs/COMP/CAR2.VGV', 'a\\x01b/COMP/CAR3.VGV',\n"
-                               "          'COMP/CAR4.VGV/', 'c:/COMP/CAR5.VGV', 'ok/COMP/CAR6.VGV']:\n"
-                               "    z.writestr(n, b'x' * 200)\n"
-                               "z.close()\n";
+    const std::string script =
+        "import zipfile\n"
+        "z = zipfile.ZipFile('" +
+        zip.string() +
+        "', 'w', zipfile.ZIP_DEFLATED)\n"
+        "for n in ['../x/COMP/CAR1.VGV', '/abs/COMP/CAR2.VGV', 'a\\x01b/COMP/CAR3.VGV',\n"
+        "          'COMP/CAR4.VGV/', 'c:/COMP/CAR5.VGV', 'ok/COMP/CAR6.VGV']:\n"
+        "    z.writestr(n, b'x' * 200)\n"
+        "z.close()\n";
     q9test::write_bytes(tmp_.path() / "odd.py", script);
     ASSERT_TRUE(q9test::run_tool({"python3", (tmp_.path() / "odd.py").string()}));
     std::vector<File> files;
@@ -328,7 +334,8 @@ TEST_F(CarPackCollect, NamesZipWillNotWrite) {
 
 TEST_F(CarPackCollect, TheTotalEndsTheTaking) {
     const fs::path small = tmp_.path() / "small";
-    for (int i = 1; i <= 4; ++i) q9test::write_bytes(small / ("COMP/CAR" + std::to_string(i) + ".VGV"), q9test::pattern(100, i));
+    for (int i = 1; i <= 4; ++i)
+        q9test::write_bytes(small / ("COMP/CAR" + std::to_string(i) + ".VGV"), q9test::pattern(100, i));
     std::vector<File> files;
     collect_folder_pack(small, files, 250);
     EXPECT_EQ(files.size(), 2u);
@@ -403,28 +410,29 @@ void expect_items(const Pack& pack, const std::vector<Expected>& expected) {
 
 TEST_F(CarPackScan, EveryKindOfFile) {
     const std::vector<CarVertex> van = at({{1, 1, 1}, {2, 0, 1}, {0, 2, 1}, {-3, 1, 0.5f}});
-    const std::vector<Print> prints{{"jun21-hevy-car4", 12345}, {"jun21-hevy-car5", model_print(q9test::shaped_car(van))}};
+    const std::vector<Print> prints{{"jun21-hevy-car4", 12345},
+                                    {"jun21-hevy-car5", model_print(q9test::shaped_car(van))}};
     std::vector<File> files{
-        {"COMP/CAR7.VGV", q9test::game_car7()},                          // 0: the game's own
-        {"twice/COMP/CAR7.VGV", q9test::game_car7()},                    // 1: the same again
-        {"MSCL/CAR3.VGV", q9test::mod_car(21)},                          // 2: a car of its own
-        {"SPRT/CAR2.VGV", q9test::mod_car(21)},                          // 3: the same bytes again
-        {"hevy/car4.vgv", q9test::fixture_car("jun21-hevy-car4")},       // 4: a prototype-layout table car
-        {"MSCL/CAR2.VGV", q9test::prototype_car(0x15, 77)},              // 5: a prototype file the table lacks
-        {"COMP/CAR2.VGV", q9test::pattern(100, 5)},                      // 6: no vehicle file
-        {"HEVY/CAR5.VGV", q9test::shaped_car(van, 1)},                   // 7: a cut car by its shape
-        {"x/HEVY/CAR5.VGV", q9test::shaped_car(van, 2)},                 // 8: the same shape, other paint
-        {"MSCL/CAR3.HWD", q9test::sound_bank(33)},                       // 9: a companion
-        {"elsewhere/MSCL/CAR3.LWD", q9test::sound_bank(34)},             // 10: a companion in another folder
-        {"COMP/CAR7.HWD", q9test::sound_bank(7)},                        // 11: the game's own bank
-        {"PVEH/VLIST.BIN", q9test::pattern(50, 1)},                      // 12: a note
-        {"stuff/cars-VDB.XML", q9test::pattern(50, 2)},                  // 13: a note
-        {"TSPC/CAR1.VGV", q9test::mod_car(5)},                           // 14: no item
-        {"CAR9.VGV", q9test::mod_car(6)},                                // 15: no class folder
-        {"COMP/CAR07.VGV", q9test::mod_car(8)},                          // 16: no car name
-        {"SUPR/CAR4.VTV", q9test::pattern(6000, 9)},                     // 17: a traffic file refused
-        {"COMP/CAR8.VGV", q9test::mod_car(23)},                          // 18: with the game's bank refused
-        {"COMP/CAR8.HWD", q9test::sound_bank(7)},                        // 19
+        {"COMP/CAR7.VGV", q9test::game_car7()},                     // 0: the game's own
+        {"twice/COMP/CAR7.VGV", q9test::game_car7()},               // 1: the same again
+        {"MSCL/CAR3.VGV", q9test::mod_car(21)},                     // 2: a car of its own
+        {"SPRT/CAR2.VGV", q9test::mod_car(21)},                     // 3: the same bytes again
+        {"hevy/car4.vgv", q9test::fixture_car("jun21-hevy-car4")},  // 4: a prototype-layout table car
+        {"MSCL/CAR2.VGV", q9test::prototype_car(0x15, 77)},         // 5: a prototype file the table lacks
+        {"COMP/CAR2.VGV", q9test::pattern(100, 5)},                 // 6: no vehicle file
+        {"HEVY/CAR5.VGV", q9test::shaped_car(van, 1)},              // 7: a cut car by its shape
+        {"x/HEVY/CAR5.VGV", q9test::shaped_car(van, 2)},            // 8: the same shape, other paint
+        {"MSCL/CAR3.HWD", q9test::sound_bank(33)},                  // 9: a companion
+        {"elsewhere/MSCL/CAR3.LWD", q9test::sound_bank(34)},        // 10: a companion in another folder
+        {"COMP/CAR7.HWD", q9test::sound_bank(7)},                   // 11: the game's own bank
+        {"PVEH/VLIST.BIN", q9test::pattern(50, 1)},                 // 12: a note
+        {"stuff/cars-VDB.XML", q9test::pattern(50, 2)},             // 13: a note
+        {"TSPC/CAR1.VGV", q9test::mod_car(5)},                      // 14: no item
+        {"CAR9.VGV", q9test::mod_car(6)},                           // 15: no class folder
+        {"COMP/CAR07.VGV", q9test::mod_car(8)},                     // 16: no car name
+        {"SUPR/CAR4.VTV", q9test::pattern(6000, 9)},                // 17: a traffic file refused
+        {"COMP/CAR8.VGV", q9test::mod_car(23)},                     // 18: with the game's bank refused
+        {"COMP/CAR8.HWD", q9test::sound_bank(7)},                   // 19
     };
     // The game's own bank for COMP/CAR8 too.
     q9test::write_bytes(game_ / "PVEH" / "COMP" / "CAR8.HWD", q9test::sound_bank(7));
@@ -435,18 +443,19 @@ TEST_F(CarPackScan, EveryKindOfFile) {
     const std::string traffic_reason = q9native::check_vehicle_file(q9test::pattern(6000, 9));
     EXPECT_EQ(traffic_reason.substr(0, 18), "not a vehicle file");
     expect_items(pack, {
-        {"COMP/CAR7.VGV", "COMP/CAR7", "", 5, 0, "already in the game", true},
-        {"twice/COMP/CAR7.VGV", "COMP/CAR7", "", 5, 0, "already in the game", true},
-        {"MSCL/CAR3.VGV", "MSCL/CAR3", "Car 13 (MyPack)", 5, 1, "", true, 9, 10},
-        {"SPRT/CAR2.VGV", "SPRT/CAR2", "", 5, 0, "already imported", true},
-        {"hevy/car4.vgv", "HEVY/CAR4", "HEVY/CAR4 (prototype)", 0, 3, "", true},
-        {"MSCL/CAR2.VGV", "MSCL/CAR2", "MSCL/CAR2 (prototype)", 0, 3, "", true},
-        {"COMP/CAR2.VGV", "COMP/CAR2", "", 5, 0, "too short for a vehicle file", true},
-        {"HEVY/CAR5.VGV", "HEVY/CAR5", "Van", 0, 2, "", true, -1, -1, "jun21-hevy-car5"},
-        {"x/HEVY/CAR5.VGV", "HEVY/CAR5", "Van", 0, 0, "already a BETA car (Van)", true, -1, -1, "jun21-hevy-car5"},
-        {"SUPR/CAR4.VTV", "SUPR/CAR4", "", 5, 0, traffic_reason, true},
-        {"COMP/CAR8.VGV", "COMP/CAR8", "Car 8 (MyPack)", 5, 1, "", true},
-    });
+                           {"COMP/CAR7.VGV", "COMP/CAR7", "", 5, 0, "already in the game", true},
+                           {"twice/COMP/CAR7.VGV", "COMP/CAR7", "", 5, 0, "already in the game", true},
+                           {"MSCL/CAR3.VGV", "MSCL/CAR3", "Car 13 (MyPack)", 5, 1, "", true, 9, 10},
+                           {"SPRT/CAR2.VGV", "SPRT/CAR2", "", 5, 0, "already imported", true},
+                           {"hevy/car4.vgv", "HEVY/CAR4", "HEVY/CAR4 (prototype)", 0, 3, "", true},
+                           {"MSCL/CAR2.VGV", "MSCL/CAR2", "MSCL/CAR2 (prototype)", 0, 3, "", true},
+                           {"COMP/CAR2.VGV", "COMP/CAR2", "", 5, 0, "too short for a vehicle file", true},
+                           {"HEVY/CAR5.VGV", "HEVY/CAR5", "Van", 0, 2, "", true, -1, -1, "jun21-hevy-car5"},
+                           {"x/HEVY/CAR5.VGV", "HEVY/CAR5", "Van", 0, 0, "already a BETA car (Van)", true, -1, -1,
+                            "jun21-hevy-car5"},
+                           {"SUPR/CAR4.VTV", "SUPR/CAR4", "", 5, 0, traffic_reason, true},
+                           {"COMP/CAR8.VGV", "COMP/CAR8", "Car 8 (MyPack)", 5, 1, "", true},
+                       });
     ASSERT_EQ(pack.notes.size(), 2u);
     EXPECT_EQ(pack.notes[0].file, "PVEH/VLIST.BIN");
     EXPECT_EQ(pack.notes[0].text, "the pack's vehicle list: not used (the game's own is kept)");
@@ -457,9 +466,10 @@ TEST_F(CarPackScan, EveryKindOfFile) {
 TEST_F(CarPackScan, InstalledCarsAndNoGameData) {
     // A custom car installed before, and the June 21 SUV as a BETA car.
     q9test::write_bytes(custom() / "Old" / "COMP-CAR3" / "car.vgv", q9test::mod_car(31));
-    q9test::write_bytes(custom() / "Old" / "COMP-CAR3" / "car.ini", std::string("donor = COMP/CAR3\nmodel = car.vgv\n"));
-    const beta::Result r = beta::import_bytes("HEVY/CAR4.VGV", q9test::fixture_car("jun21-hevy-car4"), game_.string(),
-                                              betas());
+    q9test::write_bytes(custom() / "Old" / "COMP-CAR3" / "car.ini",
+                        std::string("donor = COMP/CAR3\nmodel = car.vgv\n"));
+    const beta::Result r =
+        beta::import_bytes("HEVY/CAR4.VGV", q9test::fixture_car("jun21-hevy-car4"), game_.string(), betas());
     ASSERT_EQ(r.added.size(), 1u) << (r.messages.empty() ? r.error : r.messages[0]);
     std::vector<File> files{
         {"COMP/CAR3.VGV", q9test::mod_car(31)},
@@ -469,12 +479,13 @@ TEST_F(CarPackScan, InstalledCarsAndNoGameData) {
     };
     const Pack pack = scan(std::move(files), beta_prints(), known_packs(), false);
     expect_items(pack, {
-        {"COMP/CAR3.VGV", "COMP/CAR3", "", 5, 0, "already imported", true},
-        {"HEVY/CAR4.VGV", "HEVY/CAR4", "SUV", 0, 0, "already a BETA car (SUV)", true, -1, -1, "jun21-hevy-car4"},
-        // Without game data nothing is the game's own, and cars are named by their slot.
-        {"COMP/CAR7.VGV", "COMP/CAR7", "COMP/CAR7 (MyPack)", 5, 1, "", true},
-        {"MSCL/CAR9.VGV", "MSCL/CAR9", "MSCL/CAR9 (MyPack)", 5, 1, "", true},
-    });
+                           {"COMP/CAR3.VGV", "COMP/CAR3", "", 5, 0, "already imported", true},
+                           {"HEVY/CAR4.VGV", "HEVY/CAR4", "SUV", 0, 0, "already a BETA car (SUV)", true, -1, -1,
+                            "jun21-hevy-car4"},
+                           // Without game data nothing is the game's own, and cars are named by their slot.
+                           {"COMP/CAR7.VGV", "COMP/CAR7", "COMP/CAR7 (MyPack)", 5, 1, "", true},
+                           {"MSCL/CAR9.VGV", "MSCL/CAR9", "MSCL/CAR9 (MyPack)", 5, 1, "", true},
+                       });
 }
 
 TEST_F(CarPackScan, KnownPacksNameAndGroupTheirCars) {
@@ -482,7 +493,9 @@ TEST_F(CarPackScan, KnownPacksNameAndGroupTheirCars) {
     const auto h = [](const std::vector<uint8_t>& b) { return beta::fnv1a64(b.data(), b.size()); };
     const std::vector<KnownPack> known{
         {"one", "First", {{h(paint), "COMP/CAR10", "Dominator Compact", 4}}},
-        {"two", "Second", {{h(early), "COMP/CAR1", "Compact Type 1 Beta", 3}, {h(model), "CUPE/CAR6", "Custom Coupe Mod", 2}}},
+        {"two",
+         "Second",
+         {{h(early), "COMP/CAR1", "Compact Type 1 Beta", 3}, {h(model), "CUPE/CAR6", "Custom Coupe Mod", 2}}},
         {"three", "", {{h(paint), "X", "Y", 4}, {h(early), "X", "Y", 4}}},
     };
     std::vector<File> files{
@@ -495,11 +508,11 @@ TEST_F(CarPackScan, KnownPacksNameAndGroupTheirCars) {
     // "two" matches two files, as "three" does later: the earlier wins.
     EXPECT_EQ(pack.known, "Second");
     expect_items(pack, {
-        {"COMP/CAR10.VGV", "COMP/CAR10", "Car 10 (MyPack)", 5, 1, "", true},
-        {"COMP/CAR1.VGV", "COMP/CAR1", "Compact Type 1 Beta", 3, 1, "", false},
-        {"CUPE/CAR6.VGV", "CUPE/CAR6", "Custom Coupe Mod", 2, 1, "", true},
-        {"SPRT/CAR9.VGV", "SPRT/CAR9", "Car 39 (MyPack)", 5, 1, "", true},
-    });
+                           {"COMP/CAR10.VGV", "COMP/CAR10", "Car 10 (MyPack)", 5, 1, "", true},
+                           {"COMP/CAR1.VGV", "COMP/CAR1", "Compact Type 1 Beta", 3, 1, "", false},
+                           {"CUPE/CAR6.VGV", "CUPE/CAR6", "Custom Coupe Mod", 2, 1, "", true},
+                           {"SPRT/CAR9.VGV", "SPRT/CAR9", "Car 39 (MyPack)", 5, 1, "", true},
+                       });
     pack = scan(files, beta_prints(), {known[0]});
     EXPECT_EQ(pack.known, "First");
     EXPECT_EQ(pack.items[0].name, "Dominator Compact (MyPack)");
@@ -520,8 +533,8 @@ TEST_F(CarPackWrite, CarsOfTheirOwnBetaCarsAndPrototypeFiles) {
     const std::vector<KnownPack> known{
         {"", "", {{beta::fnv1a64(dominator.data(), dominator.size()), "COMP/CAR10", "Dominator Compact", 4}}}};
     std::vector<File> files{
-        {"MSCL/CAR3.VGV", q9test::mod_car(21)},  {"MSCL/CAR3.HWD", q9test::sound_bank(33)},
-        {"MSCL/CAR3.LWD", q9test::sound_bank(34)}, {"COMP/CAR10.VGV", dominator},
+        {"MSCL/CAR3.VGV", q9test::mod_car(21)},        {"MSCL/CAR3.HWD", q9test::sound_bank(33)},
+        {"MSCL/CAR3.LWD", q9test::sound_bank(34)},     {"COMP/CAR10.VGV", dominator},
         {"HEVY/CAR5.VGV", q9test::shaped_car(van, 3)}, {"HEVY/CAR4.VGV", q9test::fixture_car("jun21-hevy-car4")},
         {"COMP/CAR7.VGV", q9test::game_car7()},
     };
@@ -529,9 +542,9 @@ TEST_F(CarPackWrite, CarsOfTheirOwnBetaCarsAndPrototypeFiles) {
     ASSERT_EQ(pack.items.size(), 5u);
     pack.items[1].chosen = true;  // the new paint starts unchosen
     const std::string game = game_.string();
-    const WriteResult r = write_pack_cars(pack, custom(), betas(), [&](const Item& item, const std::vector<uint8_t>& b) {
-        return import_pack_prototype(item, b, game, betas());
-    });
+    const WriteResult r = write_pack_cars(
+        pack, custom(), betas(),
+        [&](const Item& item, const std::vector<uint8_t>& b) { return import_pack_prototype(item, b, game, betas()); });
     EXPECT_EQ(r.imported, (std::vector<std::string>{"MSCL/CAR3.VGV -> CUSTOM CAR 13 (MYPACK)",
                                                     "COMP/CAR10.VGV -> CUSTOM DOMINATOR COMPACT (MYPACK)",
                                                     "HEVY/CAR5.VGV -> BETA Van", "HEVY/CAR4.VGV (BETA)"}));
@@ -557,9 +570,9 @@ TEST_F(CarPackWrite, CarsOfTheirOwnBetaCarsAndPrototypeFiles) {
     const fs::path van_folder = betas() / van_row->folder();
     const std::vector<uint8_t> van_bytes = q9test::shaped_car(van, 3);
     EXPECT_EQ(q9test::read_bytes(van_folder / "car.vgv"), van_bytes);
-    EXPECT_EQ(text_of(van_folder / "car.ini"),
-              beta::car_ini(beta::spec_of(*van_row), van_bytes.size(), beta::fnv1a64(van_bytes.data(), van_bytes.size())) +
-                  "pack = MyPack\n");
+    EXPECT_EQ(text_of(van_folder / "car.ini"), beta::car_ini(beta::spec_of(*van_row), van_bytes.size(),
+                                                             beta::fnv1a64(van_bytes.data(), van_bytes.size())) +
+                                                   "pack = MyPack\n");
     std::set<std::string> keys;
     for (const beta::ImportedCar& car : beta::imported(betas())) keys.insert(car.key);
     EXPECT_EQ(keys, (std::set<std::string>{"jun21-hevy-car4", "jun21-hevy-car5"}));
@@ -604,15 +617,13 @@ TEST_F(CarPackWrite, ReasonsOfTheWriting) {
     prototype.kind = beta_file;
     pack.items = {unchosen, no_row, prototype, prototype, prototype, base};
     int calls = 0;
-    const WriteResult r =
-        write_pack_cars(pack, custom(), betas(), [&](const Item&, const std::vector<uint8_t>&) {
-            return ++calls == 2 ? std::string() : std::string("its own reason");
-        });
+    const WriteResult r = write_pack_cars(pack, custom(), betas(), [&](const Item&, const std::vector<uint8_t>&) {
+        return ++calls == 2 ? std::string() : std::string("its own reason");
+    });
     EXPECT_EQ(r.imported, (std::vector<std::string>{"COMP/CAR1.VGV (BETA)", "COMP/CAR1.VGV -> CUSTOM ONE"}));
     std::vector<std::string> reasons;
     for (const auto& s : r.skipped) reasons.push_back(s.second);
-    EXPECT_EQ(reasons,
-              (std::vector<std::string>{"not chosen", "not a BETA car", "its own reason", "its own reason"}));
+    EXPECT_EQ(reasons, (std::vector<std::string>{"not chosen", "not a BETA car", "its own reason", "its own reason"}));
 
     // A custom cars folder that cannot be made; no prototype importer.
     q9test::write_bytes(tmp_.path() / "file", std::string("a file"));
@@ -678,48 +689,76 @@ TEST_F(CustomFolder, EveryCase) {
              t.put("MyCar/car.vgv", q9test::mod_car(1));
              t.put("MyCar/COMP/CAR3.VGV", q9test::mod_car(2));  // not looked at
          },
-         "MyCar", {"MyCar/"}, {}, {"MyCar/car.ini", "MyCar/car.vgv"}},
+         "MyCar",
+         {"MyCar/"},
+         {},
+         {"MyCar/car.ini", "MyCar/car.vgv"}},
         {"class-slot files with a companion in any case",
          [&](CustomFolder& t) {
              t.put("mods/comp/car7.vgv", q9test::mod_car(3));
              t.put("mods/comp/Car7.hwd", q9test::sound_bank(3));
              t.put("mods/Stuff/CAR7.VGV", q9test::mod_car(4));
          },
-         "", {"COMP/CAR7.VGV"},
-         {{"mods/Stuff/CAR7.VGV", kNotASlot}}, {"COMP/CAR7.HWD", "COMP/CAR7.VGV"}},
+         "",
+         {"COMP/CAR7.VGV"},
+         {{"mods/Stuff/CAR7.VGV", kNotASlot}},
+         {"COMP/CAR7.HWD", "COMP/CAR7.VGV"}},
         {"a companion the game cannot read fails the whole car",
          [&](CustomFolder& t) {
              t.put("COMP/CAR7.VGV", q9test::mod_car(3));
              t.put("COMP/CAR7.LWD", q9test::pattern(80, 1));
          },
-         "", {}, {{"COMP/CAR7.VGV", "its sound bank is not one the game reads"}}, {}},
-        {"no car files", [&](CustomFolder& t) { t.put("readme.txt", std::string("x")); }, "", {},
-         {{"in", "no car files in it (.VGV)"}}, {}},
+         "",
+         {},
+         {{"COMP/CAR7.VGV", "its sound bank is not one the game reads"}},
+         {}},
+        {"no car files",
+         [&](CustomFolder& t) { t.put("readme.txt", std::string("x")); },
+         "",
+         {},
+         {{"in", "no car files in it (.VGV)"}},
+         {}},
         {"a car folder five folders deep is not found",
          [&](CustomFolder& t) {
              t.put("a/b/c/d/MyCar/car.ini", ini);
              t.put("a/b/c/d/MyCar/car.vgv", q9test::mod_car(1));
              t.put("a/b/SUPR/CAR2.VGV", q9test::mod_car(5));  // three folders deep: found
          },
-         "", {"SUPR/CAR2.VGV"}, {}, {"SUPR/CAR2.VGV"}},
+         "",
+         {"SUPR/CAR2.VGV"},
+         {},
+         {"SUPR/CAR2.VGV"}},
         {"a car.ini naming a file outside",
          [&](CustomFolder& t) {
              t.put("Out/car.ini", "donor = COMP/CAR7\nmodel = ../../outside.vgv\n");
              q9test::write_bytes(t.tmp_.path() / "outside.vgv", q9test::mod_car(1));
          },
-         "", {},
-         {{"Out/car.ini", "car.ini's \"../../outside.vgv\" is not a file name in the car's own folder"}}, {}},
+         "",
+         {},
+         {{"Out/car.ini", "car.ini's \"../../outside.vgv\" is not a file name in the car's own folder"}},
+         {}},
         {"a linked car file",
          [&](CustomFolder& t) {
              t.put("Linked/car.ini", ini);
              t.put("elsewhere.bin", q9test::mod_car(1));
              fs::create_symlink(t.in("elsewhere.bin"), t.in("Linked/car.vgv"));
          },
-         "", {}, {{"Linked/", kNotCopied}}, {}},
-        {"a bad vehicle file", [&](CustomFolder& t) { t.put("HEVY/CAR2.VGV", q9test::pattern(40, 1)); }, "", {},
-         {{"HEVY/CAR2.VGV", "too short for a vehicle file"}}, {}},
-        {"a folder with a car.ini but no car", [&](CustomFolder& t) { t.put("Empty/car.ini", std::string("# nothing\n")); },
-         "", {}, {{"Empty/car.ini", "car.ini names no donor (donor = COMP/CAR7: the car it was made to replace)"}}, {}},
+         "",
+         {},
+         {{"Linked/", kNotCopied}},
+         {}},
+        {"a bad vehicle file",
+         [&](CustomFolder& t) { t.put("HEVY/CAR2.VGV", q9test::pattern(40, 1)); },
+         "",
+         {},
+         {{"HEVY/CAR2.VGV", "too short for a vehicle file"}},
+         {}},
+        {"a folder with a car.ini but no car",
+         [&](CustomFolder& t) { t.put("Empty/car.ini", std::string("# nothing\n")); },
+         "",
+         {},
+         {{"Empty/car.ini", "car.ini names no donor (donor = COMP/CAR7: the car it was made to replace)"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -407,8 +407,11 @@ struct App {
     // fractions of the picture) and its width / height.
     std::array<float, 4> logo_box{0.03515625f, 0.171875f, 0.96484375f, 0.828125f};
     float logo_aspect = 2.8333333f;
-    // (later: showroom_cars, showroom_series, series_index, showroom_key,
-    //  cars_error, view_error, car_warnings, car_index, loaded_car, paint and
+    // The key of the game data state the Showroom's car list was built for;
+    // emptied whenever the cars change, so that the list is built again.
+    std::string showroom_key;
+    // (later: showroom_cars, showroom_series, series_index, cars_error,
+    //  view_error, car_warnings, car_index, loaded_car, paint and
     //  loaded_paint, with the Showroom page)
     q9settings::Settings spare_settings;  // the self-check run's copy of the settings
     // (later: turntable, view, view_pixels, view_texture and view_rect, with the Showroom page)

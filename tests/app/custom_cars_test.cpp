@@ -112,15 +112,18 @@ TEST_F(CustomCarsApp, APackReadImportedAndReadAgain) {
     q9test::write_bytes(tree / "COMP" / "CAR7.VGV", q9test::game_car7());
     q9test::write_bytes(tree / "MSCL" / "CAR3.VGV", q9test::mod_car(21));
     q9test::write_bytes(tree / "MSCL" / "CAR3.HWD", q9test::sound_bank(33));
+    q9test::write_bytes(tree / "HEVY" / "CAR4.VGV", q9test::fixture_car("jun21-hevy-car4"));
     const fs::path zip = zip_of(tree, "My Pack.zip");
     app_.settings.extra_custom_cars = 0;
     app_.settings.extra_beta_cars = 0;
     apply_chosen_path(app_, DialogKind::CarPack, utf8_of(zip));
     ASSERT_TRUE(app_.car_pack) << plain(app_.car_note);
     EXPECT_EQ(app_.car_pack->name, "My Pack");
-    ASSERT_EQ(app_.car_pack->items.size(), 2u);
+    ASSERT_EQ(app_.car_pack->items.size(), 3u);
     for (const carpack::Item& item : app_.car_pack->items) {
-        if (item.key == "MSCL/CAR3") {
+        if (item.key == "HEVY/CAR4") {
+            EXPECT_EQ(item.kind, carpack::beta_file);
+        } else if (item.key == "MSCL/CAR3") {
             // The name comes from the game's own car names (DATA/GLOBALUS.BIN).
             EXPECT_EQ(item.name, "Car 13 (My Pack)");
             EXPECT_GE(item.hwd, 0);
@@ -131,12 +134,15 @@ TEST_F(CustomCarsApp, APackReadImportedAndReadAgain) {
 
     import_car_pack(app_);
     EXPECT_FALSE(app_.car_pack);
-    EXPECT_EQ(app_.car_note, verbatim("Imported: 1. Already in the game: 1."));
+    EXPECT_EQ(app_.car_note, verbatim("Imported: 2. Already in the game: 1."));
     EXPECT_FALSE(app_.car_note_failed);
     EXPECT_EQ(app_.settings.extra_custom_cars, 1);
-    EXPECT_EQ(app_.settings.extra_beta_cars, 0);
+    EXPECT_EQ(app_.settings.extra_beta_cars, 1);
     const std::string saved = text_of(settings_file(app_.data_dir));
     EXPECT_EQ(count_of(saved, "extra_custom_cars = 1"), 1u) << saved;
+    EXPECT_EQ(count_of(saved, "extra_beta_cars = 1"), 1u) << saved;
+    ASSERT_EQ(app_.beta_cars.size(), 1u);
+    EXPECT_EQ(app_.beta_cars[0].key, "jun21-hevy-car4");
     ASSERT_EQ(app_.custom_cars.size(), 1u);
     EXPECT_EQ(app_.custom_cars[0].source, "My Pack/MSCL-CAR3/car.ini");
     EXPECT_EQ(app_.custom_cars[0].name, "CAR 13 (MY PACK)");
@@ -145,7 +151,8 @@ TEST_F(CustomCarsApp, APackReadImportedAndReadAgain) {
     read_car_pack(app_, zip);
     ASSERT_TRUE(app_.car_pack);
     import_car_pack(app_);
-    EXPECT_EQ(app_.car_note, verbatim("Imported: 0. Already imported: 1. Already in the game: 1."));
+    EXPECT_EQ(app_.car_note,
+              verbatim("Imported: 0. Already a BETA car: 1. Already imported: 1. Already in the game: 1."));
     EXPECT_TRUE(app_.car_note_failed);
     // Without an open pack nothing happens.
     app_.car_note.clear();
@@ -359,7 +366,9 @@ TEST_F(CustomCarsPanel, CarsByPackAndAlone) {
     // Look again counts the cars.
     car_folder(custom(), "Another", "Another", "SUPR/CAR1", 6);
     frame();
+    app().showroom_key = "built before";
     button("Reads the custom cars folder again (cars added or removed since).")->on_press();
+    EXPECT_TRUE(app().showroom_key.empty());
     EXPECT_EQ(app().car_note, verbatim("On SELECT CAR: 2."));
     EXPECT_FALSE(app().car_note_failed);
 }

@@ -730,12 +730,12 @@ TEST_F(CustomFolder, EveryCase) {
          {"SUPR/CAR2.VGV"}},
         {"a car.ini naming a file outside",
          [&](CustomFolder& t) {
-             t.put("Out/car.ini", "donor = COMP/CAR7\nmodel = ../../outside.vgv\n");
-             q9test::write_bytes(t.tmp_.path() / "outside.vgv", q9test::mod_car(1));
+             t.put("Out/car.ini", "donor = COMP/CAR7\nmodel = ../outside.vgv\n");
+             t.put("outside.vgv", q9test::mod_car(1));
          },
-         "",
+         "Out",
          {},
-         {{"Out/car.ini", "car.ini's \"../../outside.vgv\" is not a file name in the car's own folder"}},
+         {{"Out/car.ini", "car.ini's \"../outside.vgv\" is not a file name in the car's own folder"}},
          {}},
         {"a linked car file",
          [&](CustomFolder& t) {

@@ -223,7 +223,8 @@ CustomImport import_custom_folder(const fs::path& chosen, const fs::path& custom
     std::vector<fs::path> car_folders;
     std::vector<fs::path> slot_files;
     if (plain_file(chosen / "car.ini")) {
-        car_folders.push_back(chosen);
+        // A typed path may end in "/": the car is named after the folder.
+        car_folders.push_back(chosen.filename().empty() ? chosen.parent_path() : chosen);
     } else {
         fs::recursive_directory_iterator it(chosen, fs::directory_options::none, ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {

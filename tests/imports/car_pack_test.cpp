@@ -777,6 +777,11 @@ TEST_F(CustomFolder, EveryCase) {
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, c.written);
     }
+    // A typed path that ends in "/".
+    fs::remove_all(custom());
+    put("Typed/car.ini", ini);
+    put("Typed/car.vgv", q9test::mod_car(1));
+    EXPECT_EQ(import_custom_folder(in("Typed") / "", custom()).imported, std::vector<std::string>{"Typed/"});
     EXPECT_EQ(import_custom_folder(tmp_.path() / "none", custom()).failures,
               (Failures{{utf8_of(tmp_.path() / "none"), "not a folder"}}));
 }

@@ -170,6 +170,13 @@ bool dj_import_worker(const DiscLanguagePack& pack, const fs::path& data, const 
     }
     const fs::path dest = pack_folder(data, pack.code, kind);
     const fs::path work = sibling(dest, ".part");
+    // A swap cut short between its two renames left the earlier pack only in
+    // its ".old" folder: it goes back first, so that an import failing now
+    // does not leave the player without the pack they had.
+    std::error_code ec;
+    const fs::path old = sibling(dest, ".old");
+    if (!fs::exists(fs::symlink_status(dest, ec)) && fs::is_directory(fs::symlink_status(old, ec)))
+        fs::rename(old, dest, ec);
     try {
         return run(pack, dest, work, english, progress, kind, err, remover, space);
     } catch (const std::exception& e) {

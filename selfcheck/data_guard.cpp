@@ -80,8 +80,17 @@ bool put_back(const KeptFile& file, std::string* err) {
 DataGuard keep_data(const fs::path& data_dir, size_t folder_cap) {
     DataGuard g;
     g.data_dir = data_dir;
-    for (const std::string& name : launcher_file_names()) g.files.push_back(keep_file(data_dir / name));
     std::error_code ec;
+    for (const std::string& name : launcher_file_names()) {
+        // The launcher writes through a link to the file it leads to, so that
+        // file is the one to keep (the link itself is never rewritten).
+        fs::path path = data_dir / name;
+        if (fs::is_symlink(path, ec)) {
+            const fs::path target = fs::canonical(path, ec);
+            if (!ec) path = target;
+        }
+        g.files.push_back(keep_file(path));
+    }
     g.data_dir_existed = fs::is_directory(fs::symlink_status(data_dir, ec));
     if (!g.data_dir_existed) return g;
     g.folders.insert(data_dir);

@@ -3,8 +3,9 @@
 // back at its end, byte for byte, with its mode and modification time (or
 // removes it when it was not there), and removes the empty folders the run
 // made. A check that writes one of those files keeps it the same way and puts
-// it back as it ends. Only regular files are kept: a link or anything else
-// under such a name is the player's and is left alone.
+// it back as it ends. Only regular files are kept; for a name that is a link,
+// the file it leads to is kept (the launcher writes through the link), and
+// anything else under such a name is the player's and is left alone.
 #pragma once
 
 #include <filesystem>

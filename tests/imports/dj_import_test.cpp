@@ -165,6 +165,29 @@ TEST(DjImport, ADiscCutShortFailsTheCopy) {
     EXPECT_FALSE(fs::exists(lang::dj_language_folder(dir / "data", "FR")));
 }
 
+TEST(DjImport, AnEarlierPackLeftAsideByACutSwapIsMovedBackFirst) {
+    TempDir dir;
+    language_test::BankSpec spec;
+    spec.blocks = 3;
+    spec.block_size = 1 << 20;
+    q9test::write_bytes(dir / "src/TRACKS/F_DJ1.RWS", language_test::fake_dj_bank(spec));
+    const std::string iso = dir.file("cut.iso");
+    ASSERT_TRUE(q9test::make_iso(dir / "src", iso));
+    const lang::DiscLanguagePack pack = pack_on(iso, "FR", lang::Pack::dj_voice);
+    ASSERT_EQ(pack.files.size(), 1u);
+    const fs::path data = dir / "data";
+    std::string err;
+    ASSERT_TRUE(import(pack, data, lang::Pack::dj_voice, &err)) << err;
+    const fs::path folder = lang::dj_language_folder(data, "FR");
+    const auto before = language_test::tree_files(folder);
+    // The earlier import sits only in ".old", as a swap stopped between its renames leaves it.
+    fs::rename(folder, folder.string() + ".old");
+    ASSERT_EQ(::truncate(iso.c_str(), off_t(fs::file_size(iso) / 2)), 0);
+    EXPECT_FALSE(import(pack, data, lang::Pack::dj_voice, &err));
+    EXPECT_EQ(language_test::tree_files(folder), before);
+    EXPECT_FALSE(leftovers(data, "FR", lang::Pack::dj_voice));
+}
+
 TEST(DjImport, RefusalsBeforeAnyCopy) {
     ASSERT_TRUE(european_disc().ok);
     TempDir dir;

@@ -340,6 +340,7 @@ def short_runs(root, launcher, game, fixtures):
     kept = open(settings, "rb").read()
     if subprocess.run(["chattr", "+i", settings], stderr=subprocess.DEVNULL).returncode != 0:
         print("SKIPPED: chattr +i is refused here: no pc_settings.ini that cannot be replaced")
+        check(not os.environ.get("CI"), "chattr +i works in CI")
         return
     try:
         rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "skip"}))

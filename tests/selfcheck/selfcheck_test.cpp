@@ -230,9 +230,9 @@ TEST(DataGuard, FilesComeBackWithBytesModeAndTime) {
     EXPECT_EQ(after_touched.mode, before_touched.mode);
     EXPECT_EQ(after_touched.inode, before_touched.inode) << "same bytes: not written again";
     EXPECT_FALSE(fs::exists(absent));
-    // A link is not one of the launcher's files: neither kept nor touched.
+    // The file a link leads to comes back; the link stays a link.
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read_text(dir / "elsewhere.ini"), "changed through the link\n");
+    EXPECT_EQ(read_text(dir / "elsewhere.ini"), "the player's\n");
 }
 
 TEST(DataGuard, OnlyEmptyFoldersTheRunMadeGo) {

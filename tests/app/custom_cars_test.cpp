@@ -261,6 +261,8 @@ protected:
     }
     // Scrolls the page to its end (the custom cars panel) and draws again.
     void scroll_down() {
+        // The page's height is measured from where it was drawn: from the top.
+        app().page_scroll[1] = 0;
         frame();
         app().page_scroll[1] = std::max(0.0f, app().page_height - 600);
         frame();

@@ -41,9 +41,11 @@
 #include "core/page_helpers.h"
 #include "core/process.h"
 #include "core/run_summary.h"
+#include "gfx/custom_cars.h"
 #include "hd/xbox_import.h"
 #include "hd/xbox_import_folder.h"
 #include "imports/beta_files.h"
+#include "imports/car_pack.h"
 #include "imports/dj_import.h"
 #include "imports/language.h"
 #include "input/bindings.h"
@@ -254,7 +256,13 @@ struct App {
     q9mod::Order mod_order;        // mods.ini merged with the mods found
     std::string mod_note;          // the Mods page's last change
     bool mod_note_failed = false;
-    // (later: custom_cars, custom_car_problems, car_pack, car_note, car_note_failed, with custom cars)
+    // The custom cars (cars/custom) as last scanned, the car pack open for
+    // import (none when empty) and the custom-car panel's last change.
+    std::vector<q9native::ExtraCar> custom_cars;
+    std::vector<q9native::CarProblem> custom_car_problems;
+    std::unique_ptr<carpack::Pack> car_pack;
+    std::string car_note;
+    bool car_note_failed = false;
     q9mod::Selection mod_selection;  // points into `mods`: rebuilt whenever `mods` is
     q9mod::Overlay overlay;          // the selection's files over the disc, built without hashing
     std::vector<q9mod::FileConflict> mod_conflicts;
@@ -409,8 +417,11 @@ struct App {
     // fractions of the picture) and its width / height.
     std::array<float, 4> logo_box{0.03515625f, 0.171875f, 0.96484375f, 0.828125f};
     float logo_aspect = 2.8333333f;
-    // (later: showroom_cars, showroom_series, series_index, showroom_key,
-    //  cars_error, view_error, car_warnings, car_index, loaded_car, paint and
+    // The key of the game data state the Showroom's car list was built for;
+    // emptied whenever the cars change, so that the list is built again.
+    std::string showroom_key;
+    // (later: showroom_cars, showroom_series, series_index, cars_error,
+    //  view_error, car_warnings, car_index, loaded_car, paint and
     //  loaded_paint, with the Showroom page)
     q9settings::Settings spare_settings;  // the self-check run's copy of the settings
     // (later: turntable, view, view_pixels, view_texture and view_rect, with the Showroom page)

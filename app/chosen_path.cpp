@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/custom_cars.h"
 #include "app/game_look.h"
 #include "app/imports.h"
 #include "app/language_import.h"
@@ -129,10 +130,8 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::PrototypeFolder: start_beta_folder(app, path); break;
         case DialogKind::LanguageDisc: import_languages_from_disc(app, text); break;
         case DialogKind::XboxImage: start_xbox_import(app, path); break;
-        // Each of these hands the path to a part of the launcher not built yet:
-        // the custom car folder import and the car pack.
-        case DialogKind::CarModFolder:
-        case DialogKind::CarPack: break;
+        case DialogKind::CarModFolder: import_custom_cars(app, path); break;
+        case DialogKind::CarPack: read_car_pack(app, path); break;
     }
     if (refreshes_after_choice(kind)) refresh(app);
 }

@@ -9,7 +9,7 @@ namespace q9launcher {
 
 struct App;
 
-// Rescans the custom cars into the App.
+// Rescans the custom cars (cars/custom) into the App (app/custom_cars.cpp).
 void rescan_custom_cars(App& app);
 // Once a frame: the DJ voice / training-video import's progress, and its
 // result once it ended (true in the frame that took it).

@@ -1,11 +1,13 @@
 // The Game Data page: the card with the game data in use and its check, the
 // five ways to choose or find it, why the port needs the player's copy, and
-// the prototype cars (app/prototype_import.cpp).
+// the prototype cars (app/prototype_import.cpp) and the custom cars with the
+// open car pack (app/custom_cars.cpp).
 #include <functional>
 #include <string>
 
 #include "app/app.h"
 #include "app/choose_path.h"
+#include "app/custom_cars.h"
 #include "app/game_look.h"
 #include "app/pages.h"
 #include "app/path_field.h"
@@ -109,9 +111,7 @@ void page_game(App& app, Ui& ui, float x, float y, float w) {
     const float end = note_y + draw_paragraph(app, kGameDataParagraph, false, x + 4, note_y, w - 8,
                                               kGameDataParagraphSize, palette::text_faint);
     const float beta_end = page_game_beta(app, ui, x, end + 26, w);
-    // (later: 22 px below the prototype cars' buttons the custom cars and car
-    //  pack section, whose end becomes the page end)
-    app.page_height = beta_end;
+    app.page_height = page_game_custom(app, ui, x, beta_end + 22, w);
 }
 
 }  // namespace q9launcher

@@ -12,6 +12,7 @@
 #include "app/replays.h"
 #include "app/showroom.h"
 #include "core/paths.h"
+#include "gfx/custom_cars.h"
 #include "input/controls_ini.h"
 #include "save/folder_lock.h"
 #include "save/profile.h"
@@ -95,10 +96,12 @@ void load_pc_settings(App& app) {
             app.settings_note = "Read with notes: " + notes;
         }
         app.saved_settings = app.settings;
-        // Resolving the automatic custom and prototype car series needs the
-        // scan of the cars folders, which the car imports bring. A stand-in
-        // that finds nothing would switch both series off for good, so the
-        // settings keep their automatic values until then.
+        if (app.settings.extra_custom_cars == -1 || app.settings.extra_beta_cars == -1) {
+            const fs::path cars = app.data_dir / "cars";
+            const bool custom = !q9native::scan_custom_cars(cars / "custom", q9native::kCustomCarKind).cars.empty();
+            const bool beta = !q9native::scan_custom_cars(cars / "beta", q9native::kPrototypeCarKind).cars.empty();
+            if (q9settings::resolve_extra_cars(app.settings, custom, beta)) save_settings(app, false);
+        }
         return;
     }
     app.settings = q9settings::with_preset(app.settings, q9settings::Preset::Medium);

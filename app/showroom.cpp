@@ -1,9 +1,10 @@
 #include "app/showroom.h"
 
+#include "app/app.h"
+
 namespace q9launcher {
 
-// Will empty showroom_key so that the car list is read again.
-void forget_showroom_list(App&) {}
+void forget_showroom_list(App& app) { app.showroom_key.clear(); }
 
 // Will destroy the showroom's picture texture and its 3D view.
 void destroy_showroom_view(App&) {}

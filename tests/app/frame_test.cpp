@@ -289,11 +289,11 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
         EXPECT_TRUE(at(200, sidebar_rows(720, false)[0].y + 4, 0x13161C)) << "rows not selected have no fill";
         EXPECT_TRUE(at(1200, 720 - 20, 0x13161C)) << "the hint strip";
         EXPECT_TRUE(at(800, 720 - 91.5f, 0x2A303B)) << "the band's divider";
-        // Twelve page rows for the mouse, the Game Data page's five buttons
-        // and the prototype cars' five.
+        // Twelve page rows for the mouse, the Game Data page's five buttons,
+        // the prototype cars' five and the custom cars' four.
         ASSERT_EQ(app().page_rows.size(), 12u);
         EXPECT_FLOAT_EQ(app().page_rows[1].rect.y, row.y);
-        EXPECT_EQ(app().widgets.size(), 10u);
+        EXPECT_EQ(app().widgets.size(), 14u);
 
         for (const char* t : {"VANTOR 3", "PC LAUNCHER", "Play", "Game Data", "Credits", "Native PC port by kelvor",
                               "Settings, saves and logs in", "Arrows", "move", "Mouse", "click, wheel"}) {

@@ -306,65 +306,54 @@ void no_frame(SdlDevice& d, SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* image, co
     d.submit(cmd);
 }
 
-}  // namespace
-
-bool SdlDevice::draw_frame(const FrameParams& params, const std::vector<DrawItem>& draws, int* w, int* h) {
-    if (!window_) return false;
-    close_uploads();
-    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(gpu_);
-    if (!cmd) return false;
+// The window's next image, waited for and measured, with the window's
+// targets at its size; null when there is none (any command buffer taken is
+// then submitted).
+SDL_GPUTexture* window_image(SdlDevice& d, SDL_GPUCommandBuffer** out, int* w, int* h) {
+    if (!d.window_) return nullptr;
+    d.close_uploads();
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(d.gpu_);
+    if (!cmd) return nullptr;
     SDL_GPUTexture* image = nullptr;
     Uint32 iw = 0, ih = 0;
     const uint64_t start = device_now_ns();
     bool acquired;
     {
         q9perf::Scope scope(14);
-        acquired = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, window_, &image, &iw, &ih);
+        acquired = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, d.window_, &image, &iw, &ih);
     }
     const uint64_t spent = device_now_ns() - start;
-    blocked_ns_ += spent;
-    acquire_ns_ += spent;
+    d.blocked_ns_ += spent;
+    d.acquire_ns_ += spent;
     if (!acquired || !image) {
-        submit(cmd);
-        return false;
+        d.submit(cmd);
+        return nullptr;
     }
     if (w) *w = int(iw);
     if (h) *h = int(ih);
-    if (!ensure_targets(window_set_, swapchain_format_, int(iw), int(ih), false)) {
-        no_frame(*this, cmd, image, "the window's targets");
-        return false;
+    if (!d.ensure_targets(d.window_set_, d.swapchain_format_, int(iw), int(ih), false)) {
+        no_frame(d, cmd, image, "the window's targets");
+        return nullptr;
     }
+    *out = cmd;
+    return image;
+}
+
+}  // namespace
+
+bool SdlDevice::draw_frame(const FrameParams& params, const std::vector<DrawItem>& draws, int* w, int* h) {
+    SDL_GPUCommandBuffer* cmd = nullptr;
+    SDL_GPUTexture* image = window_image(*this, &cmd, w, h);
+    if (!image) return false;
     render_frame(cmd, window_set_, image, swapchain_format_, params, draws);
     return end_window_frame(*this, cmd);
 }
 
 bool SdlDevice::draw_split_frame(const std::vector<SplitView>& views, const FrameParams& params,
                                  const std::vector<DrawItem>& draws, int* w, int* h) {
-    if (!window_) return false;
-    close_uploads();
-    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(gpu_);
-    if (!cmd) return false;
-    SDL_GPUTexture* image = nullptr;
-    Uint32 iw = 0, ih = 0;
-    const uint64_t start = device_now_ns();
-    bool acquired;
-    {
-        q9perf::Scope scope(14);
-        acquired = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, window_, &image, &iw, &ih);
-    }
-    const uint64_t spent = device_now_ns() - start;
-    blocked_ns_ += spent;
-    acquire_ns_ += spent;
-    if (!acquired || !image) {
-        submit(cmd);
-        return false;
-    }
-    if (w) *w = int(iw);
-    if (h) *h = int(ih);
-    if (!ensure_targets(window_set_, swapchain_format_, int(iw), int(ih), false)) {
-        no_frame(*this, cmd, image, "the window's targets");
-        return false;
-    }
+    SDL_GPUCommandBuffer* cmd = nullptr;
+    SDL_GPUTexture* image = window_image(*this, &cmd, w, h);
+    if (!image) return false;
     if (!render_split(cmd, window_set_, image, swapchain_format_, views, params, draws)) {
         no_frame(*this, cmd, image, "the split-screen targets");
         return false;

@@ -37,6 +37,30 @@ void set_refuse_frame_textures(bool on) { g_refuse_frame_textures = on; }
 
 namespace {
 
+// A pass on a colour target (resolved into `resolve` when given) and a depth
+// target, both cleared: colour to transparent black, depth to far.
+SDL_GPURenderPass* begin_cleared_pass(SDL_GPUCommandBuffer* cmd, SDL_GPUTexture* colour_texture,
+                                      SDL_GPUTexture* resolve, SDL_GPUTexture* depth_texture) {
+    SDL_GPUColorTargetInfo colour{};
+    colour.texture = colour_texture;
+    colour.load_op = SDL_GPU_LOADOP_CLEAR;
+    colour.clear_color = SDL_FColor{0, 0, 0, 0};
+    if (resolve) {
+        colour.store_op = SDL_GPU_STOREOP_RESOLVE;
+        colour.resolve_texture = resolve;
+    } else {
+        colour.store_op = SDL_GPU_STOREOP_STORE;
+    }
+    SDL_GPUDepthStencilTargetInfo depth{};
+    depth.texture = depth_texture;
+    depth.clear_depth = 0;
+    depth.load_op = SDL_GPU_LOADOP_CLEAR;
+    depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
+    depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+    depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+    return SDL_BeginGPURenderPass(cmd, &colour, 1, &depth);
+}
+
 constexpr int kMainSampler = 0;
 constexpr int kClampSampler = 1;        // nearest, clamped
 constexpr int kEffectClampSampler = 2;  // the main filtering, clamped
@@ -1675,25 +1699,8 @@ void SdlDevice::render_with_scale(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL
                 min_line_scale_ = 1;
                 SDL_GPUTexture* source = mirror_source(cmd, scaled, mirror);
                 // The resample into the output set's colour.
-                SDL_GPUColorTargetInfo colour{};
-                colour.texture = out.colour;
-                colour.load_op = SDL_GPU_LOADOP_CLEAR;
-                colour.clear_color = SDL_FColor{0, 0, 0, 0};
-                if (out.resolve) {
-                    colour.store_op = SDL_GPU_STOREOP_RESOLVE;
-                    colour.resolve_texture = out.resolve;
-                } else {
-                    colour.store_op = SDL_GPU_STOREOP_STORE;
-                }
-                SDL_GPUDepthStencilTargetInfo depth{};
-                depth.texture = out.depth;
-                depth.clear_depth = 0;
-                depth.load_op = SDL_GPU_LOADOP_CLEAR;
-                depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
-                depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
-                depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
                 SDL_GPUGraphicsPipeline* pipeline = bloom_pipeline(pipelines_, kBloomAdditive);
-                if (SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, &depth)) {
+                if (SDL_GPURenderPass* pass = begin_cleared_pass(cmd, out.colour, out.resolve, out.depth)) {
                     q9perf::perf_count(1, 1);
                     if (pipeline) {
                         const bool differ = sw != out.width || sh != out.height;
@@ -1791,24 +1798,7 @@ bool SdlDevice::render_split(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL_GPUT
         images.push_back(mirror_source(cmd, set, views[i].params.mirror != 0));
     }
     // Composed into the output set, with the overlays over them.
-    SDL_GPUColorTargetInfo colour{};
-    colour.texture = out.colour;
-    colour.load_op = SDL_GPU_LOADOP_CLEAR;
-    colour.clear_color = SDL_FColor{0, 0, 0, 0};
-    if (out.resolve) {
-        colour.store_op = SDL_GPU_STOREOP_RESOLVE;
-        colour.resolve_texture = out.resolve;
-    } else {
-        colour.store_op = SDL_GPU_STOREOP_STORE;
-    }
-    SDL_GPUDepthStencilTargetInfo depth{};
-    depth.texture = out.depth;
-    depth.clear_depth = 0;
-    depth.load_op = SDL_GPU_LOADOP_CLEAR;
-    depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
-    depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
-    depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
-    if (SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, &depth)) {
+    if (SDL_GPURenderPass* pass = begin_cleared_pass(cmd, out.colour, out.resolve, out.depth)) {
         q9perf::perf_count(1, 1);
         if (SDL_GPUGraphicsPipeline* pipeline = bloom_pipeline(pipelines_, kBloomAdditive)) {
             SDL_BindGPUGraphicsPipeline(pass, pipeline);
@@ -1953,24 +1943,7 @@ int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
     const uint64_t start = env_time_on() ? device_now_ns() : 0;
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(gpu_);
     if (!cmd) return -1;
-    SDL_GPUColorTargetInfo colour{};
-    colour.texture = c.colour;
-    colour.clear_color = SDL_FColor{0, 0, 0, 0};
-    colour.load_op = SDL_GPU_LOADOP_CLEAR;
-    if (c.resolve) {
-        colour.store_op = SDL_GPU_STOREOP_RESOLVE;
-        colour.resolve_texture = c.resolve;
-    } else {
-        colour.store_op = SDL_GPU_STOREOP_STORE;
-    }
-    SDL_GPUDepthStencilTargetInfo depth{};
-    depth.texture = c.depth;
-    depth.clear_depth = 0;
-    depth.load_op = SDL_GPU_LOADOP_CLEAR;
-    depth.store_op = SDL_GPU_STOREOP_DONT_CARE;
-    depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
-    depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &colour, 1, &depth);
+    SDL_GPURenderPass* pass = begin_cleared_pass(cmd, c.colour, c.resolve, c.depth);
     if (!pass) {
         submit(cmd);
         return -1;

@@ -34,6 +34,7 @@
 #include "core/paths.h"
 #include "settings/translate.h"
 #include "tests/common/files.h"
+#include "tests/common/guarded.h"
 #include "tests/common/temp_dir.h"
 #include "ui/draw.h"
 #include "window_support.h"
@@ -76,39 +77,7 @@ std::vector<std::string> new_lines(const std::string& before, const std::string&
     return out;
 }
 
-// Runs `body` in a child process (for a mount namespace of its own) and
-// returns what it returned.
-std::string in_child(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "skip: no pipe";
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string text = body();
-        (void)!::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return text;
-}
-
-// In a child with a mount namespace of its own; "skip: ..." when the
-// machine refuses one.
-std::string with_private_mounts(const std::function<std::string()>& body) {
-    return in_child([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace";
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts not private";
-        return body();
-    });
-}
-
+using q9test::with_private_mounts;
 using q9test::xbox_game;
 using q9test::XboxGame;
 

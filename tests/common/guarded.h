@@ -4,7 +4,9 @@
 // (a link to /dev/zero) shows. Shared by the tests of every subsystem.
 #pragma once
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace q9test {
@@ -60,6 +63,40 @@ inline Guarded run_guarded(const std::function<bool()>& fn,
     g.grown_kib = int64_t(usage.ru_maxrss) - start_kib;
     if (WIFEXITED(status)) g.outcome = WEXITSTATUS(status) == 0 ? Guarded::returned_true : Guarded::returned_false;
     return g;
+}
+
+// Runs `body` in a forked child and returns the text it returned
+// ("skip: no pipe" when the two cannot talk). For code that must not change
+// the test program itself: limits, signals, namespaces.
+inline std::string text_from_child(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "skip: no pipe";
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string text = body();
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+// `body` in a child with a mount namespace of its own; "skip: ..." when the
+// machine refuses one.
+inline std::string with_private_mounts(const std::function<std::string()>& body) {
+    return text_from_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts not private";
+        return body();
+    });
 }
 
 }  // namespace q9test

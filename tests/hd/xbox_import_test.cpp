@@ -27,6 +27,7 @@
 #include "tests/common/car_builder.h"
 #include "tests/common/files.h"
 #include "tests/common/game_disc.h"
+#include "tests/common/guarded.h"
 #include "tests/common/raster_builder.h"
 #include "tests/common/temp_dir.h"
 #include "tests/hd/hd_support.h"
@@ -435,35 +436,15 @@ TEST(XboxImport, CancelAtTheFirstReportLeavesTheEarlierImport) {
     EXPECT_EQ(snapshot(output), before);
 }
 
-// Runs `body` in a child process; the text it returns comes back.
-std::string in_child(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "no pipe";
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string text = body();
-        (void)!::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return text;
-}
+using q9test::text_from_child;
+using q9test::with_private_mounts;
 
 TEST(XboxImport, FailedDdsWritesPublishNothing) {
     const Game& g = game();
     q9test::TempDir dir;
     const fs::path output = dir / "xbox-textures";
     // Files past 4 KiB cannot grow (the banner's 2 KiB DDS still fits).
-    const std::string error = in_child([&] {
+    const std::string error = text_from_child([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit = {4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -480,9 +461,7 @@ TEST(XboxImport, RefusesWithTooLittleFreeSpace) {
     q9test::TempDir dir;
     const fs::path small = dir / "small";
     fs::create_directories(small);
-    const std::string text = in_child([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace";
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts not private";
+    const std::string text = with_private_mounts([&]() -> std::string {
         if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=150m") != 0) return "skip: no tmpfs";
         const xi::Result r = xi::run(g.image, g.folder.string(), small / "data" / "xbox-textures", {}, nullptr, [] {
             xi::Options o = xi::app_options();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "draw_support.h"
 #include "gfx/device.h"
 #include "gfx/frame_uniforms.h"
 #include "gfx/matrix.h"
@@ -27,8 +28,16 @@ namespace {
 
 using namespace q9gfx;
 using q9asset::Vertex;
+using q9test::item;
+using q9test::largest_difference;
 using q9test::LogCapture;
+using q9test::Mesh;
+using q9test::Picture;
+using q9test::project;
+using q9test::quad;
 using q9test::ScopedEnv;
+using q9test::upload;
+using q9test::vertex;
 
 constexpr float kPi = 3.14159265f;
 
@@ -41,35 +50,8 @@ std::unique_ptr<Device> make_device(Options options = {}) {
 
 SdlDevice& sdl(Device& d) { return static_cast<SdlDevice&>(d); }
 
-struct Mesh {
-    int vb = -1, ib = -1;
-    uint32_t count = 0;
-};
-
-Vertex vertex(std::array<float, 3> p, std::array<float, 3> n, std::array<uint8_t, 4> c, float u = 0, float v = 0) {
-    Vertex x;
-    for (int i = 0; i < 3; ++i) x.pos[i] = p[size_t(i)], x.normal[i] = n[size_t(i)];
-    for (int i = 0; i < 4; ++i) x.colour[i] = c[size_t(i)];
-    x.u = u;
-    x.v = v;
-    return x;
-}
-
-Mesh upload(Device& d, const std::vector<Vertex>& v, const std::vector<uint32_t>& i) {
-    return Mesh{d.create_vertex_buffer(v.data(), v.size()), d.create_index_buffer(i.data(), i.size()),
-                uint32_t(i.size())};
-}
-
 using V3 = std::array<float, 3>;
 using Rgba = std::array<uint8_t, 4>;
-
-// A quad a, b, c, d (in order round it) with one normal and colour.
-Mesh quad(Device& dev, V3 a, V3 b, V3 c, V3 d, V3 n, Rgba colour) {
-    return upload(dev,
-                  {vertex(a, n, colour, 0, 0), vertex(b, n, colour, 1, 0), vertex(c, n, colour, 1, 1),
-                   vertex(d, n, colour, 0, 1)},
-                  {0, 1, 2, 0, 2, 3});
-}
 
 // A quad in clip space (identity view-projection) at depth z.
 Mesh screen_quad(Device& dev, float x0, float y0, float x1, float y1, float z, Rgba colour) {
@@ -98,15 +80,6 @@ Mesh cube(Device& dev, V3 centre, float half, Rgba colour) {
     return upload(dev, v, idx);
 }
 
-DrawItem item(const Mesh& m, int kind = 0) {
-    DrawItem d;
-    d.vertex_buffer = m.vb;
-    d.index_buffer = m.ib;
-    d.index_count = m.count;
-    d.kind = uint8_t(kind);
-    return d;
-}
-
 // A game line from a to b (each vertex holds one end in its position, the
 // other in its normal and its side in u).
 Mesh line(Device& dev, V3 a, V3 b, Rgba colour) {
@@ -127,29 +100,6 @@ Mat4 camera(V3 eye, V3 target, float aspect, float fovy = kPi / 3) {
     return out;
 }
 
-// The pixel a world point lands on.
-std::array<int, 2> project(const Mat4& vp, V3 p, int w, int h) {
-    float c[4];
-    for (int r = 0; r < 4; ++r)
-        c[r] = vp[size_t(r)] * p[0] + vp[size_t(4 + r)] * p[1] + vp[size_t(8 + r)] * p[2] + vp[size_t(12 + r)];
-    return {int(std::floor((c[0] / c[3] * 0.5f + 0.5f) * float(w))),
-            int(std::floor((0.5f - c[1] / c[3] * 0.5f) * float(h)))};
-}
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    Rgba at(int x, int y) const {
-        if (x < 0 || y < 0 || x >= w || y >= h) {
-            ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside " << w << " x " << h;
-            return {0, 0, 0, 0};
-        }
-        const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
-        return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-    }
-    Rgba at(std::array<int, 2> p) const { return at(p[0], p[1]); }
-};
-
 ::testing::AssertionResult near(Rgba got, std::array<int, 3> want, int tolerance = 1) {
     for (int i = 0; i < 3; ++i)
         if (std::abs(int(got[size_t(i)]) - want[size_t(i)]) > tolerance)
@@ -157,13 +107,6 @@ struct Picture {
                    << "(" << int(got[0]) << ", " << int(got[1]) << ", " << int(got[2]) << ") is not (" << want[0]
                    << ", " << want[1] << ", " << want[2] << ")";
     return ::testing::AssertionSuccess();
-}
-
-int largest_difference(const Picture& a, const Picture& b) {
-    int most = 0;
-    for (size_t i = 0; i < a.px.size(); ++i)
-        if (i % 4 != 3) most = std::max(most, std::abs(int(a.px[i]) - int(b.px[i])));
-    return most;
 }
 
 FrameParams flat_frame(std::array<float, 4> clear = {0, 0, 0, 1}) {

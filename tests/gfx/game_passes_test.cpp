@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "draw_support.h"
 #include "gfx/device.h"
 #include "gfx/matrix.h"
 #include "gfx/pass_uniforms.h"
@@ -31,8 +32,15 @@ namespace {
 
 using namespace q9gfx;
 using q9asset::Vertex;
+using q9test::item;
+using q9test::largest_difference;
 using q9test::LogCapture;
+using q9test::Mesh;
+using q9test::Picture;
+using q9test::quad;
 using q9test::ScopedEnv;
+using q9test::upload;
+using q9test::vertex;
 
 constexpr float kPi = 3.14159265f;
 constexpr int W = 128, H = 64;
@@ -50,34 +58,6 @@ std::unique_ptr<Device> make_device(int msaa = 1) {
 }
 
 SdlDevice& sdl(Device& d) { return static_cast<SdlDevice&>(d); }
-
-struct Mesh {
-    int vb = -1, ib = -1;
-    uint32_t count = 0;
-};
-
-Vertex vertex(V3 p, V3 n, Rgba c, float u, float v) {
-    Vertex x;
-    for (int i = 0; i < 3; ++i) x.pos[i] = p[size_t(i)], x.normal[i] = n[size_t(i)];
-    for (int i = 0; i < 4; ++i) x.colour[i] = c[size_t(i)];
-    x.u = u;
-    x.v = v;
-    return x;
-}
-
-Mesh upload(Device& d, const std::vector<Vertex>& v, const std::vector<uint32_t>& i) {
-    return Mesh{d.create_vertex_buffer(v.data(), v.size()), d.create_index_buffer(i.data(), i.size()),
-                uint32_t(i.size())};
-}
-
-// A quad a, b, c, d with uv (u0, v0) at a and (u1, v1) at c.
-Mesh quad(Device& dev, V3 a, V3 b, V3 c, V3 d, V3 n, Rgba colour, float u0 = 0, float v0 = 0, float u1 = 1,
-          float v1 = 1) {
-    return upload(dev,
-                  {vertex(a, n, colour, u0, v0), vertex(b, n, colour, u1, v0), vertex(c, n, colour, u1, v1),
-                   vertex(d, n, colour, u0, v1)},
-                  {0, 1, 2, 0, 2, 3});
-}
 
 Mesh screen_quad(Device& dev, float x0, float y0, float x1, float y1, float z, Rgba colour) {
     return quad(dev, {x0, y1, z}, {x1, y1, z}, {x1, y0, z}, {x0, y0, z}, {0, 0, 1}, colour);
@@ -104,15 +84,6 @@ Mesh cube(Device& dev, V3 lo, V3 hi, Rgba colour) {
     return upload(dev, v, idx);
 }
 
-DrawItem item(const Mesh& m, int kind = 0) {
-    DrawItem d;
-    d.vertex_buffer = m.vb;
-    d.index_buffer = m.ib;
-    d.index_count = m.count;
-    d.kind = uint8_t(kind);
-    return d;
-}
-
 int flat_texture(Device& d, Rgba c, int size = 8) {
     std::vector<uint8_t> px;
     for (int i = 0; i < size * size; ++i) px.insert(px.end(), c.begin(), c.end());
@@ -129,13 +100,7 @@ Mat4 camera(V3 eye, V3 forward, float aspect = float(W) / float(H)) {
     return out;
 }
 
-std::array<int, 2> project(const Mat4& vp, V3 p, int w = W, int h = H) {
-    float c[4];
-    for (int r = 0; r < 4; ++r)
-        c[r] = vp[size_t(r)] * p[0] + vp[size_t(4 + r)] * p[1] + vp[size_t(8 + r)] * p[2] + vp[size_t(12 + r)];
-    return {int(std::floor((c[0] / c[3] * 0.5f + 0.5f) * float(w))),
-            int(std::floor((0.5f - c[1] / c[3] * 0.5f) * float(h)))};
-}
+std::array<int, 2> project(const Mat4& vp, V3 p, int w = W, int h = H) { return q9test::project(vp, p, w, h); }
 
 // The unit direction from the eye through a pixel's centre.
 V3 direction(const Mat4& vp, V3 eye, int x, int y, int w = W, int h = H) {
@@ -150,24 +115,6 @@ V3 direction(const Mat4& vp, V3 eye, int x, int y, int w = W, int h = H) {
     return {d[0] / l, d[1] / l, d[2] / l};
 }
 
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    Rgba at(int x, int y) const {
-        if (x < 0 || y < 0 || x >= w || y >= h) {
-            ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside " << w << " x " << h;
-            return {0, 0, 0, 0};
-        }
-        const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
-        return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-    }
-    Rgba at(std::array<int, 2> p) const { return at(p[0], p[1]); }
-    bool same_rgb(const Picture& o, int x, int y) const {
-        const Rgba a = at(x, y), b = o.at(x, y);
-        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-    }
-};
-
 ::testing::AssertionResult near(Rgba got, Rgb want, int tolerance = 2) {
     for (int i = 0; i < 3; ++i)
         if (std::abs(int(got[size_t(i)]) - want[size_t(i)]) > tolerance)
@@ -175,13 +122,6 @@ struct Picture {
                    << "(" << int(got[0]) << ", " << int(got[1]) << ", " << int(got[2]) << ") is not (" << want[0]
                    << ", " << want[1] << ", " << want[2] << ")";
     return ::testing::AssertionSuccess();
-}
-
-int largest_difference(const Picture& a, const Picture& b) {
-    int most = 0;
-    for (size_t i = 0; i < a.px.size() && i < b.px.size(); ++i)
-        if (i % 4 != 3) most = std::max(most, std::abs(int(a.px[i]) - int(b.px[i])));
-    return most;
 }
 
 int sum_rgb(Rgba c) { return c[0] + c[1] + c[2]; }

@@ -738,20 +738,7 @@ TEST(HdPageTexts, AreTranslated) {
         "{} textures imported. Used from the next start. It is a small improvement: some building fronts, signs and "
         "car paint are somewhat sharper.",
         "The import failed. {}"};
-    for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
-        const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
-        ASSERT_NE(form, nullptr);
-        for (const std::string& t : texts) {
-            std::vector<std::string> missing;
-            q9settings::lookup_translation(*form, t, &missing);
-            EXPECT_TRUE(missing.empty()) << table.code << ": " << t;
-        }
-        for (const std::string& f : formats) {
-            EXPECT_NE(q9settings::translate_format(f, "x", table.code),
-                      f.substr(0, f.find("{}")) + "x" + f.substr(f.find("{}") + 2))
-                << table.code << ": " << f;
-        }
-    }
+    q9test::expect_all_translated(texts, formats);
 }
 
 TEST(XboxJobText, AsSentence) {

@@ -339,20 +339,7 @@ TEST(MusicPageTexts, AreTranslated) {
         "Click the keys, or type.   Enter: OK   Esc: cancel   Ctrl+V: paste"};
     const std::vector<std::string> formats = {"Now: {}.", "Cannot read the system's media controls: {}.",
                                               "... and {} more."};
-    for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
-        const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
-        ASSERT_NE(form, nullptr);
-        for (const std::string& t : texts) {
-            std::vector<std::string> missing;
-            q9settings::lookup_translation(*form, t, &missing);
-            EXPECT_TRUE(missing.empty()) << table.code << ": " << t;
-        }
-        for (const std::string& f : formats) {
-            EXPECT_NE(q9settings::translate_format(f, "x", table.code),
-                      f.substr(0, f.find("{}")) + "x" + f.substr(f.find("{}") + 2))
-                << table.code << ": " << f;
-        }
-    }
+    q9test::expect_all_translated(texts, formats);
 }
 
 }  // namespace

@@ -139,4 +139,17 @@ void expect_drawn_translated(const std::string& code, const q9settings::Language
     }
 }
 
+void expect_all_translated(const std::vector<std::string>& texts, const std::vector<std::string>& formats) {
+    for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
+        const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
+        ASSERT_NE(form, nullptr);
+        for (const std::string& t : texts) EXPECT_TRUE(translated_in(*form, t)) << table.code << ": " << t;
+        for (const std::string& f : formats) {
+            EXPECT_NE(q9settings::translate_format(f, "x", table.code),
+                      f.substr(0, f.find("{}")) + "x" + f.substr(f.find("{}") + 2))
+                << table.code << ": " << f;
+        }
+    }
+}
+
 }  // namespace q9test

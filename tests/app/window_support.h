@@ -77,4 +77,8 @@ void expect_drawn_translated(const std::string& code, const q9settings::Language
                              const std::vector<std::string>& drawn,
                              const std::function<bool(const std::string&)>& as_is);
 
+// Expects every language's tables to hold each of `texts`, and to change each
+// of `formats` (texts with one "{}") once its blank is filled.
+void expect_all_translated(const std::vector<std::string>& texts, const std::vector<std::string>& formats);
+
 }  // namespace q9test

@@ -64,6 +64,7 @@ std::vector<uint8_t> named_strings() {
     std::vector<std::u16string> s;
     for (size_t i = 0; i < 3100; ++i) s.push_back(q9test::u16("S" + std::to_string(i)));
     for (int i = 0; i < 67; ++i) s[100 + size_t(i)] = q9test::u16("Car Name " + std::to_string(i));
+    s[100] = q9test::u16("Compact Type 1");  // where the game's run of names starts
     return q9test::string_table(s);
 }
 
@@ -251,10 +252,14 @@ TEST(ShowroomPicture, SizeAndPixels) {
 }
 
 TEST_F(Showroom, PictureAndRowsWhereTheTableSays) {
-    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1280, 500}}) {
+    // 1280 x 720 at scale 1; 640 x 250 at the least scale, 0.5: 1280 x 500
+    // units, too low for 16:9.
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{640, 250}}) {
         ASSERT_TRUE(win.resize(w, h));
         frame();
-        const float ch = std::max(std::min(float(h) - 380, 940 * 9 / 16.0f), 220.0f);
+        const float ch = std::max(std::min(app().ui_height - 380, 940 * 9 / 16.0f), 220.0f);
+        ASSERT_FLOAT_EQ(app().ui_width, 1280);
+        EXPECT_FLOAT_EQ(app().ui_height, h == 720 ? 720 : 500);
         const SDL_FRect r = app().view_rect;
         EXPECT_FLOAT_EQ(r.x, kX);
         EXPECT_FLOAT_EQ(r.y, kTop);
@@ -299,10 +304,11 @@ TEST_F(Showroom, PictureFromTheViewTextureMadeOnceAndOnResize) {
     EXPECT_EQ(same, 3);
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_EQ(app().view_texture, first);
-    ASSERT_TRUE(win.resize(1280, 620));
+    // At scale 1.5 the same picture has more pixels: a new texture.
+    ASSERT_TRUE(win.resize(1920, 1080));
     frame();
-    EXPECT_EQ(app().view_texture_h, 240);
-    EXPECT_EQ(app().view_texture_w, 940);
+    EXPECT_EQ(app().view_texture_w, 1410);
+    EXPECT_EQ(app().view_texture_h, 510);
 }
 
 // Loads are counted by the view's line on standard error.
@@ -544,14 +550,17 @@ TEST_F(Showroom, TheRightStickLargestMagnitudeWinsTheEarlierPadOnATie) {
 
 TEST_F(Showroom, AFrameStepsTheTurntableByAtMostATenthOfASecond) {
     frame();
+    // SDL's clock counts from its start: make sure it is past 0.2 s, and take
+    // the last frame's time as long ago.
+    while (SDL_GetTicksNS() < 200'000'000) std::this_thread::sleep_for(10ms);
     app().turntable.pause = 0;
     app().turntable.yaw = 0;
-    app().showroom_last_time = double(SDL_GetTicksNS()) / 1e9 - 5;
+    app().showroom_last_time = 1e-6;
     frame();
     EXPECT_NEAR(app().turntable.yaw, 0.035f, 1e-4f);
     // While dragging, the turntable does not step.
     app().view_dragging = true;
-    app().showroom_last_time = double(SDL_GetTicksNS()) / 1e9 - 5;
+    app().showroom_last_time = 1e-6;
     frame();
     EXPECT_NEAR(app().turntable.yaw, 0.035f, 1e-4f);
 }

@@ -195,6 +195,8 @@ bool View::load(const std::string& game, const CarEntry& car, int paint, std::st
     options.decode_texture = 1;
     q9asset::Model decoded;
     {
+        // Only the counts and the box are wanted: no replacer is asked.
+        q9asset::HdNoHookScope no_hook;
         auto gs = std::make_unique<q9asset::GsMemory>();
         if (!q9asset::read_car(bytes, options, *gs, decoded, error)) return false;
     }

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     // The view's console lines go nowhere; the table goes to standard error.
     std::fflush(stdout);
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    benchmark::ConsoleReporter reporter;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);

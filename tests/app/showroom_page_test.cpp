@@ -311,27 +311,27 @@ TEST_F(Showroom, PictureFromTheViewTextureMadeOnceAndOnResize) {
     EXPECT_EQ(app().view_texture_h, 510);
 }
 
-// Loads are counted by the view's line on standard error.
-int loads_in(const std::string& err) {
+// Loads are counted by the view's line on standard output.
+int loads_in(const std::string& out) {
     int n = 0;
-    for (size_t at = err.find("[q9launcher] showroom: "); at != std::string::npos;
-         at = err.find("[q9launcher] showroom: ", at + 1)) {
-        n += err.compare(err.find(')', at) + 1, 8, ", paint ") == 0;
+    for (size_t at = out.find("[q9launcher] showroom: "); at != std::string::npos;
+         at = out.find("[q9launcher] showroom: ", at + 1)) {
+        n += out.compare(out.find(')', at) + 1, 8, ", paint ") == 0;
     }
     return n;
 }
 
 TEST_F(Showroom, TheCarLoadsInTheFirstFrameThenOnlyOnAChange) {
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     frame();
     const bool drawn = car_drawn();
     for (int i = 0; i < 10; ++i) frame();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
     if (!drawn) {
         if (std::getenv("CI")) FAIL() << "the showroom view drew no car: " << app().view_error;
         GTEST_SKIP() << "the showroom view drew no car here: " << app().view_error;
     }
-    EXPECT_EQ(loads_in(err), 1) << err;
+    EXPECT_EQ(loads_in(out), 1) << out;
     EXPECT_EQ(app().loaded_car, int64_t(app().car_index));
 
     struct Change {
@@ -346,11 +346,11 @@ TEST_F(Showroom, TheCarLoadsInTheFirstFrameThenOnlyOnAChange) {
              {"hd_generation", [](App& a) { ++a.hd_generation; }, 0},
              {"the custom switch", [](App& a) { a.settings.car_paint = 1; }, 1},
          }) {
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         c.make(app());
         for (int i = 0; i < 3; ++i) frame();
-        err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(loads_in(err), c.loads) << c.what << "\n" << err;
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loads_in(out), c.loads) << c.what << "\n" << out;
     }
 }
 
@@ -638,7 +638,8 @@ TEST_F(ShowroomTyped, ADragTurnsAndPausesTheWheelZooms) {
 // ---------------------------------------------------------------- status texts
 
 TEST_F(Showroom, WithoutADeviceNo3dViewAndTheReason) {
-    q9test::ScopedEnv env("Q9GFX_FAIL_DRIVER", "vulkan");
+    // No Vulkan driver to be found: the view has no device.
+    q9test::ScopedEnv icd("VK_ICD_FILENAMES", "/nonexistent/q9-no-icd.json");
     frame();
     ASSERT_TRUE(app().view);
     std::string reason;
@@ -663,7 +664,7 @@ TEST_F(Showroom, ACarThatFailsSaysWhyAndIsNotRetried) {
     frame();
     NEED_DRAWN_CAR();
     step_showroom_series(app(), 1);
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     frame();
     ASSERT_FALSE(app().view_error.empty());
     EXPECT_TRUE(drew("Cannot show this car: " + app().view_error)) << all_text();
@@ -671,7 +672,7 @@ TEST_F(Showroom, ACarThatFailsSaysWhyAndIsNotRetried) {
     const int64_t loaded = app().loaded_car;
     const std::string error = app().view_error;
     for (int i = 0; i < 5; ++i) frame();
-    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(app().loaded_car, loaded);
     EXPECT_EQ(app().view_error, error);
     // Another car tries again.

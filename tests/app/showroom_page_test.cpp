@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -25,7 +26,9 @@
 #include "gfx/car_list.h"
 #include "process_support.h"
 #include "settings/translate.h"
+#include "tests/common/car_builder.h"
 #include "tests/common/files.h"
+#include "tests/common/raster_builder.h"
 #include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/virtual_pad.h"
@@ -68,8 +71,53 @@ std::vector<uint8_t> named_strings() {
     return q9test::string_table(s);
 }
 
-// The game data of every test: five compacts (1, 3, 4, 5, 6) and two muscle
-// cars, without the game's names; a second game with names and an empty
+// A box of a car (4 x 1.2 x 1.8) whose 16 x 16 texture has three paints: the
+// paint (index 1, a colour of each palette) around a logo (index 2).
+std::vector<uint8_t> painted_car() {
+    constexpr uint32_t kBlue = 0x80C03020, kRed = 0x802030C0, kGreen = 0x8020C030, kLogo = 0x80E0E0E0;
+    std::vector<uint32_t> texels(256, 1);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 2; x < 6; ++x) texels[size_t(y * 16 + x)] = 2;
+    q9test::RasterSpec r = q9test::texture(q9asset::kPsmT4, 16, 16, texels, true, q9asset::kPsmCt32, {0, kBlue, kLogo});
+    r.name = "car";
+    r.uploads.push_back(q9test::palette_upload(q9asset::kPsmT4, q9asset::kPsmCt32, q9test::kTestClutBase + 0x10,
+                                               {0, kRed, kLogo}, false));
+    r.uploads.push_back(q9test::palette_upload(q9asset::kPsmT4, q9asset::kPsmCt32, q9test::kTestClutBase + 0x20,
+                                               {0, kGreen, kLogo}, false));
+    r.palette_count = 3;
+    r.palette_offsets[1] = 0x10;
+    r.palette_offsets[2] = 0x20;
+    using P = std::array<float, 3>;
+    const auto quad = [](P p00, P p10, P p01, P p11, std::array<uint8_t, 3> normal) {
+        std::vector<q9test::CarVertex> v(4);
+        const P* p[4] = {&p00, &p10, &p01, &p11};
+        for (size_t i = 0; i < 4; ++i) {
+            v[i].x = (*p[i])[0], v[i].y = (*p[i])[1], v[i].z = (*p[i])[2];
+            v[i].nx = normal[0], v[i].ny = normal[1], v[i].nz = normal[2];
+            v[i].u = 2048, v[i].v = 2048;  // the paint
+        }
+        return v;
+    };
+    q9test::CarList list;
+    for (const auto& side :
+         {quad({-2, 0, 0.9f}, {2, 0, 0.9f}, {-2, 1.2f, 0.9f}, {2, 1.2f, 0.9f}, {128, 128, 255}),
+          quad({2, 0, -0.9f}, {-2, 0, -0.9f}, {2, 1.2f, -0.9f}, {-2, 1.2f, -0.9f}, {128, 128, 1}),
+          quad({2, 0, 0.9f}, {2, 0, -0.9f}, {2, 1.2f, 0.9f}, {2, 1.2f, -0.9f}, {255, 128, 128}),
+          quad({-2, 0, -0.9f}, {-2, 0, 0.9f}, {-2, 1.2f, -0.9f}, {-2, 1.2f, 0.9f}, {1, 128, 128}),
+          quad({-2, 1.2f, 0.9f}, {2, 1.2f, 0.9f}, {-2, 1.2f, -0.9f}, {2, 1.2f, -0.9f}, {128, 255, 128})}) {
+        q9test::CarMeshEntry e;
+        e.packet = q9test::dma_ret_packet(q9test::car_vif({side}));
+        e.flags = 1;
+        list.entries.push_back(e);
+    }
+    q9test::CarSpec spec;
+    spec.lods.push_back({3, {list}});
+    spec.raster = q9test::build_raster(r).bytes;
+    return q9test::build_car(spec).bytes;
+}
+
+// The game data of every test: five compacts (1, 3, 4, 5, 6; the first with
+// three paints) and two muscle cars, without the game's names; a second game with names and an empty
 // PVEH folder; the custom cars the App's data folder gets.
 struct Games {
     q9test::TempDir tmp;
@@ -81,8 +129,9 @@ Games& games() {
     static Games* g = [] {
         auto* f = new Games;
         f->game = f->tmp.path() / "game";
-        for (const char* car : {"COMP/CAR1.VGV", "COMP/CAR3.VGV", "COMP/CAR4.VGV", "COMP/CAR5.VGV", "COMP/CAR6.VGV",
-                                "MSCL/CAR1.VGV", "MSCL/CAR2.VGV"}) {
+        q9test::write_bytes(f->game / "PVEH/COMP/CAR1.VGV", painted_car());
+        for (const char* car :
+             {"COMP/CAR3.VGV", "COMP/CAR4.VGV", "COMP/CAR5.VGV", "COMP/CAR6.VGV", "MSCL/CAR1.VGV", "MSCL/CAR2.VGV"}) {
             q9test::write_vehicle(f->game / "PVEH" / car);
         }
         f->empty_game = f->tmp.path() / "empty";
@@ -443,18 +492,31 @@ TEST_F(Showroom, OneSeriesDrawsNoSeriesArrowsAndIgnoresItsSteps) {
     EXPECT_EQ(fs::exists(config_file(app().data_dir)) ? launcher_ini() : "", ini_before);
 }
 
-TEST_F(Showroom, PaintRowOneOfOneAndTheTurningSwitch) {
+TEST_F(Showroom, PaintRowCountsTheCarsPaintsAndTheTurningSwitch) {
     frame();
-    const int paints = app().view && app().view->loaded() ? app().view->paints() : 1;
-    if (paints == 1) {
-        EXPECT_TRUE(drew("Paint 1 / 1")) << all_text();
-        for (int dir : {1, -1, 1}) {
-            row(2).on_step(dir);
-            EXPECT_EQ(app().paint, 0);
-        }
+    // Without a loaded car (no device here) every car has one paint.
+    const bool loaded = app().view && app().view->loaded();
+    EXPECT_TRUE(drew(loaded ? "Paint 1 / 3" : "Paint 1 / 1")) << all_text();
+    if (loaded) {
+        row(2).on_step(-1);
+        EXPECT_EQ(app().paint, 2);
         frame();
-        EXPECT_TRUE(drew("Paint 1 / 1"));
+        EXPECT_TRUE(drew("Paint 3 / 3")) << all_text();
+        EXPECT_EQ(app().view->paint(), 2);
+        row(2).on_press();
+        EXPECT_EQ(app().paint, 0);
+        // The next compact has one paint: it stays the first.
+        step_showroom_car(app(), 1);
+        frame();
     }
+    EXPECT_TRUE(drew("Paint 1 / 1")) << all_text();
+    for (int dir : {1, -1, 1}) {
+        row(2).on_step(dir);
+        EXPECT_EQ(app().paint, 0);
+    }
+    frame();
+    EXPECT_TRUE(drew("Paint 1 / 1"));
+
     EXPECT_TRUE(drew("Turning: on"));
     row(3).on_press();
     EXPECT_FALSE(app().turntable.auto_turn);
@@ -466,8 +528,9 @@ TEST_F(Showroom, CustomPaintRowWithACarLoaded) {
     app().settings.car_paint = 1;
     frame();
     NEED_DRAWN_CAR();
-    if (!app().view->custom_paint()) GTEST_SKIP() << "the view could not make this car's paint map";
+    EXPECT_TRUE(app().view->custom_paint());
     EXPECT_TRUE(drew("Custom paint (Settings: Car paint)")) << all_text();
+    EXPECT_FALSE(drew("Paint 1 / 3"));
 }
 
 TEST_F(Showroom, DownFromTheCarReachesPaintThenTurningAndUpComesBack) {

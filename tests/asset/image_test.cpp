@@ -13,7 +13,10 @@ using q9asset::Image;
 std::vector<uint8_t> bytes_of(const std::vector<uint8_t>& v) { return v; }
 
 TEST(ImagePixels, SharedBytesAreReadWithoutACopyAndCopiedOnTheFirstWrite) {
-    Image a{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    Image a;
+    a.width = 2;
+    a.height = 1;
+    a.rgba = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_FALSE(a.rgba.is_shared());
     Image copy = a;
     EXPECT_NE(copy.rgba.data(), a.rgba.data()) << "owned bytes are copied like a vector";

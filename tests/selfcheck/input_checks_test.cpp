@@ -103,7 +103,8 @@ TEST(ShowroomPadCheck, PaintMovesCarStaysThenCarMoves) {
 TEST(OskCheck, EveryCharacterOfThePathNeedsAKey) {
     EXPECT_EQ(untypable_character("/tmp/q9selfcheck-Ab_3x/fresh/data/osk-check/Music for Q9"), "");
     EXPECT_EQ(untypable_character("~/a.b,c:d\\e"), "");
-    EXPECT_EQ(untypable_character("/home/j\xc3\xb6rg/data"), "\xc3\xb6");  // one code point, two bytes
+    EXPECT_EQ(untypable_character("/home/j\xc3\xb6rg/data"), "");               // on the symbols layer
+    EXPECT_EQ(untypable_character("/home/j\xc3\xb6rg/\xc3\x96l"), "\xc3\x96");  // one code point, two bytes
     EXPECT_EQ(untypable_character("/a\tb"), "\t");
     EXPECT_EQ(untypable_character(""), "");
 }

@@ -398,16 +398,31 @@ def check_lines(name, out, lived_in):
     check("q9launcher: self-check PASS (0 shots not written, 0 failed checks)" in lines, name + ": the summary")
 
 
-ACCENT = (0xFF, 0x7A, 0x1A)  # the pressed buttons of the button test
+# The accent of the look in force: the launcher's own, or the game's look
+# that the synthetic game data brings (its line names the folder it came from).
+PLAIN_ACCENT = (0xFF, 0x7A, 0x1A)
+GAME_LOOK_ACCENT = (0x5C, 0xB6, 0xFF)
 
 
-def accent_right_of(path, x0):
-    """How many pixels of the accent colour lie right of x0."""
+def accent_blocks(path, colour, x0):
+    """How many pixels right of x0 lie in rows of at least 24 pixels of the
+    colour: the pressed buttons' fills and bars, not the accent's thin
+    heading letters."""
     with Image.open(path) as im:
         rgb = im.convert("RGB")
     w, h = rgb.size
     px = rgb.load()
-    return sum(1 for y in range(h) for x in range(x0 + 1, w) if px[x, y] == ACCENT)
+    total = 0
+    for y in range(h):
+        run = 0
+        for x in range(x0 + 1, w + 1):
+            if x < w and px[x, y] == colour:
+                run += 1
+                continue
+            if run >= 24:
+                total += run
+            run = 0
+    return total
 
 
 def check_input(name, out, shots, data):
@@ -440,10 +455,14 @@ def check_input(name, out, shots, data):
     for picture in ("osk_keyboard", "osk_symbols", "browse", "browse_places"):
         p = os.path.join(shots, picture + ".png")
         check(os.path.isfile(p) and ("q9launcher: " + p) in lines, "%s: %s.png written and named" % (name, picture))
-    check(accent_right_of(os.path.join(shots, "controllers_pad.png"), 269) > 0,
-          "%s: controllers_pad.png shows the pressed buttons" % name)
-    check(accent_right_of(os.path.join(shots, "controllers_none.png"), 269) == 0,
-          "%s: controllers_none.png shows no pressed button" % name)
+    # The live controller's panel, right of the tabs and buttons (whose
+    # chosen tab carries the accent in both pictures): the pad's held Cross,
+    # R1 and R2 show filled with the accent, no controller shows nothing so.
+    accent = GAME_LOOK_ACCENT if any(l.startswith("q9launcher: the game's look from ") for l in lines) else PLAIN_ACCENT
+    pressed = accent_blocks(os.path.join(shots, "controllers_pad.png"), accent, 640)
+    check(pressed > 0, "%s: controllers_pad.png shows the pressed buttons (%d)" % (name, pressed))
+    none = accent_blocks(os.path.join(shots, "controllers_none.png"), accent, 640)
+    check(none == 0, "%s: controllers_none.png shows no pressed button (%d)" % (name, none))
 
 
 def check_pictures(name, shots):
@@ -577,10 +596,10 @@ def short_runs(root, launcher, game, fixtures):
     # A data folder whose path has a character that no key types: the
     # keyboard part is SKIPPED, the folder list still checked.
     s = fresh("untypable")
-    data = os.path.join(s.work, "d\u00e4ten")
+    data = os.path.join(s.work, "j\u00f6rg", "\u00d6l")
     os.makedirs(data)
     rc, out, err, _ = launch(s.exe, data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "osk"}))
-    check(rc == 0 and "q9launcher: osk check SKIPPED (no key of the on-screen keyboard types \"\u00e4\"" in out
+    check(rc == 0 and "q9launcher: osk check SKIPPED (no key of the on-screen keyboard types \"\u00d6\"" in out
           and "q9launcher: browse check PASS" in out, "an untypable data folder skips the keyboard (%d)\n%s" % (rc, out))
 
     # pc_settings.ini that cannot be replaced: the switch's line fails, the

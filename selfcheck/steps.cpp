@@ -324,9 +324,13 @@ std::vector<ScreenshotStep> Script::steps() {
              show(4, true, 0);
              a.pads_tab = 0;
              a.button_test = true;
-             SDL_Joystick* pad = virtual_pad(run_.virtual_pad);
+             std::string why;
+             SDL_Joystick* pad = virtual_pad(run_.virtual_pad, &why);
              for (int i = 0; i < 4; ++i) take_events(a);  // the App opens it as a gamepad
-             if (pad) {
+             if (!pad) {
+                 // The shot shows the page without a controller.
+                 print_skipped("controllers pad", "no virtual pad: " + why);
+             } else {
                  hold_pose(pad);
                  SDL_UpdateJoysticks();
                  // Taking the pose is no input.

@@ -54,8 +54,6 @@ constexpr const char* kHelp =
 constexpr const char* kNoNames =
     "the game's car names were not found (DATA/GLOBALUS.BIN): the cars show by class and number";
 
-std::string shown(const std::string& s) { return !s.empty() && s[0] == '\x01' ? s.substr(1) : s; }
-
 std::string text_of(const fs::path& p) {
     const std::vector<uint8_t> b = q9test::read_bytes(p);
     return std::string(b.begin(), b.end());

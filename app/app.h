@@ -433,9 +433,9 @@ struct App {
     std::string view_error;
     std::vector<std::string> car_warnings;
     size_t car_index = 0;
-    int64_t loaded_car = -1;  // the car the view holds; -1: none
-    int paint = 0;            // the paint chosen, 0-based
-    int loaded_paint = -1;    // the paint the view holds
+    int64_t loaded_car = -1;              // the car the view holds; -1: none
+    int paint = 0;                        // the paint chosen, 0-based
+    int loaded_paint = -1;                // the paint the view holds
     q9settings::Settings spare_settings;  // the self-check run's copy of the settings
     // The Showroom's camera, its 3D view (made on the first frame with cars)
     // and the picture: the RGBA pixels the view drew, the streaming texture
@@ -447,8 +447,8 @@ struct App {
     int view_texture_w = 0;
     int view_texture_h = 0;
     SDL_FRect view_rect{};
-    bool view_dragging = false;    // a mouse button went down on the picture and is still down
-    double showroom_last_time = 0; // seconds of the previous Showroom frame; 0 before the first
+    bool view_dragging = false;     // a mouse button went down on the picture and is still down
+    double showroom_last_time = 0;  // seconds of the previous Showroom frame; 0 before the first
 };
 
 // The process-wide App, for callbacks that SDL may run on another thread

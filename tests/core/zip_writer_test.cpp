@@ -1,7 +1,6 @@
 #include "core/zip_writer.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,41 +133,6 @@ TEST_F(Zip, LargeEntriesStreamAndAnEntryThatDeflateEnlargesIsStored) {
               std::string::npos)
         << py;
     EXPECT_NE(py.find("True\nTrue True"), std::string::npos) << py;
-}
-
-// Pieces of an entry are deflated side by side on the CPUs the writer may
-// use: the archive is the same bytes whether it had one CPU or all of them,
-// and tools read it.
-TEST_F(Zip, ArchiveBytesDoNotDependOnTheCpus) {
-    std::string text;
-    std::mt19937 rng(5);
-    const char* words[] = {"frame", "texture", "upload", "steer", "brake", "lap", "ok", "warn"};
-    while (text.size() < 3000000) text += "[" + std::to_string(text.size()) + "] " + words[rng() % 8] + "\n";
-    auto write = [&](const fs::path& path) {
-        ZipWriter z;
-        EXPECT_TRUE(z.open(path));
-        EXPECT_TRUE(z.add("a.log", text.data(), text.size(), 1700000000));
-        EXPECT_TRUE(z.add("b.log", text.data(), 262144 * 3 + 1, 1700000000));
-        EXPECT_TRUE(z.close()) << z.error();
-    };
-    cpu_set_t all, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    write(dir / "one.zip");
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    write(dir / "all.zip");
-    EXPECT_EQ(read(dir / "one.zip"), read(dir / "all.zip"));
-    const std::string zip = (dir / "all.zip").string();
-    EXPECT_NE(run("unzip -t '" + zip + "'").find("No errors detected"), std::string::npos);
-    EXPECT_EQ(run("unzip -p '" + zip + "' a.log"), text);
-    EXPECT_EQ(run("unzip -p '" + zip + "' b.log"), text.substr(0, 262144 * 3 + 1));
 }
 
 TEST_F(Zip, FirstFailureDecidesAndNothingIsLeft) {

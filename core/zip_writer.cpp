@@ -159,8 +159,8 @@ struct ZipWriter::Deflater {
             }
             if (dictionary_length != 0 && deflateSetDictionary(&zs, dictionary, uInt(dictionary_length)) != Z_OK)
                 return;
-            const size_t room = deflateBound(&zs, uLong(length)) + 64;  // the bound leaves out the flush's marker
-            if (out.size() < room) out.resize(room);
+            // Deflate's bound leaves out the flush's marker.
+            if (out.size() < deflateBound(&zs, uLong(length)) + 64) return;
             zs.next_in = const_cast<Bytef*>(piece);
             zs.avail_in = uInt(length);
             zs.next_out = out.data();
@@ -179,6 +179,9 @@ struct ZipWriter::Deflater {
         for (unsigned k = 0; k < lanes_wanted; ++k) {
             lanes.push_back(std::make_unique<Lane>());
             lanes.back()->in.resize(kPieceBytes);
+            // Room for any piece's output (deflate's bound and the flush's
+            // marker), so that a lane's thread allocates nothing.
+            lanes.back()->out.resize(compressBound(uLong(kPieceBytes)) + 64);
         }
         window.reserve(kWindowBytes);
     }

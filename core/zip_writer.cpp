@@ -192,6 +192,7 @@ struct ZipWriter::Deflater {
     // threads of their own (on this one where a thread cannot be had).
     void run(size_t n) {
         std::vector<std::thread> helpers;
+        helpers.reserve(n);
         for (size_t k = 1; k < n; ++k) {
             Lane* lane = lanes[k].get();
             try {

@@ -82,9 +82,11 @@ bool walk_rebind_flow(WalkInput& w) {
     walk_pad_tap(w, SDL_GAMEPAD_BUTTON_EAST);
     pad = pad && finished(app) && !app.modal_open;
 
+    // The controller's view has its layout row above the bindings: the
+    // row's widget as this frame lists it.
     app.controls_device = 1;
     walk_draw(w, 2);
-    app.focus = row;
+    app.focus = app.controls_first_row + cross_row();
     walk_pad_tap(w, SDL_GAMEPAD_BUTTON_SOUTH);
     bool controller = app.modal_open && waiting(app);
     walk_pad_tap(w, SDL_GAMEPAD_BUTTON_EAST);

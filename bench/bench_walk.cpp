@@ -87,15 +87,18 @@ struct Launcher {
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 void BM_WalkBesideSettingsFrames(benchmark::State& state) {
+    const Clock::time_point begun = Clock::now();
     Launcher l;
-    if (!l.start()) {
+    const bool up = l.start();
+    std::printf("the launcher started in %.0f ms\n", ms_since(begun));
+    if (!up) {
         state.SkipWithError((std::string("the launcher did not start: ") + SDL_GetError()).c_str());
         return;
     }
     // Warm the glyph atlases and caches once, as the walk finds them in a run.
     set_page(l.app, kSettingsPage);
     for (int i = 0; i < 3; ++i) draw_frame(l.app);
-    double walk_total = 0, frames_total = 0;
+    double walk_total = 0, frames_total = 0, draw_total = 0;
     long frames = 0;
     int failures = 0;
     for (auto _ : state) {
@@ -104,7 +107,7 @@ void BM_WalkBesideSettingsFrames(benchmark::State& state) {
         failures = selfcheck::walk_checks(l.app, l.pad, &stats);
         const double walk_ms = ms_since(t);
         frames = stats.frames;
-        std::printf("walk: %ld frames in %.0f ms\n", stats.frames, walk_ms);
+        std::printf("walk: %ld frames in %.0f ms, %.0f ms of them drawing\n", stats.frames, walk_ms, stats.draw_ms);
         for (const auto& [name, ms] : stats.state_ms) std::printf("  %-40s %8.1f ms\n", name.c_str(), ms);
 
         set_page(l.app, kSettingsPage);
@@ -115,14 +118,17 @@ void BM_WalkBesideSettingsFrames(benchmark::State& state) {
         std::printf("Settings page: %ld frames in %.0f ms\n", stats.frames, frames_ms);
         std::fflush(stdout);
         walk_total += walk_ms;
+        draw_total += stats.draw_ms;
         frames_total += frames_ms;
         state.SetIterationTime(walk_ms / 1000);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["walk_ms"] = walk_total / n;
     state.counters["frames_ms"] = frames_total / n;
+    state.counters["walk_draw_ms"] = draw_total / n;
     state.counters["ratio"] = walk_total / frames_total;
     state.counters["frames"] = static_cast<double>(frames);
+    std::printf("the benchmark body ends after %.0f ms\n", ms_since(begun));
     state.SetLabel(failures == 0 ? "walk passed" : std::to_string(failures) + " failed parts");
 }
 BENCHMARK(BM_WalkBesideSettingsFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

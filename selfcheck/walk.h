@@ -53,6 +53,7 @@ struct WalkMovesResult {
 // page state took (its keys, pad and mouse parts), in milliseconds.
 struct WalkStats {
     long frames = 0;
+    double draw_ms = 0;  // of the frames alone
     std::vector<std::pair<std::string, double>> state_ms;
 };
 
@@ -63,6 +64,7 @@ struct WalkInput {
     SDL_Joystick* pad = nullptr;
     SDL_WindowID window = 0;
     long frames = 0;
+    double draw_ms = 0;
 };
 
 // The whole walk; `virtual_pad` is the driver's slot (0: attach one and

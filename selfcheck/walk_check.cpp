@@ -364,10 +364,12 @@ bool all_clear(const WalkMovesResult& r) {
 // ---- Input ----
 
 void walk_draw(WalkInput& in, int n) {
+    const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
         draw_frame(*in.app);
         ++in.frames;
     }
+    in.draw_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void walk_pump(WalkInput& in) {
@@ -493,7 +495,7 @@ WalkMovesResult walk_moves_check(WalkInput& in, const WalkState& state, bool pad
         for (int move = 0; move < 4; ++move) {
             if (static_cast<size_t>(w) >= app.widgets.size()) break;
             if (move >= 2 && app.widgets[static_cast<size_t>(w)].on_step) continue;
-            walk_close(in);
+            close_dialog(app);
             app.page_focus = true;
             app.focus = w;
             walk_send_move(in, pad, move);
@@ -628,7 +630,10 @@ int walk_checks(App& app, SDL_JoystickID& virtual_pad_slot, WalkStats* stats) {
     app.button_test = false;
     set_page(app, kPlayPage);
     app.page_focus = true;
-    if (stats) stats->frames = in.frames;
+    if (stats) {
+        stats->frames = in.frames;
+        stats->draw_ms = in.draw_ms;
+    }
     return failed_states + failed_more + (stop ? 0 : 1);
 }
 

@@ -4,7 +4,9 @@
 // as many draw_frame calls of the Settings page as the walk drew, in the same
 // run. The walk draws every frame it judges, so its cost is its frames' plus
 // the event handling, the moves and the fixtures: the target is within 1.3x
-// the Settings page's frames. Prints the walk's frame count and the time of
+// the Settings page's frames. Neither presents: the software renderer
+// rasterises the queued frames at the flush that ends each timing. The launcher starts as the self-check's run
+// does (a hidden window, SDL's software renderer). Prints the walk's frame count and the time of
 // each page state; the counters are the walk's ms (walk_ms), the frames' ms
 // (frames_ms) and their ratio. Needs a display (Xvfb) for the window.
 #include <SDL3/SDL.h>
@@ -66,19 +68,22 @@ struct Launcher {
         ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
         ::setenv("Q9LAUNCHER_UPDATE_FILE", (root / "no-update-answer.json").c_str(), 1);
         const q9native::save::SandboxData sandbox = q9native::save::use_host_data_in_sandbox();
-        const ParsedCommandLine parsed = parse_command_line({"--pref", data.string(), "--size", "1280x720"}, false);
+        const ParsedCommandLine parsed = parse_command_line(
+            {"--pref", data.string(), "--size", "1280x720", "--screenshot", (root / "shots").string()}, false);
         if (!start_sdl()) return false;
         started = true;
         set_app_instance(&app);
         const uint64_t digest = fnv1a64(program.data(), program.size());
         app.program_test = {program.size(), digest, digest};
-        if (start_up(app, parsed.options, sandbox, text) != kGoOn) return false;
-        app.check_run = true;
-        return true;
+        // As the self-check starts it: a hidden window on SDL's software renderer.
+        return start_up(app, parsed.options, sandbox, text) == kGoOn;
     }
     ~Launcher() {
-        if (started) shut_down(app, text);
         if (pad) SDL_DetachVirtualJoystick(pad);
+        const Clock::time_point t = Clock::now();
+        if (started) shut_down(app, text);
+        std::printf("the launcher shut down in %.0f ms\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - t).count());
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
@@ -98,6 +103,7 @@ void BM_WalkBesideSettingsFrames(benchmark::State& state) {
     // Warm the glyph atlases and caches once, as the walk finds them in a run.
     set_page(l.app, kSettingsPage);
     for (int i = 0; i < 3; ++i) draw_frame(l.app);
+    SDL_FlushRenderer(l.app.renderer);
     double walk_total = 0, frames_total = 0, draw_total = 0;
     long frames = 0;
     int failures = 0;
@@ -105,6 +111,7 @@ void BM_WalkBesideSettingsFrames(benchmark::State& state) {
         selfcheck::WalkStats stats;
         Clock::time_point t = Clock::now();
         failures = selfcheck::walk_checks(l.app, l.pad, &stats);
+        SDL_FlushRenderer(l.app.renderer);
         const double walk_ms = ms_since(t);
         frames = stats.frames;
         std::printf("walk: %ld frames in %.0f ms, %.0f ms of them drawing\n", stats.frames, walk_ms, stats.draw_ms);
@@ -114,6 +121,7 @@ void BM_WalkBesideSettingsFrames(benchmark::State& state) {
         l.app.page_focus = true;
         t = Clock::now();
         for (long i = 0; i < stats.frames; ++i) draw_frame(l.app);
+        SDL_FlushRenderer(l.app.renderer);
         const double frames_ms = ms_since(t);
         std::printf("Settings page: %ld frames in %.0f ms\n", stats.frames, frames_ms);
         std::fflush(stdout);

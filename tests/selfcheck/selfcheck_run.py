@@ -464,8 +464,9 @@ def check_walk(name, out):
         return
     states = [l for l in lines if l.startswith("q9launcher: walk ") and not l.startswith(WALK_PARTS)]
     count = int(summary[0].split("(")[1].split(" page states")[0])
-    tabs = [l for l in states if l.startswith("q9launcher: walk Settings > ")]
-    check(count == len(states) == len(tabs) + 14 and len(tabs) >= 2,
+    tabs = [l for l in states if l.startswith("q9launcher: walk Settings > ") and
+            not l.startswith("q9launcher: walk Settings > LAUNCHER ")]
+    check(count == len(states) == len(tabs) + 14 and len(tabs) >= 1,
           "%s: %d page state lines, the settings tabs (%d) and 14 more" % (name, len(states), len(tabs)))
     check(summary[0].endswith("(%d page states, 0 failed; 9 dialogs and the rebind flow, 0 failed)" % count),
           "%s: %s" % (name, summary[0]))

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/file_browser.h"
+#include "app/frame.h"
 #include "app/modal.h"
 #include "app/nav.h"
 #include "app/path_field.h"
@@ -36,8 +37,8 @@ namespace {
 
 constexpr int kControllersPage = 4;
 constexpr int kShowroomPage = 9;
-constexpr float kPageAreaTop = 84;
-constexpr float kPageAreaBottomGap = 92;
+constexpr float kPageAreaTop = kClickTop;
+constexpr float kPageAreaBottomGap = kClickBottomGap;
 
 // Scancodes (USB HID usage ids, as SDL numbers them).
 constexpr int kScanReturn = 40;
@@ -254,7 +255,7 @@ void on_wheel(App& app, const SDL_Event& e) {
     }
     if (app.modal_open) return;
     // 48 logical pixels a notch; turning up shows earlier content.
-    app.page_scroll[static_cast<size_t>(app.page)] += -48 * v;
+    app.page_scroll[static_cast<size_t>(app.page)] += -kWheelNotch * v;
     app.keep_focus_visible = false;
     app.pointer_mode = true;
 }

@@ -157,7 +157,7 @@ void draw_sidebar(App& app) {
         const SDL_FColor shade = draw::rgba(0x01040C, 0.45f);
         draw::gradient({0, 74, 308, h}, shade, transparent(shade), shade, transparent(shade));
     } else {
-        draw::rect({0, 0, 268, h}, palette::sidebar);
+        draw::rect({0, 0, kSidebarRight, h}, palette::sidebar);
         draw::rect({267, 0, 1, h}, palette::divider);
         draw::round_rect({24, 30, 6, 44}, 3, palette::accent);
         if (app.text) {
@@ -212,7 +212,7 @@ void draw_header(App& app) {
 
 void draw_scroll_marks(App& app, const ScrollMarks& marks) {
     const float w = app.ui_width;
-    const float b = app.ui_height - 98;
+    const float b = app.ui_height - kPageBottomGap;
     if (marks.thumb) {
         draw::round_rect(marks.thumb_rect, 2, app.game_look ? palette::accent : palette::control_hot);
     }
@@ -330,7 +330,7 @@ float sidebar_list_bottom(float ui_height, bool game_look) {
 
 float next_scroll(float offset, float content, float ui_height, bool follow, float wy, float wh) {
     const float area = ui_height - 188;
-    const float bottom = ui_height - 98;
+    const float bottom = ui_height - kPageBottomGap;
     if (follow) {
         if (wy < 98) {
             offset -= 98 - wy;

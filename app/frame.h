@@ -63,6 +63,16 @@ float sidebar_list_bottom(float ui_height, bool game_look);
 inline constexpr float kPageTop = 90;
 inline constexpr float kPageLeft = 269;
 inline constexpr float kContentX = 304;
+// The side bar's right edge: it covers x 0 .. 268.
+inline constexpr float kSidebarRight = 268;
+// The page area ends this far above the window's bottom, at B = H - 98.
+inline constexpr float kPageBottomGap = 98;
+// Clicks reach the page between y 84 and H - 92 (the header's and the
+// bottom band's edges).
+inline constexpr float kClickTop = 84;
+inline constexpr float kClickBottomGap = 92;
+// One notch of the mouse wheel scrolls the page by 48 px.
+inline constexpr float kWheelNotch = 48;
 
 // The scroll offset after the frame: moved so that a focused widget (top wy,
 // height wh) is in view when following the focus, then clamped to

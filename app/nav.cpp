@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/file_browser.h"
+#include "app/frame.h"
 #include "app/modal.h"
 #include "app/path_field.h"
 #include "app/refresh.h"
@@ -26,8 +27,8 @@ constexpr int kControllersPage = 4;
 constexpr int kShowroomPage = 9;
 
 // Clicks reach the page only between the header and the bottom band.
-constexpr float kPageAreaTop = 84;
-constexpr float kPageAreaBottomGap = 92;
+constexpr float kPageAreaTop = kClickTop;
+constexpr float kPageAreaBottomGap = kClickBottomGap;
 
 // Below the page's content: the frame clamps it to the page's end.
 constexpr float kScrollToEnd = 1000000;

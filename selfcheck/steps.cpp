@@ -30,6 +30,7 @@
 #include "selfcheck/skip_checks.h"
 #include "selfcheck/update_checks.h"
 #include "selfcheck/virtual_pad.h"
+#include "selfcheck/walk.h"
 
 namespace q9launcher::selfcheck {
 
@@ -414,9 +415,10 @@ std::vector<ScreenshotStep> Script::steps() {
         {"showroom_pad", [this, &a] { count(showroom_pad_check(a)); }},
         {"verbatim", [this, &a] { count(verbatim_check(a) != 0); }},
         {"walk",
-         [this] {
+         [this, &a] {
              close_dialog();
              stop_text();
+             count(walk_checks(a, run_.virtual_pad) != 0);
              show(0, true, 0);
          }},
         {"osk",

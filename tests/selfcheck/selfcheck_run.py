@@ -513,6 +513,61 @@ def check_extras(name, shots, lived_in):
     check(any(len(ks) > 1 for ks in series.values()), "%s: a long page gives more than one shot" % name)
 
 
+WALK_DIALOGS = ["Reset all settings?", "a message", "Make a bug report?", "Replace file?", "Delete this replay?",
+                "Allow this mod's code to run?", "a binding's choices (right-click)", "Remove the DJ in ...?",
+                "Type a path (a text field)"]
+WALK_PARTS = ("q9launcher: walk dialog ", "q9launcher: walk rebind flow ", "q9launcher: walk shortcuts ",
+              "q9launcher: walk check ")
+
+
+def check_walk(name, out):
+    """The UI walk's lines: a PASS line per page state (the settings tabs and
+    14 more), the nine dialogs PASS in both modes (the path dialog by
+    controller on its on-screen keyboard, every key reached), the rebind
+    flow with the controls unchanged, the shortcuts with more than 29 rows,
+    the summary and the button test's stop."""
+    lines = out.splitlines()
+    summary = [l for l in lines if l.startswith("q9launcher: walk check ")]
+    if not check(len(summary) == 1 and summary[0].startswith("q9launcher: walk check PASS ("),
+                 "%s: the walk's summary PASS %s" % (name, summary)):
+        return
+    states = [l for l in lines if l.startswith("q9launcher: walk ") and not l.startswith(WALK_PARTS)]
+    count = int(summary[0].split("(")[1].split(" page states")[0])
+    tabs = [l for l in states if l.startswith("q9launcher: walk Settings > ") and
+            not l.startswith("q9launcher: walk Settings > LAUNCHER ")]
+    check(count == len(states) == len(tabs) + 14 and len(tabs) >= 1,
+          "%s: %d page state lines, the settings tabs (%d) and 14 more" % (name, len(states), len(tabs)))
+    check(summary[0].endswith("(%d page states, 0 failed; 9 dialogs and the rebind flow, 0 failed)" % count),
+          "%s: %s" % (name, summary[0]))
+    for l in states:
+        check(" PASS: keys PASS (" in l and "; pad PASS (" in l and "; mouse PASS (" in l and "; wheel " in l,
+              "%s: %s" % (name, l))
+    for want in ("Play", "Settings > LAUNCHER", "HD Textures", "Music", "Mods", "Game Data", "Saves", "Stats",
+                 "Showroom", "Replays", "Controllers > TEST", "Controllers > BINDINGS (keyboard)",
+                 "Controllers > BINDINGS (controller)", "Credits"):
+        check(any(l.startswith("q9launcher: walk %s PASS: " % want) for l in states), "%s: walk %s" % (name, want))
+    # A page taller than the window shows the wheel at work.
+    check(any("; wheel PASS (0 -> " in l for l in states), "%s: a page that the wheel scrolls" % name)
+    dialogs = [l for l in lines if l.startswith("q9launcher: walk dialog ")]
+    check([l.split('"')[1] for l in dialogs] == WALK_DIALOGS, "%s: the nine dialogs in order" % name)
+    for l in dialogs:
+        check(" PASS: keys PASS (" in l and "; pad PASS (" in l, "%s: %s" % (name, l))
+    path = [l for l in dialogs if "Type a path" in l]
+    keys = path[0].split("the on-screen keyboard: ")[1].split(" keys reached")[0].split(" of ") if path else []
+    check(len(keys) == 2 and keys[0] == keys[1] and int(keys[0]) > 30,
+          "%s: every key of the on-screen keyboard reached %s" % (name, keys))
+    rebind = [l for l in lines if l.startswith("q9launcher: walk rebind flow ")]
+    check(len(rebind) == 1 and rebind[0].startswith("q9launcher: walk rebind flow PASS (") and
+          rebind[0].endswith("; controls unchanged)"), "%s: %s" % (name, rebind))
+    shortcuts = [l for l in lines if l.startswith("q9launcher: walk shortcuts ")]
+    rows = int(shortcuts[0].rsplit("; ", 1)[1].split(" rows")[0]) if len(shortcuts) == 1 else 0
+    check(len(shortcuts) == 1 and shortcuts[0].startswith("q9launcher: walk shortcuts PASS (") and rows > 29,
+          "%s: %s" % (name, shortcuts))
+    stop = [l for l in lines if l.startswith("q9launcher: button test stop check ")]
+    check(stop == ["q9launcher: button test stop check PASS (Start alone kept it PASS; Start + Back stopped it PASS; "
+                   "a B tap kept it PASS; B held 0.8 s stopped it PASS)"], "%s: %s" % (name, stop))
+
+
 def full_run(setup, name, lived_in):
     data_before, home_before = listing(setup.data), listing(setup.home)
     extra = {"Q9LAUNCHER_SHOT_TOUR": "yes"}  # no tour for a value not beginning with 1
@@ -577,6 +632,21 @@ def short_runs(root, launcher, game, fixtures):
     check(rc == 0, "the run with taken scratch names exits 0 (%d)" % rc)
     same_listing(before, listing(s.data), "the data folder (taken names)")
 
+    # The walk alone over the player's mods-state.ini and controls.ini: both
+    # back as they were, with their times, and the test mods and replays gone.
+    s = fresh("walk")
+    write(os.path.join(s.data, "mods-state.ini"), "[mod big-wheels]\nstatus = loaded\n")
+    write(os.path.join(s.data, "controls.ini"), "# controls.ini\n[player1]\ncross = key:K\n")
+    os.utime(os.path.join(s.data, "controls.ini"), ns=(1_600_000_000_000_000_000, 1_600_000_000_000_000_000))
+    before = listing(s.data)
+    rc, out, err, took = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "walk"}))
+    print("walk run: exit %d in %.1f s" % (rc, took), flush=True)
+    if not check(rc == 0, "the walk alone exits 0 (%d)" % rc):
+        print(out[-8000:])
+        print(err[-3000:])
+    check_walk("walk alone", out)
+    same_listing(before, listing(s.data), "the data folder (walk alone)")
+
     # The on-screen keyboard alone, with its own virtual pad: the music and
     # HD folders set before are emptied by Clear and put back, pc_settings.ini
     # byte for byte with its time, and launcher.ini, absent before, absent after.
@@ -634,6 +704,7 @@ def two_runs(root, launcher, game, fixtures):
             print(err[-4000:])
         check_lines(name, out, lived_in)
         feature_lines(name, out.splitlines(), err, lived_in)
+        check_walk(name, out)
         check_pictures(name, setup.shots)
         check_input(name, out, setup.shots, setup.data)
         check(all(os.path.isfile(os.path.join(setup.shots, s + ".png")) for s in SAVES_SHOTS),

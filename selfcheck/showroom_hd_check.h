@@ -97,6 +97,22 @@ bool write_solid_dds(const std::filesystem::path& path, int width, int height, R
 // 2^TW by twice 2^TH, TW and TH its 4-bit fields at bits 26 and 30.
 TestTexture test_texture_size(uint64_t tex0);
 
+// The test textures of a car file: its texture in paint 1 and, when the
+// raster has a second palette, in paint 2, each keyed by the first HD key it
+// is looked up under. `failure` is the FAIL line's reason when there are
+// none: "cannot read <path>" (a file of 255 bytes or fewer), "<name>: no
+// texture: <reason>" or "<name>: the texture has no HD key".
+struct CarTextures {
+    std::vector<TestTexture> textures;
+    int paints = 1;
+    std::string failure;
+};
+CarTextures car_test_textures(const std::vector<uint8_t>& car, const std::string& path, const std::string& name);
+// How many of the test textures the HD lookup finds in the pack folder under
+// their own names.
+int textures_found(const std::vector<uint8_t>& car, const std::vector<TestTexture>& textures,
+                   const std::filesystem::path& pack);
+
 // The car mask of a view with the car (`with`) and without it (`without`):
 // 1 over the 5 x 5 square around every pixel where any of R, G, B differs by
 // more than 4, else 0. Both kHdViewPixels x 4 bytes; `car_pixels` gets the

@@ -4,8 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
+#include "asset/gs_memory.h"
+#include "asset/raster.h"
+#include "core/paths.h"
+#include "hd/hd_keys.h"
+#include "hd/hd_pack.h"
 #include "mod/discover.h"
 #include "selfcheck/checks.h"
 #include "selfcheck/showroom_hd_check.h"
@@ -35,6 +41,28 @@ int channel_gap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, si
 
 bool whole_view(const std::vector<uint8_t>& rgba) { return rgba.size() == kHdViewPixels * 4; }
 
+// A car file shorter than this holds no texture block offset.
+constexpr size_t kShortestCarFile = 256;
+constexpr size_t kTextureBlockWord = 96;
+
+// The car's texture decoded with a palette variant into a fresh GS memory,
+// as the PS2 has it: the HD keys are made from that memory.
+struct DecodedTexture {
+    std::unique_ptr<q9asset::GsMemory> gs = std::make_unique<q9asset::GsMemory>();
+    q9asset::DecodedRaster raster;
+    uint32_t palette_offset = 0;
+    bool ok = false;
+};
+
+DecodedTexture decode_texture(const std::vector<uint8_t>& car, int variant, std::string& error) {
+    DecodedTexture t;
+    const size_t offset = q9asset::Bytes(car).u32(kTextureBlockWord);
+    if (offset == 0) return t;
+    t.ok = q9asset::decode_raster_ps2(car, offset, *t.gs, t.raster, variant, &error);
+    t.palette_offset = q9asset::palette_cbp_add(car, offset, variant);
+    return t;
+}
+
 }  // namespace
 
 bool write_solid_dds(const fs::path& path, int width, int height, Rgb colour) {
@@ -62,6 +90,48 @@ bool write_solid_dds(const fs::path& path, int width, int height, Rgb colour) {
         bytes[i + 3] = 128;  // the game's opaque
     }
     return write_file_with_folders(path, bytes);
+}
+
+CarTextures car_test_textures(const std::vector<uint8_t>& car, const std::string& path, const std::string& name) {
+    CarTextures out;
+    if (car.size() < kShortestCarFile) {
+        out.failure = "cannot read " + path;
+        return out;
+    }
+    for (int variant = 0; variant < 2 && variant < out.paints; ++variant) {
+        std::string error;
+        const DecodedTexture t = decode_texture(car, variant, error);
+        if (!t.ok) {
+            out.textures.clear();
+            out.failure = name + ": no texture: " + error;
+            return out;
+        }
+        if (variant == 0) out.paints = std::max<int>(t.raster.header.palette_count, 1);
+        const std::vector<q9asset::HdCandidate> keys =
+            q9asset::hd_candidate_keys(*t.gs, t.raster.header, t.palette_offset);
+        if (keys.empty()) {
+            out.textures.clear();
+            out.failure = name + ": the texture has no HD key";
+            return out;
+        }
+        TestTexture test = test_texture_size(t.raster.header.tex0);
+        test.key_name = q9asset::hd_key_name(keys.front().key());
+        out.textures.push_back(test);
+    }
+    return out;
+}
+
+int textures_found(const std::vector<uint8_t>& car, const std::vector<TestTexture>& textures, const fs::path& pack) {
+    q9asset::HdPack index;
+    index.open(utf8_of(pack));
+    int found = 0;
+    for (size_t i = 0; i < textures.size(); ++i) {
+        std::string error;
+        const DecodedTexture t = decode_texture(car, static_cast<int>(i), error);
+        const std::string* hit = t.ok ? q9asset::hd_lookup(index, *t.gs, t.raster.header, t.palette_offset) : nullptr;
+        if (hit && path_from_utf8(*hit).stem() == path_from_utf8(textures[i].key_name)) ++found;
+    }
+    return found;
 }
 
 TestTexture test_texture_size(uint64_t tex0) {

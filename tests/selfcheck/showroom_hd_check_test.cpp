@@ -4,13 +4,18 @@
 // showroom's view runs in selfcheck_run.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gfx/car_checks.h"
 #include "selfcheck/showroom_hd_check.h"
 #include "tests/common/files.h"
+#include "tests/common/raster_builder.h"
 #include "tests/common/temp_dir.h"
+#include "tests/selfcheck/showroom_hd_support.h"
 
 namespace fs = std::filesystem;
 using namespace q9launcher::selfcheck;
@@ -69,7 +74,7 @@ TEST(ShowroomHdCheck, ChangesCountFromTwentyFiveOnTheCarAndInTheColour) {
              {"not green", grey, {230, 40, 220}, true, kHdGreen, 1, 0, 0},
              {"yellow: the smaller of R and G counts", grey, {240, 140, 100}, true, kHdYellow, 1, 0, 1},
              {"yellow: blue too high", grey, {240, 200, 190}, true, kHdYellow, 1, 0, 0},
-             {"no lit channel: 999 is never above", grey, {0, 0, 0}, true, Rgb{0, 0, 0}, 1, 0, 0},
+             {"no lit channel: 999 is above them all", grey, {0, 0, 0}, true, Rgb{0, 0, 0}, 1, 0, 1},
              {"no unlit channel: above 20", {0, 0, 0}, {30, 30, 30}, true, Rgb{255, 255, 255}, 1, 0, 1},
          }) {
         Picture a = flat(10, 20, 30), b = flat(10, 20, 30);
@@ -273,6 +278,59 @@ TEST(ShowroomHdCheck, TheTestDdsIsExactAndImageMagickReadsIt) {
     // A file that cannot be made: its parent is a file.
     q9test::write_bytes(tmp.file("plain"), std::vector<uint8_t>{1});
     EXPECT_FALSE(write_solid_dds(fs::path(tmp.file("plain")) / "x.dds", 2, 2, kHdGreen));
+}
+
+TEST(ShowroomHdCheck, TheTestTexturesOfACarAndTheirLookup) {
+    const std::vector<uint8_t> car = q9test::two_paint_car();
+    ASSERT_EQ(q9native::check_vehicle_file(car), "") << "the showroom lists it";
+    const CarTextures two = car_test_textures(car, "/game/PVEH/SUPR/CAR10.VGV", "Supra Ten");
+    ASSERT_EQ(two.failure, "");
+    EXPECT_EQ(two.paints, 2);
+    ASSERT_EQ(two.textures.size(), 2u);
+    EXPECT_NE(two.textures[0].key_name, two.textures[1].key_name);  // another palette, another key
+    EXPECT_EQ(two.textures[0].width, 32);                           // 16 x 16 doubled
+    EXPECT_EQ(two.textures[0].height, 32);
+
+    const CarTextures one = car_test_textures(q9test::two_paint_car(1), "c", "One");
+    EXPECT_EQ(one.failure, "");
+    EXPECT_EQ(one.paints, 1);
+    EXPECT_EQ(one.textures.size(), 1u);
+    EXPECT_EQ(one.textures[0].key_name, two.textures[0].key_name);
+
+    // The test pack as the check writes it: found under their own names only.
+    q9test::TempDir tmp;
+    const fs::path pack = tmp.path() / "pack";
+    EXPECT_EQ(textures_found(car, two.textures, pack), 0);  // no pack yet
+    ASSERT_TRUE(write_solid_dds(pack / "cars" / (two.textures[0].key_name + ".dds"), 32, 32, kHdMagenta));
+    ASSERT_TRUE(write_solid_dds(pack / (two.textures[1].key_name + ".dds"), 32, 32, kHdGreen));
+    EXPECT_EQ(textures_found(car, two.textures, pack), 2);
+    std::vector<TestTexture> renamed = two.textures;
+    renamed[1].key_name = "1f-00002a14";
+    EXPECT_EQ(textures_found(car, renamed, pack), 1);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* failure;
+    };
+    std::vector<uint8_t> no_offset = car, bad = car;
+    q9test::set_u32(no_offset, 96, 0);
+    q9test::set_u32(bad, 96, uint32_t(car.size() - 16));  // a header past the end
+    for (const Case& c : std::vector<Case>{
+             {"255 bytes", std::vector<uint8_t>(car.begin(), car.begin() + 255), "cannot read /p/CAR1.VGV"},
+             {"nothing read", {}, "cannot read /p/CAR1.VGV"},
+             {"offset 0", no_offset, "Car: no texture: "},
+         }) {
+        const CarTextures got = car_test_textures(c.bytes, "/p/CAR1.VGV", "Car");
+        EXPECT_EQ(got.failure, c.failure) << c.what;
+        EXPECT_TRUE(got.textures.empty()) << c.what;
+    }
+    const CarTextures past = car_test_textures(bad, "/p/CAR1.VGV", "Car");
+    EXPECT_EQ(past.failure.rfind("Car: no texture: ", 0), 0u) << past.failure;
+    EXPECT_GT(past.failure.size(), std::string("Car: no texture: ").size()) << "with the decoder's reason";
+    // Exactly 256 bytes is read on (and fails for want of a texture).
+    const CarTextures short_car = car_test_textures(std::vector<uint8_t>(256, 0), "/p/CAR1.VGV", "Car");
+    EXPECT_EQ(short_car.failure, "Car: no texture: ");
 }
 
 TEST(ShowroomHdCheck, TheModsManifestIs175Bytes) {

@@ -10,9 +10,9 @@
 // and the pure parts the check is made of, for tests: the DDS writer, the
 // mod's manifest, the car mask, the pixel comparison and the "diff" picture.
 //
-// The check never touches a "showroom-hd-check" folder it did not make: when
-// the data or the mods folder already holds one it says SKIPPED. Main thread
-// only.
+// The check's two folders are scratch folders (selfcheck/data_guard.h): a
+// "showroom-hd-check" in the data or the mods folder that is not one is the
+// player's, and the check says SKIPPED and touches nothing. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -161,8 +161,9 @@ bool hd_check_passes(const HdCheckFigures& f);
 // "q9launcher: showroom HD check PASS (...)" with its line feed.
 std::string hd_check_line(const HdCheckFigures& f, bool pass);
 
-// Whether the data folder or the mods folder already holds a
-// "showroom-hd-check" entry the check would overwrite: its path, else empty.
+// Whether the data folder or the mods folder holds a "showroom-hd-check"
+// that is not the check's own scratch folder (with its marker, left by a run
+// cut short): its path, else empty.
 std::filesystem::path taken_check_folder(const std::filesystem::path& data_folder);
 
 // Step "showroom_hd": counts one check failure in the run unless the result

@@ -14,6 +14,7 @@
 #include "hd/hd_pack.h"
 #include "mod/discover.h"
 #include "selfcheck/checks.h"
+#include "selfcheck/data_guard.h"
 #include "selfcheck/showroom_hd_check.h"
 
 namespace fs = std::filesystem;
@@ -214,7 +215,7 @@ std::vector<uint8_t> diff_picture(const std::vector<uint8_t>& plain, const std::
 fs::path taken_check_folder(const fs::path& data_folder) {
     for (const fs::path& place : {data_folder, q9mod::mods_folder(data_folder)}) {
         const fs::path there = place / kHdCheckName;
-        if (path_exists(there)) return there;
+        if (path_exists(there) && !(is_folder(there) && path_exists(there / kScratchMarker))) return there;
     }
     return {};
 }

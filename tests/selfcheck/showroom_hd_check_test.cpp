@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/car_checks.h"
+#include "selfcheck/data_guard.h"
 #include "selfcheck/showroom_hd_check.h"
 #include "tests/common/files.h"
 #include "tests/common/raster_builder.h"
@@ -351,6 +352,14 @@ TEST(ShowroomHdCheck, ANameOfThePlayersIsNeverTaken) {
     fs::remove(data / "mods" / "showroom-hd-check");
     fs::create_symlink(data / "nowhere", data / "showroom-hd-check");
     EXPECT_EQ(taken_check_folder(data), data / "showroom-hd-check");
+    fs::remove(data / "showroom-hd-check");
+    // A run cut short left its scratch folders, marker and all: the check's own.
+    for (const fs::path& f : {data / "showroom-hd-check", data / "mods" / "showroom-hd-check"}) {
+        q9test::write_bytes(f / kScratchMarker, std::string_view("made by the launcher's self-check\n"));
+    }
+    EXPECT_EQ(taken_check_folder(data), fs::path());
+    fs::remove(data / "mods" / "showroom-hd-check" / kScratchMarker);
+    EXPECT_EQ(taken_check_folder(data), data / "mods" / "showroom-hd-check");
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ std::vector<TextureLevel> levels_of(const std::vector<q9asset::Image>& images) {
 
 int upload_texture(Device& device, const std::vector<q9asset::Image>& levels,
                    const std::vector<q9asset::Image>& hd_levels) {
-    if (levels.empty()) return -1;
+    // A replacement whose pack keeps no PS2 levels beside it comes without
+    // the game's levels: it stands alone.
+    if (levels.empty()) return hd_levels.empty() ? -1 : device.create_texture(levels_of(hd_levels));
     return create_texture_with_hd(device, levels_of(levels), levels_of(hd_levels));
 }
 

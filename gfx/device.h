@@ -220,8 +220,8 @@ uint64_t texture_gpu_bytes(const std::vector<TextureLevel>& levels);
 // refused; -1 when both fail.
 int create_texture_with_hd(Device& device, const std::vector<TextureLevel>& levels,
                            const std::vector<TextureLevel>& hd_levels);
-// The same from decoded pictures (compressed ones keep their blocks); -1
-// without levels.
+// The same from decoded pictures (compressed ones keep their blocks); the
+// HD texture alone without the game's levels; -1 without either.
 int upload_texture(Device& device, const std::vector<q9asset::Image>& levels,
                    const std::vector<q9asset::Image>& hd_levels);
 

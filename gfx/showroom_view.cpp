@@ -1,29 +1,378 @@
 #include "gfx/showroom_view.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "asset/car.h"
+#include "asset/disc.h"
+#include "asset/gs_memory.h"
+#include "asset/hd_hook.h"
+#include "gfx/car_draws.h"
+#include "gfx/environment.h"
+#include "gfx/matrix.h"
+#include "gfx/scene_gpu.h"
+#include "gfx/showroom_view_state.h"
+
 namespace q9launcher::showroom {
 
-struct ViewState {};
+namespace {
+
+constexpr int kLodBlock = 3;
+constexpr float kFieldOfView = 0.593412f;  // vertical, radians
+constexpr const char* kRoute = "TRACKS/US/C3_V1";
+// The light of the showroom: nine spherical-harmonics coefficients.
+constexpr float kShowroomLight[9] = {0.3893f, 0.3764f, 0.155f, -0.0201f, -0.0322f, 0.2018f, 0.1293f, -0.0159f, -0.125f};
+
+void print_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_line(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+// Puts the remembered process-wide HD replacer back when the load ends,
+// whichever way it ends.
+class HdRestore {
+public:
+    explicit HdRestore(q9asset::HdHook* previous) : previous_(previous) {}
+    ~HdRestore() { q9asset::set_hd_textures(previous_); }
+    HdRestore(const HdRestore&) = delete;
+    HdRestore& operator=(const HdRestore&) = delete;
+
+private:
+    q9asset::HdHook* previous_;
+};
+
+// The turn of the car by `yaw` about the vertical axis through (cx, cz),
+// column-major.
+q9gfx::Mat4 yaw_turn(float yaw, float cx, float cz) {
+    const float c = std::cos(yaw), s = std::sin(yaw);
+    return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, cx - (c * cx + s * cz), 0, cz - (c * cz - s * cx), 1};
+}
+
+// The same turn as the car pose's frame: a point p goes to p x rows + position.
+q9view::RowMat row_frame(const q9gfx::Mat4& m) {
+    q9view::RowMat r;
+    for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 3; ++k) r.m[row][k] = m[size_t(4 * row + k)];
+    return r;
+}
+
+// Uploads a disc mesh; false when a buffer is refused.
+bool upload_disc(q9gfx::Device& device, const std::vector<q9asset::Vertex>& vertices,
+                 const std::vector<uint32_t>& indices, int& vertex_buffer, int& index_buffer, uint32_t& count) {
+    vertex_buffer = device.create_vertex_buffer(vertices.data(), vertices.size());
+    index_buffer = device.create_index_buffer(indices.data(), indices.size());
+    count = uint32_t(indices.size());
+    return vertex_buffer >= 0 && index_buffer >= 0;
+}
+
+}  // namespace
+
+void build_disc(int segments, const std::vector<DiscRing>& rings, float cx, float cz, float y, float rx, float rz,
+                std::vector<q9asset::Vertex>& vertices, std::vector<uint32_t>& indices) {
+    const uint32_t n = uint32_t(std::max(segments, 0));
+    const uint32_t base = uint32_t(vertices.size());
+    for (const DiscRing& ring : rings)
+        for (uint32_t i = 0; i < n; ++i) {
+            const float a = float(i) * 6.2831855f / float(n);
+            q9asset::Vertex v;
+            v.pos[0] = cx + rx * std::cos(a) * ring.fraction;
+            v.pos[1] = y;
+            v.pos[2] = cz + rz * std::sin(a) * ring.fraction;
+            v.normal[1] = 1;
+            std::copy(ring.colour, ring.colour + 4, v.colour);
+            vertices.push_back(v);
+        }
+    if (rings.size() < 2 || n == 0) return;
+    for (uint32_t k = 1; k < uint32_t(rings.size()); ++k) {
+        const uint32_t s0 = base + n * (k - 1), s1 = base + n * k;
+        for (uint32_t j = 1; j < n; ++j)
+            indices.insert(indices.end(), {s0 + j - 1, s1 + j - 1, s0 + j, s0 + j, s1 + j - 1, s1 + j});
+        indices.insert(indices.end(), {s0 + n - 1, s1 + n - 1, s0, s0, s1 + n - 1, s1});
+    }
+}
+
+int32_t paint_flags(const View::Paint& paint) {
+    int32_t flags = paint.decals ? 1 : 3;
+    // Finish 3 takes both finish bits: the car program's mirror finish.
+    if (paint.finish == 1 || paint.finish == 3) flags |= 4;
+    if (paint.finish == 2 || paint.finish == 3) flags |= 8;
+    return flags;
+}
 
 View::View() : state_(std::make_unique<ViewState>()) {}
+
+// The state's members go in reverse order: the device, its first member, last.
 View::~View() = default;
 
 bool View::ready(std::string* error) {
-    if (error) *error = "not built yet";
-    return false;
+    ViewState& s = *state_;
+    if (!s.device_tried) {
+        s.device_tried = true;
+        q9gfx::Options options;
+        options.msaa = 8;
+        options.anisotropy = 16;
+        options.render_scale = 1;
+        options.upload_batching = true;
+        options.scene_depth = -1;
+        s.device = q9gfx::Device::create(nullptr, options, &s.device_error);
+        if (!s.device && s.device_error.empty()) s.device_error = "no GPU device";
+        if (s.device) {
+            q9asset::set_hd_compressed(s.device->supports_bc());
+            print_line("[q9launcher] showroom: %s device, MSAA %d\n", s.device->driver_name(),
+                       s.device->msaa_samples());
+        } else {
+            print_line("[q9launcher] showroom: no GPU device: %s\n", s.device_error.c_str());
+        }
+    }
+    if (!s.device && error) *error = s.device_error;
+    return s.device != nullptr;
 }
-std::string View::driver() const { return "none"; }
-bool View::loaded() const { return false; }
-int View::paints() const { return 0; }
-int View::paint() const { return 0; }
-bool View::custom_paint() const { return false; }
-bool View::set_paint(const Paint&) { return false; }
-size_t View::hd_indexed() const { return 0; }
-size_t View::hd_replaced() const { return 0; }
-bool View::set_hd(const std::vector<std::string>&, unsigned) { return false; }
-bool View::load(const std::string&, const CarEntry&, int, std::string* error) {
-    if (error) *error = "not built yet";
-    return false;
+
+std::string View::driver() const { return state_->device ? state_->device->driver_name() : "none"; }
+bool View::loaded() const { return state_->loaded; }
+int View::paints() const { return state_->paints; }
+int View::paint() const { return state_->paint; }
+bool View::custom_paint() const { return state_->loaded && state_->custom_active; }
+
+bool View::set_paint(const Paint& paint) {
+    const bool reload = paint.custom != state_->paint_request.custom;
+    state_->paint_request = paint;
+    return reload;
 }
-bool View::draw(const Turntable&, int, int, std::vector<uint8_t>&, bool) { return false; }
+
+size_t View::hd_indexed() const { return state_->hd->pack.index.size(); }
+size_t View::hd_replaced() const { return state_->hd_replaced; }
+
+bool View::set_hd(const std::vector<std::string>& folders, unsigned generation) {
+    ViewState& s = *state_;
+    if (s.hd_set && folders == s.hd_folders && generation == s.hd_generation) return false;
+    const size_t before = hd_indexed();
+    s.hd_folders = folders;
+    s.hd_generation = generation;
+    s.hd_set = true;
+    s.hd = std::make_unique<q9asset::HdTextures>();
+    if (!folders.empty()) {
+        std::string joined;
+        for (const std::string& f : folders) joined += (joined.empty() ? "" : " + ") + f;
+        std::string message;
+        const auto start = std::chrono::steady_clock::now();
+        s.hd->open(folders, &message);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        print_line("[q9launcher] showroom: HD textures %s: %zu replacements indexed in %.0f ms%s%s\n", joined.c_str(),
+                   hd_indexed(), ms, message.empty() ? "" : "; ", message.c_str());
+    }
+    return before != 0 || hd_indexed() != 0;
+}
+
+bool View::load(const std::string& game, const CarEntry& car, int paint, std::string* error) {
+    ViewState& s = *state_;
+    // 1. Nothing drawable until this load succeeds.
+    s.loaded = false;
+    if (!ready(error)) return false;
+    q9gfx::Device& device = *s.device;
+
+    // 2, 3. The car file, decoded once for its paint count and its bounds.
+    std::vector<uint8_t> bytes;
+    if (!q9asset::disc::read_file(car.path, bytes)) {
+        if (error) *error = "cannot read " + car.path;
+        return false;
+    }
+    q9asset::CarOptions options;
+    options.lod = kLodBlock;
+    options.palette = 0;
+    options.part_lists = 1;
+    options.instance_lists = 1;
+    options.use_matrices = 1;
+    options.decode_texture = 1;
+    q9asset::Model decoded;
+    {
+        // Only the counts and the box are wanted: no replacer is asked.
+        q9asset::HdNoHookScope no_hook;
+        auto gs = std::make_unique<q9asset::GsMemory>();
+        if (!q9asset::read_car(bytes, options, *gs, decoded, error)) return false;
+    }
+
+    // 4. The paint jobs: the raster's palettes, at most 8.
+    const auto fact = decoded.facts.find("palettes");
+    s.paints = fact == decoded.facts.end() ? 1 : int(std::clamp<int64_t>(fact->second, 1, 8));
+    s.paint = ((paint % s.paints) + s.paints) % s.paints;
+
+    // 5. Everything of the previous car goes.
+    device.release_all();
+    s.floor_vertices = s.floor_indices = s.shadow_vertices = s.shadow_indices = -1;
+    s.floor_count = s.shadow_count = 0;
+    s.custom_active = false;
+    s.paint_texture = -1;
+
+    // 6. The player's colour: the paint map of the car's texture.
+    int paint_job = s.paint;
+    if (s.paint_request.custom) {
+        s.paint_map = q9asset::CarPaintMap();
+        std::string reason;
+        if (q9asset::car_paint_map(bytes, s.paint_map, &reason)) {
+            s.custom_active = true;
+            paint_job = s.paint_map.main;
+            s.paint_texture = q9gfx::upload_texture(device, {s.paint_map.mask}, {});
+        } else {
+            print_line("[q9launcher] showroom: %s: no custom paint (%s)\n", car.display_name.c_str(), reason.c_str());
+        }
+    }
+
+    // 7, 8. The view's HD set stands in for the process-wide one while the car
+    // and its surroundings are decoded; the other is back on every way out.
+    s.car = q9view::CarModel();
+    s.globals = q9view::CarGlobals();
+    s.environment = q9view::Scene();
+    s.hd_replaced = 0;
+    HdRestore restore(q9asset::hd_textures());
+    q9asset::set_hd_textures(hd_indexed() != 0 ? s.hd.get() : nullptr);
+    const uint64_t replaced_before = s.hd->replaced;
+
+    // 9. The car.
+    if (!q9view::load_car_model(device, bytes, paint_job, kLodBlock, s.car, error)) return false;
+
+    // 10. The textures and light all cars share.
+    std::string reason;
+    if (!q9view::load_car_globals(device, game, s.globals, &reason))
+        print_line("[q9launcher] showroom: %s (glass and underside untextured)\n", reason.c_str());
+
+    // 11. The route's light and reflections, when the game has the route.
+    s.environment.game_meshes = true;
+    const std::string route = q9asset::disc::resolve_ci(game, kRoute);
+    if (!route.empty() && q9view::add_enviro(device, route, s.environment))
+        q9view::set_car_environment(device, s.environment.environment, s.globals);
+
+    // 12. What the HD packs gave; their loaded files are not kept.
+    s.hd_replaced = size_t(s.hd->replaced - replaced_before);
+    {
+        std::lock_guard<std::recursive_mutex> lock(s.hd->mutex);
+        s.hd->sources.clear();
+        s.hd->chains.clear();
+    }
+
+    // 13. The fit, from the bounds of the whole car.
+    const float* lo = decoded.bounds_min;
+    const float* hi = decoded.bounds_max;
+    for (int k = 0; k < 3; ++k) s.centre[k] = (lo[k] + hi[k]) / 2;
+    s.floor_y = lo[1];
+    s.half_x = std::max((hi[0] - lo[0]) / 2, 0.3f);
+    s.half_y = std::max((hi[1] - lo[1]) / 2, 0.3f);
+    s.half_z = std::max((hi[2] - lo[2]) / 2, 0.3f);
+    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    s.radius = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) / 2, 0.5f);
+
+    // 14. The floor, lit from the middle.
+    std::vector<q9asset::Vertex> vertices;
+    std::vector<uint32_t> indices;
+    build_disc(128,
+               {{0, {0x13, 0x1A, 0x26, 0xFF}},
+                {0.25f, {0x12, 0x19, 0x24, 0xFF}},
+                {0.5f, {0x0D, 0x13, 0x1D, 0xFF}},
+                {0.75f, {0x07, 0x0B, 0x13, 0xFF}},
+                {1, {0x03, 0x06, 0x0C, 0xFF}}},
+               s.centre[0], s.centre[2], s.floor_y - 0.005f, 3.2f * s.radius, 3.2f * s.radius, vertices, indices);
+    upload_disc(device, vertices, indices, s.floor_vertices, s.floor_indices, s.floor_count);
+
+    // 15. The shadow under the car, about its origin.
+    vertices.clear();
+    indices.clear();
+    build_disc(96, {{0, {0, 0, 0, 0xB8}}, {0.6f, {0, 0, 0, 0x99}}, {0.85f, {0, 0, 0, 0x40}}, {1, {0, 0, 0, 0}}}, 0, 0,
+               s.floor_y, 1.25f * s.half_x, 1.18f * s.half_z, vertices, indices);
+    upload_disc(device, vertices, indices, s.shadow_vertices, s.shadow_indices, s.shadow_count);
+
+    // 16.
+    s.loaded = true;
+    print_line("[q9launcher] showroom: %s (%s), paint %d of %d, LOD block %d, %zu draws%s\n", car.display_name.c_str(),
+               car.path.c_str(), s.paint + 1, s.paints, s.car.lod_block, s.car.scene.model.draws.size(),
+               s.custom_active ? ", custom paint" : "");
+    if (hd_indexed() != 0) print_line("[q9launcher] showroom: %zu textures from the HD packs\n", s.hd_replaced);
+    return true;
+}
+
+bool View::draw(const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba, bool with_car) {
+    ViewState& s = *state_;
+    if (!s.device || width <= 0 || height <= 0 || !s.loaded) return false;
+
+    // The camera stays on the +z side, looking down by the pitch; the car
+    // turns by the yaw.
+    const float t = std::tan(kFieldOfView / 2);
+    const float target[3] = {s.centre[0], s.centre[1] - 0.3f * s.half_y, s.centre[2]};
+    const float g = std::sqrt(s.half_x * s.half_x + s.half_z * s.half_z);
+    const float aspect = float(width) / float(height);
+    const float fit_w = g * 0.95f / (t * aspect);
+    const float fit_h = (s.half_y + g * std::sin(turntable.pitch)) * 1.2f / t;
+    const float distance = turntable.zoom * std::max(fit_w, fit_h) * 1.08f;
+    const float eye[3] = {s.centre[0], target[1] + std::sin(turntable.pitch) * distance,
+                          s.centre[2] + std::cos(turntable.pitch) * distance};
+    float forward[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    const float length = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
+    if (length > 0)
+        for (float& f : forward) f /= length;
+    const float up[3] = {0, 1, 0};
+    float view[16], projection[16];
+    q9gfx::mat4_look(eye, forward, up, view);
+    q9gfx::mat4_perspective_reverse_z(kFieldOfView, aspect, 0.05f, projection);
+
+    q9gfx::FrameParams params;
+    q9view::frame_params(s.environment, eye, forward, false, false, params);
+    q9gfx::mat4_mul(projection, view, params.view_proj.data());
+    params.clear_colour = {0.02f, 0.045f, 0.095f, 1};
+    params.colour_scale = 1.9921875f;  // 255 / 128
+    for (size_t k = 0; k < 3; ++k) params.car_sun_colour[k] = s.globals.environment_values[k];
+    params.car_sun = s.globals.sun;
+
+    const q9gfx::Mat4 turn = yaw_turn(turntable.yaw, s.centre[0], s.centre[2]);
+    std::vector<q9gfx::DrawItem> draws;
+    q9gfx::DrawItem floor;
+    floor.vertex_buffer = s.floor_vertices;
+    floor.index_buffer = s.floor_indices;
+    floor.index_count = s.floor_count;
+    floor.texture = -1;
+    floor.blend = 0;
+    draws.push_back(floor);
+    q9gfx::DrawItem shadow = floor;
+    shadow.vertex_buffer = s.shadow_vertices;
+    shadow.index_buffer = s.shadow_indices;
+    shadow.index_count = s.shadow_count;
+    shadow.blend = 2;
+    shadow.model = turn;
+    draws.push_back(shadow);
+
+    if (with_car) {
+        const size_t first_car = draws.size();
+        q9view::CarPose pose;
+        pose.chassis = pose.body = row_frame(turn);
+        std::copy(std::begin(kShowroomLight), std::end(kShowroomLight), pose.sh_coefficients);
+        q9view::add_car_draws(s.car, s.globals, pose, eye, eye, draws);
+
+        // The player's colour over the paint mask, on the draws of the car's
+        // own texture.
+        const std::vector<int>& ids = s.car.scene.texture_ids;
+        const int car_texture = ids.empty() ? -1 : ids[0];
+        if (s.custom_active && s.paint_texture != -1 && car_texture != -1) {
+            const View::Paint& p = s.paint_request;
+            const float rgb[3] = {float((p.colour >> 16) & 0xFF), float((p.colour >> 8) & 0xFF),
+                                  float(p.colour & 0xFF)};
+            for (size_t i = first_car; i < draws.size(); ++i) {
+                if (draws[i].texture != car_texture) continue;
+                q9gfx::CarParams& c = q9gfx::unique_car(draws[i]);
+                c.paint_mode = paint_flags(p);
+                for (size_t k = 0; k < 3; ++k) c.paint[k] = c.paint2[k] = rgb[k] / 255.0f * 0.47058824f;
+                c.paint_scale = s.paint_map.brightness;
+                c.paint_texture = s.paint_texture;
+            }
+        }
+    }
+    return s.device->draw_to_pixels(width, height, params, draws, rgba);
+}
 
 }  // namespace q9launcher::showroom

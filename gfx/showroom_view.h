@@ -25,6 +25,7 @@
 namespace q9launcher::showroom {
 
 struct ViewState;
+struct ViewAccess;
 
 class View {
 public:
@@ -74,6 +75,7 @@ public:
     bool draw(const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba, bool with_car);
 
 private:
+    friend struct ViewAccess;
     std::unique_ptr<ViewState> state_;
 };
 

@@ -472,7 +472,11 @@ TEST_F(DeviceGpu, GivenLevelsAndBcBlocksGoUpAsTheyAre) {
     bc.format = q9asset::kImageBc1;
     bc.blocks = std::make_shared<const std::vector<uint8_t>>(8, 0);
     EXPECT_GE(upload_texture(d(), {bc}, {}), 0);
-    EXPECT_EQ(upload_texture(d(), {}, {bc}), -1);
+    // A replacement kept without the game's levels stands alone.
+    const int alone = upload_texture(d(), {}, {bc});
+    EXPECT_GE(alone, 0);
+    EXPECT_EQ(d().replacement_stats().textures, 0u);
+    EXPECT_EQ(upload_texture(d(), {}, {}), -1);
 }
 
 TEST_F(DeviceGpu, RefusalsAreLoggedOncePerReasonAndFormat) {

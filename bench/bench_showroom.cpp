@@ -1,0 +1,229 @@
+// The showroom's car picture: View::draw at 1280 x 720 and 1920 x 1080 beside
+// the same device's draw_to_pixels of an empty draw list at the same size,
+// timed in the same run (target: the view's frame at most 1.5 x the empty
+// one: the car, its floor and its shadow cost at most half of what the
+// frame and its read-back cost); and View::load with the car's own paint and
+// with the player's colour (the paint map computed and uploaded).
+// Counters: view_ms, empty_ms, ratio (view / empty) for the draws (car:0 is
+// the floor and the shadow alone, for comparison); load_ms for the loads.
+//
+// A synthetic game folder: DATA/GLOBAL.TXD, TRACKS/US/C3_V1/ENVIRO.DAT and
+// one car of about 6000 triangles with a 256 x 256 8-bit texture of four
+// palettes (shaded paint around an unchanging livery). Runs on SDL's
+// offscreen video driver; without VK_ICD_FILENAMES it pins Vulkan to Mesa's
+// lavapipe, as the tests do.
+#include <SDL3/SDL.h>
+#include <benchmark/benchmark.h>
+#include <glob.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/device.h"
+#include "gfx/showroom_view.h"
+#include "gfx/showroom_view_state.h"
+#include "tests/common/car_builder.cpp"
+#include "tests/common/files.h"
+#include "tests/common/raster_builder.cpp"
+#include "tests/common/temp_dir.h"
+#include "tests/gfx/scene_support.cpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using q9launcher::showroom::View;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool start_sdl() {
+    if (!getenv("VK_ICD_FILENAMES")) {
+        glob_t g{};
+        if (glob("/usr/share/vulkan/icd.d/lvp_icd*.json", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+            setenv("VK_ICD_FILENAMES", g.gl_pathv[0], 1);
+        globfree(&g);
+    }
+    setenv("Q9_PIPELINE_WARM", "0", 1);
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    return SDL_Init(SDL_INIT_VIDEO);
+}
+
+// A 256 x 256 texture of 8-bit indices: paint shades 1..16 in a gradient,
+// livery stripes (indices 32..35) that keep their colour in every palette.
+std::vector<uint8_t> car_texture() {
+    std::vector<uint32_t> texels(256 * 256);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x) {
+            const bool stripe = (x / 16) % 5 == 2 || (y > 100 && y < 120);
+            texels[y * 256 + x] = stripe ? 32 + (x / 4) % 4 : 1 + (x + y) / 32;
+        }
+    const uint32_t hues[4][3] = {{40, 60, 220}, {220, 40, 30}, {40, 200, 60}, {230, 200, 40}};
+    std::vector<std::vector<uint32_t>> palettes(4, std::vector<uint32_t>(256, 0x80000000));
+    for (size_t k = 0; k < 4; ++k) {
+        for (uint32_t s = 1; s <= 16; ++s) {
+            uint32_t c = 0x80000000;
+            for (int i = 0; i < 3; ++i) c |= (hues[k][i] * (8 + s) / 24) << (8 * i);
+            palettes[k][s] = c;
+        }
+        for (uint32_t i = 32; i < 36; ++i) palettes[k][i] = 0x80101010u * (i - 30) | 0x80000000;
+    }
+    q9test::RasterSpec s = q9test::texture(q9asset::kPsmT8, 256, 256, texels, true, q9asset::kPsmCt32, palettes[0]);
+    s.name = "car";
+    for (uint32_t k = 1; k < 4; ++k) {
+        s.uploads.push_back(q9test::palette_upload(q9asset::kPsmT8, q9asset::kPsmCt32, q9test::kTestClutBase + 0x10 * k,
+                                                   palettes[k], false));
+        s.palette_offsets[k] = uint16_t(0x10 * k);
+    }
+    s.palette_count = 4;
+    return q9test::build_raster(s).bytes;
+}
+
+// A rounded body: 60 bands of strips around a squashed ellipsoid 4.4 long,
+// 1.8 wide and 1.3 high, each band one list entry of two batches.
+std::vector<uint8_t> bench_car() {
+    q9test::CarList list;
+    constexpr int kBands = 60, kSteps = 48;
+    for (int b = 0; b < kBands; ++b) {
+        std::vector<std::vector<q9test::CarVertex>> batches(2);
+        for (int half = 0; half < 2; ++half)
+            for (int i = 0; i <= kSteps / 2; ++i) {
+                const int step = half * kSteps / 2 + i;
+                for (int edge = 0; edge < 2; ++edge) {
+                    const float phi = 3.1415927f * float(b + edge) / kBands - 1.5707964f;
+                    const float theta = 6.2831855f * float(step) / kSteps;
+                    const float nx = std::cos(phi) * std::cos(theta), ny = std::sin(phi),
+                                nz = std::cos(phi) * std::sin(theta);
+                    q9test::CarVertex v;
+                    v.x = 2.2f * nx;
+                    v.y = 0.65f + 0.65f * ny;
+                    v.z = 0.9f * nz;
+                    v.nx = uint8_t(128 + 127 * nx), v.ny = uint8_t(128 + 127 * ny), v.nz = uint8_t(128 + 127 * nz);
+                    v.u = uint16_t(4095 * step / kSteps);
+                    v.v = uint16_t(4095 * (b + edge) / kBands);
+                    batches[size_t(half)].push_back(v);
+                }
+            }
+        q9test::CarMeshEntry e;
+        e.packet = q9test::dma_ret_packet(q9test::car_vif(batches));
+        e.flags = 1;
+        list.entries.push_back(e);
+    }
+    q9test::CarSpec spec;
+    spec.lods.push_back({3, {list}});
+    spec.raster = car_texture();
+    return q9test::build_car(spec).bytes;
+}
+
+struct Fixture {
+    q9test::TempDir dir;
+    q9launcher::showroom::CarEntry car;
+    View view;
+    bool ok = false;
+
+    Fixture() {
+        if (!start_sdl()) return;
+        q9test::write_scene_game(dir.path());
+        q9test::write_bytes(dir.path() / "PVEH" / "COMP" / "CAR1.VGV", bench_car());
+        car.class_code = "COMP";
+        car.number = 1;
+        car.path = dir.str("PVEH/COMP/CAR1.VGV");
+        car.display_name = "Bench car";
+        std::string err;
+        ok = view.ready(&err) && view.load(dir.str(), car, 0, &err);
+        if (!ok) std::fprintf(stderr, "showroom bench: %s\n", err.c_str());
+    }
+};
+
+Fixture& fixture() {
+    static Fixture* f = new Fixture;  // lives to the end: SDL is not shut down under it
+    return *f;
+}
+
+void BM_ViewDrawBesideEmptyFrame(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no view");
+        return;
+    }
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool with_car = state.range(2) != 0;
+    q9gfx::Device& device = *q9launcher::showroom::ViewAccess::state(f.view).device;
+    q9launcher::showroom::Turntable table;
+    std::vector<uint8_t> px;
+    // The empty frame with the view's own frame parameters' defaults: the
+    // clear and the present pass read back, nothing drawn.
+    q9gfx::FrameParams empty;
+    empty.clear_colour = {0.02f, 0.045f, 0.095f, 1};
+    empty.colour_scale = 1.9921875f;
+    // Targets of this size made before timing.
+    f.view.draw(table, w, h, px, true);
+    device.draw_to_pixels(w, h, empty, {}, px);
+    double view_ms = 0, empty_ms = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (!f.view.draw(table, w, h, px, with_car)) state.SkipWithError("draw failed");
+        view_ms += ms_since(t0);
+        t0 = Clock::now();
+        if (!device.draw_to_pixels(w, h, empty, {}, px)) state.SkipWithError("empty draw failed");
+        empty_ms += ms_since(t0);
+        table.yaw += 0.01f;
+        ++frames;
+    }
+    if (frames == 0) return;
+    state.counters["view_ms"] = view_ms / double(frames);
+    state.counters["empty_ms"] = empty_ms / double(frames);
+    state.counters["ratio"] = view_ms / empty_ms;
+}
+BENCHMARK(BM_ViewDrawBesideEmptyFrame)
+    ->ArgNames({"w", "h", "car"})
+    ->Args({1280, 720, 1})
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ViewLoad(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no view");
+        return;
+    }
+    const bool custom = state.range(0) != 0;
+    f.view.set_paint({custom, 0xC02030, true, 0});
+    double total = 0;
+    int64_t loads = 0;
+    std::string err;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!f.view.load(f.dir.str(), f.car, 0, &err)) state.SkipWithError(err.c_str());
+        total += ms_since(t0);
+        ++loads;
+    }
+    if (custom && !f.view.custom_paint()) state.SkipWithError("no custom paint (the paint map failed)");
+    if (loads) state.counters["load_ms"] = total / double(loads);
+    f.view.set_paint({});
+}
+BENCHMARK(BM_ViewLoad)->ArgName("custom")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The view's console lines go nowhere; the table goes to standard error.
+    std::fflush(stdout);
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -28,7 +28,7 @@ std::vector<CarVertex> side(const float (&corner)[3], const float (&a)[3], const
 
 }  // namespace
 
-// A car that passes the car checks: the front, the top and both sides of a
+// A car that passes the car checks: the front, the back, the top and both sides of a
 // box 2 wide, 1 high and 4 long, with a 16 x 16 8-bit texture of one index
 // whose two palettes give it a light blue-grey and a dark red paint.
 std::vector<uint8_t> two_paint_car(int palettes) {
@@ -39,10 +39,12 @@ std::vector<uint8_t> two_paint_car(int palettes) {
         side({-1, 1, 2}, {2, 0, 0}, {0, 0, -4}, {128, 255, 128}),  // top
         side({1, 0, 2}, {0, 0, -4}, {0, 1, 0}, {255, 128, 128}),   // right (+x)
         side({-1, 0, -2}, {0, 0, 4}, {0, 1, 0}, {0, 128, 128}),    // left (-x)
+        side({1, 0, -2}, {-2, 0, 0}, {0, 1, 0}, {128, 128, 0}),    // back (-z)
     };
     for (const std::vector<CarVertex>& s : sides) {
         CarMeshEntry e;
         e.packet = dma_ret_packet(car_vif({s}));
+        e.flags = 1;  // drawn with the car's texture
         list.entries.push_back(e);
     }
     CarSpec spec;

@@ -16,9 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -56,6 +55,37 @@ double best_of(int runs, F&& f) {
         best = std::min(best, now_ms() - t0);
     }
     return best;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// `pairs` runs of `peer` and `ours` back to back, which of the two goes
+// first alternating, so that a change in the machine's load falls on both:
+// the medians of each one's times and of the pairs' ratios (ours / peer).
+struct Paired {
+    double peer, ours, ratio;
+};
+template <typename P, typename O>
+Paired interleaved(int pairs, P&& peer, O&& ours) {
+    std::vector<double> tp, to, ratios;
+    for (int i = 0; i < pairs; ++i) {
+        double p = 0, o = 0;
+        if (i % 2 == 0) {
+            p = peer();
+            o = ours();
+        } else {
+            o = ours();
+            p = peer();
+        }
+        tp.push_back(p);
+        to.push_back(o);
+        ratios.push_back(o / p);
+    }
+    return {median(tp), median(to), median(ratios)};
 }
 
 void write_file(const fs::path& p, const std::vector<uint8_t>& b) {
@@ -111,6 +141,8 @@ Raster make_raster(int i, uint32_t side, uint32_t levels) {
     return {q9test::build_raster(s).bytes};
 }
 
+// The time to decode the rasters one after another, as a game does (the GS
+// memory made before the clock starts).
 double decode_all(const std::vector<Raster>& rs, bool hooked) {
     GsMemory gs;
     const double t0 = now_ms();
@@ -182,29 +214,33 @@ void bench_rasters(const fs::path& root) {
     hd.open(pack.string());
     set_hd_textures(&hd);
     set_hd_compressed(true);
-    const double plain_miss = best_of(3, [&] { decode_all(misses, false); });
-    const double hooked_miss = best_of(3, [&] { decode_all(misses, true); });
-    std::printf("%d 7-level misses: plain %.1f ms, with the replacer %.1f ms: +%.2f plain decodes (%s; target <= 1)\n",
-                kRasters, plain_miss, hooked_miss, (hooked_miss - plain_miss) / plain_miss,
-                hooked_miss - plain_miss <= plain_miss ? "met" : "MISSED");
+    // Medians of interleaved pairs: the replacer beside plain decodes.
+    constexpr int kPairs = 9;
+    const Paired miss = interleaved(
+        kPairs, [&] { return decode_all(misses, false); }, [&] { return decode_all(misses, true); });
+    std::printf(
+        "%d 7-level misses: plain %.1f ms, with the replacer %.1f ms: +%.2f plain decodes (%s; target <= 1; "
+        "medians of %d pairs)\n",
+        kRasters, miss.peer, miss.ours, miss.ratio - 1, miss.ratio <= 2 ? "met" : "MISSED", kPairs);
     for (Kind& k : kinds) {
         const bool chains = k.format != 0;
-        const double plain = best_of(3, [&] { decode_all(k.rasters, false); });
         hd.open(pack.string());
-        double first, repeat;
+        double first = 0;
+        Paired repeat{};
         {
             HdCompressScope scope;
             if (!chains) set_hd_compressed(false);
             first = decode_all(k.rasters, true);
-            repeat = best_of(3, [&] { decode_all(k.rasters, true); });
+            repeat = interleaved(
+                kPairs, [&] { return decode_all(k.rasters, false); }, [&] { return decode_all(k.rasters, true); });
             set_hd_compressed(true);
         }
         std::printf(
-            "%d %s hits (%s): plain %.1f ms; first %.1f ms (%.1f MB/s of files); repeat %.1f ms: %.2fx "
-            "(%s; target <= 1.5x); %llu replaced\n",
-            kRasters, k.name, chains ? "BC chains" : "RGBA", plain, first,
-            double(k.file_bytes) / (1 << 20) / (first / 1000), repeat, repeat / plain,
-            repeat <= 1.5 * plain ? "met" : "MISSED", (unsigned long long)hd.replaced);
+            "%d %s hits (%s): first %.1f ms (%.1f MB/s of files); plain %.1f ms, repeat %.1f ms: %.2fx "
+            "(%s; target <= 1.5x; medians of %d pairs); %llu replaced\n",
+            kRasters, k.name, chains ? "BC chains" : "RGBA", first, double(k.file_bytes) / (1 << 20) / (first / 1000),
+            repeat.peer, repeat.ours, repeat.ratio, repeat.ratio <= 1.5 ? "met" : "MISSED", kPairs,
+            (unsigned long long)hd.replaced);
     }
     set_hd_textures(nullptr);
     set_hd_compressed(false);

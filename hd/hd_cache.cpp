@@ -68,7 +68,7 @@ uint64_t level_bytes(uint32_t format, uint64_t w, uint64_t h) {
 // size its table entry gives.
 const std::vector<uint8_t>* level_data(const Image& img) {
     if (img.width < 1 || img.height < 1) return nullptr;
-    const std::vector<uint8_t>* data = img.format == kImageRgba ? &img.rgba : img.blocks.get();
+    const std::vector<uint8_t>* data = img.format == kImageRgba ? &img.rgba.bytes() : img.blocks.get();
     if (!data || data->size() != level_bytes(uint32_t(img.format), uint64_t(img.width), uint64_t(img.height)))
         return nullptr;
     return data;
@@ -185,7 +185,7 @@ Image level_image(const Layout::Level& l, std::vector<uint8_t>*& data) {
     img.height = int32_t(l.height);
     img.format = int32_t(l.format);
     if (l.format == kImageRgba) {
-        data = &img.rgba;
+        data = &img.rgba.own();
     } else {
         auto blocks = std::make_shared<std::vector<uint8_t>>();
         data = blocks.get();
@@ -568,7 +568,7 @@ std::string file_identity(const std::string& path) {
 void install(HdTextures& hd, const std::string& path, std::vector<Image> levels, bool alpha_changed,
              DecodedRaster& raster) {
     if (hd.keeps_original(path)) {
-        raster.ps2_levels = raster.levels;
+        raster.ps2_levels = std::move(raster.levels);  // replaced below
         ++hd.ps2_levels_kept;
     }
     raster.levels = std::move(levels);

@@ -228,6 +228,7 @@ std::shared_ptr<const Image> source_picture(const std::shared_ptr<HdTextures::So
             ok = decode_dds(src->bytes.data(), src->bytes.size(), pic);
         }
         if (!ok) return nullptr;
+        pic.rgba.share();  // handed to rasters without a copy
         made = std::make_shared<const Image>(std::move(pic));
         src->decoded = made;
     }
@@ -305,6 +306,7 @@ std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool w
         src->info = {kDdsRgba8, pic.width, pic.height, 1, 0};
     }
     hd_expand_alpha(pic.rgba.data(), pixels);
+    pic.rgba.share();  // handed to rasters without a copy
     const uint64_t bytes = picture_bytes(pic);
     {
         std::lock_guard<std::mutex> lock(src->mutex);
@@ -559,22 +561,52 @@ HdTextures::Chain HdTextures::bc_rule_chain(const std::vector<Image>& chain, con
 // [SECTION] The alpha rule
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Whether any of the first `pixels` pixels of RGBA bytes has an alpha below
+// `limit`.
+bool any_alpha_below(const uint8_t* rgba, size_t pixels, int limit) {
+    constexpr size_t kRun = 1024;
+    for (size_t at = 0; at < pixels; at += kRun) {
+        const uint8_t* a = rgba + at * 4 + 3;
+        const size_t n = std::min(kRun, pixels - at);
+        size_t below = 0;  // counted without a branch, so that the loop vectorises
+        for (size_t i = 0; i < n; ++i) below += a[i * 4] < limit;
+        if (below != 0) return true;
+    }
+    return false;
+}
+
+// The largest alpha the rule lets through for the PS2 level's largest GS
+// alpha.
+int rule_max(uint8_t max_gs_alpha) { return max_gs_alpha >= 128 ? 255 : 2 * max_gs_alpha; }
+
+bool original_usable(const Image& original) {
+    return original.width >= 1 && original.height >= 1 &&
+           original.rgba.size() >= size_t(original.width) * size_t(original.height) * 4;
+}
+
+// Whether hd_alpha_rule, given a level of at least 1 x 1, would leave every
+// one of its pixels as it is, known without looking at the level: the
+// original has no transparent pixel, the maximum is 255 and the picture
+// keeps its own alpha.
+bool alpha_rule_keeps(const Image& original, uint8_t max_gs_alpha, bool opaque) {
+    if (!original_usable(original)) return true;
+    return !opaque && rule_max(max_gs_alpha) == 255 &&
+           !any_alpha_below(original.rgba.data(), size_t(original.width) * size_t(original.height), 1);
+}
+
+}  // namespace
+
 bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bool opaque, int threads) {
     const int32_t cw = level.width, ch = level.height, ow = original.width, oh = original.height;
-    if (cw < 1 || ch < 1 || ow < 1 || oh < 1) return false;
-    if (original.rgba.size() < size_t(ow) * size_t(oh) * 4) return false;
-    const int m = max_gs_alpha >= 128 ? 255 : 2 * max_gs_alpha;
+    if (cw < 1 || ch < 1 || !original_usable(original)) return false;
+    const int m = rule_max(max_gs_alpha);
     const uint8_t* src = original.rgba.data();
     // A pixel only turns transparent where the nearest original pixel is.
     // When the original has none, a picture with alpha of its own is only
     // held to the maximum, and with the maximum at 255 nothing changes.
-    bool any_zero = false;
-    for (size_t row = 0; row < size_t(oh) && !any_zero; ++row) {
-        const uint8_t* p = src + row * size_t(ow) * 4 + 3;
-        int zeros = 0;  // counted without a branch, so that the loop vectorises
-        for (int32_t x = 0; x < ow; ++x) zeros += p[size_t(x) * 4] == 0;
-        any_zero = zeros != 0;
-    }
+    const bool any_zero = any_alpha_below(src, size_t(ow) * size_t(oh), 1);
     if (!opaque && !any_zero && m == 255) return false;
     const int parts = ch < 64 ? 1 : std::min(threads_for(int64_t(cw) * ch, kRulePixelsPerThread, threads), ch / 64);
     std::vector<char> changed(size_t(parts), 0);
@@ -816,8 +848,7 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
     bool rule = false;
     std::string rule_key;
     if (compressed_route) {
-        bool level0_high = true;
-        for (size_t i = 3; i < level0.rgba.size() && level0_high; i += 4) level0_high = level0.rgba[i] >= 64;
+        const bool level0_high = !any_alpha_below(level0.rgba.data(), level0.rgba.size() / 4, 64);
         const bool plain = !job.alpha || raw || (raster.max_alpha >= 128 && level0_high && !src->opaque);
         if (plain) {
             chain = plain_chain();
@@ -847,17 +878,28 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
         }
         fresh.width = cw;
         fresh.height = ch;
-        // Copied row by row into reserved room: no zero-fill first.
-        fresh.rgba.reserve(size_t(cw) * size_t(ch) * 4);
-        for (int32_t y = 0; y < ch; ++y) {
-            const uint8_t* row = pic->rgba.data() + size_t(y) * size_t(pic->width) * 4;
-            fresh.rgba.insert(fresh.rgba.end(), row, row + size_t(cw) * 4);
-        }
         have_fresh = true;
-        if (job.alpha && !raw) {
-            alpha_changed = hd_alpha_rule(fresh, level0, raster.max_alpha, src->opaque, workers);
-        } else if (!job.alpha) {
-            for (size_t i = 3; i < fresh.rgba.size(); i += 4) fresh.rgba[i] = 255;
+        // The whole picture, with nothing for the alpha step to change, is
+        // handed out as it is: the level shares the picture's bytes.
+        bool alpha_kept = raw;  // the replacement's own alpha is used
+        if (!job.alpha)
+            alpha_kept = src->opaque && src->from_png;  // a PNG without alpha decodes to 255
+        else if (!raw)
+            alpha_kept = alpha_rule_keeps(level0, raster.max_alpha, src->opaque);
+        if (alpha_kept && cw == pic->width && ch == pic->height && pic->rgba.size() == size_t(cw) * size_t(ch) * 4) {
+            fresh.rgba = pic->rgba;
+        } else {
+            // Copied row by row into reserved room: no zero-fill first.
+            fresh.rgba.reserve(size_t(cw) * size_t(ch) * 4);
+            for (int32_t y = 0; y < ch; ++y) {
+                const uint8_t* row = pic->rgba.data() + size_t(y) * size_t(pic->width) * 4;
+                fresh.rgba.insert(fresh.rgba.end(), row, row + size_t(cw) * 4);
+            }
+            if (job.alpha && !raw) {
+                alpha_changed = hd_alpha_rule(fresh, level0, raster.max_alpha, src->opaque, workers);
+            } else if (!job.alpha) {
+                for (size_t i = 3; i < fresh.rgba.size(); i += 4) fresh.rgba[i] = 255;
+            }
         }
         if (rule) {
             Chain plain = plain_chain();
@@ -876,7 +918,7 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
     std::lock_guard<std::recursive_mutex> lock(mutex);
     counter += alpha_changed ? 1 : 0;
     if (keeps_original(path)) {
-        raster.ps2_levels = raster.levels;
+        raster.ps2_levels = std::move(raster.levels);  // replaced below
         ++ps2_levels_kept;
     }
     if (chain) {

@@ -9,16 +9,23 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/app.h"
 #include "app/bug_report.h"
+#include "app/events.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/path_field.h"
+#include "app/rebinding.h"
 #include "app/refresh.h"
 #include "app/settings_page.h"
 #include "input/defaults.h"
+#include "input/port_actions.h"
+#include "input/rebind.h"
 #include "selfcheck/checks.h"
+#include "selfcheck/input_checks.h"
+#include "selfcheck/osk_checks.h"
 #include "selfcheck/self_check.h"
 #include "selfcheck/skip_checks.h"
 #include "selfcheck/update_checks.h"
@@ -29,6 +36,11 @@ namespace q9launcher::selfcheck {
 namespace {
 
 constexpr float kToTheEnd = 1000000;  // clamped to the page's end when drawn
+constexpr uint16_t kScancodeK = 14;
+constexpr uint16_t kScancodeT = 23;
+constexpr int kPhotoMotionRow = 32;  // PHOTO: MOTION BLUR in the shortcuts list
+
+namespace in = q9native::input;
 
 // The pose the virtual controller holds from "controllers_pad" on: Cross and
 // the right shoulder held, the left stick pushed, the right trigger pressed.
@@ -96,16 +108,21 @@ private:
         if (to > 0) scroll(to);
         app_.keep_focus_visible = follow;
     }
-    void controls_editor(uint64_t whose, uint64_t device, uint64_t context) {
+    // The controls editor of a player (0, 1) or the shortcuts (2) on a device
+    // (0 keyboard, 1 controller) and context (0 driving, 1 menus), the row
+    // `row` of its list focused (-1: the layout choice above it).
+    void controls_editor(uint64_t whose, uint64_t device, uint64_t context, int row) {
         close_dialog();
+        app_.button_test = false;
         set_page(app_, 4);
         app_.pads_tab = 1;
         app_.controls_whose = whose;
         app_.controls_device = device;
         app_.controls_context = context;
         app_.page_focus = true;
+        app_.keep_focus_visible = true;
         draw_frame(app_);
-        app_.focus = app_.controls_first_row >= 0 ? app_.controls_first_row : 0;
+        app_.focus = app_.controls_first_row >= 0 ? std::max(0, app_.controls_first_row + row) : 0;
     }
     void reset_controls() {
         app_.rebind.cancel();
@@ -304,42 +321,84 @@ std::vector<ScreenshotStep> Script::steps() {
         {"controllers_pad",
          [this, &a] {
              close_dialog();
-             if (SDL_Joystick* pad = virtual_pad(run_.virtual_pad)) {
-                 hold_pose(pad);
-                 SDL_UpdateJoysticks();
-                 take_events(a);  // the App opens it as a gamepad
-             }
              show(4, true, 0);
              a.pads_tab = 0;
              a.button_test = true;
+             std::string why;
+             SDL_Joystick* pad = virtual_pad(run_.virtual_pad, &why);
+             for (int i = 0; i < 4; ++i) take_events(a);  // the App opens it as a gamepad
+             if (!pad) {
+                 // The shot shows the page without a controller.
+                 print_skipped("controllers pad", "no virtual pad: " + why);
+             } else {
+                 hold_pose(pad);
+                 SDL_UpdateJoysticks();
+                 // Taking the pose is no input.
+                 SDL_FlushEvents(SDL_EVENT_JOYSTICK_AXIS_MOTION, SDL_EVENT_GAMEPAD_STEAM_HANDLE_UPDATED);
+             }
+             a.button_test = true;
              a.pad_mode = true;
+             a.focus = 0;
          }},
         {"controls_keyboard",
-         [this] {
+         [this, &a] {
              reset_controls();
-             controls_editor(0, 0, 0);
+             in::rebind(a.controls, 0, in::Device::keyboard, in::Ds2::cross, in::key_input(kScancodeK),
+                        in::KeyCtx::driving, in::Resolve::keep_both, true);
+             controls_editor(0, 0, 0, 11);
          }},
-        {"controls_gamepad", [this] { controls_editor(0, 1, 0); }},
-        {"controls_layout", [this] { controls_editor(0, 1, 0); }},
-        {"controls_layout_xbox", [this] { controls_editor(0, 1, 0); }},
-        {"controls_layout_xbox_menus", [this] { controls_editor(0, 1, 1); }},
-        {"controls_gyro", [this] { controls_editor(0, 1, 0); }},
-        {"controls_conflict", [this] { controls_editor(0, 1, 0); }},
+        {"controls_gamepad", [this] { controls_editor(0, 1, 0, 11); }},
+        {"controls_layout", [this] { controls_editor(0, 1, 0, -1); }},
+        {"controls_layout_xbox",
+         [this, &a] {
+             in::set_layout(a.controls, 0, in::PadLayout::xbox);
+             controls_editor(0, 1, 0, 5);
+         }},
+        {"controls_layout_xbox_menus", [this] { controls_editor(0, 1, 1, 0); }},
+        {"controls_gyro",
+         [this, &a] {
+             in::set_layout(a.controls, 0, in::PadLayout::automatic);
+             a.controls.players[0].gyro.mode = in::GyroMode::mix;
+             controls_editor(0, 1, 0, 27);
+         }},
+        {"controls_conflict",
+         [this, &a] {
+             controls_editor(0, 1, 0, 11);
+             a.rebind.begin(0, in::Device::gamepad, in::Ds2::cross, in::KeyCtx::driving, false);
+             a.rebind_tick = ui_seconds();
+             a.rebind.input(a.controls, in::pad_input(in::PadInput::east));
+             flow_modal(a);
+         }},
         {"controls_shortcuts_photo",
          [this] {
              reset_controls();
-             controls_editor(2, 0, 0);
+             controls_editor(2, 0, 0, kPhotoMotionRow);
          }},
-        {"controls_shortcuts_photo_rebound", [this] { controls_editor(2, 0, 0); }},
+        {"controls_shortcuts_photo_rebound",
+         [this, &a] {
+             a.rebind.begin_port(in::PortAction::photo_motion, in::Device::keyboard, false);
+             const in::FlowState state = a.rebind.input(a.controls, in::key_input(kScancodeT));
+             std::printf("[q9launcher] screenshot: PHOTO: MOTION BLUR rebound: %s (%s)\n",
+                         in::bound_port_text(a.controls, in::PortAction::photo_motion, in::Device::keyboard,
+                                             in::PadStyle::playstation)
+                             .c_str(),
+                         state == in::FlowState::done ? "done" : "not done");
+             std::fflush(stdout);
+             a.rebind.cancel();
+             controls_editor(2, 0, 0, kPhotoMotionRow);
+         }},
         {"controls_shortcuts_photo_pad",
          [this] {
              reset_controls();
-             controls_editor(2, 1, 0);
+             int row = 0;  // the rows before the photo controls that a controller can bind
+             for (int i = 0; i <= 33; ++i) row += in::port_has_pad(static_cast<in::PortAction>(i)) ? 1 : 0;
+             controls_editor(2, 1, 0, row);
          }},
         {"controls_shortcuts_race_time",
-         [this] {
+         [this, &a] {
              reset_controls();
-             controls_editor(2, 1, 0);
+             controls_editor(2, 0, 0, 0);
+             count(race_time_hidden_check(a));
          }},
         {"controls_race_time_refused", [] {}},
         {"type_path",
@@ -350,18 +409,9 @@ std::vector<ScreenshotStep> Script::steps() {
              a.pad_mode = false;
              ask_path(a, DialogKind::GameFolder, "Game data folder", "/home/me/Games/Vantor 3/game");
          }},
-        {"keys",
-         [this] {
-             close_dialog();
-             stop_text();
-             show(3, true, 0);
-         }},
-        {"wheel",
-         [this, &a] {
-             show(3, true, 0);
-             a.settings_tab = 1;
-         }},
-        {"showroom_pad", [this] { showroom(true); }},
+        {"keys", [this, &a] { count(keys_check(a)); }},
+        {"wheel", [this, &a] { count(wheel_check(a)); }},
+        {"showroom_pad", [this, &a] { count(showroom_pad_check(a)); }},
         {"verbatim", [this, &a] { count(verbatim_check(a) != 0); }},
         {"walk",
          [this] {
@@ -370,10 +420,10 @@ std::vector<ScreenshotStep> Script::steps() {
              show(0, true, 0);
          }},
         {"osk",
-         [this] {
+         [this, &a] {
              close_dialog();
              stop_text();
-             show(0, true, 0);
+             count(osk_browse_checks(a, run_.virtual_pad, run_.dir) != 0);
          }},
         {"report",
          [this, &a] {

@@ -93,8 +93,10 @@ TEST(HdOutOfMemory, TheHookKeepsThePlainRaster) {
     q9test::Decoded d;
     q9test::decode_spec(q9test::texture(kPsmCt32, 64, 64, texels, true), d);
     const std::string stem = q9test::key_stem(d);
+    // An opaque picture: its level takes the PS2 texture's coverage, so it is
+    // cut anew for the raster (a picture used as it is needs no memory).
     ASSERT_TRUE(
-        q9test::magick_write(dir / (stem + ".png"), 2048, 2048, q9test::test_picture(2048, 2048, 0x80), "PNG32:"));
+        q9test::magick_write(dir / (stem + ".png"), 2048, 2048, q9test::test_picture(2048, 2048, 0x80), "PNG24:"));
     HdTextures hd;
     ASSERT_TRUE(hd.open(dir.str()));
     Installed installed(&hd);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "asset/bcn.h"
 #include "hd/hd_keys.h"
@@ -116,6 +117,34 @@ TEST(HdReplace, WithoutTccEveryAlphaIsOpaque) {
     ASSERT_EQ(out.levels[0].width, 64);
     for (size_t i = 3; i < out.levels[0].rgba.size(); i += 4) ASSERT_EQ(out.levels[0].rgba[i], 255) << i;
     EXPECT_EQ(hd.alpha_held, 0u);
+}
+
+TEST(HdReplace, AWholePictureIsHandedToEveryRasterWithoutACopy) {
+    q9test::TempDir dir;
+    q9test::Decoded d;
+    q9test::decode_spec(ct32(32, 32, true), d);
+    const std::vector<uint8_t> pic = q9test::test_picture(64, 64, 0x80);
+    ASSERT_TRUE(q9test::magick_write(dir / (q9test::key_stem(d) + ".png"), 64, 64, pic, "PNG32:"));
+    std::vector<uint8_t> want = pic;
+    for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+    HdTextures hd;
+    ASSERT_TRUE(hd.open(dir.str()));
+    Installed installed(&hd);
+    const DecodedRaster first = decode_hooked(d);
+    DecodedRaster again = decode_hooked(d);
+    ASSERT_TRUE(first.hd_applied);
+    ASSERT_TRUE(again.hd_applied);
+    ASSERT_EQ(first.levels.size(), 1u);
+    EXPECT_TRUE(first.levels[0].rgba.is_shared());
+    EXPECT_EQ(first.levels[0].rgba.data(), std::as_const(again).levels[0].rgba.data())
+        << "one buffer, the loaded picture's";
+    EXPECT_EQ(first.levels[0].rgba, want);
+    // An owner that writes to its raster's level changes no other raster.
+    again.levels[0].rgba[0] ^= 0xFF;
+    EXPECT_EQ(first.levels[0].rgba, want);
+    EXPECT_EQ(decode_hooked(d).levels[0].rgba, want);
+    EXPECT_EQ(hd.decoded, 1u);
+    EXPECT_EQ(hd.replaced, 3u);
 }
 
 TEST(HdReplace, AlphaIsHeldToThePs2Texture) {

@@ -60,7 +60,9 @@ STEPS = [
 # The reasons a run may give for a check it cannot run here: any run, and a
 # lived-in one (whose player imported DJ voices, Xbox textures and a
 # prototype car of their own).
-ACCEPTED_SKIPS = []
+ACCEPTED_SKIPS = [
+    "showroom pad check SKIPPED (the Showroom lists no car here)",
+]
 LIVED_IN_SKIPS = ACCEPTED_SKIPS + [
     "(no virtual pad",
     "dj voice check SKIPPED (the data folder holds imported DJ voices or training videos of its own",
@@ -396,6 +398,73 @@ def check_lines(name, out, lived_in):
     check("q9launcher: self-check PASS (0 shots not written, 0 failed checks)" in lines, name + ": the summary")
 
 
+# The accent of the look in force: the launcher's own, or the game's look
+# that the synthetic game data brings (its line names the folder it came from).
+PLAIN_ACCENT = (0xFF, 0x7A, 0x1A)
+GAME_LOOK_ACCENT = (0x5C, 0xB6, 0xFF)
+
+
+def accent_blocks(path, colour, x0):
+    """How many pixels right of x0 lie in rows of at least 24 pixels of the
+    colour: the pressed buttons' fills and bars, not the accent's thin
+    heading letters."""
+    with Image.open(path) as im:
+        rgb = im.convert("RGB")
+    w, h = rgb.size
+    px = rgb.load()
+    total = 0
+    for y in range(h):
+        run = 0
+        for x in range(x0 + 1, w + 1):
+            if x < w and px[x, y] == colour:
+                run += 1
+                continue
+            if run >= 24:
+                total += run
+            run = 0
+    return total
+
+
+def check_input(name, out, shots, data):
+    """The input and display checks and the on-screen keyboard and browse
+    checks: their lines, pictures and the button test's pressed buttons."""
+    lines = out.splitlines()
+    check("q9launcher: race time hidden check PASS (0 rows for TIME OF DAY PER RACE; 52 of 53 shortcuts listed)"
+          in lines, "%s: the race time line" % name)
+    keys = [l for l in lines if l.startswith("q9launcher: keys check ")]
+    ok = len(keys) == 1 and keys[0].startswith("q9launcher: keys check PASS (fullscreen ")
+    if ok:
+        before, after = keys[0].split("fullscreen ")[1].split(",")[0].split(" -> ")
+        ok = {before, after} == {"0", "1"}
+    check(ok, "%s: the keys line %s" % (name, keys))
+    wheel = [l for l in lines if l.startswith("q9launcher: wheel check ")]
+    check(len(wheel) == 1 and wheel[0].startswith("q9launcher: wheel check PASS (page scrolls up to "),
+          "%s: the wheel line %s" % (name, wheel))
+    pad = [l for l in lines if l.startswith("q9launcher: showroom pad check ")]
+    check(len(pad) == 1 and (" PASS (" in pad[0] or accepted(pad[0], False)), "%s: the pad line %s" % (name, pad))
+    typed = os.path.join(data, "osk-check", "Music for Q9")
+    osk = [l for l in lines if l.startswith("q9launcher: osk check ")]
+    check(len(osk) == 1 and osk[0].startswith("q9launcher: osk check PASS (a pad alone on Music > Type a path...: "
+                                              "A opened the on-screen keyboard; Clear emptied the field; %d "
+                                              "characters typed" % len(typed))
+          and ("Start chose \"%s\" as the music folder" % typed) in osk[0], "%s: the osk line %s" % (name, osk))
+    browse = [l for l in lines if l.startswith("q9launcher: browse check ")]
+    check(len(browse) == 1 and browse[0].startswith("q9launcher: browse check PASS (a pad alone on HD Textures > "
+                                                    "Choose folder...: A opened the launcher's folder list in Alpha"),
+          "%s: the browse line %s" % (name, browse))
+    for picture in ("osk_keyboard", "osk_symbols", "browse", "browse_places"):
+        p = os.path.join(shots, picture + ".png")
+        check(os.path.isfile(p) and ("q9launcher: " + p) in lines, "%s: %s.png written and named" % (name, picture))
+    # The live controller's panel, right of the tabs and buttons (whose
+    # chosen tab carries the accent in both pictures): the pad's held Cross,
+    # R1 and R2 show filled with the accent, no controller shows nothing so.
+    accent = GAME_LOOK_ACCENT if any(l.startswith("q9launcher: the game's look from ") for l in lines) else PLAIN_ACCENT
+    pressed = accent_blocks(os.path.join(shots, "controllers_pad.png"), accent, 640)
+    check(pressed > 0, "%s: controllers_pad.png shows the pressed buttons (%d)" % (name, pressed))
+    none = accent_blocks(os.path.join(shots, "controllers_none.png"), accent, 640)
+    check(none == 0, "%s: controllers_none.png shows no pressed button (%d)" % (name, none))
+
+
 def check_pictures(name, shots):
     missing = [s for s in STEPS if not os.path.isfile(os.path.join(shots, s + ".png"))]
     check(not missing, "%s: the 98 step pictures (missing %s)" % (name, missing[:5]))
@@ -496,17 +565,42 @@ def short_runs(root, launcher, game, fixtures):
     # Scratch names the player took: those checks are SKIPPED with the reason
     # and the data folder stays as it was.
     s = fresh("taken")
-    for folder in (".files-pack-check", "dj-check", "savefolder-check", "verbatim-check"):
+    for folder in (".files-pack-check", "dj-check", "savefolder-check", "verbatim-check", "osk-check"):
         write(os.path.join(s.data, folder, "mine.txt"), "the player's\n")
     before = listing(s.data)
     only = ("mods_files_pack,settings_dj_offer,settings_dj_importing,settings_dj_imported,settings_dj_cancelled,"
-            "settings_dj_remove_confirm,settings_dj_removed,settings_dj_end,saves_folder,verbatim")
+            "settings_dj_remove_confirm,settings_dj_removed,settings_dj_end,saves_folder,verbatim,osk")
     rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": only}))
-    for what in ("files pack", "dj voice", "save folder", "verbatim"):
+    for what in ("files pack", "dj voice", "save folder", "verbatim", "osk"):
         check(("q9launcher: %s check SKIPPED (" % what) in out and "left alone" in out,
               "a taken scratch name skips the %s check\n%s" % (what, out))
     check(rc == 0, "the run with taken scratch names exits 0 (%d)" % rc)
     same_listing(before, listing(s.data), "the data folder (taken names)")
+
+    # The on-screen keyboard alone, with its own virtual pad: the music and
+    # HD folders set before are emptied by Clear and put back, pc_settings.ini
+    # byte for byte with its time, and launcher.ini, absent before, absent after.
+    s = fresh("osk")
+    write(os.path.join(s.data, "pc_settings.ini"),
+          "# pc_settings.ini\nmusic_folder = /home/me/Music\nhd_pack_dir = /home/me/hd\nframe_cap = 2\n")
+    os.utime(os.path.join(s.data, "pc_settings.ini"), ns=(1700000000 * 10**9, 1700000000 * 10**9))
+    before = listing(s.data)
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "osk"}))
+    typed = os.path.join(s.data, "osk-check", "Music for Q9")
+    check(rc == 0 and "Clear emptied the field; %d characters typed" % len(typed) in out
+          and "q9launcher: osk check PASS" in out and "q9launcher: browse check PASS" in out,
+          "the osk step alone passes over set folders (%d)\n%s\n%s" % (rc, out, err[-2000:]))
+    check(not os.path.exists(os.path.join(s.data, "launcher.ini")), "launcher.ini absent after the osk step")
+    same_listing(before, listing(s.data), "the data folder (osk)")
+
+    # A data folder whose path has a character that no key types: the
+    # keyboard part is SKIPPED, the folder list still checked.
+    s = fresh("untypable")
+    data = os.path.join(s.work, "j\u00f6rg", "\u00d6l")
+    os.makedirs(data)
+    rc, out, err, _ = launch(s.exe, data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "osk"}))
+    check(rc == 0 and "q9launcher: osk check SKIPPED (no key of the on-screen keyboard types \"\u00d6\"" in out
+          and "q9launcher: browse check PASS" in out, "an untypable data folder skips the keyboard (%d)\n%s" % (rc, out))
 
     # pc_settings.ini that cannot be replaced: the switch's line fails, the
     # run exits 1 and the file is as it was.
@@ -541,6 +635,7 @@ def two_runs(root, launcher, game, fixtures):
         check_lines(name, out, lived_in)
         feature_lines(name, out.splitlines(), err, lived_in)
         check_pictures(name, setup.shots)
+        check_input(name, out, setup.shots, setup.data)
         check(all(os.path.isfile(os.path.join(setup.shots, s + ".png")) for s in SAVES_SHOTS),
               "%s: the save folder check's ten pictures" % name)
         check_steam(name, setup.shots, setup.exe)

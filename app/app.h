@@ -41,7 +41,10 @@
 #include "core/page_helpers.h"
 #include "core/process.h"
 #include "core/run_summary.h"
+#include "gfx/car_list.h"
 #include "gfx/custom_cars.h"
+#include "gfx/showroom_view.h"
+#include "gfx/turntable.h"
 #include "hd/xbox_import.h"
 #include "hd/xbox_import_folder.h"
 #include "imports/beta_files.h"
@@ -420,11 +423,32 @@ struct App {
     // The key of the game data state the Showroom's car list was built for;
     // emptied whenever the cars change, so that the list is built again.
     std::string showroom_key;
-    // (later: showroom_cars, showroom_series, series_index, cars_error,
-    //  view_error, car_warnings, car_index, loaded_car, paint and
-    //  loaded_paint, with the Showroom page)
+    // The Showroom's cars: the list, its series and the chosen ones (built
+    // by data_fingerprint, app/showroom.h), the list's notice and the car
+    // files it does not show, and why the chosen car could not be shown.
+    std::vector<showroom::CarEntry> showroom_cars;
+    std::vector<showroom::SeriesGroup> showroom_series;
+    size_t series_index = 0;
+    std::string cars_error;
+    std::string view_error;
+    std::vector<std::string> car_warnings;
+    size_t car_index = 0;
+    int64_t loaded_car = -1;              // the car the view holds; -1: none
+    int paint = 0;                        // the paint chosen, 0-based
+    int loaded_paint = -1;                // the paint the view holds
     q9settings::Settings spare_settings;  // the self-check run's copy of the settings
-    // (later: turntable, view, view_pixels, view_texture and view_rect, with the Showroom page)
+    // The Showroom's camera, its 3D view (made on the first frame with cars)
+    // and the picture: the RGBA pixels the view drew, the streaming texture
+    // with its size in pixels, and where the page drew it (logical pixels).
+    showroom::Turntable turntable;
+    std::unique_ptr<showroom::View> view;
+    std::vector<uint8_t> view_pixels;
+    SDL_Texture* view_texture = nullptr;  // destroyed by destroy_showroom_view at shut-down
+    int view_texture_w = 0;
+    int view_texture_h = 0;
+    SDL_FRect view_rect{};
+    bool view_dragging = false;     // a mouse button went down on the picture and is still down
+    double showroom_last_time = 0;  // seconds of the previous Showroom frame; 0 before the first
 };
 
 // The process-wide App, for callbacks that SDL may run on another thread

@@ -120,8 +120,14 @@ inline F4 put_vertex(Vertex* out, const uint32_t* pq, const uint32_t* nq, const 
         // With x, y and z finite, x 1 + y 0 + z 0 + 0 is x, except that a -0
         // comes out +0: x + 0. An infinite or NaN one makes NaNs of the
         // products: the formula then.
-        const I4 exponent = quadword_i4(pq) & 0x7F800000;
-        if (exponent[0] != 0x7F800000 && exponent[1] != 0x7F800000 && exponent[2] != 0x7F800000)
+        // Lanes 0..2 of `special` are all ones where the exponent is all
+        // ones; their 12 bytes are tested at once.
+        const I4 special = (quadword_i4(pq) & 0x7F800000) == 0x7F800000;
+        uint64_t low;
+        uint32_t high;
+        std::memcpy(&low, &special, 8);
+        std::memcpy(&high, reinterpret_cast<const uint8_t*>(&special) + 8, 4);
+        if ((low | high) == 0)
             pos = p + 0.0f;
         else
             pos = p[0] * c[0] + p[1] * c[1] + p[2] * c[2] + c[3];

@@ -224,10 +224,9 @@ inline uint32_t gs_address(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
     return uint32_t(base + inside);
 }
 
-// One pixel of a 4 MiB memory; Psm must be known.
+// The pixel at byte address (T4: nibble address) a, as gs_address gives it.
 template <int Psm>
-inline uint32_t gs_read(const uint8_t* m, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-    const uint32_t a = gs_address<Psm>(bp, bw, x, y);
+inline uint32_t gs_read_at(const uint8_t* m, uint32_t a) {
     if constexpr (Psm == kPsmCt32)
         return uint32_t(m[a]) | uint32_t(m[a + 1]) << 8 | uint32_t(m[a + 2]) << 16 | uint32_t(m[a + 3]) << 24;
     else if constexpr (Psm == kPsmCt24)
@@ -244,6 +243,12 @@ inline uint32_t gs_read(const uint8_t* m, uint32_t bp, uint32_t bw, uint32_t x, 
         return m[a + 3] & 0x0F;
     else
         return m[a + 3] >> 4;
+}
+
+// One pixel of a 4 MiB memory; Psm must be known.
+template <int Psm>
+inline uint32_t gs_read(const uint8_t* m, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+    return gs_read_at<Psm>(m, gs_address<Psm>(bp, bw, x, y));
 }
 
 // Calls f(std::integral_constant<int, psm>) for a known psm; returns false

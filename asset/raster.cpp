@@ -358,21 +358,42 @@ struct LevelStats {
 template <int Psm>
 void decode_level(const uint8_t* mem, MipBuffer buf, const Palette& pal, bool tcc, Image& img, LevelStats* stats) {
     constexpr bool indexed = Psm == kPsmT8 || Psm == kPsmT8h || Psm == kPsmT4 || Psm == kPsmT4hl || Psm == kPsmT4hh;
+    constexpr int L = gs_detail::layout<Psm>();
+    constexpr uint32_t page_w = gs_detail::kPageW<L>;
+    constexpr uint32_t page_h = gs_detail::kPageH<L>;
+    const uint32_t per_row = L >= 3 ? buf.tbw / 2 : buf.tbw;  // pages a row, as gs_address counts them
+    // Coordinates below 2048 are those gs_address uses unchanged.
+    const bool small = img.width <= 2048 && img.height <= 2048;
     uint8_t* p = img.rgba.data();
     uint32_t max_alpha = 0, min_alpha = 255;
+    auto put = [&](uint32_t v) {
+        uint32_t alpha;
+        if constexpr (indexed) {
+            put_rgba(p, pal.rgba[v & 0xFF]);
+            alpha = pal.alpha[v & 0xFF];
+        } else {
+            put_rgba(p, gs_color_to_rgba8(Psm, v, tcc));
+            alpha = stats_alpha(Psm, v);
+        }
+        max_alpha = std::max(max_alpha, alpha);
+        min_alpha = std::min(min_alpha, alpha);
+        p += 4;
+    };
     for (uint32_t y = 0; y < uint32_t(img.height); ++y) {
-        for (uint32_t x = 0; x < uint32_t(img.width); ++x, p += 4) {
-            const uint32_t v = gs_read<Psm>(mem, buf.tbp, buf.tbw, x, y);
-            uint32_t alpha;
-            if constexpr (indexed) {
-                put_rgba(p, pal.rgba[v & 0xFF]);
-                alpha = pal.alpha[v & 0xFF];
+        // A row a page at a time. Where the page's 8 KiB lie inside the
+        // memory without wrapping, a pixel's address is the page's start
+        // (nibbles: twice it) plus its place in the page: gs_address's sum
+        // without the wrap.
+        const uint16_t* in_page = &gs_detail::kPageTable<L>.at[(y % page_h) * page_w];
+        for (uint32_t x = 0; x < uint32_t(img.width);) {
+            const uint32_t end = std::min(uint32_t(img.width), (x / page_w + 1) * page_w);
+            const uint64_t start = (uint64_t(y / page_h) * per_row + x / page_w) * 8192 + uint64_t(buf.tbp) * 256;
+            if (small && start + 8192 <= kGsMemorySize) {
+                const uint32_t origin = uint32_t(L == 4 ? 2 * start : start);
+                for (; x < end; ++x) put(gs_read_at<Psm>(mem, origin + in_page[x % page_w]));
             } else {
-                put_rgba(p, gs_color_to_rgba8(Psm, v, tcc));
-                alpha = stats_alpha(Psm, v);
+                for (; x < end; ++x) put(gs_read<Psm>(mem, buf.tbp, buf.tbw, x, y));
             }
-            max_alpha = std::max(max_alpha, alpha);
-            min_alpha = std::min(min_alpha, alpha);
         }
     }
     if (stats) {

@@ -5,7 +5,10 @@
 // changing load hits both sides alike; Q9_BENCH_ZIP_PAIRS sets their number
 // (default 7). The writer forces its archive to storage before it publishes
 // it and zip does not, so each pair also times zip followed by sync(1) of
-// its archive.
+// its archive. The writer deflates pieces of an entry side by side on the
+// CPUs it may use and zip on one: the CPU times (all threads) compare the
+// work, and running the program under `taskset -c N` (zip inherits the
+// mask) compares the two on one CPU.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>

@@ -12,8 +12,10 @@
 #include <ctime>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "asset/bytes.h"
+#include "asset/cpus.h"
 #include "asset/host_file.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
@@ -40,6 +42,11 @@ constexpr uint16_t kDeflated = 8;
 constexpr size_t kLocalHeaderBytes = 30;
 // The size of the pieces an entry is read and deflated in.
 constexpr size_t kPieceBytes = size_t(256) << 10;
+// Deflate's window: each piece is deflated with the last this many bytes
+// before it as its dictionary.
+constexpr size_t kWindowBytes = size_t(32) << 10;
+// The most pieces deflated side by side.
+constexpr unsigned kMostLanes = 8;
 
 }  // namespace
 
@@ -102,24 +109,6 @@ private:
 
 }  // namespace
 
-struct ZipWriter::Deflater {
-    z_stream zs{};
-    bool ready = false;  // deflateInit2 succeeded; deflateReset before each entry
-    std::vector<uint8_t> in, out;
-
-    Deflater() : in(kPieceBytes), out(kPieceBytes) {}
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-    ~Deflater() {
-        if (ready) deflateEnd(&zs);
-    }
-    bool start() {
-        if (ready) return deflateReset(&zs) == Z_OK;
-        ready = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        return ready;
-    }
-};
-
 uint32_t crc32_of(const void* data, size_t length, uint32_t crc) {
     const auto* p = static_cast<const Bytef*>(data);
     uLong c = crc;
@@ -131,6 +120,91 @@ uint32_t crc32_of(const void* data, size_t length, uint32_t crc) {
     }
     return uint32_t(c);
 }
+
+// Deflates an entry in pieces of kPieceBytes, each on its own (with the 32 KiB
+// before it as its dictionary) and ended by a sync flush, so that several
+// pieces are deflated side by side on the CPUs this process may use; the
+// pieces' outputs in order, and an empty final block, make one deflate
+// stream. The bytes written depend only on the entry, not on the number of
+// CPUs.
+struct ZipWriter::Deflater {
+    struct Lane {
+        z_stream zs{};
+        bool ready = false;  // deflateInit2 succeeded; deflateReset before each piece
+        std::vector<uint8_t> in, out;
+        const uint8_t* piece = nullptr;
+        size_t length = 0;
+        const uint8_t* dictionary = nullptr;
+        size_t dictionary_length = 0;
+        size_t written = 0;  // bytes of `out` that hold the piece's output
+        uint32_t crc = 0;    // the piece's CRC
+        bool ok = false;
+
+        Lane() = default;
+        Lane(const Lane&) = delete;
+        Lane& operator=(const Lane&) = delete;
+        ~Lane() {
+            if (ready) deflateEnd(&zs);
+        }
+        // Deflates the piece, ended by a sync flush, or with finish the
+        // stream's final block.
+        void run(bool finish) {
+            ok = false;
+            crc = crc32_of(piece, length, 0);
+            if (!ready) {
+                ready = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+                if (!ready) return;
+            } else if (deflateReset(&zs) != Z_OK) {
+                return;
+            }
+            if (dictionary_length != 0 && deflateSetDictionary(&zs, dictionary, uInt(dictionary_length)) != Z_OK)
+                return;
+            // Deflate's bound leaves out the flush's marker.
+            if (out.size() < deflateBound(&zs, uLong(length)) + 64) return;
+            zs.next_in = const_cast<Bytef*>(piece);
+            zs.avail_in = uInt(length);
+            zs.next_out = out.data();
+            zs.avail_out = uInt(out.size());
+            const int rc = deflate(&zs, finish ? Z_FINISH : Z_SYNC_FLUSH);
+            written = out.size() - zs.avail_out;
+            ok = zs.avail_in == 0 && (finish ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_out != 0);
+        }
+    };
+
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::vector<uint8_t> window;  // the end of the last piece of the previous round
+
+    Deflater() {
+        const unsigned lanes_wanted = std::min(kMostLanes, std::max(1u, q9asset::usable_cpus()));
+        for (unsigned k = 0; k < lanes_wanted; ++k) {
+            lanes.push_back(std::make_unique<Lane>());
+            lanes.back()->in.resize(kPieceBytes);
+            // Room for any piece's output (deflate's bound and the flush's
+            // marker), so that a lane's thread allocates nothing.
+            lanes.back()->out.resize(compressBound(uLong(kPieceBytes)) + 64);
+        }
+        window.reserve(kWindowBytes);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Deflates lanes 0 .. n - 1, lane 0 on this thread and the others on
+    // threads of their own (on this one where a thread cannot be had).
+    void run(size_t n) {
+        std::vector<std::thread> helpers;
+        helpers.reserve(n);
+        for (size_t k = 1; k < n; ++k) {
+            Lane* lane = lanes[k].get();
+            try {
+                helpers.emplace_back([lane] { lane->run(false); });
+            } catch (const std::system_error&) {
+                lane->run(false);
+            }
+        }
+        lanes[0]->run(false);
+        for (std::thread& t : helpers) t.join();
+    }
+};
 
 ZipWriter::ZipWriter() = default;
 
@@ -282,46 +356,75 @@ bool ZipWriter::add_entry(std::string_view name, int64_t time, bool compress, So
 bool ZipWriter::write_body(Record& r, Source& source) {
     if (!deflater_) deflater_ = std::make_unique<Deflater>();
     Deflater& d = *deflater_;
-    const bool deflating = r.method == kDeflated;
-    if (deflating && !d.start()) {
-        fail(r.name + ": cannot start deflate");
-        return false;
-    }
     const std::string too_large = r.name + ": too large for a ZIP without ZIP64";
     uint64_t in_total = 0;
     const uint64_t start = offset_;
     uint32_t crc = 0;
-    for (bool end = false; !end;) {
-        const uint8_t* piece = nullptr;
-        const int64_t got = source.next(d.in.data(), d.in.size(), &piece);
-        if (got < 0) return false;
-        end = got == 0;
-        in_total += uint64_t(got);
-        if (in_total > kLargestEntry) {
-            fail(too_large);
-            return false;
-        }
-        crc = crc32_of(piece, size_t(got), crc);
-        if (!deflating) {
+    if (r.method != kDeflated) {
+        Deflater::Lane& lane = *d.lanes[0];
+        for (;;) {
+            const uint8_t* piece = nullptr;
+            const int64_t got = source.next(lane.in.data(), lane.in.size(), &piece);
+            if (got < 0) return false;
+            if (got == 0) break;
+            in_total += uint64_t(got);
+            if (in_total > kLargestEntry) {
+                fail(too_large);
+                return false;
+            }
+            crc = crc32_of(piece, size_t(got), crc);
             if (!write(piece, size_t(got))) return false;
-            continue;
         }
-        d.zs.next_in = const_cast<Bytef*>(piece);
-        d.zs.avail_in = uInt(got);
-        const int flush = end ? Z_FINISH : Z_NO_FLUSH;
-        int rc;
-        do {
-            d.zs.next_out = d.out.data();
-            d.zs.avail_out = uInt(d.out.size());
-            rc = deflate(&d.zs, flush);
-            // Finishing with room for its output, deflate always gets on; no
-            // progress then is a fault, not a reason to go round again. (Before
-            // the end, no progress only means that the piece is used up.)
-            if (rc == Z_STREAM_ERROR || (end && rc == Z_BUF_ERROR && d.zs.avail_out != 0)) {
+        r.crc = crc;
+        r.uncompressed = uint32_t(in_total);
+        r.compressed = uint32_t(offset_ - start);
+        return true;
+    }
+    // Rounds of up to one piece a lane, deflated side by side and written in
+    // order; then the final block, from no input.
+    d.window.clear();
+    for (bool end = false; !end;) {
+        size_t n = 0;
+        while (n < d.lanes.size()) {
+            Deflater::Lane& lane = *d.lanes[n];
+            const int64_t got = source.next(lane.in.data(), lane.in.size(), &lane.piece);
+            if (got < 0) return false;
+            if (got == 0) {
+                end = true;
+                break;
+            }
+            in_total += uint64_t(got);
+            if (in_total > kLargestEntry) {
+                fail(too_large);
+                return false;
+            }
+            lane.length = size_t(got);
+            if (n == 0) {
+                lane.dictionary = d.window.data();
+                lane.dictionary_length = d.window.size();
+            } else {
+                const Deflater::Lane& before = *d.lanes[n - 1];
+                lane.dictionary_length = std::min(before.length, kWindowBytes);
+                lane.dictionary = before.piece + before.length - lane.dictionary_length;
+            }
+            ++n;
+        }
+        if (n == 0) break;
+        // The next round's first piece follows this round's last, whose
+        // buffer it may reuse.
+        const Deflater::Lane& last = *d.lanes[n - 1];
+        const size_t keep = std::min(last.length, kWindowBytes);
+        std::vector<uint8_t> window(last.piece + last.length - keep, last.piece + last.length);
+        d.run(n);
+        d.window = std::move(window);
+        for (size_t k = 0; k < n; ++k) {
+            const Deflater::Lane& lane = *d.lanes[k];
+            if (!lane.ok) {
                 fail(r.name + ": deflate failed");
                 return false;
             }
-            if (!write(d.out.data(), d.out.size() - d.zs.avail_out)) return false;
+            crc = uint32_t(crc32_combine(crc, lane.crc, z_off_t(lane.length)));
+            if (!write(lane.out.data(), lane.written)) return false;
             if (offset_ - start > kLargestEntry) {
                 // Larger than any entry can be, so larger than the input:
                 // the caller writes it stored.
@@ -329,8 +432,18 @@ bool ZipWriter::write_body(Record& r, Source& source) {
                 r.uncompressed = 0;
                 return true;
             }
-        } while (d.zs.avail_out == 0 || (end && rc != Z_STREAM_END));
+        }
     }
+    Deflater::Lane& final_block = *d.lanes[0];
+    final_block.piece = nullptr;
+    final_block.length = 0;
+    final_block.dictionary_length = 0;
+    final_block.run(true);
+    if (!final_block.ok) {
+        fail(r.name + ": deflate failed");
+        return false;
+    }
+    if (!write(final_block.out.data(), final_block.written)) return false;
     r.crc = crc;
     r.uncompressed = uint32_t(in_total);
     r.compressed = uint32_t(offset_ - start);

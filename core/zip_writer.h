@@ -1,8 +1,11 @@
 // A writer of classic ZIP archives (no ZIP64, encryption, data descriptors,
 // extra fields or comments): each entry stored or raw-deflated, whichever is
 // smaller, with its CRC-32, modification time and UTF-8 name. An entry's
-// bytes stream through deflate in small pieces that the writer reuses, so a
-// large file never has to fit in memory; its local header is filled in once
+// bytes stream through deflate in 256 KiB pieces that the writer reuses, so a
+// large file never has to fit in memory; up to eight pieces at a time are
+// deflated side by side on the CPUs the process may use (each with the
+// 32 KiB before it as its dictionary, so the archive's bytes are the same on
+// any number of CPUs); its local header is filled in once
 // the entry is written, and an entry that deflate makes larger is written
 // again in its place, stored.
 #pragma once

@@ -1,0 +1,80 @@
+// The zip writer's deflate lanes (threads): also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/zip_writer.h"
+
+namespace fs = std::filesystem;
+using q9port::ZipWriter;
+
+namespace {
+
+class ZipLanes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("q9_zip_lanes_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static std::vector<uint8_t> read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static std::string run(const std::string& cmd) {
+        std::string out;
+        FILE* f = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        const int rc = pclose(f);
+        return rc == 0 ? out : "FAILED(" + std::to_string(rc) + "): " + out;
+    }
+    fs::path dir;
+};
+
+// Pieces of an entry are deflated side by side on the CPUs the writer may
+// use: the archive is the same bytes whether it had one CPU or all of them,
+// and tools read it.
+TEST_F(ZipLanes, ArchiveBytesDoNotDependOnTheCpus) {
+    std::string text;
+    std::mt19937 rng(5);
+    const char* words[] = {"frame", "texture", "upload", "steer", "brake", "lap", "ok", "warn"};
+    while (text.size() < 3000000) text += "[" + std::to_string(text.size()) + "] " + words[rng() % 8] + "\n";
+    auto write = [&](const fs::path& path) {
+        ZipWriter z;
+        EXPECT_TRUE(z.open(path));
+        EXPECT_TRUE(z.add("a.log", text.data(), text.size(), 1700000000));
+        EXPECT_TRUE(z.add("b.log", text.data(), 262144 * 3 + 1, 1700000000));
+        EXPECT_TRUE(z.close()) << z.error();
+    };
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    write(dir / "one.zip");
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    write(dir / "all.zip");
+    EXPECT_EQ(read(dir / "one.zip"), read(dir / "all.zip"));
+    const std::string zip = (dir / "all.zip").string();
+    EXPECT_NE(run("unzip -t '" + zip + "'").find("No errors detected"), std::string::npos);
+    EXPECT_EQ(run("unzip -p '" + zip + "' a.log"), text);
+    EXPECT_EQ(run("unzip -p '" + zip + "' b.log"), text.substr(0, 262144 * 3 + 1));
+}
+
+}  // namespace

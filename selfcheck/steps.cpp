@@ -2,7 +2,8 @@
 // App into one state of one page or dialog for the step's shot; the steps of
 // Add to Steam, the files pack, the Xbox import, portable mode, prototype
 // cars, DJ voices, the save folder and the verbatim check run the checks of
-// selfcheck/checks.h, and "update", "skip" and "start" theirs
+// selfcheck/checks.h, "showroom_hd" the showroom HD check
+// (selfcheck/showroom_hd_check.h), and "update", "skip" and "start" theirs
 // (selfcheck/update_checks.h, selfcheck/skip_checks.h). The feature checks of
 // the other steps come with the parts of the launcher they check: until then
 // those steps show the page state their shot is of.
@@ -27,6 +28,7 @@
 #include "selfcheck/input_checks.h"
 #include "selfcheck/osk_checks.h"
 #include "selfcheck/self_check.h"
+#include "selfcheck/showroom_hd_check.h"
 #include "selfcheck/skip_checks.h"
 #include "selfcheck/update_checks.h"
 #include "selfcheck/virtual_pad.h"
@@ -136,6 +138,8 @@ private:
 
 std::vector<ScreenshotStep> Script::steps() {
     App& a = app_;
+    // Shared by the showroom HD check and the step that puts things back.
+    const auto hd = std::make_shared<HdCheckState>();
     return {
         {"play", [this] { show(0, true, 0); }},
         {"settings_display",
@@ -272,8 +276,12 @@ std::vector<ScreenshotStep> Script::steps() {
         {"game_custom", [this] { game_end(); }},
         {"game_carpack", [this] { game_end(); }},
         {"game_carpack_done", [this] { game_end(); }},
-        {"showroom_hd", [this] { showroom(true); }},
-        {"showroom_hd_off", [this] { showroom(true); }},
+        {"showroom_hd",
+         [this, hd] {
+             close_dialog();
+             showroom_hd_check(run_, *hd);
+         }},
+        {"showroom_hd_off", [this, hd] { showroom_hd_off(app_, *hd); }},
         {"showroom_paint",
          [this, &a] {
              a.spare_settings = a.settings;  // put back by "settings_paint_end"

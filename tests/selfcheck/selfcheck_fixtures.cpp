@@ -3,7 +3,9 @@
 //       game's look (fonts in its program file, GLOBAL.TXD, FRONTEND.TXD),
 //       the string table DATA/GLOBALUS.BIN and the cars the steps select
 //       (PVEH/SUPR/CAR10, PVEH/HEVY/CAR9, PVEH/MSCL/CAR1, the traffic car
-//       PVEH/COMP/CAR18), each with its sound bank
+//       PVEH/COMP/CAR18), each with its sound bank; each is a small box
+//       with a texture in two paints (two palettes), for the showroom
+//       HD check
 //   q9selfcheck_fixtures car <file>      one car file that passes the car checks
 // Exit status 0 when everything was written.
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "tests/common/files.h"
 #include "tests/common/game_art_fixture.h"
 #include "tests/gfx/showroom_support.h"
+#include "tests/selfcheck/showroom_hd_support.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +43,7 @@ bool write_game(const fs::path& root) {
     for (const auto& [cls, n] :
          std::vector<std::pair<std::string, int>>{{"SUPR", 10}, {"HEVY", 9}, {"MSCL", 1}, {"COMP", 18}}) {
         const fs::path folder = root / "PVEH" / cls;
-        q9test::write_vehicle(folder / ("CAR" + std::to_string(n) + ".VGV"));
+        q9test::write_bytes(folder / ("CAR" + std::to_string(n) + ".VGV"), q9test::two_paint_car());
         q9test::write_sound_bank(folder / ("CAR" + std::to_string(n) + ".RWS"));
     }
     return true;

@@ -9,18 +9,22 @@ with every check PASS (the lived-in run also accepts a SKIPPED whose reason it
 knows), print the feature checks' lines in their order, write the 98 step
 pictures (1280 x 720, opaque, not of one colour) and the checks' own ones,
 and leave every file under the data folder and HOME exactly as it was. The
+showroom HD check's pictures are counted again with PIL (its view draws on
+lavapipe). The
 made-up Steam's lists are read back with python3-vdf, its pictures with
 ImageMagick's identify, and the progress dialogs' bars are measured. Then a
 few short runs of chosen steps: the step filter, a shot folder that cannot be
 written, the direct start with and without Q9LAUNCHER_SHOT_START, a
-pc_settings.ini that cannot be replaced, and scratch names that the player
-took.
+pc_settings.ini that cannot be replaced, scratch names that the player
+took, and the showroom HD check alone, with its names taken and with a mod of
+the player's that already paints the car.
 
 usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL [runs|tour|short]
 (runs: the two full runs; tour: the tour and the showroom shots after a run of
 no step; short: the short runs; none given: all three, one after the other)
 """
 import concurrent.futures
+import glob
 import hashlib
 import os
 import shutil
@@ -57,12 +61,16 @@ STEPS = [
     "start",
 ]
 
+# The showroom's 3D view draws on lavapipe (mesa-vulkan-drivers); without it
+# the showroom HD check can only say that there is no GPU device.
+LAVAPIPE = sorted(glob.glob("/usr/share/vulkan/icd.d/lvp_icd*.json"))
+
 # The reasons a run may give for a check it cannot run here: any run, and a
 # lived-in one (whose player imported DJ voices, Xbox textures and a
 # prototype car of their own).
 ACCEPTED_SKIPS = [
     "showroom pad check SKIPPED (the Showroom lists no car here)",
-]
+] + ([] if LAVAPIPE else ["showroom HD check SKIPPED (no GPU device: "])
 LIVED_IN_SKIPS = ACCEPTED_SKIPS + [
     "(no virtual pad",
     "dj voice check SKIPPED (the data folder holds imported DJ voices or training videos of its own",
@@ -219,6 +227,8 @@ def run_env(work, home, game, extra=None):
     env["XDG_CACHE_HOME"] = os.path.join(work, "cache")  # Mesa's shader cache, outside HOME
     env["Q9TEST_GAME_PROGRAM"] = os.path.join(game, "SLUS_582.91")
     env["Q9TEST_STAND_IN_RECORD"] = os.path.join(work, "stand-in.txt")
+    if LAVAPIPE:
+        env["VK_ICD_FILENAMES"] = LAVAPIPE[0]
     env.update(extra or {})
     return env
 
@@ -568,6 +578,39 @@ def check_walk(name, out):
                    "a B tap kept it PASS; B held 0.8 s stopped it PASS)"], "%s: %s" % (name, stop))
 
 
+HD_VIEWS = ["plain", "hd", "hd_paint2", "mod", "off", "diff"]
+
+
+def check_showroom_hd(name, out, shots):
+    """The showroom HD check's line, and its pictures counted again: the test
+    pack turns at least 500 pixels of the car magenta, and the diff shows no
+    change off the car (red)."""
+    lines = [l for l in out.splitlines() if l.startswith("q9launcher: showroom HD check ")]
+    if not LAVAPIPE:
+        check(len(lines) == 1 and "SKIPPED (no GPU device: " in lines[0], "%s: no GPU device %s" % (name, lines))
+        return
+    check(len(lines) == 1 and lines[0].startswith("q9launcher: showroom HD check PASS (")
+          and ", 2 paints; test pack: " in lines[0] and "found by the renderer's lookup 2 of 2, 2 indexed" in lines[0],
+          "%s: the showroom HD check passes with two paints %s" % (name, lines))
+    files = [os.path.join(shots, "showroom_hd_view_%s.png" % v) for v in HD_VIEWS]
+    check(all("q9launcher: " + f in out.splitlines() for f in files), "%s: the six views' lines" % name)
+    if not check(all(os.path.isfile(f) for f in files), "%s: the six showroom_hd_view_ pictures" % name):
+        return
+    pictures = {}
+    for v, f in zip(HD_VIEWS, files):
+        with Image.open(f) as im:
+            check(im.size == (640, 360), "%s: %s is 640 x 360 (%s)" % (name, v, im.size))
+            pictures[v] = list(im.convert("RGB").getdata())
+    magenta = 0
+    for p, q in zip(pictures["plain"], pictures["hd"]):
+        if max(abs(a - b) for a, b in zip(p, q)) >= 25 and min(q[0], q[2]) > q[1] + 20:
+            magenta += 1
+    red = sum(1 for d in pictures["diff"] if d == (255, 0, 0))
+    check(magenta >= 500 and red == 0, "%s: %d changed magenta pixels (500 or more), %d red in the diff (none)"
+          % (name, magenta, red))
+    check(pictures["off"] == pictures["plain"], "%s: HD off again is the plain view" % name)
+
+
 def full_run(setup, name, lived_in):
     data_before, home_before = listing(setup.data), listing(setup.home)
     extra = {"Q9LAUNCHER_SHOT_TOUR": "yes"}  # no tour for a value not beginning with 1
@@ -672,6 +715,8 @@ def short_runs(root, launcher, game, fixtures):
     check(rc == 0 and "q9launcher: osk check SKIPPED (no key of the on-screen keyboard types \"\u00d6\"" in out
           and "q9launcher: browse check PASS" in out, "an untypable data folder skips the keyboard (%d)\n%s" % (rc, out))
 
+    showroom_hd_runs(fresh)
+
     # pc_settings.ini that cannot be replaced: the switch's line fails, the
     # run exits 1 and the file is as it was.
     s = fresh("immutable")
@@ -689,6 +734,52 @@ def short_runs(root, launcher, game, fixtures):
     check(rc == 1 and "q9launcher: skip check FAIL: the Play page's switch" in out,
           "an unwritable pc_settings.ini fails the switch's line (%d)\n%s" % (rc, out))
     check(open(settings, "rb").read() == kept, "pc_settings.ini unchanged")
+
+
+def solid_dds(width, height, rgba):
+    """An uncompressed 32-bit DDS of one colour."""
+    words = [124, 0x100F, height, width, width * 4] + [0] * 13 + [32, 0x41, 0, 32, 0xFF, 0xFF00, 0xFF0000,
+                                                                    0xFF000000, 0x1000, 0, 0, 0, 0]
+    return b"DDS " + b"".join(w.to_bytes(4, "little") for w in words) + bytes(rgba) * (width * height)
+
+
+def showroom_hd_runs(fresh):
+    """The showroom HD check alone: PASS with the data folder left as it was
+    (the mods folder it made gone); SKIPPED, nothing changed, when the data or
+    the mods folder already holds a "showroom-hd-check", or when a mod of the
+    player's already replaces the car's texture."""
+    if not LAVAPIPE:
+        print("SKIPPED: no lavapipe ICD (mesa-vulkan-drivers): no showroom HD runs")
+        return
+    only = {"Q9LAUNCHER_SHOT_ONLY": "showroom_hd,showroom_hd_off"}
+
+    def run(s, what):
+        before = listing(s.data)
+        rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env(only))
+        lines = [l for l in out.splitlines() if l.startswith("q9launcher: showroom HD check ")]
+        same_listing(before, listing(s.data), "the data folder (showroom HD: %s)" % what)
+        return rc, lines[0] if len(lines) == 1 else "%d lines: %s" % (len(lines), lines)
+
+    rc, line = run(fresh("hd"), "alone")
+    if not check(rc == 0 and " PASS (" in line, "the showroom HD check alone passes (%d, %s)" % (rc, line)):
+        return
+    key = line.split("test pack: ", 1)[1].split(",", 1)[0]
+
+    for where in (["showroom-hd-check", "mine.txt"], ["mods", "showroom-hd-check", "mod.ini"]):
+        s = fresh("hd-taken-" + where[0])
+        write(os.path.join(s.data, *where), "the player's\n")
+        rc, line = run(s, "/".join(where))
+        check(rc == 0 and line.startswith("q9launcher: showroom HD check SKIPPED (") and "is not the check's own" in line,
+              "%s taken: SKIPPED (%d, %s)" % ("/".join(where[:-1]), rc, line))
+
+    s = fresh("hd-players-mod")
+    write(os.path.join(s.data, "mods.ini"), "# mods.ini\nmy-paint = on\n")
+    write(os.path.join(s.data, "mods", "my-paint", "mod.ini"),
+          "[mod]\nid = my-paint\nname = My Paint\nversion = 1.0\napi = 1\n[textures]\npack = textures\n")
+    write(os.path.join(s.data, "mods", "my-paint", "textures", key + ".dds"), solid_dds(32, 32, (0, 0, 255, 128)))
+    rc, line = run(s, "a mod of the player's")
+    check(rc == 0 and line.startswith("q9launcher: showroom HD check SKIPPED (an enabled mod's texture pack"),
+          "a mod's pack over the car: SKIPPED (%d, %s)" % (rc, line))
 
 
 def two_runs(root, launcher, game, fixtures):
@@ -712,6 +803,7 @@ def two_runs(root, launcher, game, fixtures):
         check_steam(name, setup.shots, setup.exe)
         check_bars(name, setup.shots)
         check_extras(name, setup.shots, False)
+        check_showroom_hd(name, out, setup.shots)
         same_listing(data_before, listing(setup.data), name + " data folder")
         same_listing(home_before, listing(setup.home), name + " HOME")
         shutil.rmtree(setup.shots, ignore_errors=True)

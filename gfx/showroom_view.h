@@ -51,7 +51,7 @@ public:
     std::string driver() const;
 
     // Whether a car is loaded; its number of paints and the paint shown
-    // (1-based); whether the player's colour is shown.
+    // (0-based); whether the player's colour is shown.
     bool loaded() const;
     int paints() const;
     int paint() const;
@@ -67,8 +67,8 @@ public:
     // folders and generation, or no packs before and none now).
     bool set_hd(const std::vector<std::string>& folders, unsigned generation);
 
-    // Loads `car` of the game at `game` in paint `paint` (1-based; 0 is the
-    // first, a negative one the last, one past the count the last).
+    // Loads `car` of the game at `game` in paint `paint` (0-based, wrapping
+    // round: -1 is the last, the count the first).
     bool load(const std::string& game, const CarEntry& car, int paint, std::string* error = nullptr);
     // Draws the loaded car (or only the backdrop when `with_car` is false)
     // into `rgba`; false, `rgba` untouched, without a device or a size.

@@ -68,11 +68,17 @@ struct ShowroomNow {
     int paints = 1;
 };
 
-// The Showroom page of this build keeps no car list of its own: there is no
-// car to step through, and the pad check says so. The page's car list,
-// chosen car and paint go here once it keeps them.
-ShowroomNow showroom_now(const App&) { return {}; }
-void choose_first_paint(App&) {}
+// The paint count is the loaded car's; without a view or a loaded car there
+// is one paint to choose.
+ShowroomNow showroom_now(const App& app) {
+    ShowroomNow now;
+    now.cars = app.showroom_cars.size();
+    now.car = app.car_index;
+    now.paint = app.paint;
+    if (app.view && app.view->loaded()) now.paints = app.view->paints();
+    return now;
+}
+void choose_first_paint(App& app) { app.paint = 0; }
 
 }  // namespace
 

@@ -3,9 +3,10 @@
 //       game's look (fonts in its program file, GLOBAL.TXD, FRONTEND.TXD),
 //       the string table DATA/GLOBALUS.BIN and the cars the steps select
 //       (PVEH/SUPR/CAR10, PVEH/HEVY/CAR9, PVEH/MSCL/CAR1, the traffic car
-//       PVEH/COMP/CAR18), each with its sound bank; each is a small box
-//       with a texture in two paints (two palettes), for the showroom
-//       HD check
+//       PVEH/COMP/CAR18), each with its sound bank, and PVEH/COMP/CAR19 so
+//       that the Showroom's first series has a second car to step to; each
+//       is a small box with a texture in two paints (two palettes), for the
+//       showroom HD check
 //   q9selfcheck_fixtures car <file>      one car file that passes the car checks
 // Exit status 0 when everything was written.
 #include <cstdio>
@@ -41,7 +42,7 @@ bool write_game(const fs::path& root) {
     }
     q9test::write_bytes(root / "DATA" / "GLOBALUS.BIN", q9test::string_table(names));
     for (const auto& [cls, n] :
-         std::vector<std::pair<std::string, int>>{{"SUPR", 10}, {"HEVY", 9}, {"MSCL", 1}, {"COMP", 18}}) {
+         std::vector<std::pair<std::string, int>>{{"SUPR", 10}, {"HEVY", 9}, {"MSCL", 1}, {"COMP", 18}, {"COMP", 19}}) {
         const fs::path folder = root / "PVEH" / cls;
         q9test::write_bytes(folder / ("CAR" + std::to_string(n) + ".VGV"), q9test::two_paint_car());
         q9test::write_sound_bank(folder / ("CAR" + std::to_string(n) + ".RWS"));

@@ -65,12 +65,11 @@ STEPS = [
 # the showroom HD check can only say that there is no GPU device.
 LAVAPIPE = sorted(glob.glob("/usr/share/vulkan/icd.d/lvp_icd*.json"))
 
-# The reasons a run may give for a check it cannot run here: any run, and a
-# lived-in one (whose player imported DJ voices, Xbox textures and a
-# prototype car of their own).
-ACCEPTED_SKIPS = [
-    "showroom pad check SKIPPED (the Showroom lists no car here)",
-] + ([] if LAVAPIPE else ["showroom HD check SKIPPED (no GPU device: "])
+# The reasons a run may give for a check it cannot run here: any run (the
+# synthetic data has cars, so the showroom pad check runs), and a lived-in one
+# (whose player imported DJ voices, Xbox textures and a prototype car of their
+# own).
+ACCEPTED_SKIPS = [] if LAVAPIPE else ["showroom HD check SKIPPED (no GPU device: "]
 LIVED_IN_SKIPS = ACCEPTED_SKIPS + [
     "(no virtual pad",
     "dj voice check SKIPPED (the data folder holds imported DJ voices or training videos of its own",
@@ -451,7 +450,8 @@ def check_input(name, out, shots, data):
     check(len(wheel) == 1 and wheel[0].startswith("q9launcher: wheel check PASS (page scrolls up to "),
           "%s: the wheel line %s" % (name, wheel))
     pad = [l for l in lines if l.startswith("q9launcher: showroom pad check ")]
-    check(len(pad) == 1 and (" PASS (" in pad[0] or accepted(pad[0], False)), "%s: the pad line %s" % (name, pad))
+    check(len(pad) == 1 and pad[0].startswith("q9launcher: showroom pad check PASS (") and " (0 cars;" not in pad[0],
+          "%s: the pad line %s" % (name, pad))
     typed = os.path.join(data, "osk-check", "Music for Q9")
     osk = [l for l in lines if l.startswith("q9launcher: osk check ")]
     check(len(osk) == 1 and osk[0].startswith("q9launcher: osk check PASS (a pad alone on Music > Type a path...: "

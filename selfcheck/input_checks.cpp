@@ -16,6 +16,7 @@
 #include "input/port_actions.h"
 #include "selfcheck/checks.h"
 #include "selfcheck/data_guard.h"
+#include "selfcheck/pages.h"
 #include "settings/settings_file.h"
 
 namespace q9launcher::selfcheck {
@@ -24,8 +25,6 @@ namespace in = q9native::input;
 
 namespace {
 
-constexpr int kSettingsPage = 3;
-constexpr int kShowroomPage = 9;
 constexpr int kListedShortcuts = 52;  // every port action but TIME OF DAY PER RACE
 constexpr int kShortcuts = 53;
 constexpr int kLastListedRow = 51;

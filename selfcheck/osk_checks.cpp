@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "selfcheck/checks.h"
 #include "selfcheck/data_guard.h"
+#include "selfcheck/pages.h"
 #include "selfcheck/self_check.h"
 #include "selfcheck/virtual_pad.h"
 #include "ui/osk.h"
@@ -43,11 +44,6 @@ constexpr int kUp = 11;
 constexpr int kDown = 12;
 constexpr int kLeft = 13;
 constexpr int kRight = 14;
-
-constexpr int kPlayPage = 0;
-constexpr int kGamePage = 1;
-constexpr int kHdPage = 5;
-constexpr int kMusicPage = 6;
 
 const char* pass_text(bool ok) { return ok ? "PASS" : "FAIL"; }
 

@@ -16,6 +16,7 @@
 #include "mod/discover.h"
 #include "selfcheck/checks.h"
 #include "selfcheck/data_guard.h"
+#include "selfcheck/pages.h"
 #include "selfcheck/self_check.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 namespace q9launcher::selfcheck {
 
 namespace {
-
-constexpr int kShowroomPage = 9;
 
 showroom::Turntable check_turntable() {
     showroom::Turntable t;

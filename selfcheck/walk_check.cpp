@@ -21,6 +21,7 @@
 #include "save/replay.h"
 #include "selfcheck/checks.h"
 #include "selfcheck/data_guard.h"
+#include "selfcheck/pages.h"
 #include "selfcheck/virtual_pad.h"
 #include "selfcheck/walk.h"
 
@@ -29,19 +30,6 @@ namespace fs = std::filesystem;
 namespace q9launcher::selfcheck {
 
 namespace {
-
-constexpr int kPlayPage = 0;
-constexpr int kGamePage = 1;
-constexpr int kSavesPage = 2;
-constexpr int kSettingsPage = 3;
-constexpr int kControllersPage = 4;
-constexpr int kHdPage = 5;
-constexpr int kMusicPage = 6;
-constexpr int kModsPage = 7;
-constexpr int kStatsPage = 8;
-constexpr int kShowroomPage = 9;
-constexpr int kReplaysPage = 10;
-constexpr int kCreditsPage = 11;
 
 constexpr float kToTheEnd = 1000000;  // clamped to the page's greatest scroll when drawn
 constexpr int kWheelNotches = 3;

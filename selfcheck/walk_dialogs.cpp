@@ -20,19 +20,12 @@
 #include "app/replays.h"
 #include "app/save_dialogs.h"
 #include "app/settings_page.h"
+#include "selfcheck/pages.h"
 #include "selfcheck/walk.h"
 
 namespace q9launcher::selfcheck {
 
 namespace {
-
-constexpr int kPlayPage = 0;
-constexpr int kGamePage = 1;
-constexpr int kSavesPage = 2;
-constexpr int kSettingsPage = 3;
-constexpr int kControllersPage = 4;
-constexpr int kModsPage = 7;
-constexpr int kReplaysPage = 10;
 
 const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
 

@@ -19,6 +19,7 @@
 #include "input/defaults.h"
 #include "input/port_actions.h"
 #include "selfcheck/checks.h"
+#include "selfcheck/pages.h"
 #include "selfcheck/walk.h"
 
 namespace q9launcher::selfcheck {
@@ -27,8 +28,6 @@ namespace in = q9native::input;
 
 namespace {
 
-constexpr int kPlayPage = 0;
-constexpr int kControllersPage = 4;
 constexpr double kButtonTestHeld = 0.8;  // the hold that ends the button test, as printed
 constexpr double kHeldPast = 0.85;       // moved this far into the past: past the hold
 

@@ -22,10 +22,10 @@
 #include "app/rebinding.h"
 #include "app/refresh.h"
 #include "app/ui.h"
+#include "app_fixture.h"
 #include "input/controls_ini.h"
 #include "input/defaults.h"
 #include "input/rebind.h"
-#include "process_support.h"
 #include "tests/common/files.h"
 #include "tests/common/virtual_pad.h"
 #include "window_support.h"
@@ -81,21 +81,11 @@ TEST(LiveViewText, StickAndPillLabels) {
     EXPECT_EQ(start_label(SDL_GAMEPAD_TYPE_STANDARD), "START");
 }
 
-class Pads : public ::testing::Test {
+class Pads : public q9test::AppFixture {
 protected:
     void SetUp() override {
-        if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
-        std::string why;
-        if (own_display_) {
-            own_ = std::make_unique<q9test::PrivateDisplay>(own_folder_ / "xvfb");
-            ASSERT_FALSE(own_->name().empty()) << own_->error();
-            own_->use_here();
-        }
-        ASSERT_TRUE(win.open(1280, 720, &why)) << why;
-        fs::create_directories(app().data_dir);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {}
-        app().check_run = true;
+        open_window();
+        if (!opened()) return;
         app().page = 4;
         app().page_focus = true;
     }
@@ -103,7 +93,6 @@ protected:
         for (SDL_Gamepad* pad : app().gamepads) SDL_CloseGamepad(pad);
         app().gamepads.clear();
     }
-    App& app() { return win.app; }
     void pump() {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(app(), e, 1.0);
@@ -135,11 +124,6 @@ protected:
         const std::vector<uint8_t> b = q9test::read_bytes(controls_ini_path(app().data_dir));
         return std::string(b.begin(), b.end());
     }
-
-    bool own_display_ = false;                     // set by a fixture that types keys
-    q9test::TempDir own_folder_;                   // the private server's output
-    std::unique_ptr<q9test::PrivateDisplay> own_;  // outlives the window
-    q9test::AppWindow win;
 };
 
 // Y of the page's columns: the page top 100, the tab strip 44, then 18.

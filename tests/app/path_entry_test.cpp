@@ -20,7 +20,7 @@
 #include "app/modal.h"
 #include "app/nav.h"
 #include "app/path_field.h"
-#include "process_support.h"
+#include "app_fixture.h"
 #include "ui/draw.h"
 #include "ui/osk.h"
 #include "window_support.h"
@@ -35,24 +35,13 @@ uint32_t rgb_of(SDL_FColor c) {
     return b(c.r) << 16 | b(c.g) << 8 | b(c.b);
 }
 
-class PathEntry : public ::testing::Test {
+class PathEntry : public q9test::AppFixture {
 protected:
     void SetUp() override {
-        if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
-        std::string why;
-        if (own_display_) {
-            own_ = std::make_unique<q9test::PrivateDisplay>(own_folder_ / "xvfb");
-            ASSERT_FALSE(own_->name().empty()) << own_->error();
-            own_->use_here();
-        }
-        ASSERT_TRUE(win.open(1280, 720, &why)) << why;
-        fs::create_directories(app().data_dir);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {}
-        app().check_run = true;
+        open_window();
+        if (!opened()) return;
         app().settings.music_folder = "/before";
     }
-    App& app() { return win.app; }
     Modal& modal() { return app().modal; }
 
     void open(bool pad) {
@@ -106,11 +95,6 @@ protected:
         draw_frame(app());
         win.read_back();
     }
-
-    bool own_display_ = false;                     // set by a fixture that uses the clipboard
-    q9test::TempDir own_folder_;                   // the private server's output
-    std::unique_ptr<q9test::PrivateDisplay> own_;  // outlives the window
-    q9test::AppWindow win;
 };
 
 // The clipboard belongs to the display: on the display the tests share, a

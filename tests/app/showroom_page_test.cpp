@@ -21,10 +21,10 @@
 #include "app/nav.h"
 #include "app/refresh.h"
 #include "app/showroom.h"
+#include "app_fixture.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "gfx/car_list.h"
-#include "process_support.h"
 #include "settings/translate.h"
 #include "tests/common/car_builder.h"
 #include "tests/common/files.h"
@@ -144,21 +144,11 @@ Games& games() {
     return *g;
 }
 
-class Showroom : public ::testing::Test {
+class Showroom : public q9test::AppFixture {
 protected:
     void SetUp() override {
-        if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
-        std::string why;
-        if (own_display_) {
-            own_ = std::make_unique<q9test::PrivateDisplay>(own_folder_ / "xvfb");
-            ASSERT_FALSE(own_->name().empty()) << own_->error();
-            own_->use_here();
-        }
-        ASSERT_TRUE(win.open(1280, 720, &why)) << why;
-        fs::create_directories(app().data_dir);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {}
-        app().check_run = true;
+        open_window();
+        if (!opened()) return;
         app().page = kShowroom;
         app().keep_focus_visible = false;
         // One custom car (its own series) and a custom car file that is no car.
@@ -175,7 +165,6 @@ protected:
         app().gamepads.clear();
         destroy_showroom_view(app());
     }
-    App& app() { return win.app; }
 
     void use_game(const fs::path& dir, bool ok) {
         app().game_dir = dir;
@@ -216,11 +205,6 @@ protected:
     // The view could draw a car on this machine (lavapipe): tests that need a
     // drawn picture skip without one, and fail in CI.
     bool car_drawn() const { return win.app.view && win.app.view->loaded() && win.app.view_texture; }
-
-    bool own_display_ = false;
-    q9test::TempDir own_folder_;
-    std::unique_ptr<q9test::PrivateDisplay> own_;
-    q9test::AppWindow win;
 };
 
 #define NEED_DRAWN_CAR()                                                                            \

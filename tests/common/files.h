@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,18 @@ inline void write_bytes(const std::filesystem::path& path, std::string_view text
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The standard output of the shell command; when it exits with another
+// status than 0, "FAILED(<status>): " before the output.
+inline std::string command_output(const std::string& cmd) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const int rc = pclose(f);
+    return rc == 0 ? out : "FAILED(" + std::to_string(rc) + "): " + out;
 }
 
 // Deterministic bytes that are not all alike (a different stream per seed).

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "asset/bytes.h"
+#include "tests/common/files.h"
 
 namespace fs = std::filesystem;
 using q9port::ZipWriter;
@@ -25,19 +26,8 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
-    static std::vector<uint8_t> read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    static std::string run(const std::string& cmd) {
-        std::string out;
-        FILE* f = popen(cmd.c_str(), "r");
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        int rc = pclose(f);
-        return rc == 0 ? out : "FAILED(" + std::to_string(rc) + "): " + out;
-    }
+    static std::vector<uint8_t> read(const fs::path& p) { return q9test::read_bytes(p); }
+    static std::string run(const std::string& cmd) { return q9test::command_output(cmd); }
     fs::path dir;
 };
 

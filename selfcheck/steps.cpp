@@ -21,6 +21,7 @@
 #include "app/rebinding.h"
 #include "app/refresh.h"
 #include "app/settings_page.h"
+#include "app/showroom.h"
 #include "input/defaults.h"
 #include "input/port_actions.h"
 #include "input/rebind.h"
@@ -105,6 +106,56 @@ private:
     void showroom(bool inside) {
         close_dialog();
         show(9, inside, 0);
+    }
+    // The Showroom page without opening it anew when it is already shown
+    // (opening forgets the car list and with it the chosen car); the list
+    // rebuilt when the game data changed.
+    void on_showroom() {
+        close_dialog();
+        if (app_.page != 9) set_page(app_, 9);
+        data_fingerprint(app_);
+    }
+    void first_widget() {
+        app_.page_focus = true;
+        app_.focus = 0;
+    }
+    // The turntable still, at a pose of its own for the shot.
+    void turntable(float yaw, float pitch, float zoom) {
+        app_.turntable.yaw = yaw;
+        app_.turntable.pitch = pitch;
+        app_.turntable.zoom = zoom;
+    }
+    void stop_turning() {
+        app_.turntable.auto_turn = false;
+        app_.turntable.pause = 0;
+    }
+    // The first (or last) car of the list that `match` accepts, with its
+    // series and paint `paint`; a list without one keeps the chosen car.
+    template <typename Match>
+    void select_car(Match match, int paint, bool last = false) {
+        const std::vector<showroom::CarEntry>& cars = app_.showroom_cars;
+        std::optional<size_t> found;
+        for (size_t i = 0; i < cars.size(); ++i) {
+            if (!match(cars[i])) continue;
+            found = i;
+            if (!last) break;
+        }
+        if (found) showroom_select_car(app_, *found);
+        app_.paint = paint;
+    }
+    void select_car(const char* class_code, int number, int paint) {
+        select_car([&](const showroom::CarEntry& c) { return c.class_code == class_code && c.number == number; },
+                   paint);
+    }
+    void select_in_group(const char* group, int paint, bool last) {
+        select_car([&](const showroom::CarEntry& c) { return c.class_label == group; }, paint, last);
+    }
+    // The previous or next series with its first car, remembered in
+    // launcher.ini; nothing with fewer than two series.
+    void step_series(int step) {
+        on_showroom();
+        step_showroom_series(app_, step);
+        first_widget();
     }
     void credits(float to, bool follow) {
         show(11, true, 0);
@@ -259,20 +310,66 @@ std::vector<ScreenshotStep> Script::steps() {
              show(4, false, 0);
              a.pads_tab = 0;
          }},
-        {"showroom", [this] { showroom(true); }},
-        {"showroom_super", [this] { showroom(true); }},
-        {"showroom_heavy", [this] { showroom(true); }},
-        {"showroom_series_step", [this] { showroom(true); }},
-        {"showroom_traffic", [this] { showroom(true); }},
-        {"showroom_custom", [this] { showroom(true); }},
-        {"showroom_custom_page", [this] { showroom(true); }},
-        {"showroom_custom_last", [this] { showroom(true); }},
+        {"showroom",
+         [this] {
+             showroom(true);
+             turntable(0.75f, 0.22f, 1.0f);
+             stop_turning();
+         }},
+        {"showroom_super",
+         [this] {
+             on_showroom();
+             select_car("SUPR", 10, 1);
+             turntable(2.4f, 0.12f, app_.turntable.zoom);
+         }},
+        {"showroom_heavy",
+         [this] {
+             on_showroom();
+             select_car("HEVY", 9, 0);
+             turntable(-0.6f, 0.35f, 1.1f);
+         }},
+        {"showroom_series_step", [this] { step_series(-1); }},
+        {"showroom_traffic",
+         [this] {
+             on_showroom();
+             select_car(
+                 [](const showroom::CarEntry& c) {
+                     return c.class_code == "COMP" && c.class_label == "Traffic" && c.number == 18;
+                 },
+                 0);
+             turntable(0.8f, 0.2f, 1.0f);
+         }},
+        {"showroom_custom",
+         [this] {
+             on_showroom();
+             select_in_group("Custom", 0, false);
+             turntable(2.2f, 0.15f, app_.turntable.zoom);
+         }},
+        {"showroom_custom_page",
+         [this] {
+             step_series(1);
+             app_.turntable.yaw = 2.2f;
+         }},
+        {"showroom_custom_last",
+         [this] {
+             on_showroom();
+             select_in_group("Custom", 0, true);
+             app_.turntable.yaw = 1.4f;
+             first_widget();
+         }},
         {"showroom_left_out",
          [this] {
-             showroom(false);
+             on_showroom();
+             app_.page_focus = false;
              scroll(kToTheEnd);
          }},
-        {"showroom_beta", [this] { showroom(true); }},
+        {"showroom_beta",
+         [this] {
+             on_showroom();
+             select_in_group("Beta", 0, false);
+             app_.turntable.yaw = 0.6f;
+             first_widget();
+         }},
         {"game_custom", [this] { game_end(); }},
         {"game_carpack", [this] { game_end(); }},
         {"game_carpack_done", [this] { game_end(); }},
@@ -291,6 +388,10 @@ std::vector<ScreenshotStep> Script::steps() {
              a.settings.paint_blue = 225;
              a.settings.paint_finish = 1;
              showroom(true);
+             data_fingerprint(a);
+             showroom_select_car(a, 0);
+             turntable(0.7f, 0.22f, 1.0f);
+             stop_turning();
          }},
         {"showroom_paint_pearl",
          [this, &a] {
@@ -298,7 +399,9 @@ std::vector<ScreenshotStep> Script::steps() {
              a.settings.paint_green = 45;
              a.settings.paint_blue = 90;
              a.settings.paint_finish = 2;
-             showroom(true);
+             on_showroom();
+             select_car("MSCL", 1, a.paint);
+             turntable(2.4f, 0.12f, a.turntable.zoom);
          }},
         {"settings_paint",
          [this, &a] {

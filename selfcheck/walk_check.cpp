@@ -223,7 +223,11 @@ std::vector<WalkState> page_states(App& app) {
                               a->profiles.push_back(row);
                           }
                       }});
-    states.push_back({"Showroom", page(kShowroomPage)});
+    // The car held still while the walk goes over the page.
+    states.push_back({"Showroom", [a] {
+                          set_page(*a, kShowroomPage);
+                          a->turntable.auto_turn = false;
+                      }});
     states.push_back({"Replays", page(kReplaysPage)});
     const auto controllers = [a](uint64_t view, uint64_t device) {
         return [a, view, device] {

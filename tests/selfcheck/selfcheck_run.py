@@ -494,6 +494,34 @@ def check_pictures(name, shots):
     check(not bad, "%s: pictures %s" % (name, bad[:5]))
 
 
+# The Showroom steps in their order, each of which changes what the page
+# shows: another car, series, paint, pose, focus or scroll. The car stands
+# still from "showroom" on, so a step whose action did nothing shows the
+# previous step's picture again.
+SHOWROOM_CHANGES = [
+    ["showroom", "showroom_super", "showroom_heavy", "showroom_series_step", "showroom_traffic", "showroom_custom",
+     "showroom_custom_page", "showroom_custom_last", "showroom_left_out", "showroom_beta"],
+    ["showroom_paint", "showroom_paint_pearl"],
+]
+
+
+def check_showroom_steps(name, shots):
+    same = []
+    for steps in SHOWROOM_CHANGES:
+        previous = None
+        for s in steps:
+            p = os.path.join(shots, s + ".png")
+            if not os.path.isfile(p):
+                previous = None
+                continue
+            with Image.open(p) as im:
+                pixels = im.convert("RGB").tobytes()
+            if previous is not None and pixels == previous[1]:
+                same.append("%s is %s again" % (s, previous[0]))
+            previous = (s, pixels)
+    check(not same, "%s: each Showroom step changes the picture %s" % (name, same))
+
+
 # The tour and two showroom shots (the other entries are not cars: eight
 # letters, a leading blank, a number beyond int), after a run of no step.
 EXTRAS = {"Q9LAUNCHER_SHOT_ONLY": "no-such-step", "Q9LAUNCHER_SHOT_TOUR": "1",
@@ -797,6 +825,7 @@ def two_runs(root, launcher, game, fixtures):
         feature_lines(name, out.splitlines(), err, lived_in)
         check_walk(name, out)
         check_pictures(name, setup.shots)
+        check_showroom_steps(name, setup.shots)
         check_input(name, out, setup.shots, setup.data)
         check(all(os.path.isfile(os.path.join(setup.shots, s + ".png")) for s in SAVES_SHOTS),
               "%s: the save folder check's ten pictures" % name)

@@ -11,6 +11,7 @@
 #include "app/frame.h"
 #include "app/nav.h"
 #include "app/refresh.h"
+#include "app/showroom.h"
 #include "app/ui.h"
 #include "core/paths.h"
 #include "input/port_actions.h"
@@ -78,6 +79,21 @@ ShowroomNow showroom_now(const App& app) {
     return now;
 }
 void choose_first_paint(App& app) { app.paint = 0; }
+
+// Up, Right can only change the car in a series of two cars or more: when the
+// series the page opened on (the one launcher.ini remembers) holds one car,
+// the check moves to the first series that holds two. Without one the car
+// half cannot fail or pass on its merits.
+bool choose_series_of_two(App& app) {
+    if (app.series_index < app.showroom_series.size() && app.showroom_series[app.series_index].cars.size() >= 2)
+        return true;
+    for (const showroom::SeriesGroup& group : app.showroom_series) {
+        if (group.cars.size() < 2) continue;
+        showroom_select_car(app, group.cars.front());
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -171,11 +187,17 @@ bool showroom_pad_check(App& app) {
     app.focus = 1;  // the car row
     choose_first_paint(app);
     draw_frame(app);
-    const ShowroomNow a = showroom_now(app);
-    if (a.cars == 0) {
+    if (showroom_now(app).cars == 0) {
         print_skipped("showroom pad", "the Showroom lists no car here");
         return false;
     }
+    if (!choose_series_of_two(app)) {
+        print_skipped("showroom pad", "no series of the Showroom holds two cars");
+        return false;
+    }
+    choose_first_paint(app);
+    draw_frame(app);
+    const ShowroomNow a = showroom_now(app);
     nav(app, NavAction::down);
     draw_frame(app);
     nav(app, NavAction::right);

@@ -69,51 +69,6 @@ std::vector<uint8_t> named_strings() {
     return q9test::string_table(s);
 }
 
-// A box of a car (4 x 1.2 x 1.8) whose 16 x 16 texture has three paints: the
-// paint (index 1, a colour of each palette) around a logo (index 2).
-std::vector<uint8_t> painted_car() {
-    constexpr uint32_t kBlue = 0x80C03020, kRed = 0x802030C0, kGreen = 0x8020C030, kLogo = 0x80E0E0E0;
-    std::vector<uint32_t> texels(256, 1);
-    for (int y = 2; y < 6; ++y)
-        for (int x = 2; x < 6; ++x) texels[size_t(y * 16 + x)] = 2;
-    q9test::RasterSpec r = q9test::texture(q9asset::kPsmT4, 16, 16, texels, true, q9asset::kPsmCt32, {0, kBlue, kLogo});
-    r.name = "car";
-    r.uploads.push_back(q9test::palette_upload(q9asset::kPsmT4, q9asset::kPsmCt32, q9test::kTestClutBase + 0x10,
-                                               {0, kRed, kLogo}, false));
-    r.uploads.push_back(q9test::palette_upload(q9asset::kPsmT4, q9asset::kPsmCt32, q9test::kTestClutBase + 0x20,
-                                               {0, kGreen, kLogo}, false));
-    r.palette_count = 3;
-    r.palette_offsets[1] = 0x10;
-    r.palette_offsets[2] = 0x20;
-    using P = std::array<float, 3>;
-    const auto quad = [](P p00, P p10, P p01, P p11, std::array<uint8_t, 3> normal) {
-        std::vector<q9test::CarVertex> v(4);
-        const P* p[4] = {&p00, &p10, &p01, &p11};
-        for (size_t i = 0; i < 4; ++i) {
-            v[i].x = (*p[i])[0], v[i].y = (*p[i])[1], v[i].z = (*p[i])[2];
-            v[i].nx = normal[0], v[i].ny = normal[1], v[i].nz = normal[2];
-            v[i].u = 2048, v[i].v = 2048;  // the paint
-        }
-        return v;
-    };
-    q9test::CarList list;
-    for (const auto& side :
-         {quad({-2, 0, 0.9f}, {2, 0, 0.9f}, {-2, 1.2f, 0.9f}, {2, 1.2f, 0.9f}, {128, 128, 255}),
-          quad({2, 0, -0.9f}, {-2, 0, -0.9f}, {2, 1.2f, -0.9f}, {-2, 1.2f, -0.9f}, {128, 128, 1}),
-          quad({2, 0, 0.9f}, {2, 0, -0.9f}, {2, 1.2f, 0.9f}, {2, 1.2f, -0.9f}, {255, 128, 128}),
-          quad({-2, 0, -0.9f}, {-2, 0, 0.9f}, {-2, 1.2f, -0.9f}, {-2, 1.2f, 0.9f}, {1, 128, 128}),
-          quad({-2, 1.2f, 0.9f}, {2, 1.2f, 0.9f}, {-2, 1.2f, -0.9f}, {2, 1.2f, -0.9f}, {128, 255, 128})}) {
-        q9test::CarMeshEntry e;
-        e.packet = q9test::dma_ret_packet(q9test::car_vif({side}));
-        e.flags = 1;
-        list.entries.push_back(e);
-    }
-    q9test::CarSpec spec;
-    spec.lods.push_back({3, {list}});
-    spec.raster = q9test::build_raster(r).bytes;
-    return q9test::build_car(spec).bytes;
-}
-
 // The game data of every test: five compacts (1, 3, 4, 5, 6; the first with
 // three paints) and two muscle cars, without the game's names; a second game with names and an empty
 // PVEH folder; the custom cars the App's data folder gets.
@@ -127,7 +82,7 @@ Games& games() {
     static Games* g = [] {
         auto* f = new Games;
         f->game = f->tmp.path() / "game";
-        q9test::write_bytes(f->game / "PVEH/COMP/CAR1.VGV", painted_car());
+        q9test::write_bytes(f->game / "PVEH/COMP/CAR1.VGV", q9test::painted_box_car().bytes);
         for (const char* car :
              {"COMP/CAR3.VGV", "COMP/CAR4.VGV", "COMP/CAR5.VGV", "COMP/CAR6.VGV", "MSCL/CAR1.VGV", "MSCL/CAR2.VGV"}) {
             q9test::write_vehicle(f->game / "PVEH" / car);

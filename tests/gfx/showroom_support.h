@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/car_builder.h"
+
 namespace q9test {
 
 // A string table: 8 zero bytes, the count, the offset table at 16, then each
@@ -22,5 +24,12 @@ std::u16string u16(const std::string& ascii);
 void write_vehicle(const std::filesystem::path& path);
 // A sound bank the game reads (words 0x809, 0, 0x800, 0x2C; 64 bytes).
 void write_sound_bank(const std::filesystem::path& path);
+
+// A car of LOD block 3: an open box 4 long, 1.2 high and 1.8 wide on y = 0
+// (none of its faces when `faces` is false), whose 16 x 16 texture of 4 bits
+// has the paint (index 1) around a 4 x 4 logo (index 2) in three palettes:
+// the paint blue, red and green, the logo the same light grey in each. The
+// palette byte says `palette_byte` palettes.
+BuiltCar painted_box_car(int palette_byte = 3, bool faces = true);
 
 }  // namespace q9test

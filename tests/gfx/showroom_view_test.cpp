@@ -24,6 +24,7 @@
 #include "gpu_support.h"
 #include "hd/hd_keys.h"
 #include "scene_support.h"
+#include "showroom_support.h"
 #include "tests/common/car_builder.h"
 #include "tests/common/files.h"
 #include "tests/common/raster_builder.h"
@@ -39,66 +40,6 @@ using q9launcher::showroom::ViewAccess;
 using q9test::ScopedEnv;
 
 constexpr int kW = 640, kH = 360;
-// GS colours (0xAABBGGRR) of the car texture's paint in its three palettes,
-// and of the logo that keeps its colour.
-constexpr uint32_t kBlue = 0x80C03020, kRed = 0x802030C0, kGreen = 0x8020C030, kLogo = 0x80E0E0E0;
-
-// A quad as the car's strip of four: p00, p10, p01, p11.
-std::vector<q9test::CarVertex> quad(std::array<float, 3> p00, std::array<float, 3> p10, std::array<float, 3> p01,
-                                    std::array<float, 3> p11, std::array<uint8_t, 3> normal) {
-    std::vector<q9test::CarVertex> v(4);
-    const std::array<float, 3>* p[4] = {&p00, &p10, &p01, &p11};
-    for (size_t i = 0; i < 4; ++i) {
-        v[i].x = (*p[i])[0], v[i].y = (*p[i])[1], v[i].z = (*p[i])[2];
-        v[i].nx = normal[0], v[i].ny = normal[1], v[i].nz = normal[2];
-        v[i].u = 2048, v[i].v = 2048;  // the middle of the texture: paint
-    }
-    return v;
-}
-
-// The texture: 16 x 16 texels of 4 bits, paint (index 1) around a 4 x 4 logo
-// (index 2); the palette byte says `palette_byte` palettes, three are there.
-std::vector<uint8_t> car_raster(int palette_byte) {
-    std::vector<uint32_t> texels(256, 1);
-    for (int y = 2; y < 6; ++y)
-        for (int x = 2; x < 6; ++x) texels[size_t(y * 16 + x)] = 2;
-    q9test::RasterSpec s = q9test::texture(q9asset::kPsmT4, 16, 16, texels, true, q9asset::kPsmCt32, {0, kBlue, kLogo});
-    s.name = "car";
-    s.uploads.push_back(q9test::palette_upload(q9asset::kPsmT4, q9asset::kPsmCt32, q9test::kTestClutBase + 0x10,
-                                               {0, kRed, kLogo}, false));
-    s.uploads.push_back(q9test::palette_upload(q9asset::kPsmT4, q9asset::kPsmCt32, q9test::kTestClutBase + 0x20,
-                                               {0, kGreen, kLogo}, false));
-    s.palette_count = uint8_t(palette_byte);
-    s.palette_offsets[1] = 0x10;
-    s.palette_offsets[2] = 0x20;
-    return q9test::build_raster(s).bytes;
-}
-
-// A car of LOD block 3: an open box 4 long, 1.2 high, 1.8 wide on y = 0
-// (none without faces).
-q9test::BuiltCar build_test_car(int palette_byte = 3, bool faces = true) {
-    q9test::CarList list;
-    list.index = 0;
-    if (faces) {
-        const std::vector<std::vector<q9test::CarVertex>> sides = {
-            quad({-2, 0, 0.9f}, {2, 0, 0.9f}, {-2, 1.2f, 0.9f}, {2, 1.2f, 0.9f}, {128, 128, 255}),
-            quad({2, 0, -0.9f}, {-2, 0, -0.9f}, {2, 1.2f, -0.9f}, {-2, 1.2f, -0.9f}, {128, 128, 1}),
-            quad({2, 0, 0.9f}, {2, 0, -0.9f}, {2, 1.2f, 0.9f}, {2, 1.2f, -0.9f}, {255, 128, 128}),
-            quad({-2, 0, -0.9f}, {-2, 0, 0.9f}, {-2, 1.2f, -0.9f}, {-2, 1.2f, 0.9f}, {1, 128, 128}),
-            quad({-2, 1.2f, 0.9f}, {2, 1.2f, 0.9f}, {-2, 1.2f, -0.9f}, {2, 1.2f, -0.9f}, {128, 255, 128})};
-        for (const auto& side : sides) {
-            q9test::CarMeshEntry e;
-            e.packet = q9test::dma_ret_packet(q9test::car_vif({side}));
-            e.flags = 1;
-            list.entries.push_back(e);
-        }
-    }
-    q9test::CarSpec spec;
-    spec.lods.push_back({3, {list}});
-    spec.raster = car_raster(palette_byte);
-    return q9test::build_car(spec);
-}
-
 struct Game {
     q9test::TempDir dir;
     CarEntry car;
@@ -107,7 +48,7 @@ struct Game {
     explicit Game(int palette_byte = 3, bool route = true, bool faces = true) {
         q9test::write_scene_game(dir.path());
         if (!route) std::filesystem::remove_all(dir.path() / "TRACKS");
-        built = build_test_car(palette_byte, faces);
+        built = q9test::painted_box_car(palette_byte, faces);
         q9test::write_bytes(dir.path() / "PVEH" / "COMP" / "CAR1.VGV", built.bytes);
         car.class_code = "COMP";
         car.number = 1;

@@ -10,13 +10,13 @@
 // Vulkan to Mesa's lavapipe, as the tests do.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
-#include <glob.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_gpu_support.h"
 #include "gfx/device.h"
 #include "gfx/pipelines.h"
 #include "gfx/scene_depth.h"
@@ -29,17 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool start_sdl() {
-    if (!getenv("VK_ICD_FILENAMES")) {
-        glob_t g{};
-        if (glob("/usr/share/vulkan/icd.d/lvp_icd*.json", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-            setenv("VK_ICD_FILENAMES", g.gl_pathv[0], 1);
-        globfree(&g);
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    return SDL_Init(SDL_INIT_VIDEO);
 }
 
 // Pipelines the device holds after its creation.
@@ -93,7 +82,7 @@ bool bare_device(double* pipeline_ms) {
 }
 
 void BM_DeviceCreate(benchmark::State& state) {
-    if (!start_sdl()) {
+    if (!q9bench::start_offscreen_sdl()) {
         state.SkipWithError("SDL_Init (offscreen) failed");
         return;
     }

@@ -17,7 +17,6 @@
 // Vulkan to Mesa's lavapipe, as the tests do.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
-#include <glob.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gpu_support.h"
 #include "gfx/device.h"
 #include "gfx/matrix.h"
 #include "gfx/sdl_device.h"
@@ -45,17 +45,6 @@ double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-bool start_sdl() {
-    if (!getenv("VK_ICD_FILENAMES")) {
-        glob_t g{};
-        if (glob("/usr/share/vulkan/icd.d/lvp_icd*.json", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-            setenv("VK_ICD_FILENAMES", g.gl_pathv[0], 1);
-        globfree(&g);
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    return SDL_Init(SDL_INIT_VIDEO);
 }
 
 Vertex vertex(float x, float y, float z, float nx, float ny, float nz, uint8_t grey, uint8_t alpha = 255) {
@@ -188,7 +177,7 @@ bool bare_frame(SdlDevice& s, int w, int h, const FrameParams& params, std::vect
 
 void BM_ShowroomFrame(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    if (!start_sdl()) {
+    if (!q9bench::start_offscreen_sdl()) {
         state.SkipWithError(SDL_GetError());
         return;
     }

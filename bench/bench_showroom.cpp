@@ -14,7 +14,6 @@
 // lavapipe, as the tests do.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
-#include <glob.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gpu_support.h"
 #include "gfx/device.h"
 #include "gfx/showroom_view.h"
 #include "gfx/showroom_view_state.h"
@@ -44,15 +44,8 @@ double ms_since(Clock::time_point start) {
 }
 
 bool start_sdl() {
-    if (!getenv("VK_ICD_FILENAMES")) {
-        glob_t g{};
-        if (glob("/usr/share/vulkan/icd.d/lvp_icd*.json", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-            setenv("VK_ICD_FILENAMES", g.gl_pathv[0], 1);
-        globfree(&g);
-    }
     setenv("Q9_PIPELINE_WARM", "0", 1);
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-    return SDL_Init(SDL_INIT_VIDEO);
+    return q9bench::start_offscreen_sdl();
 }
 
 // A 256 x 256 texture of 8-bit indices: paint shades 1..16 in a gradient,

@@ -6,7 +6,9 @@
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/nav.h"
+#include "core/paths.h"
 #include "selfcheck/checks.h"
+#include "selfcheck/self_check.h"
 #include "ui/text.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +76,15 @@ std::vector<std::string> frame_texts(App& app) {
     draw_frame(app);
     app.text->capture = nullptr;
     return texts;
+}
+
+void write_check_shot(App& app, const fs::path& file) {
+    draw_frame(app);
+    draw_frame(app);
+    if (capture_png(app, file)) {
+        std::printf("q9launcher: %s\n", utf8_of(file).c_str());
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace q9launcher::selfcheck

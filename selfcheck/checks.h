@@ -39,6 +39,9 @@ bool path_exists(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 // "q9launcher: <name> check SKIPPED (<reason>)"
 void print_skipped(std::string_view name, std::string_view reason);
+// A check's own picture: two frames drawn (so the last input shows), then the
+// window written to `file` and its path printed as the driver prints a shot.
+void write_check_shot(App& app, const std::filesystem::path& file);
 // Creates the parent folders (errors ignored), then writes the bytes as the
 // file's whole content; false when it cannot be written.
 bool write_file_with_folders(const std::filesystem::path& path, std::string_view bytes);

@@ -91,15 +91,7 @@ public:
     bool keyboard_shown() const { return app_.modal_open && app_.modal.text_field && app_.modal.osk_shown; }
     const std::string& text() const { return app_.modal.edit.text; }
 
-    void shot(const char* name) {
-        draw_frame(app_);
-        draw_frame(app_);
-        const fs::path file = dir_ / name;
-        if (capture_png(app_, file)) {
-            std::printf("q9launcher: %s\n", utf8_of(file).c_str());
-            std::fflush(stdout);
-        }
-    }
+    void shot(const char* name) { write_check_shot(app_, dir_ / name); }
 
     // Focuses the first widget whose description begins with `head`.
     bool focus_described(const char* head) {

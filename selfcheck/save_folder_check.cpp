@@ -61,15 +61,7 @@ public:
         if (!ok) ++failed_;
     }
 
-    void shot(const char* name) {
-        draw_frame(app_);
-        draw_frame(app_);
-        const fs::path file = dir_ / name;
-        if (capture_png(app_, file)) {
-            std::printf("q9launcher: %s\n", utf8_of(file).c_str());
-            std::fflush(stdout);
-        }
-    }
+    void shot(const char* name) { write_check_shot(app_, dir_ / name); }
 
     const SaveSlot* slot(int number) const {
         const SaveSlot* found = nullptr;

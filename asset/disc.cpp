@@ -29,6 +29,7 @@
 #include "asset/ascii.h"
 #include "asset/disc_image.h"
 #include "asset/host_file.h"
+#include "asset/lanes.h"
 
 namespace q9asset::disc {
 
@@ -246,13 +247,45 @@ int64_t read_raw_sectors(Image& image, uint64_t logical, uint8_t* out, size_t n)
     return int64_t(done);
 }
 
+// Each lane of a split read gets at least this much: below it, handing a
+// piece to a helper costs about as much as copying it.
+constexpr size_t kLanePiece = size_t(256) << 10;
+
 }  // namespace
+
+int64_t read_raw_split(Image& image, uint64_t logical, void* buffer, size_t n, size_t pieces) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (pieces < 2) return read_raw_sectors(image, logical, out, n);
+    // Pieces end on sector boundaries, so that no sector is read twice.
+    std::vector<size_t> bounds(pieces + 1, n);
+    bounds[0] = 0;
+    for (size_t i = 1; i < pieces; ++i) {
+        const uint64_t end = (logical + n / pieces * i) / kSectorBytes * kSectorBytes;
+        bounds[i] = std::max(bounds[i - 1], size_t(std::max(end, logical) - logical));
+    }
+    std::vector<int64_t> got(pieces);
+    run_in_lanes(pieces, [&](size_t i) {
+        got[i] = read_raw_sectors(image, logical + bounds[i], out + bounds[i], bounds[i + 1] - bounds[i]);
+    });
+    // As one read would: up to the first error or the first short piece
+    // (the end of the file), whatever the pieces after it did.
+    int64_t total = 0;
+    for (size_t i = 0; i < pieces; ++i) {
+        if (got[i] < 0) return -1;
+        total += got[i];
+        if (size_t(got[i]) < bounds[i + 1] - bounds[i]) break;
+    }
+    return total;
+}
 
 int64_t read_logical(Image& image, uint64_t logical, void* buffer, size_t n) {
     if (image.plain_layout()) return read_image_bytes(image, logical, buffer, n);
     auto* out = static_cast<uint8_t*>(buffer);
     if (!image.chd && image.fd >= 0 && image.sector_size >= kSectorBytes + image.data_offset) {
-        return read_raw_sectors(image, logical, out, n);
+        // A large read runs in lanes: one core's copy from the page cache
+        // falls well short of a plain read once every sector is scattered.
+        const size_t lanes = n < 2 * kLanePiece ? 1 : std::min<size_t>(1 + lane_helpers(), n / kLanePiece);
+        return read_raw_split(image, logical, out, n, lanes);
     }
     size_t done = 0;
     while (done < n) {

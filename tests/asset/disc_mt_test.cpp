@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "asset/disc.h"
+#include "asset/disc_image.h"
 #include "disc_support.h"
 
 namespace disc = q9asset::disc;
@@ -36,5 +37,33 @@ TEST(DiscThreads, ManyReadersOfOneImageAgree) {
         }
         for (std::thread& th : threads) th.join();
         EXPECT_EQ(bad.load(), 0) << image;
+    }
+}
+
+// Whole-image reads in pieces at once from several threads, so that helpers
+// run pieces of different callers together and callers take back pieces no
+// helper started.
+TEST(DiscThreads, SplitRawReadsFromManyThreadsAgree) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    const std::vector<uint8_t> iso = disc_test::read_bytes(s.iso);
+    for (const std::string& bin : {s.bin1, s.bin2}) {
+        auto image = q9asset::disc::open_image_uncached(bin);
+        ASSERT_TRUE(image) << bin;
+        std::atomic<int> bad{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 4; ++round) {
+                    std::vector<uint8_t> got(iso.size());
+                    const size_t pieces = 2 + size_t(t + round) % 4;
+                    if (disc::read_raw_split(*image, 0, got.data(), got.size(), pieces) != int64_t(iso.size()) ||
+                        got != iso)
+                        ++bad;
+                }
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        EXPECT_EQ(bad.load(), 0) << bin;
     }
 }

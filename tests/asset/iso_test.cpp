@@ -200,11 +200,11 @@ TEST(IsoImages, BchunkAgreesWithTheRawImageWriter) {
     }
 }
 
-// Raw images are read in scattered runs of whole sectors: reads of every
-// shape (inside one sector, ending just before or after a gap's length,
-// longer than one run of the kernel's 1024 pieces) and images cut short in a
-// sector's user bytes or in the bytes after them give exactly the ISO's bytes
-// that are there.
+// Raw images are read in scattered runs of whole sectors, large reads in
+// pieces at once: reads of every shape (inside one sector, ending just before
+// or after a gap's length, longer than one run of the kernel's 1024 pieces),
+// whole or in pieces, and images cut short in a sector's user bytes or in the
+// bytes after them give exactly the ISO's bytes that are there.
 TEST(IsoImages, RawReadsOfEveryShapeMatchTheIso) {
     RealImages& r = real_images();
     ASSERT_TRUE(r.ok);
@@ -247,13 +247,21 @@ TEST(IsoImages, RawReadsOfEveryShapeMatchTheIso) {
                     want += have;
                     if (have < piece) break;
                 }
-                std::vector<uint8_t> got(n + 512, 0xEE);  // with a guard that must stay untouched
-                ASSERT_EQ(disc::read_logical(*image, at, got.data(), n), int64_t(want))
-                    << "mode " << mode << ", size " << size << ", at " << at << ", n " << n;
-                EXPECT_TRUE(std::equal(got.begin(), got.begin() + int64_t(want), plain.begin() + int64_t(at)))
-                    << "mode " << mode << ", size " << size << ", at " << at << ", n " << n;
-                EXPECT_TRUE(std::all_of(got.begin() + int64_t(n), got.end(), [](uint8_t b) { return b == 0xEE; }))
-                    << "mode " << mode << ", size " << size << ", at " << at << ", n " << n;
+                // As read_logical picks, and split into pieces (more pieces
+                // than sectors leaves some empty).
+                for (size_t pieces : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(7)}) {
+                    std::vector<uint8_t> got(n + 512, 0xEE);  // with a guard that must stay untouched
+                    const int64_t count = pieces == 0 ? disc::read_logical(*image, at, got.data(), n)
+                                                      : disc::read_raw_split(*image, at, got.data(), n, pieces);
+                    const std::string where = "mode " + std::to_string(mode) + ", size " + std::to_string(size) +
+                                              ", at " + std::to_string(at) + ", n " + std::to_string(n) +
+                                              ", pieces " + std::to_string(pieces);
+                    ASSERT_EQ(count, int64_t(want)) << where;
+                    EXPECT_TRUE(std::equal(got.begin(), got.begin() + int64_t(want), plain.begin() + int64_t(at)))
+                        << where;
+                    EXPECT_TRUE(std::all_of(got.begin() + int64_t(n), got.end(), [](uint8_t b) { return b == 0xEE; }))
+                        << where;
+                }
             }
         }
     }

@@ -1,0 +1,105 @@
+#include "asset/lanes.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "asset/cpus.h"
+
+namespace q9asset {
+
+namespace {
+
+struct Piece {
+    const std::function<void(size_t)>* run = nullptr;
+    size_t index = 0;
+    bool taken = false;  // by a helper or by the caller taking it back
+    bool done = false;
+};
+
+struct Pool {
+    std::mutex m;
+    std::condition_variable work;      // a piece was queued
+    std::condition_variable finished;  // a helper finished a piece
+    std::deque<Piece*> queue;
+    unsigned helpers = 0;
+    bool started = false;
+};
+
+// Never destroyed: helpers wait on it for the life of the process, also
+// while static destructors run at exit.
+Pool& pool() {
+    static Pool* p = new Pool;
+    return *p;
+}
+
+void helper_main(Pool* p) {
+    std::unique_lock<std::mutex> lock(p->m);
+    for (;;) {
+        p->work.wait(lock, [p] { return !p->queue.empty(); });
+        Piece* piece = p->queue.front();
+        p->queue.pop_front();
+        piece->taken = true;
+        lock.unlock();
+        (*piece->run)(piece->index);
+        lock.lock();
+        piece->done = true;
+        p->finished.notify_all();
+    }
+}
+
+// Starts the helpers on first use; their count.
+unsigned start_helpers(Pool& p) {
+    std::lock_guard<std::mutex> lock(p.m);
+    if (!p.started) {
+        p.started = true;
+        p.helpers = std::min(usable_cpus(), kMaxLaneHelpers + 1) - 1;
+        for (unsigned i = 0; i < p.helpers; ++i) std::thread(helper_main, &p).detach();
+    }
+    return p.helpers;
+}
+
+}  // namespace
+
+unsigned lane_helpers() { return start_helpers(pool()); }
+
+void run_in_lanes(size_t count, const std::function<void(size_t)>& piece) {
+    if (count == 0) return;
+    Pool& p = pool();
+    if (count == 1 || start_helpers(p) == 0) {
+        for (size_t i = 0; i < count; ++i) piece(i);
+        return;
+    }
+    std::vector<Piece> others(count - 1);
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        for (size_t i = 0; i < others.size(); ++i) {
+            others[i].run = &piece;
+            others[i].index = i + 1;
+            p.queue.push_back(&others[i]);
+        }
+    }
+    p.work.notify_all();
+    piece(0);
+    std::vector<Piece*> mine;
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        for (Piece& o : others) {
+            if (o.taken) continue;
+            o.taken = true;
+            p.queue.erase(std::find(p.queue.begin(), p.queue.end(), &o));
+            mine.push_back(&o);
+        }
+    }
+    for (Piece* o : mine) piece(o->index);
+    std::unique_lock<std::mutex> lock(p.m);
+    for (Piece* o : mine) o->done = true;
+    p.finished.wait(lock, [&others] {
+        return std::all_of(others.begin(), others.end(), [](const Piece& o) { return o.done; });
+    });
+}
+
+}  // namespace q9asset

@@ -1,0 +1,26 @@
+// A few threads kept for the life of the process that run pieces of one
+// large job beside the thread that asked for it. Made for the split reads of
+// raw disc images: one copy from the page cache runs at the speed of one
+// core, and starting threads for each read would cost more than the read.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace q9asset {
+
+// Helper threads at most: more lanes gain little on copies that share the
+// memory bus.
+constexpr unsigned kMaxLaneHelpers = 2;
+
+// The helper threads run_in_lanes may use: one fewer than the CPUs this
+// process may use, at most kMaxLaneHelpers (0 on a single CPU).
+unsigned lane_helpers();
+
+// Runs piece(0) .. piece(count - 1) and returns when every one has run. The
+// calling thread runs piece 0, and afterwards every piece that no helper has
+// started yet, so a call never waits on helpers busy with another caller's
+// pieces; helpers run the others at the same time. piece must not throw.
+void run_in_lanes(size_t count, const std::function<void(size_t)>& piece);
+
+}  // namespace q9asset

@@ -97,9 +97,8 @@ void run_in_lanes(size_t count, const std::function<void(size_t)>& piece) {
     for (Piece* o : mine) piece(o->index);
     std::unique_lock<std::mutex> lock(p.m);
     for (Piece* o : mine) o->done = true;
-    p.finished.wait(lock, [&others] {
-        return std::all_of(others.begin(), others.end(), [](const Piece& o) { return o.done; });
-    });
+    p.finished.wait(
+        lock, [&others] { return std::all_of(others.begin(), others.end(), [](const Piece& o) { return o.done; }); });
 }
 
 }  // namespace q9asset

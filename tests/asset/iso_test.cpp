@@ -254,8 +254,8 @@ TEST(IsoImages, RawReadsOfEveryShapeMatchTheIso) {
                     const int64_t count = pieces == 0 ? disc::read_logical(*image, at, got.data(), n)
                                                       : disc::read_raw_split(*image, at, got.data(), n, pieces);
                     const std::string where = "mode " + std::to_string(mode) + ", size " + std::to_string(size) +
-                                              ", at " + std::to_string(at) + ", n " + std::to_string(n) +
-                                              ", pieces " + std::to_string(pieces);
+                                              ", at " + std::to_string(at) + ", n " + std::to_string(n) + ", pieces " +
+                                              std::to_string(pieces);
                     ASSERT_EQ(count, int64_t(want)) << where;
                     EXPECT_TRUE(std::equal(got.begin(), got.begin() + int64_t(want), plain.begin() + int64_t(at)))
                         << where;

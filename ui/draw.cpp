@@ -211,7 +211,20 @@ Mesh convex_mesh(const std::vector<P>& outline, SDL_FColor c) {
     }
     const int ni = static_cast<int>(n);
     mesh.indices.reserve(3 * (n - 2) + 6 * n);
-    for (int i = 2; i < ni; ++i) mesh.indices.insert(mesh.indices.end(), {0, i - 1, i});
+    // The interior zigzags between the two chains that run from vertex 0
+    // round either side, so every triangle is a strip across the shape. A fan
+    // from one vertex would give thin slivers as wide as the shape, and a
+    // software rasteriser walks (and, when blending, blends) each triangle's
+    // whole bounding box: a rounded panel cost dozens of times its area.
+    for (int left = 0, right = ni - 1, step = 0; right - left >= 2; ++step) {
+        if (step % 2 == 0) {
+            mesh.indices.insert(mesh.indices.end(), {left, left + 1, right});
+            ++left;
+        } else {
+            mesh.indices.insert(mesh.indices.end(), {left, right - 1, right});
+            --right;
+        }
+    }
     for (int k = 0; k < ni; ++k) {
         const int m = (k + 1) % ni;
         mesh.indices.insert(mesh.indices.end(), {k, m, ni + m, k, ni + m, ni + k});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <vector>
 
 namespace q9launcher::draw {
@@ -131,6 +134,85 @@ TEST_F(DrawGeometry, FillIsTheSameForEitherWinding) {
     EXPECT_FLOAT_EQ(a.vertices[4].color.a, 0);
     EXPECT_EQ(a.indices.size(), 3u * 2 + 6u * 4);
     EXPECT_TRUE(convex_mesh({{0, 0}, {1, 1}}, c).indices.empty());
+}
+
+// The interior is strips across the shape, not a fan of slivers: a software
+// rasteriser walks each triangle's whole bounding box. The triangles must
+// still tile the outline exactly, and draw the very pixels a fan draws.
+TEST_F(DrawGeometry, InteriorTrianglesAreStripsThatTileTheShape) {
+    auto tri_area = [](P a, P b, P c) { return std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2; };
+    auto interior = [](const Mesh& m, std::size_t n) {
+        return std::vector<int>(m.indices.begin(), m.indices.begin() + int64_t(3 * (n - 2)));
+    };
+    struct Case {
+        std::vector<P> outline;
+        float pixel;
+    };
+    std::vector<Case> cases;
+    for (float pixel : {1.0f, 0.5f}) {
+        set_renderer(nullptr, pixel);
+        cases.push_back({round_rect_path({10.3f, 20.6f, 600, 60}, 12), pixel});
+        cases.push_back({round_rect_path({5, 5, 40, 300}, 20), pixel});
+        cases.push_back({round_rect_path({0, 0, 80, 80}, 0), pixel});
+        cases.push_back({circle_points(50.5f, 40.25f, 30), pixel});
+        cases.push_back({chevron_points(20, 20, 16, 1), pixel});
+    }
+    SDL_Surface* fan_pixels = SDL_CreateSurface(700, 400, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* strip_pixels = SDL_CreateSurface(700, 400, SDL_PIXELFORMAT_XRGB8888);
+    ASSERT_TRUE(fan_pixels && strip_pixels);
+    SDL_Renderer* fan_r = SDL_CreateSoftwareRenderer(fan_pixels);
+    SDL_Renderer* strip_r = SDL_CreateSoftwareRenderer(strip_pixels);
+    ASSERT_TRUE(fan_r && strip_r) << SDL_GetError();
+    for (const Case& c : cases) {
+        set_renderer(nullptr, c.pixel);
+        const std::size_t n = c.outline.size();
+        const Mesh m = convex_mesh(c.outline, rgba(0x3366CC, 0.6f));
+        ASSERT_EQ(m.indices.size(), 3 * (n - 2) + 6 * n);
+        const std::vector<int> tris = interior(m, n);
+        // n - 2 triangles that share their inner edges: each outline edge is
+        // in one triangle, every other edge in two.
+        std::map<std::pair<int, int>, int> edges;
+        float shape = 0, boxes = 0;
+        for (std::size_t t = 0; t < tris.size(); t += 3) {
+            P p[3];
+            for (int k = 0; k < 3; ++k) {
+                const int a = tris[t + size_t(k)], b = tris[t + size_t(k + 1) % 3];
+                ASSERT_LT(a, int(n));  // inner vertices only
+                ++edges[{std::min(a, b), std::max(a, b)}];
+                p[k] = {m.vertices[size_t(a)].position.x, m.vertices[size_t(a)].position.y};
+            }
+            shape += tri_area(p[0], p[1], p[2]);
+            const float w = std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x});
+            const float h = std::max({p[0].y, p[1].y, p[2].y}) - std::min({p[0].y, p[1].y, p[2].y});
+            boxes += w * h;
+        }
+        for (const auto& [edge, count] : edges) {
+            const bool outline = edge.second == edge.first + 1 || (edge.first == 0 && edge.second == int(n) - 1);
+            EXPECT_EQ(count, outline ? 1 : 2) << n << " points, edge " << edge.first << "-" << edge.second;
+        }
+        EXPECT_LE(boxes, 2.5f * shape) << n << " points";
+
+        // The same pixels as a fan, blended over a background.
+        Mesh fan = m;
+        for (std::size_t i = 2; i < n; ++i) {
+            fan.indices[3 * (i - 2)] = 0;
+            fan.indices[3 * (i - 2) + 1] = int(i - 1);
+            fan.indices[3 * (i - 2) + 2] = int(i);
+        }
+        for (auto [r, mesh] : {std::pair<SDL_Renderer*, const Mesh*>{fan_r, &fan}, {strip_r, &m}}) {
+            SDL_SetRenderDrawColor(r, 200, 120, 40, 255);
+            SDL_RenderClear(r);
+            ASSERT_TRUE(SDL_RenderGeometry(r, nullptr, mesh->vertices.data(), int(mesh->vertices.size()),
+                                           mesh->indices.data(), int(mesh->indices.size())));
+            SDL_FlushRenderer(r);
+        }
+        EXPECT_EQ(std::memcmp(fan_pixels->pixels, strip_pixels->pixels, size_t(fan_pixels->pitch) * 400), 0)
+            << n << " points";
+    }
+    SDL_DestroyRenderer(fan_r);
+    SDL_DestroyRenderer(strip_r);
+    SDL_DestroySurface(fan_pixels);
+    SDL_DestroySurface(strip_pixels);
 }
 
 TEST_F(DrawGeometry, StrokeProfile) {

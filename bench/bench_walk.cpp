@@ -5,10 +5,12 @@
 // run. The walk draws every frame it judges, so its cost is its frames' plus
 // the event handling, the moves and the fixtures: the target is within 1.3x
 // the Settings page's frames. Neither presents: the software renderer
-// rasterises the queued frames at the flush that ends each timing. The launcher starts as the self-check's run
-// does (a hidden window, SDL's software renderer). Prints the walk's frame count and the time of
-// each page state; the counters are the walk's ms (walk_ms), the frames' ms
-// (frames_ms) and their ratio. Needs a display (Xvfb) for the window.
+// rasterises the queued frames at a flush every kWalkFlushFrames frames, as
+// the walk does, and at the flush that ends each timing. The launcher starts
+// as the self-check's run does (a hidden window, SDL's software renderer).
+// Prints the walk's frame count and each part's frames and time; the counters
+// are the walk's ms (walk_ms), the frames' ms (frames_ms) and their ratio.
+// Needs a display (Xvfb) for the window.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -115,12 +117,18 @@ void BM_WalkBesideSettingsFrames(benchmark::State& state) {
         const double walk_ms = ms_since(t);
         frames = stats.frames;
         std::printf("walk: %ld frames in %.0f ms, %.0f ms of them drawing\n", stats.frames, walk_ms, stats.draw_ms);
-        for (const auto& [name, ms] : stats.state_ms) std::printf("  %-40s %8.1f ms\n", name.c_str(), ms);
+        for (const selfcheck::WalkPart& part : stats.parts) {
+            std::printf("  %-40s %5ld frames %8.1f ms (%.2f ms a frame)\n", part.name.c_str(), part.frames, part.ms,
+                        part.frames ? part.ms / double(part.frames) : 0.0);
+        }
 
         set_page(l.app, kSettingsPage);
         l.app.page_focus = true;
         t = Clock::now();
-        for (long i = 0; i < stats.frames; ++i) draw_frame(l.app);
+        for (long i = 1; i <= stats.frames; ++i) {
+            draw_frame(l.app);
+            if (i % selfcheck::kWalkFlushFrames == 0) SDL_FlushRenderer(l.app.renderer);
+        }
         SDL_FlushRenderer(l.app.renderer);
         const double frames_ms = ms_since(t);
         std::printf("Settings page: %ld frames in %.0f ms\n", stats.frames, frames_ms);

@@ -49,12 +49,20 @@ struct WalkMovesResult {
     std::string detail;                        // the last failure found
 };
 
-// What the benchmark reads of a walk: the frames it drew and the time each
-// page state took (its keys, pad and mouse parts), in milliseconds.
+// One part of a walk as the benchmark reads it: a page state (its keys, pad
+// and mouse parts), the dialogs, the rebind flow, the shortcuts or the button
+// test stop; the frames it drew and its time in milliseconds.
+struct WalkPart {
+    std::string name;
+    long frames = 0;
+    double ms = 0;
+};
+
+// What the benchmark reads of a walk: the frames it drew and each part.
 struct WalkStats {
     long frames = 0;
     double draw_ms = 0;  // of the frames alone
-    std::vector<std::pair<std::string, double>> state_ms;
+    std::vector<WalkPart> parts;
 };
 
 // The input side of a walk: the App, the virtual controller and the window's
@@ -94,6 +102,11 @@ void walk_send_move(WalkInput& in, bool pad, int move);
 void walk_pad_tap(WalkInput& in, SDL_GamepadButton button);
 
 // ---- Shared by the walk's parts (selfcheck/walk_*.cpp) ----
+
+// The walk draws without presenting; it flushes the renderer every this many
+// frames, or a software renderer would queue the whole walk's drawing (about
+// 2 GB) before rasterising any of it.
+constexpr long kWalkFlushFrames = 16;
 
 // Draws n frames, counted.
 void walk_draw(WalkInput& in, int n);

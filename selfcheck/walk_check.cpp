@@ -360,6 +360,7 @@ void walk_draw(WalkInput& in, int n) {
     for (int i = 0; i < n; ++i) {
         draw_frame(*in.app);
         ++in.frames;
+        if (in.frames % kWalkFlushFrames == 0) SDL_FlushRenderer(in.app->renderer);
     }
     in.draw_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -584,28 +585,40 @@ int walk_checks(App& app, SDL_JoystickID& virtual_pad_slot, WalkStats* stats) {
         return 0;
     }
 
+    // Times a part of the walk for the benchmark.
+    auto timed = [&in, stats](const std::string& name, auto&& part) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const long frames = in.frames;
+        const auto result = part();
+        if (stats) {
+            stats->parts.push_back(
+                {name, in.frames - frames,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()});
+        }
+        return result;
+    };
+
     const std::vector<WalkState> states = page_states(app);
     int failed_states = 0;
     for (const WalkState& state : states) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const WalkMovesResult keys = walk_moves_check(in, state, false);
-        const WalkMovesResult pad = walk_moves_check(in, state, true);
-        std::string mouse, wheel;
-        const bool mouse_ok = mouse_part(in, state, mouse, wheel);
-        const bool ok = all_clear(keys) && all_clear(pad) && mouse_ok;
+        const bool ok = timed(state.name, [&] {
+            const WalkMovesResult keys = walk_moves_check(in, state, false);
+            const WalkMovesResult pad = walk_moves_check(in, state, true);
+            std::string mouse, wheel;
+            const bool mouse_ok = mouse_part(in, state, mouse, wheel);
+            const bool all = all_clear(keys) && all_clear(pad) && mouse_ok;
+            std::printf("q9launcher: walk %s %s: keys %s; pad %s; mouse %s; wheel %s\n", state.name.c_str(),
+                        verdict(all), walk_page_check(keys).c_str(), walk_page_check(pad).c_str(), mouse.c_str(),
+                        wheel.c_str());
+            std::fflush(stdout);
+            return all;
+        });
         if (!ok) ++failed_states;
-        std::printf("q9launcher: walk %s %s: keys %s; pad %s; mouse %s; wheel %s\n", state.name.c_str(), verdict(ok),
-                    walk_page_check(keys).c_str(), walk_page_check(pad).c_str(), mouse.c_str(), wheel.c_str());
-        std::fflush(stdout);
-        if (stats) {
-            stats->state_ms.emplace_back(
-                state.name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        }
     }
 
-    const int failed_dialogs = walk_dialogs(in);
-    const bool rebind = walk_rebind_flow(in);
-    const bool shortcuts = walk_shortcuts(in);
+    const int failed_dialogs = timed("dialogs", [&] { return walk_dialogs(in); });
+    const bool rebind = timed("rebind flow", [&] { return walk_rebind_flow(in); });
+    const bool shortcuts = timed("shortcuts", [&] { return walk_shortcuts(in); });
     const int failed_more = failed_dialogs + (rebind ? 0 : 1) + (shortcuts ? 0 : 1);
 
     remove_fixtures(fixtures);
@@ -618,7 +631,7 @@ int walk_checks(App& app, SDL_JoystickID& virtual_pad_slot, WalkStats* stats) {
                 failed_more);
     std::fflush(stdout);
 
-    const bool stop = walk_button_test_stop(in);
+    const bool stop = timed("button test stop", [&] { return walk_button_test_stop(in); });
     app.button_test = false;
     set_page(app, kPlayPage);
     app.page_focus = true;

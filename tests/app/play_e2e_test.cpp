@@ -277,8 +277,10 @@ TEST_F(PlayEndToEnd, StartGameClicked) {
     const std::string id = window_of(*p);
     ASSERT_FALSE(id.empty()) << p->err();
     ASSERT_TRUE(start_shown(id)) << p->err();
-    tool({"xdotool", "mousemove", "--window", id, "400", "256", "click", "1"});
+    // Timed from before the click is sent: the game may start before
+    // xdotool has even exited.
     const auto clicked = Clock::now();
+    tool({"xdotool", "mousemove", "--window", id, "400", "256", "click", "1"});
     const auto rec = record(60);
     ASSERT_TRUE(rec) << p->err();
     expect_started_right(*rec, data, true);

@@ -112,6 +112,8 @@ public:
         SDL_SetJoystickVirtualAxis(joystick_, axis, static_cast<int16_t>(raw < -32768 ? -32768 : raw));
         SDL_UpdateJoysticks();
     }
+    // Updated at once: this SDL's virtual joystick keeps room for only one
+    // queued reading.
     void send_sensor(SDL_SensorType type, float x, float y, float z, uint64_t timestamp_ns) {
         const float data[3] = {x, y, z};
         SDL_SendJoystickVirtualSensorData(joystick_, type, timestamp_ns, data, 3);

@@ -171,8 +171,12 @@ TEST_F(GamepadSdl, GyroPickupFollowsTheSensors) {
     EXPECT_EQ(steer.gravity[1], 9.80665f);
     const float gravity[3] = {9.80665f, 0, 0};  // lying on its right side
     const float rates[3] = {0, 0.5f, 0};
+    // One reading an update: this SDL's virtual joystick keeps room for one
+    // queued reading and writes a second past its buffer.
     ASSERT_TRUE(SDL_SendJoystickVirtualSensorData(dualsense.joystick, SDL_SENSOR_ACCEL, 1000, gravity, 3));
+    SDL_UpdateGamepads();
     ASSERT_TRUE(SDL_SendJoystickVirtualSensorData(dualsense.joystick, SDL_SENSOR_GYRO, 2000, rates, 3));
+    SDL_UpdateGamepads();
     ASSERT_TRUE(SDL_SendJoystickVirtualSensorData(dualsense.joystick, SDL_SENSOR_GYRO, 2000 + 10'000'000, rates, 3));
     SDL_UpdateGamepads();
 

@@ -37,8 +37,6 @@ namespace {
 
 constexpr int kControllersPage = 4;
 constexpr int kShowroomPage = 9;
-constexpr float kPageAreaTop = kClickTop;
-constexpr float kPageAreaBottomGap = kClickBottomGap;
 
 // Scancodes (USB HID usage ids, as SDL numbers them).
 constexpr int kScanReturn = 40;
@@ -230,7 +228,7 @@ void on_mouse_button(App& app, const SDL_MouseButtonEvent& b) {
     take_pointer(app, b.x, b.y, b.which);
     if (showroom_view_free(app)) {
         const SDL_FRect r = showroom_view_rect(app);
-        if (inside(r, b.x, b.y) && b.y >= kPageAreaTop && b.y <= app.ui_height - kPageAreaBottomGap) {
+        if (inside(r, b.x, b.y) && b.y >= kClickTop && b.y <= app.ui_height - kClickBottomGap) {
             set_turntable_dragging(app, true);
             app.page_focus = true;
             return;

@@ -26,10 +26,6 @@ constexpr int kSettingsPage = 3;
 constexpr int kControllersPage = 4;
 constexpr int kShowroomPage = 9;
 
-// Clicks reach the page only between the header and the bottom band.
-constexpr float kPageAreaTop = kClickTop;
-constexpr float kPageAreaBottomGap = kClickBottomGap;
-
 // Below the page's content: the frame clamps it to the page's end.
 constexpr float kScrollToEnd = 1000000;
 
@@ -240,7 +236,7 @@ void mouse_click(App& app, float x, float y) {
         app.page_focus = false;
         return;
     }
-    if (y < kPageAreaTop || y > app.ui_height - kPageAreaBottomGap) return;
+    if (y < kClickTop || y > app.ui_height - kClickBottomGap) return;
     for (size_t i = 0; i < app.widgets.size(); ++i) {
         const Widget& w = app.widgets[i];
         if (!inside(w.rect, x, y)) continue;
@@ -256,7 +252,7 @@ void mouse_click(App& app, float x, float y) {
 }
 
 void mouse_right_click(App& app, float x, float y) {
-    if (app.child || y < kPageAreaTop || app.modal_open || y > app.ui_height - kPageAreaBottomGap) return;
+    if (app.child || y < kClickTop || app.modal_open || y > app.ui_height - kClickBottomGap) return;
     if (app.browser_open) {
         browser_take_event(app, mouse_press(x, y, SDL_BUTTON_RIGHT));
         return;

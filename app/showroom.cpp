@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/custom_cars.h"
+#include "app/frame.h"
 #include "app/hd_folders.h"
 #include "app/prototype_import.h"
 #include "app/refresh.h"
@@ -140,9 +141,9 @@ void step_showroom_series(App& app, int step) {
 }
 
 ShowroomPicture showroom_picture(float x, float top, float width, float window_height, float scale) {
-    // The page's top bar (84), the footer (92) and the three rows with the
-    // help's first lines (204) stay in view.
-    const float h = std::max(std::min(window_height - 84 - 92 - 204, width * 9 * 0.0625f), 220.0f);
+    // The page's top bar, the footer and the three rows with the help's
+    // first lines (204) stay in view.
+    const float h = std::max(std::min(window_height - kClickTop - kClickBottomGap - 204, width * 9 * 0.0625f), 220.0f);
     ShowroomPicture p;
     p.rect = SDL_FRect{x, top, width, h};
     p.pixel_w = std::min(static_cast<int>(std::lround(width * scale)), 1920);

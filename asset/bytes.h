@@ -66,6 +66,11 @@ inline void put_le32(std::vector<uint8_t>& out, uint32_t v) {
     put_le16(out, uint16_t(v & 0xFFFF));
     put_le16(out, uint16_t(v >> 16));
 }
+// A 32-bit value written over the four bytes at `at`, low byte first (for
+// headers filled in place).
+inline void set_le32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+}
 // A 32-bit value as four bytes, high byte first.
 inline void put_be32(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v >> 24));

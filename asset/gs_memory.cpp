@@ -204,18 +204,14 @@ size_t GsMemory::transfer_run(const uint8_t* bytes, size_t n) {
     uint8_t* m = mem.data();
     const uint32_t y = dsay + cy;
     uint64_t lo = dirty_lo, hi = dirty_hi, page = ~uint64_t(0);
-    // Coordinates below 2048 are those gs_address uses unchanged; then,
-    // where a page's 8 KiB lie inside the memory without wrapping, a pixel's
-    // address is the page's start (nibbles: twice it) plus its place in the
-    // page (gs_address's sum without the wrap).
+    // By gs_address's fast path where it holds, a page at a time.
     constexpr int L = gs_detail::layout<Psm>();
     constexpr uint32_t page_w = gs_detail::kPageW<L>;
     constexpr uint32_t page_h = gs_detail::kPageH<L>;
     const uint32_t x0 = dsax + cx;
-    const bool small = uint64_t(x0) + run <= 2048 && y < 2048;
+    const bool small = uint64_t(x0) + run <= 2048 && y < 2048;  // as gs_page_origin needs
     const uint16_t* in_page = &gs_detail::kPageTable<L>.at[(y % page_h) * page_w];
-    const uint32_t per_row = L >= 3 ? dbw / 2 : dbw;  // pages a row, as gs_address counts them
-    uint32_t origin = 0, origin_end = 0;              // [x, origin_end) uses origin; none yet
+    uint32_t origin = 0, origin_end = 0;  // [x, origin_end) uses origin; none yet
     bool plain = false;
     for (uint32_t k = 0; k < run; ++k) {
         const uint8_t* p = bytes + size_t(k) * step;
@@ -225,9 +221,7 @@ size_t GsMemory::transfer_run(const uint8_t* bytes, size_t n) {
         if constexpr (step > 3) value |= uint32_t(p[3]) << 24;
         const uint32_t x = x0 + k;
         if (small && x >= origin_end) {
-            const uint64_t start = (uint64_t(y / page_h) * per_row + x / page_w) * 8192 + uint64_t(dbp) * 256;
-            plain = start + 8192 <= kGsMemorySize;
-            origin = uint32_t(L == 4 ? 2 * start : start);
+            plain = gs_page_origin<Psm>(dbp, dbw, x, y, &origin);
             origin_end = (x / page_w + 1) * page_w;
         }
         const uint32_t a = small && plain ? origin + in_page[x % page_w] : gs_address<Psm>(dbp, dbw, x, y);

@@ -224,6 +224,22 @@ inline uint32_t gs_address(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
     return uint32_t(base + inside);
 }
 
+// The fast path of gs_address for the page holding (x, y), both below 2048
+// (there gs_address does not wrap them): where the page's 8 KiB lie inside
+// the memory without wrapping, its start (T4: in nibbles) goes to *origin,
+// and a pixel's address is *origin plus its kPageTable entry. False where
+// the page wraps: gs_address then.
+template <int Psm>
+inline bool gs_page_origin(uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t* origin) {
+    constexpr int L = gs_detail::layout<Psm>();
+    const uint32_t per_row = L >= 3 ? bw / 2 : bw;  // pages a row, as gs_address counts them
+    const uint64_t start =
+        (uint64_t(y / gs_detail::kPageH<L>) * per_row + x / gs_detail::kPageW<L>)*8192 + uint64_t(bp) * 256;
+    if (start + 8192 > kGsMemorySize) return false;
+    *origin = uint32_t(L == 4 ? 2 * start : start);
+    return true;
+}
+
 // The pixel at byte address (T4: nibble address) a, as gs_address gives it.
 template <int Psm>
 inline uint32_t gs_read_at(const uint8_t* m, uint32_t a) {

@@ -361,9 +361,7 @@ void decode_level(const uint8_t* mem, MipBuffer buf, const Palette& pal, bool tc
     constexpr int L = gs_detail::layout<Psm>();
     constexpr uint32_t page_w = gs_detail::kPageW<L>;
     constexpr uint32_t page_h = gs_detail::kPageH<L>;
-    const uint32_t per_row = L >= 3 ? buf.tbw / 2 : buf.tbw;  // pages a row, as gs_address counts them
-    // Coordinates below 2048 are those gs_address uses unchanged.
-    const bool small = img.width <= 2048 && img.height <= 2048;
+    const bool small = img.width <= 2048 && img.height <= 2048;  // as gs_page_origin needs
     uint8_t* p = img.rgba.data();
     uint32_t max_alpha = 0, min_alpha = 255;
     auto put = [&](uint32_t v) {
@@ -380,16 +378,12 @@ void decode_level(const uint8_t* mem, MipBuffer buf, const Palette& pal, bool tc
         p += 4;
     };
     for (uint32_t y = 0; y < uint32_t(img.height); ++y) {
-        // A row a page at a time. Where the page's 8 KiB lie inside the
-        // memory without wrapping, a pixel's address is the page's start
-        // (nibbles: twice it) plus its place in the page: gs_address's sum
-        // without the wrap.
+        // A row a page at a time, by gs_address's fast path where it holds.
         const uint16_t* in_page = &gs_detail::kPageTable<L>.at[(y % page_h) * page_w];
         for (uint32_t x = 0; x < uint32_t(img.width);) {
             const uint32_t end = std::min(uint32_t(img.width), (x / page_w + 1) * page_w);
-            const uint64_t start = (uint64_t(y / page_h) * per_row + x / page_w) * 8192 + uint64_t(buf.tbp) * 256;
-            if (small && start + 8192 <= kGsMemorySize) {
-                const uint32_t origin = uint32_t(L == 4 ? 2 * start : start);
+            uint32_t origin;
+            if (small && gs_page_origin<Psm>(buf.tbp, buf.tbw, x, y, &origin)) {
                 for (; x < end; ++x) put(gs_read_at<Psm>(mem, origin + in_page[x % page_w]));
             } else {
                 for (; x < end; ++x) put(gs_read<Psm>(mem, buf.tbp, buf.tbw, x, y));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "asset/bcn.h"
+#include "asset/bytes.h"
 
 namespace q9asset::xboximport {
 
@@ -36,10 +37,6 @@ uint32_t texel_value(const uint8_t* p) {
 }
 
 int channel(uint32_t v, int c) { return int((v >> (8 * c)) & 0xFF); }
-
-void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -301,7 +298,7 @@ Image car_map(const Image& ps2, const std::vector<uint8_t>& indices, int w, int 
         }
         agree += near;
         off += far;
-        put_u32(out.rgba, i * 4, far ? c : p);
+        set_le32(out.rgba.data() + i * 4, far ? c : p);
     }
     check.agree = double(agree) / double(n);
     check.off = double(off) / double(n);
@@ -349,15 +346,15 @@ std::vector<uint8_t> encode_dds(const Image& image, int* kind) {
     if (n > 0) bc_encode(format, rgba.data(), w, h, blocks, 1);
     std::vector<uint8_t> file(128, 0);
     std::memcpy(file.data(), "DDS ", 4);
-    put_u32(file, 4, 124);
-    put_u32(file, 8, 0x81007);
-    put_u32(file, 12, uint32_t(h));
-    put_u32(file, 16, uint32_t(w));
-    put_u32(file, 20, uint32_t(blocks.size()));
-    put_u32(file, 76, 32);
-    put_u32(file, 80, 4);
+    set_le32(file.data() + 4, 124);
+    set_le32(file.data() + 8, 0x81007);
+    set_le32(file.data() + 12, uint32_t(h));
+    set_le32(file.data() + 16, uint32_t(w));
+    set_le32(file.data() + 20, uint32_t(blocks.size()));
+    set_le32(file.data() + 76, 32);
+    set_le32(file.data() + 80, 4);
     std::memcpy(file.data() + 84, opaque ? "DXT1" : "DXT5", 4);
-    put_u32(file, 108, 0x1000);
+    set_le32(file.data() + 108, 0x1000);
     file.insert(file.end(), blocks.begin(), blocks.end());
     if (kind) *kind = format;
     return file;

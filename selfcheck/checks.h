@@ -37,6 +37,8 @@ bool press_first_button(App& app);
 // Something is at the path (a link counts as itself); errors count as nothing.
 bool path_exists(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
+// "PASS" or "FAIL".
+inline const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
 // "q9launcher: <name> check SKIPPED (<reason>)"
 void print_skipped(std::string_view name, std::string_view reason);
 // A check's own picture: two frames drawn (so the last input shows), then the

@@ -32,20 +32,18 @@ namespace q9launcher::selfcheck {
 
 namespace {
 
-// The virtual controller's buttons, numbered as SDL's gamepad buttons.
-constexpr int kA = 0;
-constexpr int kB = 1;
-constexpr int kX = 2;
-constexpr int kY = 3;
-constexpr int kStart = 6;
-constexpr int kLB = 9;
-constexpr int kRB = 10;
-constexpr int kUp = 11;
-constexpr int kDown = 12;
-constexpr int kLeft = 13;
-constexpr int kRight = 14;
-
-const char* pass_text(bool ok) { return ok ? "PASS" : "FAIL"; }
+// The virtual controller's buttons, by the names the checks use.
+constexpr SDL_GamepadButton kA = SDL_GAMEPAD_BUTTON_SOUTH;
+constexpr SDL_GamepadButton kB = SDL_GAMEPAD_BUTTON_EAST;
+constexpr SDL_GamepadButton kX = SDL_GAMEPAD_BUTTON_WEST;
+constexpr SDL_GamepadButton kY = SDL_GAMEPAD_BUTTON_NORTH;
+constexpr SDL_GamepadButton kStart = SDL_GAMEPAD_BUTTON_START;
+constexpr SDL_GamepadButton kLB = SDL_GAMEPAD_BUTTON_LEFT_SHOULDER;
+constexpr SDL_GamepadButton kRB = SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER;
+constexpr SDL_GamepadButton kUp = SDL_GAMEPAD_BUTTON_DPAD_UP;
+constexpr SDL_GamepadButton kDown = SDL_GAMEPAD_BUTTON_DPAD_DOWN;
+constexpr SDL_GamepadButton kLeft = SDL_GAMEPAD_BUTTON_DPAD_LEFT;
+constexpr SDL_GamepadButton kRight = SDL_GAMEPAD_BUTTON_DPAD_RIGHT;
 
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -61,16 +59,12 @@ public:
     // The controller's events since the last call go to the App; the
     // others are dropped. Then the held directions act once.
     void take_pad_events() {
-        SDL_UpdateJoysticks();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type >= 0x650 && e.type <= 0x6FF) handle_event(app_, e);
-        }
+        selfcheck::take_pad_events(app_);
         pad_navigation(app_);
     }
 
     // The button down for one pass of events, up for the next, then a frame.
-    void tap(int button) {
+    void tap(SDL_GamepadButton button) {
         SDL_SetJoystickVirtualButton(pad_, button, true);
         take_pad_events();
         SDL_SetJoystickVirtualButton(pad_, button, false);
@@ -80,11 +74,7 @@ public:
 
     void rest() {
         rest_virtual_pad(pad_);
-        SDL_UpdateJoysticks();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type >= 0x650 && e.type <= 0x6FF) handle_event(app_, e);
-        }
+        selfcheck::take_pad_events(app_);
     }
 
     bool dialog_open() const { return app_.modal_open; }
@@ -122,7 +112,7 @@ public:
         if (target >= n || start < 0 || start >= n) return false;
         static constexpr int kDx[4] = {0, 0, -1, 1};
         static constexpr int kDy[4] = {-1, 1, 0, 0};
-        static constexpr int kButton[4] = {kUp, kDown, kLeft, kRight};
+        static constexpr SDL_GamepadButton kButton[4] = {kUp, kDown, kLeft, kRight};
         std::vector<int> from(static_cast<size_t>(n), -1), how(static_cast<size_t>(n), -1);
         std::vector<bool> seen(static_cast<size_t>(n), false);
         std::deque<int> queue{start};
@@ -289,9 +279,9 @@ bool OskCheck::keyboard_part(const fs::path& music) {
         "characters typed with the D-pad and A, Y for capitals, X for spaces %s%s%s; LB / RB moved the cursor %s; B "
         "deleted one %s; a mouse click on its key typed it again %s; Y showed the symbols %s; Start %s \"%s\" as the "
         "music folder; the system's own keyboard: %s)\n",
-        pass_text(pass), opened ? "opened" : "did NOT open", clear ? "emptied the field" : "FAILED", typed_,
-        pass_text(typing), reason.empty() ? "" : ": ", reason.c_str(), pass_text(caret), pass_text(deleted),
-        pass_text(mouse), pass_text(symbols), start ? "chose" : "did NOT choose", target.c_str(),
+        verdict(pass), opened ? "opened" : "did NOT open", clear ? "emptied the field" : "FAILED", typed_,
+        verdict(typing), reason.empty() ? "" : ": ", reason.c_str(), verdict(caret), verdict(deleted), verdict(mouse),
+        verdict(symbols), start ? "chose" : "did NOT choose", target.c_str(),
         system ? "there (shown with the launcher's)" : "none here (the launcher's alone)");
     std::fflush(stdout);
 
@@ -380,9 +370,9 @@ bool OskCheck::browse_part(const fs::path& browse) {
         "Alpha; B up a folder, Alpha highlighted %s; Down to Beta %s; A into Beta (Inner, tex.png) %s; Y the places "
         "and back %s (%zu: %s); Start %s Beta; Game Data > Choose disc image...: A opened it on disc.iso %s, disc.chd "
         "listed %s, A chose it %s)\n",
-        pass_text(pass), opened ? "opened" : "did NOT open", pass_text(up), pass_text(down), pass_text(into),
-        pass_text(places), place_count, place_names_text(names).c_str(), start ? "chose" : "did NOT choose",
-        pass_text(on_disc), pass_text(chd), pass_text(chose));
+        verdict(pass), opened ? "opened" : "did NOT open", verdict(up), verdict(down), verdict(into), verdict(places),
+        place_count, place_names_text(names).c_str(), start ? "chose" : "did NOT choose", verdict(on_disc),
+        verdict(chd), verdict(chose));
     std::fflush(stdout);
 
     // Everything back: launcher.ini as it was (or gone again), the game data

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "asset/bytes.h"
 #include "asset/gs_memory.h"
 #include "asset/raster.h"
 #include "core/paths.h"
@@ -29,10 +30,6 @@ constexpr size_t kDdsHeaderSize = 128;
 constexpr int kChangeStep = 25;
 constexpr int kCarStep = 4;
 constexpr int kColourMargin = 20;
-
-void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 int channel_gap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t pixel) {
     int gap = 0;
@@ -71,19 +68,19 @@ bool write_solid_dds(const fs::path& path, int width, int height, Rgb colour) {
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
     std::vector<uint8_t> bytes(kDdsHeaderSize + w * h * 4, 0);
     bytes[0] = 'D', bytes[1] = 'D', bytes[2] = 'S', bytes[3] = ' ';
-    put_u32(bytes, 4, 124);
-    put_u32(bytes, 8, 0x100F);  // caps, height, width, pitch, pixel format
-    put_u32(bytes, 12, static_cast<uint32_t>(height));
-    put_u32(bytes, 16, static_cast<uint32_t>(width));
-    put_u32(bytes, 20, static_cast<uint32_t>(w * 4));
-    put_u32(bytes, 76, 32);
-    put_u32(bytes, 80, 0x41);  // RGB with alpha
-    put_u32(bytes, 88, 32);
-    put_u32(bytes, 92, 0x000000FF);
-    put_u32(bytes, 96, 0x0000FF00);
-    put_u32(bytes, 100, 0x00FF0000);
-    put_u32(bytes, 104, 0xFF000000);
-    put_u32(bytes, 108, 0x1000);  // a texture
+    q9asset::set_le32(bytes.data() + 4, 124);
+    q9asset::set_le32(bytes.data() + 8, 0x100F);  // caps, height, width, pitch, pixel format
+    q9asset::set_le32(bytes.data() + 12, static_cast<uint32_t>(height));
+    q9asset::set_le32(bytes.data() + 16, static_cast<uint32_t>(width));
+    q9asset::set_le32(bytes.data() + 20, static_cast<uint32_t>(w * 4));
+    q9asset::set_le32(bytes.data() + 76, 32);
+    q9asset::set_le32(bytes.data() + 80, 0x41);  // RGB with alpha
+    q9asset::set_le32(bytes.data() + 88, 32);
+    q9asset::set_le32(bytes.data() + 92, 0x000000FF);
+    q9asset::set_le32(bytes.data() + 96, 0x0000FF00);
+    q9asset::set_le32(bytes.data() + 100, 0x00FF0000);
+    q9asset::set_le32(bytes.data() + 104, 0xFF000000);
+    q9asset::set_le32(bytes.data() + 108, 0x1000);  // a texture
     for (size_t i = kDdsHeaderSize; i < bytes.size(); i += 4) {
         bytes[i] = colour.r;
         bytes[i + 1] = colour.g;

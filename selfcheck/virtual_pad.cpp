@@ -2,6 +2,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "app/events.h"
+
 namespace q9launcher::selfcheck {
 
 SDL_Joystick* virtual_pad(SDL_JoystickID& slot, std::string* why) {
@@ -38,6 +40,16 @@ void rest_virtual_pad(SDL_Joystick* pad) {
     if (!pad) return;
     for (int b = 0; b < kVirtualPadButtons; ++b) SDL_SetJoystickVirtualButton(pad, b, false);
     for (int a = 0; a < kVirtualPadAxes; ++a) SDL_SetJoystickVirtualAxis(pad, a, 0);
+}
+
+void take_pad_events(App& app) {
+    SDL_UpdateJoysticks();
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) > 0) {
+        // SDL numbers the gamepad events 0x650 .. 0x6FF.
+        if (e.type >= 0x650 && e.type <= 0x6FF) handle_event(app, e);
+    }
 }
 
 }  // namespace q9launcher::selfcheck

@@ -7,7 +7,11 @@
 
 #include <string>
 
-namespace q9launcher::selfcheck {
+namespace q9launcher {
+
+struct App;
+
+namespace selfcheck {
 
 inline constexpr const char* kVirtualPadName = "DualSense Wireless Controller (virtual)";
 inline constexpr int kVirtualPadButtons = 26;
@@ -22,4 +26,9 @@ SDL_Joystick* virtual_pad(SDL_JoystickID& slot, std::string* why = nullptr);
 // Every button up and every axis at rest.
 void rest_virtual_pad(SDL_Joystick* pad);
 
-}  // namespace q9launcher::selfcheck
+// Updates the joysticks and hands every pending gamepad event to the App's
+// event handling; the other events are dropped.
+void take_pad_events(App& app);
+
+}  // namespace selfcheck
+}  // namespace q9launcher

@@ -34,11 +34,6 @@ namespace {
 constexpr float kToTheEnd = 1000000;  // clamped to the page's greatest scroll when drawn
 constexpr int kWheelNotches = 3;
 
-// Gamepad events are SDL's 0x650 .. 0x6FF.
-bool gamepad_event(Uint32 type) { return type >= 0x650 && type <= 0x6FF; }
-
-const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
-
 float& scroll_of(App& app) { return app.page_scroll[static_cast<size_t>(std::clamp(app.page, 0, kPageCount - 1))]; }
 
 // Whether the widget lies in the page area (y 90 to H - 98); one taller than
@@ -365,14 +360,7 @@ void walk_draw(WalkInput& in, int n) {
     in.draw_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void walk_pump(WalkInput& in) {
-    SDL_UpdateJoysticks();
-    SDL_PumpEvents();
-    SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) > 0) {
-        if (gamepad_event(e.type)) handle_event(*in.app, e);
-    }
-}
+void walk_pump(WalkInput& in) { take_pad_events(*in.app); }
 
 void walk_pad_tap(WalkInput& in, SDL_GamepadButton button) {
     for (const bool down : {true, false}) {

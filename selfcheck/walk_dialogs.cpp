@@ -20,14 +20,13 @@
 #include "app/replays.h"
 #include "app/save_dialogs.h"
 #include "app/settings_page.h"
+#include "selfcheck/checks.h"
 #include "selfcheck/pages.h"
 #include "selfcheck/walk.h"
 
 namespace q9launcher::selfcheck {
 
 namespace {
-
-const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
 
 std::vector<WalkState> dialog_states(WalkInput& in) {
     App* a = in.app;

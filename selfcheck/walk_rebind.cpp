@@ -34,8 +34,6 @@ constexpr double kHeldPast = 0.85;       // moved this far into the past: past t
 // The description's first bytes of the button that resets every control.
 constexpr const char* kResetAllStart = "Everything back to the original layout";
 
-const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
-
 bool waiting(const App& app) { return app.rebind.state == in::FlowState::waiting; }
 bool asking(const App& app) { return app.rebind.state == in::FlowState::conflict; }
 bool finished(const App& app) { return !waiting(app) && !asking(app); }

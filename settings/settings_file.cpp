@@ -126,10 +126,6 @@ void final_checks(Settings& out, int version, std::vector<std::string>* warnings
     if (out.tunnel_lights == 3) out.tunnel_lights = 2;
 }
 
-void put_u32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 std::string to_ini(const Settings& settings) {
@@ -198,8 +194,8 @@ std::vector<uint8_t> hset_encode(const Settings& settings, uint32_t serial) {
     if (size > kHsetMaxBlock) return {};
     std::vector<uint8_t> block(size, 0);
     std::memcpy(block.data(), "HSET", 4);
-    put_u32(block.data() + 4, serial);
-    put_u32(block.data() + 8, static_cast<uint32_t>(n));
+    q9asset::set_le32(block.data() + 4, serial);
+    q9asset::set_le32(block.data() + 8, static_cast<uint32_t>(n));
     std::memcpy(block.data() + kHsetHeader, text.data(), n);
     return block;
 }

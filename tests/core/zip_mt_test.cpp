@@ -13,6 +13,7 @@
 
 #include "core/zip_writer.h"
 #include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 using q9port::ZipWriter;
@@ -21,15 +22,8 @@ namespace {
 
 class ZipLanes : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("q9_zip_lanes_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    static std::vector<uint8_t> read(const fs::path& p) { return q9test::read_bytes(p); }
-    static std::string run(const std::string& cmd) { return q9test::command_output(cmd); }
-    fs::path dir;
+    q9test::TempDir temp;
+    const fs::path& dir = temp.path();
 };
 
 // Pieces of an entry are deflated side by side on the CPUs the writer may
@@ -60,11 +54,11 @@ TEST_F(ZipLanes, ArchiveBytesDoNotDependOnTheCpus) {
     write(dir / "one.zip");
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     write(dir / "all.zip");
-    EXPECT_EQ(read(dir / "one.zip"), read(dir / "all.zip"));
+    EXPECT_EQ(q9test::read_bytes(dir / "one.zip"), q9test::read_bytes(dir / "all.zip"));
     const std::string zip = (dir / "all.zip").string();
-    EXPECT_NE(run("unzip -t '" + zip + "'").find("No errors detected"), std::string::npos);
-    EXPECT_EQ(run("unzip -p '" + zip + "' a.log"), text);
-    EXPECT_EQ(run("unzip -p '" + zip + "' b.log"), text.substr(0, 262144 * 3 + 1));
+    EXPECT_NE(q9test::command_output("unzip -t '" + zip + "'").find("No errors detected"), std::string::npos);
+    EXPECT_EQ(q9test::command_output("unzip -p '" + zip + "' a.log"), text);
+    EXPECT_EQ(q9test::command_output("unzip -p '" + zip + "' b.log"), text.substr(0, 262144 * 3 + 1));
 }
 
 }  // namespace

@@ -222,8 +222,11 @@ TEST_F(ShowroomView, PaintJobsAreThePalettesAtMostEight) {
         size_t n = 0;
         const Rgb m = mean_differing(px, floor, &n);
         const double c[3] = {m.r, m.g, m.b};
-        for (int k = 0; k < 3; ++k)
-            if (k != dominant[paint]) EXPECT_GT(c[dominant[paint]], c[k] + 20) << "paint " << paint << " channel " << k;
+        for (int k = 0; k < 3; ++k) {
+            if (k != dominant[paint]) {
+                EXPECT_GT(c[dominant[paint]], c[k] + 20) << "paint " << paint << " channel " << k;
+            }
+        }
     }
 }
 

@@ -449,6 +449,12 @@ struct App {
     SDL_FRect view_rect{};
     bool view_dragging = false;     // a mouse button went down on the picture and is still down
     double showroom_last_time = 0;  // seconds of the previous Showroom frame; 0 before the first
+
+    // The clock of whatever the frame draws that moves with time (the
+    // starting bar, the caret's blink, the button test's exit ring, the
+    // turntable): seconds as ui_seconds() counts them. Null: that clock.
+    // Tests set their own, so a picture never depends on the machine's load.
+    double (*clock)() = nullptr;
 };
 
 // The process-wide App, for callbacks that SDL may run on another thread

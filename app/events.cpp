@@ -392,6 +392,7 @@ void end_trigger_test(App& app) {
 // [SECTION] handle_event
 
 double ui_seconds() { return static_cast<double>(SDL_GetTicksNS()) / 1e9; }
+double ui_seconds(const App& app) { return app.clock ? app.clock() : ui_seconds(); }
 
 void handle_event(App& app, const SDL_Event& event) { handle_event(app, event, ui_seconds()); }
 

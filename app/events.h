@@ -20,6 +20,8 @@ struct App;
 
 // Seconds since SDL started: the UI's clock.
 double ui_seconds();
+// The App's clock for what the frame draws (App::clock when set, else ui_seconds).
+double ui_seconds(const App& app);
 
 // One SDL event, in SDL's order (also the self-check's own events).
 // Positions are taken in the renderer's logical coordinates.

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/chrome.h"
 #include "app/dialog_draw.h"
+#include "app/events.h"
 #include "app/file_browser.h"
 #include "app/hints.h"
 #include "app/pages.h"
@@ -59,8 +60,6 @@ SDL_FColor transparent(SDL_FColor c) {
     c.a = 0;
     return c;
 }
-
-double seconds_now() { return static_cast<double>(SDL_GetTicksNS()) / 1e9; }
 
 // [SECTION] Background (game look)
 
@@ -273,7 +272,7 @@ void draw_starting_overlay(App& app) {
         }
     }
     // The block crosses the track once every 1.2 s.
-    const float t = static_cast<float>(std::fmod(seconds_now(), 1.2) / 1.2);
+    const float t = static_cast<float>(std::fmod(ui_seconds(app), 1.2) / 1.2);
     draw::round_rect({w / 2 - 120, h / 2 + 20, 240, 6}, 3, palette::control_hot);
     draw::round_rect({w / 2 - 120 + 180 * t, h / 2 + 20, 60, 6}, 3, palette::accent);
 }

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/chrome.h"
+#include "app/events.h"
 #include "app/frame.h"
 #include "input/glyph_canvas.h"
 #include "input/prompt_glyphs.h"
@@ -27,8 +28,6 @@ constexpr int kShowroomPage = 9;
 constexpr SDL_FColor kWhite{1, 1, 1, 1};
 
 uint8_t code(PadButton b) { return static_cast<uint8_t>(b); }
-
-double now_seconds() { return static_cast<double>(SDL_GetTicksNS()) / 1e9; }
 
 std::vector<PadKind> pad_kinds(const App& app) {
     std::vector<PadKind> kinds;
@@ -83,7 +82,7 @@ void draw_button_test_line(App& app, int device, float gy, float ty) {
     text.draw("or Esc", x, ty, 16, palette::text_dim, true);
     if (app.button_test_exit_since >= 0) {
         // The hold that ends the test takes 0.8 s.
-        const double p = std::clamp((now_seconds() - app.button_test_exit_since) / 0.8, 0.0, 1.0);
+        const double p = std::clamp((ui_seconds(app) - app.button_test_exit_since) / 0.8, 0.0, 1.0);
         draw::round_rect({circle_x, gy + 22 + 3, circle_w * static_cast<float>(p), 3}, 1.5f, palette::accent);
     }
 }

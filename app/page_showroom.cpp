@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/events.h"
 #include "app/pages.h"
 #include "app/showroom.h"
 #include "app/ui.h"
@@ -161,7 +162,7 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     const float top = y;
     data_fingerprint(app);
 
-    const double now = static_cast<double>(SDL_GetTicksNS()) / 1e9;
+    const double now = ui_seconds(app);
     const double dt = app.showroom_last_time > 0 ? std::clamp(now - app.showroom_last_time, 0.0, kLongestStep) : 0.0;
     app.showroom_last_time = now;
 

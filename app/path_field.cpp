@@ -231,7 +231,7 @@ void draw_path_field(App& app, Modal& modal, const SDL_FRect& rect) {
         app.text->draw(verbatim(std::string_view(text).substr(f)), rect.x + 12, rect.y + (rect.h - kFieldLine) / 2,
                        kFieldTextSize, palette::text, false);
     }
-    const bool caret_on = modal.osk_shown || static_cast<long long>(ui_seconds() * 2) % 2 == 0;
+    const bool caret_on = modal.osk_shown || static_cast<long long>(ui_seconds(app) * 2) % 2 == 0;
     if (caret_on) {
         const float cx = rect.x + 12 + width(std::string_view(text).substr(f, c - f)) + 1;
         draw::rect({cx, rect.y + 11, 2, rect.h - 22}, palette::accent);

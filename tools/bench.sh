@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 src=$(pwd)
 prefix=$(bash tools/bootstrap.sh --print-prefix | tail -n 1)
-dir=${Q9_BUILD_ROOT:-$src/build}/bench
-export CCACHE_DIR=${CCACHE_DIR:-/var/cache/q9launcher-deps/ccache}
+# The Release tree that tools/run.sh and tools/test.sh use as well.
+dir=${Q9_BUILD_ROOT:-$src/build}/release
 mkdir -p "$dir"
-cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ9_DEPS_PREFIX="$prefix" -DQ9_TESTS=OFF >"$dir.configure.log" 2>&1 || {
+cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ9_DEPS_PREFIX="$prefix" -DQ9_TESTS=OFF -DQ9_BENCH=ON >"$dir.configure.log" 2>&1 || {
   cat "$dir.configure.log" >&2; exit 1; }
 cmake --build "$dir" -j "$(nproc)"
 list=("$@")

@@ -10,21 +10,47 @@
 #     has the library. The patched libchdr source stays in $prefix/src/libchdr
 #     for the fuzz tree, which builds an instrumented copy of it.
 #
-# Prints the prefix on its last line when run with --print-prefix.
+# Where the libraries go (Q9_DEPS, when not set): root builds them into
+# /var/cache/q9launcher-deps. A user who is not root uses that folder as it is
+# when root has finished it there (it only reads it), and otherwise builds a
+# copy of their own in ${XDG_CACHE_HOME:-~/.cache}/q9launcher-deps; Debian's
+# packages are installed through sudo. Nothing else is written outside that
+# folder.
+#
+# Prints the prefix on its last line when run with --print-prefix. With
+# --where it only prints the folder it would use, and does nothing else.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-Q9_DEPS=${Q9_DEPS:-/var/cache/q9launcher-deps}
-prefix="$Q9_DEPS/prefix"
 print_prefix=0
 [ "${1:-}" = "--print-prefix" ] && print_prefix=1
 
 log() { echo "bootstrap: $*" >&2; }
 
+# Our libchdr patches, applied in this order. Their digest names the stamps.
+recipe_version=2
+chdr_patches=("$here/libchdr-self-reference.patch" "$here/libchdr-damaged-input.patch")
+chdr_key=$( { echo "libchdr recipe 3"; cat "${chdr_patches[@]}"; } | sha256sum | cut -c1-16)
+stamp_name=".q9-deps-$recipe_version-$chdr_key.stamp"
+
+system_deps=/var/cache/q9launcher-deps
+if [ -z "${Q9_DEPS:-}" ]; then
+  if [ "$(id -u)" -eq 0 ] || [ -f "$system_deps/prefix/$stamp_name" ]; then
+    Q9_DEPS=$system_deps
+  else
+    Q9_DEPS=${XDG_CACHE_HOME:-$HOME/.cache}/q9launcher-deps
+  fi
+fi
+prefix="$Q9_DEPS/prefix"
+if [ "${1:-}" = "--where" ]; then
+  echo "$Q9_DEPS"
+  exit 0
+fi
+
 # ---------------------------------------------------------------- packages
 packages=(
   # build tools and libraries
-  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev mold
   zlib1g-dev libzstd-dev liblzma-dev libstb-dev libxxhash-dev libsndfile1-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation2 fonts-dejavu-core glslang-tools
   # SDL3's build dependencies
@@ -57,21 +83,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   log "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { log "cannot install packages: not root, and sudo is not installed"; exit 1; }
+    sudo_cmd="sudo"
+  fi
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # ---------------------------------------------------------------- SDL3 and libchdr
-recipe_version=2
-# Our libchdr patches, applied in this order. Their digest names the stamps.
-chdr_patches=("$here/libchdr-self-reference.patch" "$here/libchdr-damaged-input.patch")
-chdr_key=$( { echo "libchdr recipe 3"; cat "${chdr_patches[@]}"; } | sha256sum | cut -c1-16)
-stamp="$prefix/.q9-deps-$recipe_version-$chdr_key.stamp"
+stamp="$prefix/$stamp_name"
 if [ -f "$stamp" ]; then
   [ $print_prefix -eq 1 ] && echo "$prefix"
   exit 0
 fi
+mkdir -p "$Q9_DEPS" 2>/dev/null && [ -w "$Q9_DEPS" ] || {
+  log "cannot write $Q9_DEPS: set Q9_DEPS to a folder of your own"; exit 1; }
 
 sdl_orig=libsdl3_3.2.10+ds.orig.tar.xz
 sdl_orig_sha=dede2b1f08d2a7c6c5ec558258de75c846c5e3ea5e5687f8b2f9d896c8467335

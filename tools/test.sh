@@ -1,47 +1,98 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer) with all unit tests and corpus replays, the
-# ThreadSanitizer build of the threading tests, the optimised launcher, and
-# each libFuzzer target for a few seconds on a copy of its seed corpus.
-# Starts Xvfb when no display is set. The last lines are CTest's summary of
-# the main run.
+# ThreadSanitizer build of the threading tests, the optimised launcher with
+# the benchmarks, and each libFuzzer target for a few seconds on a copy of its
+# seed corpus. Starts Xvfb when no display is set. Prints how long each phase
+# took as it ends and all of them at the close, before CTest's summary of the
+# main run.
+#
+# The sanitizer, threading and fuzz trees are built with clang (about three
+# times faster to compile under the sanitizers than g++) with line tables only
+# for debug information (enough for the sanitizers' stack traces); the
+# launcher's Release tree uses the default compiler, as tools/run.sh does.
+#
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
 #   Q9_BUILD_ROOT     where the build trees go (default ./build)
-#   Q9_JOBS           parallel build and test jobs (default: the number of CPUs)
+#   Q9_JOBS           parallel build and test jobs (default: the CPUs this
+#                     process may use)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 src=$(pwd)
+start=$(date +%s)
+
+# ---------------------------------------------------------------- phases
+phases=()
+phase_from=0
+phase_name=""
+phase() { # name: ends the running phase (if any) and begins the next
+  phase_end
+  phase_name=$1
+  phase_from=$(date +%s)
+  echo "== $phase_name"
+}
+phase_end() {
+  [ -n "$phase_name" ] || return 0
+  local took=$(( $(date +%s) - phase_from ))
+  echo "== $phase_name: ${took} s"
+  phases+=("$(printf '%6d s  %s' "$took" "$phase_name")")
+  phase_name=""
+}
+summary() {
+  phase_end
+  echo "== time of each phase"
+  local p
+  for p in "${phases[@]}"; do echo "$p"; done
+  printf '%6d s  in all\n' $(( $(date +%s) - start ))
+}
+
+phase "bootstrap (packages, SDL3, libchdr)"
 prefix=$(bash tools/bootstrap.sh --print-prefix | tail -n 1)
 root=${Q9_BUILD_ROOT:-$src/build}
 jobs=${Q9_JOBS:-$(nproc)}
 fuzz_seconds=${Q9_FUZZ_SECONDS:-5}
-export CCACHE_DIR=${CCACHE_DIR:-/var/cache/q9launcher-deps/ccache}
+# A compiler cache, where one is used, is shared by clones in other folders.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$src} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 configure() { # dir, extra cmake arguments...
   local dir=$1; shift
   cmake -S "$src" -B "$dir" -G Ninja -DQ9_DEPS_PREFIX="$prefix" "$@" >"$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log" >&2; exit 1; }
 }
+build() { # dir, targets...
+  local dir=$1; shift
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$dir" -j "$jobs" "${targets[@]}" >"$dir.build.log" 2>&1 || {
+    grep -B2 -A12 -E 'error|FAILED' "$dir.build.log" | head -n 200 >&2
+    echo "the build in $dir failed; its whole log is $dir.build.log" >&2; exit 1; }
+  grep -E 'warning:' "$dir.build.log" | sort -u | head -n 40 || true
+}
 mkdir -p "$root"
+clang_tree=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+            -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
 
-echo "== building (AddressSanitizer, UndefinedBehaviorSanitizer)"
-configure "$root/test" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DQ9_SANITIZE="address;undefined"
-cmake --build "$root/test" -j "$jobs"
+phase "build: tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+configure "$root/test" "${clang_tree[@]}" -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
+  -DQ9_SANITIZE="address;undefined" -DQ9_BENCH=OFF
+build "$root/test"
 
-echo "== building (ThreadSanitizer)"
-configure "$root/tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
-cmake --build "$root/tsan" -j "$jobs" --target q9_all_tests
+phase "build: threading tests (ThreadSanitizer)"
+configure "$root/tsan" "${clang_tree[@]}" -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
+  -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
+build "$root/tsan" q9_all_tests
 
-# The optimised launcher as tools/run.sh builds it: its link is the only one
-# against the release flags, and a player's first command.
-echo "== building the launcher (Release)"
-configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DQ9_TESTS=OFF -DQ9_BENCH=OFF
-cmake --build "$root/release" -j "$jobs" --target q9launcher
+# The optimised launcher as tools/run.sh builds it (its link is the only one
+# against the release flags, and a player's first command), with the
+# benchmarks, which are meant to run optimised.
+phase "build: the launcher and the benchmarks (Release)"
+configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DQ9_TESTS=OFF -DQ9_BENCH=ON
+build "$root/release"
 
 if [ "$fuzz_seconds" != 0 ]; then
-  echo "== building the fuzz targets (clang, libFuzzer)"
-  configure "$root/fuzz" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQ9_FUZZ=ON
-  cmake --build "$root/fuzz" -j "$jobs" --target q9_all_fuzzers
+  phase "build: fuzz targets (clang, libFuzzer)"
+  configure "$root/fuzz" "${clang_tree[@]}" -DQ9_FUZZ=ON
+  build "$root/fuzz" q9_all_fuzzers
 fi
 
 # A display for the tests that open a window or render. Xvfb picks a free
@@ -67,32 +118,43 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$src/tests/lsan.supp:print_supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 
-echo "== threading tests (ThreadSanitizer)"
-if [ -n "$(ls "$root/tsan"/tests/*/q9_*_tests 2>/dev/null)" ]; then
-  (cd "$root/tsan" && ctest -j "$jobs" --output-on-failure --timeout 600)
-else
-  echo "(none yet)"
-fi
+phase "threading tests (ThreadSanitizer)"
+(cd "$root/tsan" && ctest -j "$jobs" --output-on-failure --timeout 600)
 
 if [ "$fuzz_seconds" != 0 ] && [ -s "$root/fuzz/fuzzers.txt" ]; then
-  echo "== fuzzing, ${fuzz_seconds}s per target"
-  while IFS='|' read -r target corpus; do
-    [ -n "$target" ] || continue
+  phase "fuzzing, ${fuzz_seconds} s per target, $jobs at once"
+  # One fuzz target: runs it on a copy of its corpus; on a finding prints the
+  # end of its log and leaves a file named failed-<target> in the findings.
+  fuzz_one() { # target corpus
+    local target=$1 corpus=$2 bin work
     bin=$(find "$root/fuzz/tests" -type f -name "$target" | head -n 1)
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    echo "-- $target"
     mkdir -p "$root/fuzz-findings/$target"
     if ! "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
          -artifact_prefix="$root/fuzz-findings/$target/" "$work" >"$work.log" 2>&1; then
-      grep -v '^#' "$work.log" | tail -n 60 >&2
-      echo "fuzz target $target failed; the input is in $root/fuzz-findings/$target/" >&2
-      exit 1
+      { grep -v '^#' "$work.log" | tail -n 60
+        echo "fuzz target $target failed; the input is in $root/fuzz-findings/$target/"; } >&2
+      touch "$root/fuzz-findings/failed-$target"
+    else
+      echo "-- $target"
     fi
     rm -rf "$work" "$work.log"
-  done < "$root/fuzz/fuzzers.txt"
+  }
+  export -f fuzz_one
+  export root fuzz_seconds
+  rm -f "$root"/fuzz-findings/failed-*
+  grep -v '^$' "$root/fuzz/fuzzers.txt" | tr '|' '\n' | xargs -d '\n' -n 2 -P "$jobs" bash -c 'fuzz_one "$0" "$1"'
+  if ls "$root"/fuzz-findings/failed-* >/dev/null 2>&1; then
+    summary; exit 1
+  fi
 fi
 
-echo "== unit tests"
+phase "unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cd "$root/test"
-ctest -j "$jobs" --output-on-failure --timeout 900
+status=0
+ctest -j "$jobs" --output-on-failure --timeout 900 >"$root/test.ctest.log" 2>&1 || status=$?
+summary
+# CTest's own lines: the failures with their output, and its summary last.
+grep -v -E '^ +[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' "$root/test.ctest.log"
+exit $status

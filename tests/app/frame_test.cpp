@@ -521,13 +521,26 @@ TEST_F(Frame, PadGlyphCache) {
 
 TEST_F(Frame, StartingOverlay) {
     app().auto_start_at = 1e9;  // a direct start pending: opaque
-    win_.capture();
-    frame();
+    // The block crosses the track once every 1.2 s: at 0.6 s its left edge
+    // is at the track's middle, at 0.1 s it covers the track's left end.
+    static double now = 0;
+    app().clock = [] { return now; };
+    const auto bar_at = [&](double t) {
+        now = t;
+        win_.capture();
+        frame();
+    };
+    bar_at(0.1);
     EXPECT_TRUE(win_.drew("Starting Vantor 3..."));
     EXPECT_TRUE(win_.drew("Hold Shift, or Back / Select on a controller, to open the launcher instead."));
     EXPECT_TRUE(win_.near(5, 400, 0x0D0F13, 0)) << "the side bar is covered";
-    EXPECT_TRUE(win_.near(640, 383, 0x2B3240) || win_.near(640, 383, 0xFF7A1A)) << "the moving bar";
+    EXPECT_TRUE(win_.near(640, 383, 0x2B3240)) << "the track, right of the block";
+    EXPECT_TRUE(win_.near(545, 383, 0xFF7A1A)) << "the block";
     win_.save_png("frame_starting.png");
+    bar_at(0.7);  // the block has moved on, past the track's middle
+    EXPECT_TRUE(win_.near(545, 383, 0x2B3240)) << "the track where the block was";
+    EXPECT_TRUE(win_.near(650, 383, 0xFF7A1A)) << "the block";
+    app().clock = nullptr;
     app().auto_start_at = 0;
     frame();
     EXPECT_TRUE(win_.near(5, 400, 0x13161C));

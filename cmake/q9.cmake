@@ -102,6 +102,23 @@ function(q9_check_layers)
   endforeach()
 endfunction()
 
+# Q9_TEST_COMPILE_OPTIONS: options for the test programs' own sources only
+# (for example -O0 in the sanitizer trees: the code under test keeps the
+# tree's optimisation, and the test bodies, long runs of expectation macros,
+# compile in a third of the time). Q9_TEST_PCH: the test programs share one
+# precompiled header each of GoogleTest and the standard headers they use.
+set(Q9_TEST_COMPILE_OPTIONS "" CACHE STRING "compile options of the test programs' own sources")
+option(Q9_TEST_PCH "precompile GoogleTest and the standard headers for each test program" ON)
+function(q9_test_program_flags exe)
+  target_compile_options(${exe} PRIVATE ${Q9_TEST_COMPILE_OPTIONS})
+  if(Q9_TEST_PCH)
+    target_precompile_headers(${exe} PRIVATE
+      <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+      <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread>
+      <unordered_map> <vector>)
+  endif()
+endfunction()
+
 # q9_test_folder(<folder> LIBS <libs...>)
 # In tests/<folder>/: every *_test.cpp (with any *_support.cpp helpers) makes
 # one GoogleTest program; every fuzz_*.cpp is a libFuzzer target whose seed
@@ -142,6 +159,7 @@ function(q9_test_folder folder)
     add_executable(${exe} ${tests} ${support})
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${dir})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    q9_test_program_flags(${exe})
     target_compile_definitions(${exe} PRIVATE Q9_TEST_SOURCE_DIR="${dir}" Q9_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     set_property(GLOBAL APPEND PROPERTY Q9_TEST_TARGETS ${exe})
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder} ${test_env})
@@ -153,6 +171,7 @@ function(q9_test_folder folder)
       add_executable(${exe} ${f} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay_main.cpp)
       target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
       target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+      target_compile_options(${exe} PRIVATE ${Q9_TEST_COMPILE_OPTIONS})
       add_test(NAME ${folder}.${name}.corpus COMMAND ${exe} ${dir}/corpus/${name})
       set_tests_properties(${folder}.${name}.corpus PROPERTIES LABELS ${folder})
     endforeach()

@@ -7,10 +7,10 @@
 # took as it ends and all of them at the close, before CTest's summary of the
 # main run.
 #
-# The sanitizer, threading and fuzz trees are built with clang (about three
-# times faster to compile under the sanitizers than g++) with line tables only
-# for debug information (enough for the sanitizers' stack traces); the
-# launcher's Release tree uses the default compiler, as tools/run.sh does.
+# Every tree is built with clang (under the sanitizers about three times
+# faster to compile than g++), the sanitizer, threading and fuzz trees with
+# line tables only for debug information (enough for the sanitizers' stack
+# traces); the Release tree is the one tools/run.sh builds the launcher in.
 #
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
 #   Q9_BUILD_ROOT     where the build trees go (default ./build)
@@ -69,8 +69,10 @@ build() { # dir, targets...
   grep -E 'warning:' "$dir.build.log" | sort -u | head -n 40 || true
 }
 mkdir -p "$root"
+# The test programs' own sources compile at -O0 (see cmake/q9.cmake).
 clang_tree=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-            -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
+            -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
+            -DQ9_TEST_COMPILE_OPTIONS=-O0)
 
 phase "build: tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 configure "$root/test" "${clang_tree[@]}" -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
@@ -86,7 +88,8 @@ build "$root/tsan" q9_all_tests
 # against the release flags, and a player's first command), with the
 # benchmarks, which are meant to run optimised.
 phase "build: the launcher and the benchmarks (Release)"
-configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DQ9_TESTS=OFF -DQ9_BENCH=ON
+configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQ9_TESTS=OFF -DQ9_BENCH=ON
 build "$root/release"
 
 if [ "$fuzz_seconds" != 0 ]; then

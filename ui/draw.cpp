@@ -76,10 +76,44 @@ SDL_Vertex vertex(P p, SDL_FColor c) {
     return v;
 }
 
+bool opaque(const SDL_Vertex& v) { return v.color.a >= 1.0f; }
+
+// Triangles whose three corners are opaque go without blending, which gives
+// the same pixels: SDL's software renderer blends each blended triangle
+// through a scratch surface the size of its bounding box, made and cleared
+// anew for every triangle, and a shape's interior is most of its area. The
+// faded edges (and translucent shapes) still blend.
 void submit(const Mesh& mesh) {
     if (!g_renderer || mesh.indices.empty()) return;
-    SDL_RenderGeometry(g_renderer, nullptr, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
-                       mesh.indices.data(), static_cast<int>(mesh.indices.size()));
+    const auto& v = mesh.vertices;
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetRenderDrawBlendMode(g_renderer, &mode);
+    if (mode != SDL_BLENDMODE_BLEND) {
+        SDL_RenderGeometry(g_renderer, nullptr, v.data(), static_cast<int>(v.size()), mesh.indices.data(),
+                           static_cast<int>(mesh.indices.size()));
+        return;
+    }
+    std::vector<int> solid;
+    std::vector<int> blended;
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const int a = mesh.indices[i];
+        const int b = mesh.indices[i + 1];
+        const int c = mesh.indices[i + 2];
+        const bool whole = opaque(v[static_cast<std::size_t>(a)]) && opaque(v[static_cast<std::size_t>(b)]) &&
+                           opaque(v[static_cast<std::size_t>(c)]);
+        std::vector<int>& to = whole ? solid : blended;
+        to.insert(to.end(), {a, b, c});
+    }
+    if (!solid.empty()) {
+        SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
+        SDL_RenderGeometry(g_renderer, nullptr, v.data(), static_cast<int>(v.size()), solid.data(),
+                           static_cast<int>(solid.size()));
+        SDL_SetRenderDrawBlendMode(g_renderer, mode);
+    }
+    if (!blended.empty()) {
+        SDL_RenderGeometry(g_renderer, nullptr, v.data(), static_cast<int>(v.size()), blended.data(),
+                           static_cast<int>(blended.size()));
+    }
 }
 
 // The whole part of v, kept within lo..hi (also for NaN and huge values).

@@ -736,8 +736,9 @@ TEST(ModCard, EveryLineInItsPlace) {
         SCOPED_TRACE(c.what);
         const std::vector<CardLine> lines = card_lines(app, {c.mod.manifest.id, c.on}, c.mod);
         for (const auto& [text, colour] : c.lines) {
+            const std::string& wanted = text;  // clang 14 cannot capture a structured binding
             const auto it =
-                std::find_if(lines.begin(), lines.end(), [&](const CardLine& l) { return plain(l.text) == text; });
+                std::find_if(lines.begin(), lines.end(), [&](const CardLine& l) { return plain(l.text) == wanted; });
             ASSERT_NE(it, lines.end()) << text;
             EXPECT_EQ(rgb_of(it->colour), colour) << text;
         }

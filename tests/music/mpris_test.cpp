@@ -25,12 +25,16 @@ struct Unref {
 };
 using Message = std::unique_ptr<DBusMessage, Unref>;
 
-// A value of a variant in a dictionary built for a test.
+// A value of a variant in a dictionary built for a test. (The entries'
+// initialiser keeps clang from asking whether a Value can be made while
+// Value is still incomplete.)
+struct Value;
+using Entries = std::vector<std::pair<std::string, Value>>;
 struct Value {
     enum Kind { string, strings, int64, dict } kind = string;
     std::string s;
     std::vector<std::string> list;
-    std::vector<std::pair<std::string, Value>> entries;
+    Entries entries = Entries();
 };
 Value str(std::string s) { return Value{Value::string, std::move(s), {}, {}}; }
 Value strs(std::vector<std::string> l) { return Value{Value::strings, {}, std::move(l), {}}; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -213,6 +214,73 @@ TEST_F(DrawGeometry, InteriorTrianglesAreStripsThatTileTheShape) {
     SDL_DestroyRenderer(strip_r);
     SDL_DestroySurface(fan_pixels);
     SDL_DestroySurface(strip_pixels);
+}
+
+// Opaque triangles go without blending (the software renderer blends each
+// blended triangle through a scratch surface of its own): the pixels must be
+// the very ones of one blended call, over a background that is not uniform,
+// and the renderer's blend mode must come back as it was.
+TEST_F(DrawGeometry, OpaqueTrianglesSkipBlendingWithTheSamePixels) {
+    SDL_Surface* whole = SDL_CreateSurface(320, 200, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* split = SDL_CreateSurface(320, 200, SDL_PIXELFORMAT_XRGB8888);
+    ASSERT_TRUE(whole && split);
+    SDL_Renderer* whole_r = SDL_CreateSoftwareRenderer(whole);
+    SDL_Renderer* split_r = SDL_CreateSoftwareRenderer(split);
+    ASSERT_TRUE(whole_r && split_r) << SDL_GetError();
+    // Each shape as one mesh drawn in one blended call, and as draw:: draws it.
+    struct Case {
+        const char* what;
+        Mesh mesh;
+        std::function<void()> draw;
+    };
+    set_renderer(nullptr, 1.0f);
+    const SDL_FRect panel{10.5f, 12.25f, 280, 150};
+    const std::vector<P> zigzag = {{20, 20}, {300, 170}, {40, 180}};
+    const std::vector<P> diagonal = {{10, 190}, {310, 10}};
+    const std::vector<Case> cases = {
+        {"opaque rounded panel", convex_mesh(round_rect_path(panel, 14), rgba(0x3366CC, 1)),
+         [&] { round_rect(panel, 14, rgba(0x3366CC, 1)); }},
+        {"translucent disc", convex_mesh(circle_points(160, 100, 60), rgba(0xFF7A1A, 0.5f)),
+         [&] { disc(160, 100, 60, rgba(0xFF7A1A, 0.5f)); }},
+        {"opaque closed stroke", stroke_mesh(zigzag, 6, rgba(0x4CC38A, 1), true),
+         [&] { stroke(zigzag, 6, rgba(0x4CC38A, 1), true); }},
+        {"stroke thinner than a pixel", stroke_mesh(diagonal, 0.5f, rgba(0xEDEFF3, 1), false),
+         [&] { stroke(diagonal, 0.5f, rgba(0xEDEFF3, 1), false); }},
+    };
+    for (const Case& c : cases) {
+        for (SDL_Renderer* r : {whole_r, split_r}) {
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+            for (int y = 0; y < 200; y += 8) {  // stripes under the shape
+                SDL_SetRenderDrawColor(r, Uint8(y), Uint8(255 - y), 90, 255);
+                const SDL_FRect band{0, float(y), 320, 8};
+                SDL_RenderFillRect(r, &band);
+            }
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+        }
+        ASSERT_TRUE(SDL_RenderGeometry(whole_r, nullptr, c.mesh.vertices.data(), int(c.mesh.vertices.size()),
+                                       c.mesh.indices.data(), int(c.mesh.indices.size())));
+        set_renderer(split_r, 1.0f);
+        c.draw();
+        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+        SDL_GetRenderDrawBlendMode(split_r, &mode);
+        EXPECT_EQ(mode, SDL_BLENDMODE_BLEND) << c.what;
+        SDL_FlushRenderer(whole_r);
+        SDL_FlushRenderer(split_r);
+        // The colour of every pixel (XRGB's unused byte aside).
+        int differ = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const uint32_t a = static_cast<const uint32_t*>(whole->pixels)[y * whole->pitch / 4 + x];
+                const uint32_t b = static_cast<const uint32_t*>(split->pixels)[y * split->pitch / 4 + x];
+                differ += (a & 0xFFFFFF) != (b & 0xFFFFFF);
+            }
+        }
+        EXPECT_EQ(differ, 0) << c.what;
+    }
+    SDL_DestroyRenderer(whole_r);
+    SDL_DestroyRenderer(split_r);
+    SDL_DestroySurface(whole);
+    SDL_DestroySurface(split);
 }
 
 TEST_F(DrawGeometry, StrokeProfile) {

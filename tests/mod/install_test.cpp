@@ -496,7 +496,29 @@ fs::path nest(const fs::path& top, int levels) {
     return p;
 }
 
-TEST(RemoveTree, NeverFollowsLinksAndStopsPast256Levels) {
+// A chain of `levels` folders named "d" below `top`, made through
+// descriptors (the path is longer than a path may be), with a file in every
+// hundredth one.
+void deep_chain(const fs::path& top, int levels) {
+    fs::create_directories(top);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        if (i % 100 == 0) {
+            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(file, 0);
+            ::close(file);
+        }
+    }
+    ::close(fd);
+}
+
+TEST(RemoveTree, NeverFollowsLinksAndHasNoDepthLimit) {
     q9test::TempDir dir;
     EXPECT_TRUE(q9mod::remove_tree(dir / "nothing"));
 
@@ -515,21 +537,40 @@ TEST(RemoveTree, NeverFollowsLinksAndStopsPast256Levels) {
     EXPECT_TRUE(q9mod::remove_tree(dir / "folder" / "file"));
     EXPECT_FALSE(fs::exists(dir / "folder" / "file"));
 
-    nest(dir / "deep256", 256);
-    EXPECT_TRUE(q9mod::remove_tree(dir / "deep256"));
-    EXPECT_FALSE(fs::exists(dir / "deep256"));
-    const fs::path bottom = nest(dir / "deep257", 257);
-    EXPECT_FALSE(q9mod::remove_tree(dir / "deep257"));
-    EXPECT_TRUE(fs::exists(bottom / "f"));
-    EXPECT_TRUE(fs::exists(dir / "deep257"));
+    // Trees deeper than a process may hold folders open: 257 levels, and
+    // 3,000 with room for only 200 descriptors.
+    nest(dir / "deep257", 257);
+    EXPECT_TRUE(q9mod::remove_tree(dir / "deep257"));
+    EXPECT_FALSE(fs::exists(dir / "deep257"));
+    deep_chain(dir / "deep3000", 3000);
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit few = was;
+    few.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const bool removed = q9mod::remove_tree(dir / "deep3000");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(fs::exists(dir / "deep3000"));
 }
 
-TEST_F(Install, ALeftoverThatCannotBeClearedStopsTheInstall) {
+TEST_F(Install, ADeepLeftoverIsClearedAndOneThatCannotBeStopsTheInstall) {
+    // What an install that failed 300 folders down left is cleared by the next.
     const fs::path staging = mods() / ".install-toolmod";
     nest(staging, 300);
-    testing::internal::CaptureStdout();
     InstallResult r = q9mod::install_archive(bring("best.zip"), mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_TRUE(r.notes.empty()) << describe(r);
+    EXPECT_FALSE(fs::exists(staging));
+    ASSERT_TRUE(q9mod::remove_tree(mods() / "toolmod"));
+
+    // A leftover that cannot be removed stops the install.
+    nest(staging, 2);
+    q9mod::set_install_fault_hook([](std::string_view step) { return step == "clear" ? EBUSY : 0; });
+    testing::internal::CaptureStdout();
+    r = q9mod::install_archive(bring("best.zip"), mods());
     const std::string out = testing::internal::GetCapturedStdout();
+    q9mod::set_install_fault_hook(nullptr);
     const std::string note =
         "could not remove all of " + q9mod::path_utf8(staging) + " (a file in it open?): delete it by hand";
     EXPECT_EQ(r.problems, Texts{"cannot clear " + q9mod::path_utf8(staging) +
@@ -539,20 +580,49 @@ TEST_F(Install, ALeftoverThatCannotBeClearedStopsTheInstall) {
     EXPECT_FALSE(fs::exists(mods() / "toolmod"));
 
     // A clean-up that fails after the swap does not fail the install.
-    fs::rename(staging, root / "deep");
     r = q9mod::install_archive(bring("best.zip"), mods());
     ASSERT_TRUE(r.ok) << describe(r);
-    fs::rename(root / "deep", mods() / "toolmod" / "deep");
     InstallOptions options;
     options.replace = true;
+    q9mod::set_install_fault_hook([](std::string_view step) { return step == "drop" ? EBUSY : 0; });
     testing::internal::CaptureStdout();
     r = q9mod::install_archive(bring("best.zip"), mods(), options);
     testing::internal::GetCapturedStdout();
+    q9mod::set_install_fault_hook(nullptr);
     EXPECT_TRUE(r.ok && r.replaced) << describe(r);
     ASSERT_EQ(r.notes.size(), 1u);
     EXPECT_EQ(r.notes[0].rfind("could not remove all of " + q9mod::path_utf8(mods() / ".remove-toolmod"), 0), 0u);
-    std::error_code ec;
-    fs::remove_all(mods() / ".remove-toolmod", ec);
+
+    // The next replace clears that copy, and a deep one set aside goes too.
+    nest(mods() / "toolmod" / "deep", 300);
+    r = q9mod::install_archive(bring("best.zip"), mods(), options);
+    EXPECT_TRUE(r.ok && r.replaced) << describe(r);
+    EXPECT_TRUE(r.notes.empty()) << describe(r);
+    EXPECT_FALSE(fs::exists(mods() / ".remove-toolmod"));
+}
+
+TEST_F(Install, NamesDeeperThanTheOverlayReadsAreRefusedBeforeAnythingIsWritten) {
+    std::string levels64;
+    for (int i = 0; i < 64; ++i) levels64 += "d/";
+    const std::string deep = levels64 + "e/f.bin";
+    write_zip(root / "in" / "deep.zip", {{"mod.ini", manifest("deep", "1")}, {"data/" + deep, "x"}});
+    write_zip(root / "in" / "edge.zip", {{"mod.ini", manifest("edge", "1")}, {levels64 + "f.bin", "x"}});
+    const fs::path pack = root / "pack";
+    q9test::write_bytes(pack / "mod.ini", manifest("deepfolder", "1"));
+    nest(pack / "data", 300);
+    const Texts before = listing(root.path());
+    const std::string why = " folders deep (a mod's files lie at most 64 folders down)";
+
+    InstallResult r = q9mod::install_archive(root / "in" / "deep.zip", mods());
+    EXPECT_EQ(r.problems, Texts{"data/" + deep + ": 66" + why});
+    r = q9mod::install_folder(pack, mods());
+    // The walk goes no deeper than the first folder too deep.
+    EXPECT_EQ(r.problems, Texts{"data/" + levels64 + ": 65" + why});
+    EXPECT_EQ(listing(root.path()), before) << "something was written";
+
+    r = q9mod::install_archive(root / "in" / "edge.zip", mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_TRUE(fs::is_regular_file(mods() / "edge" / (levels64 + "f.bin")));
 }
 
 // ---------------------------------------------------------------- folders

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -664,6 +665,38 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
 
 // ---------------------------------------------------------------- [SECTION] The core: install_items
 
+// Free bytes for unprivileged writers in the file system of the folder, or
+// of its nearest ancestor that exists; the most a 64-bit count holds when
+// none can be asked.
+uint64_t free_bytes_at(const fs::path& folder) {
+    fs::path at = folder;
+    for (int up = 0; up < 4096; ++up) {
+        struct statvfs vfs {};
+        if (::statvfs(at.c_str(), &vfs) == 0) {
+            const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+            return unit != 0 && uint64_t(vfs.f_bavail) > UINT64_MAX / unit ? UINT64_MAX : uint64_t(vfs.f_bavail) * unit;
+        }
+        if (!at.has_parent_path() || at.parent_path() == at) break;
+        at = at.parent_path();
+    }
+    return UINT64_MAX;
+}
+
+// The pack's files fit the free space where the mods folder lies, all
+// counted by their recorded sizes; else the problem in the result. A pack
+// that cannot fit is refused before its first byte is written.
+bool fits_free_space(const std::vector<Accepted>& accepted, const fs::path& mods, const InstallOptions& options,
+                     InstallResult& r) {
+    uint64_t total = 0;
+    for (const Accepted& a : accepted)
+        if (!a.item->folder) total = a.item->size > UINT64_MAX - total ? UINT64_MAX : total + a.item->size;
+    const uint64_t free = options.free_bytes ? options.free_bytes(mods) : free_bytes_at(mods);
+    if (total <= free) return true;
+    r.problems.push_back(decimal(total) + " bytes to unpack, but only " + decimal(free) + " bytes are free for " +
+                         path_utf8(mods));
+    return false;
+}
+
 // Checks the items, finds or makes mod.ini, and places the mod. `source` is
 // "archive" or "folder". Writes only inside the mods folder, and nothing
 // until every check passed.
@@ -693,11 +726,12 @@ InstallResult install_items(const std::vector<Item>& items, std::string_view sou
         for (const std::string& p : m.problems) r.problems.push_back("mod.ini: " + p);
         // The id names the mod's folder: parse_manifest reports any other.
         if (r.problems.empty() && !valid_id(r.id)) r.problems.push_back("mod.ini: no usable id");
-        if (!r.problems.empty()) return r;
+        if (!r.problems.empty() || !fits_free_space(accepted, mods, options, r)) return r;
         place_mod(accepted, prefix, false, "", mods, options, r);
         return r;
     }
     if (!make_files_mod(accepted, source, mods, options, r, prefix, made_manifest)) return r;
+    if (!fits_free_space(accepted, mods, options, r)) return r;
     place_mod(accepted, prefix, true, made_manifest, mods, options, r);
     return r;
 }
@@ -742,6 +776,10 @@ InstallResult install_archive(const fs::path& archive, const fs::path& mods_fold
         r.problems.insert(r.problems.begin(),
                           decimal(reader.entries.size()) + " entries: more than " + decimal(options.max_entries));
     if (!r.problems.empty()) return r;
+    if (!reader.check_apart(&why)) {
+        r.problems.push_back(why);
+        return r;
+    }
     return install_items(items, "archive", mods_folder, options, std::move(r));
 }
 

@@ -15,6 +15,10 @@
 // mod, with a mod.ini made for it, once the caller gives it a name
 // (`files_name`); `game_files` says when to ask for one.
 //
+// A pack whose files, by their recorded sizes, do not fit the free space
+// where the mods folder lies is refused before anything is written:
+//   "<n> bytes to unpack, but only <m> bytes are free for <mods folder>"
+//
 // The mod is written into "<mods>/.install-<id>" (files created exclusively,
 // never through a link), synced (syncfs), and published with one rename that
 // never replaces ("<mods>/<id>"); the mods folder is synced after it. An
@@ -30,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +47,9 @@ struct InstallOptions {
     uint64_t max_total_bytes = uint64_t(16) << 30;  // largest sum of the items' sizes (folders and repeats too)
     uint64_t max_entries = 100000;                  // most entries in an archive, items in a folder
     std::string files_name;  // UTF-8 name of a file-replacement mod made from a pack of game files; empty: none
+    // Free bytes where the mods folder lies; empty: the file system's count
+    // for unprivileged writers (statvfs). A seam for tests.
+    std::function<uint64_t(const std::filesystem::path& mods_folder)> free_bytes;
 };
 
 struct InstallResult {
@@ -66,8 +74,10 @@ struct InstallResult {
 //   "<name>: a link (not allowed in a mod)"
 //   "<name>: encrypted (not supported)"
 //   "<name>: compression method <m> (only stored and deflate)"
-// with "<n> entries: more than <max_entries>" put first. Then the checks,
-// placing and swap described at the top.
+// with "<n> entries: more than <max_entries>" put first; then, when there
+// were none, entries whose bytes overlap (ZipReader::check_apart's reasons:
+// a few bytes that would unpack to gigabytes). Then the checks, placing and
+// swap described at the top.
 InstallResult install_archive(const std::filesystem::path& archive, const std::filesystem::path& mods_folder,
                               const InstallOptions& options = {});
 

@@ -273,6 +273,45 @@ TEST_F(Install, SizeAndCountLimits) {
     EXPECT_EQ(listing(root.path()), before);
 }
 
+TEST_F(Install, ArchivesThatUnpackToMoreThanTheyHoldAreRefused) {
+    // Sixteen names whose directory records all point at the data of the
+    // first: a few kilobytes that would unpack to sixteen files.
+    std::vector<std::pair<std::string, std::string>> entries = {{"mod.ini", manifest("many", "1")}};
+    for (char c = 'A'; c <= 'P'; ++c) entries.push_back({std::string("data/") + c + ".BIN", std::string(65536, 'z')});
+    write_zip(root / "in" / "shared.zip", entries);
+    std::vector<uint8_t> zip = q9test::read_bytes(root / "in" / "shared.zip");
+    const uint32_t first = uint32_t(zf::local_header(zip, "data/A.BIN"));
+    for (char c = 'B'; c <= 'P'; ++c) zf::put32(zip, zf::central_header(zip, std::string("data/") + c + ".BIN") + 42, first);
+    q9test::write_bytes(root / "in" / "shared.zip", zip);
+
+    const Texts before = listing(root.path());
+    InstallResult r = q9mod::install_archive(root / "in" / "shared.zip", mods());
+    EXPECT_EQ(r.problems, Texts{"data/B.BIN: its bytes overlap those of data/A.BIN (a crafted archive)"});
+    EXPECT_EQ(listing(root.path()), before) << "something was written";
+
+    // An archive whose files do not fit the free space, and one that just
+    // fits; a folder's files count alike.
+    write_zip(root / "in" / "fits.zip", {{"mod.ini", manifest("fits", "1")}, {"data/X.BIN", std::string(5000, 'x')}});
+    const uint64_t total = manifest("fits", "1").size() + 5000;
+    uint64_t free = total - 1;
+    InstallOptions options;
+    options.free_bytes = [&free](const fs::path&) { return free; };
+    r = q9mod::install_archive(root / "in" / "fits.zip", mods(), options);
+    const std::string no_room = std::to_string(total) + " bytes to unpack, but only " + std::to_string(total - 1) +
+                                " bytes are free for " + q9mod::path_utf8(mods());
+    EXPECT_EQ(r.problems, Texts{no_room});
+    const fs::path pack = root / "pack";
+    q9test::write_bytes(pack / "mod.ini", manifest("fits", "1"));
+    q9test::write_bytes(pack / "data" / "X.BIN", std::string(5000, 'x'));
+    const Texts with_pack = listing(root.path());
+    r = q9mod::install_folder(pack, mods(), options);
+    EXPECT_EQ(r.problems, Texts{no_room});
+    EXPECT_EQ(listing(root.path()), with_pack) << "something was written";
+    free = total;
+    r = q9mod::install_archive(root / "in" / "fits.zip", mods(), options);
+    EXPECT_TRUE(r.ok) << describe(r);
+}
+
 // ---------------------------------------------------------------- packs of game files
 
 TEST_F(Install, GameFilesBecomeAFileReplacementMod) {

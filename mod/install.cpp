@@ -723,7 +723,10 @@ InstallResult install_items(const std::vector<Item>& items, std::string_view sou
         r.version = m.version;
         r.name = m.name;
         r.notes.insert(r.notes.end(), m.notes.begin(), m.notes.end());
+        if (m.more_notes > 0) r.notes.push_back("and " + decimal(m.more_notes) + " more lines like these");
         for (const std::string& p : m.problems) r.problems.push_back("mod.ini: " + p);
+        if (m.more_problems > 0)
+            r.problems.push_back("mod.ini: and " + decimal(m.more_problems) + " more lines like these");
         // The id names the mod's folder: parse_manifest reports any other.
         if (r.problems.empty() && !valid_id(r.id)) r.problems.push_back("mod.ini: no usable id");
         if (!r.problems.empty() || !fits_free_space(accepted, mods, options, r)) return r;

@@ -17,6 +17,7 @@
 
 #include "core/zip_writer.h"
 #include "mod/discover.h"
+#include "mod/manifest.h"
 #include "mod/text.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -310,6 +311,17 @@ TEST_F(Install, ArchivesThatUnpackToMoreThanTheyHoldAreRefused) {
     free = total;
     r = q9mod::install_archive(root / "in" / "fits.zip", mods(), options);
     EXPECT_TRUE(r.ok) << describe(r);
+}
+
+TEST_F(Install, AManifestOfJunkLinesGivesAFewNotes) {
+    std::string ini = manifest("junk", "1");
+    for (int i = 0; i < 100; ++i) ini += "junk\n";
+    write_zip(root / "in" / "junk.zip", {{"mod.ini", ini}});
+    const InstallResult r = q9mod::install_archive(root / "in" / "junk.zip", mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    ASSERT_EQ(r.notes.size(), q9mod::kManifestTexts + 1);
+    EXPECT_EQ(r.notes.front(), "line 5: not \"key = value\" or [section]: ignored");
+    EXPECT_EQ(r.notes.back(), "and 84 more lines like these");
 }
 
 // ---------------------------------------------------------------- packs of game files

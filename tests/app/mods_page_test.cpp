@@ -272,12 +272,13 @@ TEST_F(ModsPage, MoveUpSwapsTheLinesAndKeepsTheFocus) {
 
 TEST_F(ModsPage, AnOrderThatCannotBeSavedIsShownInRed) {
     three_mods();
-    fs::create_directories(data() / "mods.ini.tmp");
+    // A folder with something in it where the order file goes.
+    fs::create_directories(data() / "mods.ini" / "keep");
     frame();
     press(5);  // alpha on
     EXPECT_EQ(app().mod_note.rfind("Cannot save the mods' order: ", 0), 0u) << app().mod_note;
     EXPECT_TRUE(app().mod_note_failed);
-    EXPECT_FALSE(fs::exists(data() / "mods.ini"));
+    EXPECT_TRUE(fs::is_directory(data() / "mods.ini" / "keep"));
     EXPECT_TRUE(app().mod_order.entries[0].on) << "the change stays in memory";
     frame();
     win_.save_png("mods_page_order_not_saved.png");
@@ -312,7 +313,7 @@ TEST_F(ModsPage, ASettingRowWritesTheModsSettingsFile) {
     EXPECT_FALSE(fs::exists(data() / "mods.ini")) << "the order is not touched";
     // A settings file that cannot be written: the reason, in red.
     fs::remove(data() / "mod-settings" / "fast.ini");
-    fs::create_directories(data() / "mod-settings" / "fast.ini.tmp");
+    fs::create_directories(data() / "mod-settings" / "fast.ini" / "keep");
     frame();
     widget(8).on_step(+1);
     EXPECT_EQ(plain(app().mod_note).rfind("Cannot save fast's settings: ", 0), 0u) << app().mod_note;

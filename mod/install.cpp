@@ -105,8 +105,8 @@ bool one_top(const std::vector<Accepted>& accepted, std::string* top = nullptr) 
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
 // The deepest a mod's files may lie: the overlay reads a mod's folders 64
-// levels down and no further, and a deeper pack could not be cleared away
-// as easily as it was written.
+// levels down and no further, so anything deeper would be written only to
+// be passed over.
 constexpr size_t kMaxFolderLevels = 64;
 
 // The folders a normalised name lies in, itself counted when it is a folder.

@@ -80,8 +80,8 @@ const CardLayout& card_layout(App& app, const q9mod::Mod& mod, std::vector<CardL
     const auto found = layouts.find(mod.folder.native());
     if (found != layouts.end()) {
         const CardLayout& l = found->second;
-        if (l.text == text && (!text || (l.font == text->font_path() && l.language == text->language &&
-                                         l.scale == text->scale)) &&
+        if (l.text == text &&
+            (!text || (l.font == text->font_path() && l.language == text->language && l.scale == text->scale)) &&
             l.width == width && l.lines.size() == lines.size() &&
             std::equal(lines.begin(), lines.end(), l.lines.begin(), same_line))
             return l;
@@ -264,8 +264,8 @@ float mod_card(App& app, float top, float x, size_t i, const q9mod::OrderEntry& 
         const std::vector<std::string>& pieces = layout.wrapped[k];
         if (draw && text) {
             for (size_t p = 0; p < pieces.size(); ++p)
-                text->draw(pieces[p], x + kTextX, y + static_cast<float>(p) * 1.32f * line.size, line.size,
-                           line.colour, false);
+                text->draw(pieces[p], x + kTextX, y + static_cast<float>(p) * 1.32f * line.size, line.size, line.colour,
+                           false);
         }
         y += static_cast<float>(pieces.size()) * 1.32f * line.size + line.gap;
     }

@@ -109,7 +109,8 @@ bool read_ops(const std::vector<uint8_t>& patch, PatchInfo& info, const std::vec
     info.target_fnv = bytes.u64(40);
     // Checked before any op is read or any byte built (saturating: sizes come
     // from the file).
-    const uint64_t together = info.source_size > UINT64_MAX - patch.size() ? UINT64_MAX : info.source_size + patch.size();
+    const uint64_t together =
+        info.source_size > UINT64_MAX - patch.size() ? UINT64_MAX : info.source_size + patch.size();
     if (together < UINT64_MAX / kPatchTargetFactor && info.target_size > together * kPatchTargetFactor)
         return fail(err, "q9patch: a target of " + std::to_string(info.target_size) + " bytes, more than " +
                              std::to_string(kPatchTargetFactor) + " times the " + std::to_string(info.source_size) +

@@ -835,9 +835,8 @@ TEST_F(ModsPage, ACardIsLaidOutOncePerChangeNotPerFrame) {
     app().text->capture = &drawn;
     mod_card(app(), 100, 304, 0, entry, m, 900, true);
     app().text->capture = was;
-    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const std::string& t) {
-        return t.find("more lines like these") != std::string::npos;
-    }));
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                            [](const std::string& t) { return t.find("more lines like these") != std::string::npos; }));
     // A narrower card is laid out anew.
     EXPECT_GT(mod_card(app(), 100, 304, 0, entry, m, 300, false), bottom);
     EXPECT_GT(app().text->measured_bytes, measured);

@@ -282,7 +282,8 @@ TEST_F(Install, ArchivesThatUnpackToMoreThanTheyHoldAreRefused) {
     write_zip(root / "in" / "shared.zip", entries);
     std::vector<uint8_t> zip = q9test::read_bytes(root / "in" / "shared.zip");
     const uint32_t first = uint32_t(zf::local_header(zip, "data/A.BIN"));
-    for (char c = 'B'; c <= 'P'; ++c) zf::put32(zip, zf::central_header(zip, std::string("data/") + c + ".BIN") + 42, first);
+    for (char c = 'B'; c <= 'P'; ++c)
+        zf::put32(zip, zf::central_header(zip, std::string("data/") + c + ".BIN") + 42, first);
     q9test::write_bytes(root / "in" / "shared.zip", zip);
 
     const Texts before = listing(root.path());

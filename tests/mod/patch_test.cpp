@@ -1,8 +1,8 @@
 // File hashes, .q9patch reading and applying, and the patch cache.
 #include "mod/patch.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -491,8 +491,8 @@ TEST(PatchCache, ANewResultPastTheBudgetRemovesTheLeastRecentlyUsed) {
     EXPECT_EQ(q9mod::trim_patch_cache(cache, 0, out), 200000u);
     EXPECT_EQ(names_in(cache), sorted({"AAAAAAAAAAAAAAAA-0000000000000000.bin", f.name(), "notes.txt"}));
     q9test::write_bytes(cache / a, q9test::pattern(100000, 5));
-    ASSERT_TRUE(q9mod::patch_through_cache(cache, f.patch, fnv(f.patch), f.disc, fnv(f.disc), f.info, out, &err,
-                                           nullptr, 0))
+    ASSERT_TRUE(
+        q9mod::patch_through_cache(cache, f.patch, fnv(f.patch), f.disc, fnv(f.disc), f.info, out, &err, nullptr, 0))
         << err;
     EXPECT_TRUE(fs::exists(cache / a));
 }

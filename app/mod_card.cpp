@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/code_trust.h"
@@ -47,6 +51,54 @@ struct Lines {
 };
 
 bool has_problem(const q9mod::Mod& mod) { return !mod.manifest.problems.empty(); }
+
+// A card's lines as wrapped for one width, font and language. The card is
+// measured and drawn every frame, and its text seldom changes: the lines are
+// wrapped again only when what they are made from changes.
+struct CardLayout {
+    const Text* text = nullptr;
+    std::string font;
+    std::string language;
+    float scale = 0;
+    float width = 0;
+    std::vector<CardLine> lines;
+    std::vector<std::vector<std::string>> wrapped;  // one list of pieces per line
+};
+
+bool same_line(const CardLine& a, const CardLine& b) {
+    return a.text == b.text && a.size == b.size && a.gap == b.gap && a.colour.r == b.colour.r &&
+           a.colour.g == b.colour.g && a.colour.b == b.colour.b && a.colour.a == b.colour.a;
+}
+
+// The layouts of the cards shown, by mod folder; the page shows each mod once.
+// Main thread only.
+constexpr size_t kKeptLayouts = 512;
+
+const CardLayout& card_layout(App& app, const q9mod::Mod& mod, std::vector<CardLine> lines, float width) {
+    static std::map<std::string, CardLayout> layouts;
+    Text* text = app.text;
+    const auto found = layouts.find(mod.folder.native());
+    if (found != layouts.end()) {
+        const CardLayout& l = found->second;
+        if (l.text == text &&
+            (!text || (l.font == text->font_path() && l.language == text->language && l.scale == text->scale)) &&
+            l.width == width && l.lines.size() == lines.size() &&
+            std::equal(lines.begin(), lines.end(), l.lines.begin(), same_line))
+            return l;
+    }
+    if (layouts.size() >= kKeptLayouts) layouts.clear();
+    CardLayout& l = layouts[mod.folder.native()];
+    l.text = text;
+    l.font = text ? text->font_path() : std::string();
+    l.language = text ? text->language : std::string();
+    l.scale = text ? text->scale : 0;
+    l.width = width;
+    l.wrapped.clear();
+    for (const CardLine& line : lines)
+        l.wrapped.push_back(text ? text->wrap(line.text, line.size, width, false) : std::vector<std::string>());
+    l.lines = std::move(lines);
+    return l;
+}
 
 std::string info_line(const q9mod::Manifest& m, const q9mod::Mod& mod, const std::string& language) {
     const auto piece = [&](const char* format, const std::string& value) {
@@ -165,7 +217,10 @@ std::vector<CardLine> card_lines(App& app, const q9mod::OrderEntry& entry, const
     out.push_back({verbatim(info_line(m, mod, language)), palette::text_faint, 13.5f, 4});
     if (!m.description.empty()) out.push_back({verbatim(m.description), palette::text_dim, 16, 4});
     for (const std::string& p : m.problems) lines.filled("Error: {}", p, palette::danger);
+    if (m.more_problems > 0)
+        lines.filled("and {} more lines like these", std::to_string(m.more_problems), palette::danger);
     for (const std::string& n : m.notes) lines.filled("Note: {}", n, palette::warning);
+    if (m.more_notes > 0) lines.filled("and {} more lines like these", std::to_string(m.more_notes), palette::warning);
     if (!m.requirements.empty()) lines.filled("Requires: {}", requires_text(m, language), palette::text_dim);
     if (!m.preset.empty()) {
         lines.filled(
@@ -203,11 +258,16 @@ float mod_card(App& app, float top, float x, size_t i, const q9mod::OrderEntry& 
         text->draw(state, x + kTextX + nw + 14, y + 2, kStateSize, colour, true);
     }
     y += 27.76f;
-    for (const CardLine& line : card_lines(app, entry, mod)) {
-        float lines = 0;
-        if (text) lines = static_cast<float>(text->wrap(line.text, line.size, W - 28, false).size());
-        if (draw) draw_paragraph(app, line.text, false, x + kTextX, y, W - 28, line.size, line.colour);
-        y += lines * 1.32f * line.size + line.gap;
+    const CardLayout& layout = card_layout(app, mod, card_lines(app, entry, mod), W - 28);
+    for (size_t k = 0; k < layout.lines.size(); ++k) {
+        const CardLine& line = layout.lines[k];
+        const std::vector<std::string>& pieces = layout.wrapped[k];
+        if (draw && text) {
+            for (size_t p = 0; p < pieces.size(); ++p)
+                text->draw(pieces[p], x + kTextX, y + static_cast<float>(p) * 1.32f * line.size, line.size, line.colour,
+                           false);
+        }
+        y += static_cast<float>(pieces.size()) * 1.32f * line.size + line.gap;
     }
     return y + 8;
 }

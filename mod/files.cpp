@@ -1,11 +1,9 @@
 #include "mod/files.h"
 
-#include <cstring>
 #include <system_error>
 
-#include "core/durable_write.h"
+#include "asset/host_file.h"
 #include "core/read_file.h"
-#include "mod/text.h"
 
 namespace fs = std::filesystem;
 
@@ -22,18 +20,9 @@ bool read_whole_file(const fs::path& path, std::string& out, uint64_t cap) {
 bool write_whole_file(const fs::path& path, std::string_view text, std::string* err) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);  // the write says why it failed
-    fs::path temp = path;
-    temp += ".tmp";
-    if (!q9launcher::write_file_synced(temp, text.data(), text.size(), nullptr)) {
-        if (err) *err = "cannot write " + path_utf8(temp);
-        return false;
-    }
-    int error_number = 0;
-    if (!q9launcher::replace_file_synced(temp, path, nullptr, true, &error_number)) {
-        if (err) *err = "cannot replace " + path_utf8(path) + ": " + std::strerror(error_number);
-        return false;
-    }
-    return true;
+    // The launcher and the game write these files both: each writer has a
+    // temporary of its own, so every reader sees one whole version.
+    return q9asset::write_host_file(path, text.data(), text.size(), true, err);
 }
 
 }  // namespace q9mod

@@ -19,11 +19,15 @@ inline constexpr uint64_t kSmallFileCap = uint64_t(16) << 20;
 // `cap` bytes, or a read fails.
 bool read_whole_file(const std::filesystem::path& path, std::string& out, uint64_t cap = kSmallFileCap);
 
-// Replaces the file with the text: the parent folders are made, the text goes
-// to the target's name with ".tmp" appended, is synced, and is renamed over
-// the target. Every failure leaves the previous file as it was and no ".tmp":
-//   "cannot write <temporary path>"
-//   "cannot replace <target>: <system text>"
+// Replaces the file with the text through the program's one durable writer
+// (q9asset::write_host_file): the parent folders are made, the text goes to
+// a temporary of this writer's own beside the target (created exclusively,
+// never through a link), is synced, and is renamed over the target. Two
+// writers at once each put a whole version in place; a player's own file
+// named like a temporary is never touched. Every failure leaves the previous
+// file as it was and no temporary:
+//   "cannot create <target>.tmp (<system message>)", "cannot write <target>.tmp (<system message>)"
+//   "cannot replace <target> (<system message>)"
 bool write_whole_file(const std::filesystem::path& path, std::string_view text, std::string* err = nullptr);
 
 }  // namespace q9mod

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,41 +104,162 @@ bool one_top(const std::vector<Accepted>& accepted, std::string* top = nullptr) 
 
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
-// ---------------------------------------------------------------- [SECTION] Removing trees and the swap's renames
+// The deepest a mod's files may lie: the overlay reads a mod's folders 64
+// levels down and no further, so anything deeper would be written only to
+// be passed over.
+constexpr size_t kMaxFolderLevels = 64;
 
-constexpr int kMaxTreeDepth = 256;
+// The folders a normalised name lies in, itself counted when it is a folder.
+size_t folder_levels(std::string_view normal, bool folder) {
+    return size_t(std::count(normal.begin(), normal.end(), '/')) + (folder ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- [SECTION] Removing trees and the swap's renames
 
 std::atomic<InstallFaultHook> g_fault_hook{nullptr};
 
-// Removes the entry `name` of the folder open as `dir` (AT_FDCWD for a path),
-// never following a link.
-bool remove_at(int dir, const char* name, int depth) {
-    struct stat st {};
-    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0;
-    if (depth > kMaxTreeDepth) return false;
-    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* listing = ::fdopendir(fd);
+// The folders of a removal that stay open at once: a shallower folder is
+// closed as the walk goes deeper and opened again through ".." of its
+// child on the way back (checked to be the same folder), so a tree of any
+// depth is removed with a fixed number of descriptors.
+constexpr size_t kOpenFolders = 64;
+
+// One folder on the removal's path from the top: its name in its parent,
+// the names still to remove in it (the whole listing is read first: removing
+// while reading a folder may skip entries), and its descriptor while open.
+struct OpenFolder {
+    std::string name;
+    std::vector<std::string> left;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;
+    bool ok = true;  // everything in it removed so far
+};
+
+// Lists the folder open as `fd` into `names`; false when the listing fails.
+bool list_folder(int fd, std::vector<std::string>& names) {
+    const int own = ::dup(fd);  // closedir closes the descriptor it was given
+    if (own < 0) return false;
+    DIR* listing = ::fdopendir(own);
     if (!listing) {
-        ::close(fd);
+        ::close(own);
         return false;
     }
-    // The whole listing first: removing while reading a folder may skip entries.
-    std::vector<std::string> names;
     errno = 0;
     while (const dirent* e = ::readdir(listing)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        errno = 0;
     }
-    if (errno != 0) {
-        ::closedir(listing);
-        return false;
-    }
-    bool ok = true;
-    for (const std::string& n : names) ok = remove_at(::dirfd(listing), n.c_str(), depth + 1) && ok;
+    const bool ok = errno == 0;
     ::closedir(listing);
-    return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 && ok;
+    return ok;
 }
+
+// The removal of one folder tree without recursion: the path from the top
+// is a stack, so nothing but memory bounds the depth. Entries that cannot be
+// removed are passed over and the rest still removed.
+class TreeRemoval {
+public:
+    TreeRemoval() = default;
+    ~TreeRemoval() {
+        for (const OpenFolder& f : path_)
+            if (f.fd >= 0) ::close(f.fd);
+    }
+    TreeRemoval(const TreeRemoval&) = delete;
+    TreeRemoval& operator=(const TreeRemoval&) = delete;
+
+    // Removes the folder `top` (a path) and everything in it.
+    bool run(const std::string& top) {
+        if (!push(AT_FDCWD, top)) return false;
+        while (!path_.empty()) {
+            OpenFolder& folder = path_.back();
+            if (folder.left.empty()) {
+                leave();
+                continue;
+            }
+            const std::string name = std::move(folder.left.back());
+            folder.left.pop_back();
+            if (!remove_entry(folder.fd, name)) path_.back().ok = false;
+        }
+        return top_removed_;
+    }
+
+private:
+    // Removes a non-folder at once; a folder goes on the path. False when
+    // that failed.
+    bool remove_entry(int dir, const std::string& name) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+        if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+        return push(dir, name);
+    }
+
+    // Opens and lists the folder `name` of `dir` and puts it on the path.
+    bool push(int dir, const std::string& name) {
+        OpenFolder folder;
+        folder.name = name;
+        folder.fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0 || !list_folder(folder.fd, folder.left)) {
+            if (folder.fd >= 0) ::close(folder.fd);
+            return false;
+        }
+        folder.device = st.st_dev;
+        folder.inode = st.st_ino;
+        path_.push_back(std::move(folder));
+        if (path_.size() > kOpenFolders) {
+            OpenFolder& far = path_[path_.size() - 1 - kOpenFolders];
+            if (far.fd >= 0) ::close(far.fd);
+            far.fd = -1;
+        }
+        return true;
+    }
+
+    // The folder on top of the path is as empty as it gets: it is removed
+    // from its parent, which is opened again first when it was closed.
+    void leave() {
+        OpenFolder done = std::move(path_.back());
+        path_.pop_back();
+        if (path_.empty()) {
+            ::close(done.fd);
+            top_removed_ = done.ok && ::unlinkat(AT_FDCWD, done.name.c_str(), AT_REMOVEDIR) == 0;
+            return;
+        }
+        OpenFolder& parent = path_.back();
+        if (parent.fd < 0) parent.fd = reopen_parent(done.fd, parent);
+        ::close(done.fd);
+        if (parent.fd < 0) {
+            // The parent cannot be reached again (moved meanwhile?): what is
+            // left in it stays, and so do the folders above it.
+            parent.left.clear();
+            parent.ok = false;
+            abandon_closed();
+            return;
+        }
+        if (!done.ok || ::unlinkat(parent.fd, done.name.c_str(), AT_REMOVEDIR) != 0) parent.ok = false;
+    }
+
+    // The parent of the folder open as `child`, when it is still the folder
+    // the walk came from; -1 otherwise.
+    static int reopen_parent(int child, const OpenFolder& parent) {
+        const int fd = ::openat(child, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.device && st.st_ino == parent.inode) return fd;
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+
+    // After a parent could not be reopened, the closed folders above it
+    // cannot be reached either: the removal ends there, unfinished.
+    void abandon_closed() {
+        while (!path_.empty() && path_.back().fd < 0) path_.pop_back();
+        if (!path_.empty()) path_.back().ok = false;
+        if (path_.empty()) top_removed_ = false;
+    }
+
+    std::vector<OpenFolder> path_;
+    bool top_removed_ = false;
+};
 
 // A rename that never replaces what is at `to`; `sys_err` gets the system's
 // message on failure.
@@ -152,8 +274,10 @@ bool swap_rename(const char* step, const fs::path& from, const fs::path& to, std
 }
 
 // remove_tree, and on failure a note in the result and a console line.
-bool remove_or_warn(InstallResult& r, const fs::path& path) {
-    if (remove_tree(path)) return true;
+// `step`, when given, is the name the test seam knows this removal by.
+bool remove_or_warn(InstallResult& r, const fs::path& path, const char* step = nullptr) {
+    const InstallFaultHook hook = step ? g_fault_hook.load() : nullptr;
+    if (!(hook && hook(step) != 0) && remove_tree(path)) return true;
     r.notes.push_back("could not remove all of " + path_utf8(path) + " (a file in it open?): delete it by hand");
     std::printf("q9mod: install %s: %s\n", r.id.c_str(), r.notes.back().c_str());
     std::fflush(stdout);
@@ -167,7 +291,11 @@ bool remove_tree(const fs::path& path) {
     std::string name = path.native();
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     if (name.empty()) return false;
-    return remove_at(AT_FDCWD, name.c_str(), 0);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(AT_FDCWD, name.c_str(), 0) == 0;
+    TreeRemoval removal;
+    return removal.run(name);
 }
 
 void set_install_fault_hook(InstallFaultHook hook) { g_fault_hook.store(hook); }
@@ -190,6 +318,11 @@ std::vector<Accepted> check_items(const std::vector<Item>& items, std::string_vi
         const std::string why = unsafe_entry_name(item.name);
         if (!why.empty()) {
             r.problems.push_back(item.name + ": " + why);
+            continue;
+        }
+        if (const size_t levels = folder_levels(normal, item.folder); levels > kMaxFolderLevels) {
+            r.problems.push_back(item.name + ": " + decimal(levels) + " folders deep (a mod's files lie at most " +
+                                 decimal(kMaxFolderLevels) + " folders down)");
             continue;
         }
         if (item.size > options.max_file_bytes) {
@@ -479,7 +612,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     }
 
     const fs::path staging = with_suffix(mods, ".install-" + r.id);
-    if (!remove_or_warn(r, staging)) {
+    if (!remove_or_warn(r, staging, "clear")) {
         r.problems.push_back("cannot clear " + path_utf8(staging) +
                              " left by an earlier install: delete it, then install again");
         return;
@@ -523,7 +656,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     }
     q9asset::sync_host_folder(mods);
     if (old) {
-        remove_or_warn(r, aside);
+        remove_or_warn(r, aside, "drop");
         r.replaced = true;
     }
     r.folder = path_utf8(target);
@@ -531,6 +664,38 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
 }
 
 // ---------------------------------------------------------------- [SECTION] The core: install_items
+
+// Free bytes for unprivileged writers in the file system of the folder, or
+// of its nearest ancestor that exists; the most a 64-bit count holds when
+// none can be asked.
+uint64_t free_bytes_at(const fs::path& folder) {
+    fs::path at = folder;
+    for (int up = 0; up < 4096; ++up) {
+        struct statvfs vfs {};
+        if (::statvfs(at.c_str(), &vfs) == 0) {
+            const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+            return unit != 0 && uint64_t(vfs.f_bavail) > UINT64_MAX / unit ? UINT64_MAX : uint64_t(vfs.f_bavail) * unit;
+        }
+        if (!at.has_parent_path() || at.parent_path() == at) break;
+        at = at.parent_path();
+    }
+    return UINT64_MAX;
+}
+
+// The pack's files fit the free space where the mods folder lies, all
+// counted by their recorded sizes; else the problem in the result. A pack
+// that cannot fit is refused before its first byte is written.
+bool fits_free_space(const std::vector<Accepted>& accepted, const fs::path& mods, const InstallOptions& options,
+                     InstallResult& r) {
+    uint64_t total = 0;
+    for (const Accepted& a : accepted)
+        if (!a.item->folder) total = a.item->size > UINT64_MAX - total ? UINT64_MAX : total + a.item->size;
+    const uint64_t free = options.free_bytes ? options.free_bytes(mods) : free_bytes_at(mods);
+    if (total <= free) return true;
+    r.problems.push_back(decimal(total) + " bytes to unpack, but only " + decimal(free) + " bytes are free for " +
+                         path_utf8(mods));
+    return false;
+}
 
 // Checks the items, finds or makes mod.ini, and places the mod. `source` is
 // "archive" or "folder". Writes only inside the mods folder, and nothing
@@ -558,14 +723,18 @@ InstallResult install_items(const std::vector<Item>& items, std::string_view sou
         r.version = m.version;
         r.name = m.name;
         r.notes.insert(r.notes.end(), m.notes.begin(), m.notes.end());
+        if (m.more_notes > 0) r.notes.push_back("and " + decimal(m.more_notes) + " more lines like these");
         for (const std::string& p : m.problems) r.problems.push_back("mod.ini: " + p);
+        if (m.more_problems > 0)
+            r.problems.push_back("mod.ini: and " + decimal(m.more_problems) + " more lines like these");
         // The id names the mod's folder: parse_manifest reports any other.
         if (r.problems.empty() && !valid_id(r.id)) r.problems.push_back("mod.ini: no usable id");
-        if (!r.problems.empty()) return r;
+        if (!r.problems.empty() || !fits_free_space(accepted, mods, options, r)) return r;
         place_mod(accepted, prefix, false, "", mods, options, r);
         return r;
     }
     if (!make_files_mod(accepted, source, mods, options, r, prefix, made_manifest)) return r;
+    if (!fits_free_space(accepted, mods, options, r)) return r;
     place_mod(accepted, prefix, true, made_manifest, mods, options, r);
     return r;
 }
@@ -610,6 +779,10 @@ InstallResult install_archive(const fs::path& archive, const fs::path& mods_fold
         r.problems.insert(r.problems.begin(),
                           decimal(reader.entries.size()) + " entries: more than " + decimal(options.max_entries));
     if (!r.problems.empty()) return r;
+    if (!reader.check_apart(&why)) {
+        r.problems.push_back(why);
+        return r;
+    }
     return install_items(items, "archive", mods_folder, options, std::move(r));
 }
 
@@ -696,6 +869,8 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
         if (S_ISLNK(st.st_mode)) {
             r.problems.push_back(relative + ": a link (not allowed in a mod)");
         } else if (S_ISDIR(st.st_mode)) {
+            // Too deep already: the check refuses it, and nothing below it is walked.
+            if (size_t(it.depth()) + 1 > kMaxFolderLevels) it.disable_recursion_pending();
             items.push_back(Item{relative + "/", true, 0, nullptr});
         } else if (S_ISREG(st.st_mode)) {
             items.push_back(

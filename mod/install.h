@@ -7,12 +7,17 @@
 //   remove_tree      removes a file, a link or a whole folder, never following links
 //
 // The whole pack is checked before anything is written: names (each must
-// pass unsafe_entry_name), links, encryption, compression methods, sizes and
-// counts, names that collide, and where mod.ini lies. All problems of one
-// pass come back together, and a refused pack leaves every file as it was. A
-// pack without mod.ini that holds the game's own folders (DATA, PVEH, ...)
-// becomes a file-replacement mod, with a mod.ini made for it, once the caller
-// gives it a name (`files_name`); `game_files` says when to ask for one.
+// pass unsafe_entry_name and lie at most 64 folders down), links,
+// encryption, compression methods, sizes and counts, names that collide,
+// and where mod.ini lies. All problems of one pass come back together, and a
+// refused pack leaves every file as it was. A pack without mod.ini that
+// holds the game's own folders (DATA, PVEH, ...) becomes a file-replacement
+// mod, with a mod.ini made for it, once the caller gives it a name
+// (`files_name`); `game_files` says when to ask for one.
+//
+// A pack whose files, by their recorded sizes, do not fit the free space
+// where the mods folder lies is refused before anything is written:
+//   "<n> bytes to unpack, but only <m> bytes are free for <mods folder>"
 //
 // The mod is written into "<mods>/.install-<id>" (files created exclusively,
 // never through a link), synced (syncfs), and published with one rename that
@@ -29,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +47,9 @@ struct InstallOptions {
     uint64_t max_total_bytes = uint64_t(16) << 30;  // largest sum of the items' sizes (folders and repeats too)
     uint64_t max_entries = 100000;                  // most entries in an archive, items in a folder
     std::string files_name;  // UTF-8 name of a file-replacement mod made from a pack of game files; empty: none
+    // Free bytes where the mods folder lies; empty: the file system's count
+    // for unprivileged writers (statvfs). A seam for tests.
+    std::function<uint64_t(const std::filesystem::path& mods_folder)> free_bytes;
 };
 
 struct InstallResult {
@@ -65,8 +74,10 @@ struct InstallResult {
 //   "<name>: a link (not allowed in a mod)"
 //   "<name>: encrypted (not supported)"
 //   "<name>: compression method <m> (only stored and deflate)"
-// with "<n> entries: more than <max_entries>" put first. Then the checks,
-// placing and swap described at the top.
+// with "<n> entries: more than <max_entries>" put first; then, when there
+// were none, entries whose bytes overlap (ZipReader::check_apart's reasons:
+// a few bytes that would unpack to gigabytes). Then the checks, placing and
+// swap described at the top.
 InstallResult install_archive(const std::filesystem::path& archive, const std::filesystem::path& mods_folder,
                               const InstallOptions& options = {});
 
@@ -84,14 +95,16 @@ InstallResult install_folder(const std::filesystem::path& folder, const std::fil
 
 // Removes what is at the path, never following a link: a link (also one to a
 // folder) is removed itself. True when nothing is left there (also when
-// nothing was). A folder more than 256 levels below the path is not entered
-// and makes the answer false; entries that cannot be removed are passed over
-// and the rest still removed.
+// nothing was). Trees of any depth are removed, with at most 64 of their
+// folders open at once; entries that cannot be removed are passed over and
+// the rest still removed.
 bool remove_tree(const std::filesystem::path& path);
 
 // A seam for tests: when set, it is asked before each rename of the swap,
-// with the step ("aside", "publish", "back"); a non-zero answer fails that
-// rename with the answer as its errno. Not for use while another thread installs.
+// with the step ("aside", "publish", "back"), and before two removals
+// ("clear": a staging folder an earlier install left; "drop": the replaced
+// copy after the swap); a non-zero answer fails that rename with the answer
+// as its errno, or that removal. Not for use while another thread installs.
 using InstallFaultHook = int (*)(std::string_view step);
 void set_install_fault_hook(InstallFaultHook hook);
 

@@ -242,8 +242,14 @@ struct Reader {
     std::set<std::pair<std::string, std::string>> seen;
     std::string line_prefix;  // "line <n>: "
 
-    void problem(std::string text) { m.problems.push_back(line_prefix + text); }
-    void note(std::string text) { m.notes.push_back(line_prefix + text); }
+    void problem(std::string text) { keep(m.problems, m.more_problems, std::move(text)); }
+    void note(std::string text) { keep(m.notes, m.more_notes, std::move(text)); }
+    void keep(std::vector<std::string>& texts, uint64_t& more, std::string text) {
+        if (texts.size() < kManifestTexts)
+            texts.push_back(line_prefix + text);
+        else
+            ++more;
+    }
 
     void header(const std::string& name) {
         section = name;

@@ -10,7 +10,9 @@
 //
 // Reading a manifest never fails: every fault becomes a text, either a problem
 // (the mod cannot be used) or a note (only shown), each list in the order the
-// faults were found. A text about one line begins "line <n>: ".
+// faults were found. A text about one line begins "line <n>: ". Each list
+// keeps its first kManifestTexts texts and counts the rest, so that a file
+// of junk lines costs a few lines on the Mods page, not one per line.
 //
 // mod.ini is UTF-8 text, lines end at LF (a BOM at the start is skipped), and
 // every line is a comment ('#' or ';'), a blank line, a [section] header or
@@ -40,6 +42,9 @@ namespace q9mod {
 
 // The mod api level this port speaks.
 inline constexpr int32_t kApiLevel = 3;
+
+// The problems and the notes of a manifest that are kept as texts, each.
+inline constexpr size_t kManifestTexts = 16;
 
 // A mod id: 1 to 64 bytes of a-z, 0-9, '.', '_' and '-', not starting with
 // '.'. Capitals are not allowed. The same rule holds for mods.ini keys,
@@ -128,8 +133,10 @@ struct Manifest {
     CodeSpec code;
     ScriptSpec script;
     std::string preset;                 // [tuning] a tuning preset file in the mod
-    std::vector<std::string> problems;  // the mod cannot be used
-    std::vector<std::string> notes;     // only shown
+    std::vector<std::string> problems;  // the mod cannot be used (the first kManifestTexts)
+    std::vector<std::string> notes;     // only shown (the first kManifestTexts)
+    uint64_t more_problems = 0;         // problems found past those kept, only counted
+    uint64_t more_notes = 0;            // notes found past those kept, only counted
 };
 
 // Reads a whole mod.ini text. Never fails: faults are problems and notes.

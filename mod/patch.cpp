@@ -1,10 +1,12 @@
 #include "mod/patch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "asset/bytes.h"
@@ -105,6 +107,14 @@ bool read_ops(const std::vector<uint8_t>& patch, PatchInfo& info, const std::vec
     info.source_fnv = bytes.u64(24);
     info.target_size = bytes.u64(32);
     info.target_fnv = bytes.u64(40);
+    // Checked before any op is read or any byte built (saturating: sizes come
+    // from the file).
+    const uint64_t together =
+        info.source_size > UINT64_MAX - patch.size() ? UINT64_MAX : info.source_size + patch.size();
+    if (together < UINT64_MAX / kPatchTargetFactor && info.target_size > together * kPatchTargetFactor)
+        return fail(err, "q9patch: a target of " + std::to_string(info.target_size) + " bytes, more than " +
+                             std::to_string(kPatchTargetFactor) + " times the " + std::to_string(info.source_size) +
+                             "-byte source and " + std::to_string(patch.size()) + "-byte patch together");
 
     const bool building = source && result;
     if (building) {
@@ -217,13 +227,64 @@ bool apply_patch(const std::vector<uint8_t>& source, const std::vector<uint8_t>&
 
 fs::path patch_cache(const fs::path& folder) { return folder / ".cache"; }
 
+namespace {
+
+// "<16 hex>-<16 hex>.bin", as patch_result_name writes it.
+bool result_name(std::string_view name) {
+    if (name.size() != 37 || name.substr(16, 1) != "-" || name.substr(33) != ".bin") return false;
+    for (size_t i = 0; i < 33; ++i) {
+        const char c = name[i];
+        if (i != 16 && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// At most this many results are looked at for a trim: far more than the
+// disc has files.
+constexpr size_t kMaxTrimmed = 100000;
+
+}  // namespace
+
+uint64_t trim_patch_cache(const fs::path& cache, uint64_t budget, const fs::path& keep) {
+    struct Result {
+        fs::path path;
+        uint64_t size = 0;
+        int64_t used_ns = 0;
+    };
+    std::vector<Result> results;
+    uint64_t total = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache, ec); !ec && it != fs::directory_iterator() && results.size() < kMaxTrimmed;
+         it.increment(ec)) {
+        if (!result_name(it->path().filename().native())) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const int64_t accessed = int64_t(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+        const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        total += uint64_t(st.st_size);
+        if (it->path() == keep) continue;
+        results.push_back({it->path(), uint64_t(st.st_size), std::max(accessed, modified)});
+    }
+    if (total <= budget) return 0;
+    std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
+        return a.used_ns != b.used_ns ? a.used_ns < b.used_ns : a.path < b.path;
+    });
+    uint64_t removed = 0;
+    for (const Result& r : results) {
+        if (total - removed <= budget) break;
+        // Another writer may have removed it first: it is gone all the same.
+        if (::unlink(r.path.c_str()) == 0 || errno == ENOENT) removed += r.size;
+    }
+    return removed;
+}
+
 std::string patch_result_name(uint64_t patch_fnv, uint64_t disc_fnv) {
     return hex64(patch_fnv) + "-" + hex64(disc_fnv) + ".bin";
 }
 
 bool patch_through_cache(const fs::path& cache, const std::vector<uint8_t>& patch, uint64_t patch_fnv,
                          const std::vector<uint8_t>& disc, uint64_t disc_fnv, const PatchInfo& info, fs::path& path,
-                         std::string* err, uint64_t* hashed) {
+                         std::string* err, uint64_t* hashed, uint64_t budget) {
     const fs::path target = cache / patch_result_name(patch_fnv, disc_fnv);
     if (holds_target(target, info, hashed)) {
         path = target;
@@ -247,6 +308,7 @@ bool patch_through_cache(const fs::path& cache, const std::vector<uint8_t>& patc
     // same; a damaged one is replaced.
     if (file.publish(q9asset::Publish::no_replace, false)) {
         path = target;
+        trim_patch_cache(cache, budget, target);
         return true;
     }
     const int error = file.error_number();
@@ -258,6 +320,7 @@ bool patch_through_cache(const fs::path& cache, const std::vector<uint8_t>& patc
         }
         if (file.publish(q9asset::Publish::replace, false)) {
             path = target;
+            trim_patch_cache(cache, budget, target);
             return true;
         }
     }

@@ -26,7 +26,9 @@
 // Patch results are kept in a cache folder (".cache" inside the mods folder),
 // one file per pair of patch and disc file, "<patch fnv>-<disc fnv>.bin", so
 // that a patch costs one application and afterwards a hash of its result.
-// The launcher and the game may fill one cache at the same time.
+// The launcher and the game may fill one cache at the same time. The cache
+// as a whole has a budget: a new result that takes it past the budget
+// removes the results used least recently.
 //
 // [SECTION] Hashes
 // [SECTION] Patches
@@ -63,6 +65,10 @@ inline constexpr uint64_t kPatchTargetCap = uint64_t(4) << 30;
 // Patches are read whole; one larger than this cannot be read (no patch
 // for a target within the cap needs more).
 inline constexpr uint64_t kPatchFileCap = kPatchTargetCap + (uint64_t(1) << 20);
+// A target is at most this many times its source and its patch together:
+// COPY runs may repeat the source, but a few bytes of ops must not ask for
+// gigabytes.
+inline constexpr uint64_t kPatchTargetFactor = 4;
 
 // What reading a patch reports; all zero until a patch was read.
 struct PatchInfo {
@@ -86,6 +92,7 @@ bool read_varint(const std::vector<uint8_t>& patch, size_t& pos, uint64_t& value
 //   "not a q9patch file"                         (under 49 bytes, no magic)
 //   "q9patch version <n> (this port reads version 1)"
 //   "q9patch flags not 0 (made by a newer tool)"
+//   "q9patch: a target of <t> bytes, more than 4 times the <s>-byte source and <p>-byte patch together"
 //   "target larger than 4 GB"                    (only when building a result)
 //   "q9patch: a COPY op is cut off"
 //   "q9patch: a COPY run outside the source"     (also a run of length 0)
@@ -119,6 +126,15 @@ std::filesystem::path patch_cache(const std::filesystem::path& folder);
 // The cached result's name: "<patch fnv>-<disc fnv>.bin" (37 characters).
 std::string patch_result_name(uint64_t patch_fnv, uint64_t disc_fnv);
 
+// The most the cache's results may take in all.
+inline constexpr uint64_t kPatchCacheBudget = uint64_t(8) << 30;
+
+// Removes cached results (regular files named as patch_result_name makes
+// them), those used least recently first (the later of their access and
+// modification times), until the rest take at most `budget` bytes. `keep`
+// is never removed; other files are left alone. Returns the bytes removed.
+uint64_t trim_patch_cache(const std::filesystem::path& cache, uint64_t budget, const std::filesystem::path& keep = {});
+
 // The patched file through the cache: `patch` (whose whole bytes hash to
 // `patch_fnv`) applied to `disc`, the disc file it names (the caller has
 // matched its size and hash, `disc_fnv`, to the header `info`). A cached
@@ -130,9 +146,11 @@ std::string patch_result_name(uint64_t patch_fnv, uint64_t disc_fnv);
 //   "cannot write <cached file>.tmp (the patch cache)"
 //   "cannot write <cached file> (the patch cache): <system message>"
 // A failure leaves no temporary behind. `hashed`, when given, has the bytes
-// this call hashed added to it.
+// this call hashed added to it. A result written here trims the cache to
+// `budget` (trim_patch_cache, keeping that result).
 bool patch_through_cache(const std::filesystem::path& cache, const std::vector<uint8_t>& patch, uint64_t patch_fnv,
                          const std::vector<uint8_t>& disc, uint64_t disc_fnv, const PatchInfo& info,
-                         std::filesystem::path& path, std::string* err = nullptr, uint64_t* hashed = nullptr);
+                         std::filesystem::path& path, std::string* err = nullptr, uint64_t* hashed = nullptr,
+                         uint64_t budget = kPatchCacheBudget);
 
 }  // namespace q9mod

@@ -280,6 +280,39 @@ bool ZipReader::read_impl(const ZipEntry& entry, uint64_t limit, ZipSink sink, v
     return true;
 }
 
+bool ZipReader::check_apart(std::string* err) const {
+    struct Span {
+        uint64_t begin = 0;
+        uint64_t end = 0;
+        const ZipEntry* entry = nullptr;
+    };
+    std::vector<Span> spans;
+    spans.reserve(entries.size());
+    Fd file(q9asset::open_host_file(path));
+    for (const ZipEntry& entry : entries) {
+        uint8_t header[kLocalHeaderBytes];
+        if (file.fd < 0 || !pread_all(file.fd, header, sizeof header, entry.local_offset) ||
+            q9asset::Bytes(header, sizeof header).u32(0) != kLocalSignature)
+            return fail(err, entry.name + ": a damaged archive (no local header)");
+        const q9asset::Bytes h(header, sizeof header);
+        const uint64_t end =
+            uint64_t(entry.local_offset) + kLocalHeaderBytes + h.u16(26) + h.u16(28) + entry.packed_size;
+        if (end > size) return fail(err, entry.name + ": a damaged archive (the data runs past its end)");
+        spans.push_back({entry.local_offset, end, &entry});
+    }
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    // The span reaching furthest so far: any later one that begins before
+    // its end overlaps it.
+    const Span* furthest = nullptr;
+    for (const Span& span : spans) {
+        if (furthest && span.begin < furthest->end)
+            return fail(err, span.entry->name + ": its bytes overlap those of " + furthest->entry->name +
+                                 " (a crafted archive)");
+        if (!furthest || span.end > furthest->end) furthest = &span;
+    }
+    return true;
+}
+
 bool ZipReader::read_all(const ZipEntry& entry, uint64_t limit, std::vector<uint8_t>& out, std::string* err) const {
     out.clear();
     // The header's size is only a claim: reserve no more than a piece of it.

@@ -91,6 +91,16 @@ struct ZipReader {
     //   "<delivered> bytes, its header says <size>", "the CRC does not match (a damaged archive)"
     bool read_impl(const ZipEntry& entry, uint64_t limit, ZipSink sink, void* user, std::string* err = nullptr) const;
 
+    // Whether every entry's bytes lie apart from every other entry's: from
+    // its local header to the end of its data, as that header places them.
+    // An archive whose directory points several names at one entry's data
+    // (or into it) unpacks to far more than its own size. Reads every local
+    // header once. Reasons:
+    //   "<name>: a damaged archive (no local header)"
+    //   "<name>: a damaged archive (the data runs past its end)"
+    //   "<name>: its bytes overlap those of <other name> (a crafted archive)"
+    bool check_apart(std::string* err = nullptr) const;
+
     // The entry's bytes into `out` (emptied first; after a failure it holds
     // what arrived before it). Result and reasons of read_impl.
     bool read_all(const ZipEntry& entry, uint64_t limit, std::vector<uint8_t>& out, std::string* err = nullptr) const;

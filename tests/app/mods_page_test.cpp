@@ -30,6 +30,7 @@
 #include "core/paths.h"
 #include "mod/code_settings.h"
 #include "mod/discover.h"
+#include "mod/manifest.h"
 #include "mod/state.h"
 #include "mod/trust.h"
 #include "settings/settings_file.h"
@@ -272,12 +273,13 @@ TEST_F(ModsPage, MoveUpSwapsTheLinesAndKeepsTheFocus) {
 
 TEST_F(ModsPage, AnOrderThatCannotBeSavedIsShownInRed) {
     three_mods();
-    fs::create_directories(data() / "mods.ini.tmp");
+    // A folder with something in it where the order file goes.
+    fs::create_directories(data() / "mods.ini" / "keep");
     frame();
     press(5);  // alpha on
     EXPECT_EQ(app().mod_note.rfind("Cannot save the mods' order: ", 0), 0u) << app().mod_note;
     EXPECT_TRUE(app().mod_note_failed);
-    EXPECT_FALSE(fs::exists(data() / "mods.ini"));
+    EXPECT_TRUE(fs::is_directory(data() / "mods.ini" / "keep"));
     EXPECT_TRUE(app().mod_order.entries[0].on) << "the change stays in memory";
     frame();
     win_.save_png("mods_page_order_not_saved.png");
@@ -312,7 +314,7 @@ TEST_F(ModsPage, ASettingRowWritesTheModsSettingsFile) {
     EXPECT_FALSE(fs::exists(data() / "mods.ini")) << "the order is not touched";
     // A settings file that cannot be written: the reason, in red.
     fs::remove(data() / "mod-settings" / "fast.ini");
-    fs::create_directories(data() / "mod-settings" / "fast.ini.tmp");
+    fs::create_directories(data() / "mod-settings" / "fast.ini" / "keep");
     frame();
     widget(8).on_step(+1);
     EXPECT_EQ(plain(app().mod_note).rfind("Cannot save fast's settings: ", 0), 0u) << app().mod_note;
@@ -717,6 +719,16 @@ TEST(ModCard, EveryLineInItsPlace) {
         cases.push_back(u);
     }
 
+    {
+        Case c{"more problems and notes than are kept", mod_of("junk"), false, {}, {}};
+        c.mod.manifest.problems = {"line 3: no id"};
+        c.mod.manifest.more_problems = 5;
+        c.mod.manifest.notes = {"line 4: not \"key = value\" or [section]: ignored"};
+        c.mod.manifest.more_notes = 199990;
+        c.lines = {{"and 5 more lines like these", bad}, {"and 199990 more lines like these", warning}};
+        cases.push_back(c);
+    }
+
     // The App's state the cases read.
     app.mod_selection.left_out = {"broken: line 3: no id", "brokenx: other"};
     app.mod_selection.warnings = {
@@ -798,6 +810,37 @@ TEST_F(ModsPage, ThreeCardsByPixels) {
         for (int x = 304 + 52; x < 1240; ++x) red += win_.near(x, y, 0xF0605D, 8) ? 1 : 0;
     }
     EXPECT_GT(red, 30) << "the red state word and error line";
+}
+
+TEST_F(ModsPage, ACardIsLaidOutOncePerChangeNotPerFrame) {
+    // A mod.ini of 200,000 junk lines: a few lines on the card, and once
+    // laid out, measuring and drawing it again measures no text.
+    std::string junk = manifest("junk");
+    for (int i = 0; i < 200000; ++i) junk += "junk\n";
+    mod("junk", junk);
+    refresh(app());
+    const q9mod::Mod& m = *q9mod::find_mod(app().mods, "junk");
+    q9mod::OrderEntry entry{"junk", false};
+    const std::vector<CardLine> lines = card_lines(app(), entry, m);
+    EXPECT_LE(lines.size(), 2 + q9mod::kManifestTexts + 1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const CardLine& l) {
+        return plain(l.text) == "and " + std::to_string(200000 - q9mod::kManifestTexts) + " more lines like these";
+    }));
+
+    const float bottom = mod_card(app(), 100, 304, 0, entry, m, 900, false);
+    const uint64_t measured = app().text->measured_bytes;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(mod_card(app(), 100, 304, 0, entry, m, 900, false), bottom);
+    EXPECT_EQ(app().text->measured_bytes, measured);
+    std::vector<std::string> drawn;
+    std::vector<std::string>* const was = app().text->capture;
+    app().text->capture = &drawn;
+    mod_card(app(), 100, 304, 0, entry, m, 900, true);
+    app().text->capture = was;
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                            [](const std::string& t) { return t.find("more lines like these") != std::string::npos; }));
+    // A narrower card is laid out anew.
+    EXPECT_GT(mod_card(app(), 100, 304, 0, entry, m, 300, false), bottom);
+    EXPECT_GT(app().text->measured_bytes, measured);
 }
 
 TEST_F(ModsPage, EveryTextIsTranslated) {

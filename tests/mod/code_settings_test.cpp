@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mod/files.h"
@@ -20,6 +23,13 @@ using q9mod::SettingRow;
 std::string text_of(const fs::path& p) {
     std::vector<uint8_t> b = q9test::read_bytes(p);
     return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 SettingRow choice(const std::string& mod = "fast") {
@@ -219,9 +229,9 @@ TEST(SettingsFile, WholeFileWriterAndReader) {
     q9test::write_bytes(target / "inside.txt", "mine");
     std::string err;
     EXPECT_FALSE(q9mod::write_whole_file(target, "new", &err));
-    EXPECT_EQ(err, "cannot replace " + q9mod::path_utf8(target) + ": Is a directory");
+    EXPECT_EQ(err, "cannot replace " + q9mod::path_utf8(target) + " (Is a directory)");
     EXPECT_EQ(text_of(target / "inside.txt"), "mine");
-    EXPECT_FALSE(fs::exists(dir / "state.ini.tmp"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.ini"}) << "no temporary left";
 
     const fs::path nested = dir / "a" / "b" / "c.ini";
     ASSERT_TRUE(q9mod::write_whole_file(nested, "one\n", &err)) << err;
@@ -238,6 +248,58 @@ TEST(SettingsFile, WholeFileWriterAndReader) {
     EXPECT_FALSE(q9mod::read_whole_file(dir.path(), text));
     EXPECT_FALSE(q9mod::read_whole_file(dir / "missing", text));
     EXPECT_EQ(text, "kept");
+}
+
+TEST(SettingsFile, WholeFileWriterNeverWritesThroughAFixedTemporary) {
+    q9test::TempDir dir;
+    // A player's own "<file>.tmp", and one that is a hard link to a file
+    // elsewhere: neither is written, truncated or removed.
+    const fs::path trusted = dir / "mods-trusted.ini";
+    q9test::write_bytes(dir / "outside.txt", "outside");
+    fs::create_hard_link(dir / "outside.txt", dir / "mods-trusted.ini.tmp");
+    q9test::write_bytes(dir / "mods.ini.tmp", "the player's own");
+    std::string err;
+    ASSERT_TRUE(q9mod::write_whole_file(trusted, "consent\n", &err)) << err;
+    ASSERT_TRUE(q9mod::write_whole_file(dir / "mods.ini", "order\n", &err)) << err;
+    EXPECT_EQ(text_of(trusted), "consent\n");
+    EXPECT_EQ(text_of(dir / "outside.txt"), "outside");
+    EXPECT_EQ(text_of(dir / "mods-trusted.ini.tmp"), "outside");
+    EXPECT_EQ(text_of(dir / "mods.ini.tmp"), "the player's own");
+    EXPECT_EQ(text_of(dir / "mods.ini"), "order\n");
+}
+
+TEST(SettingsFile, TwoWritersAtOnceEachPutAWholeVersion) {
+    // The launcher and the game save one file at the same time: every save
+    // succeeds, and every read finds one whole version.
+    q9test::TempDir dir;
+    const fs::path file = dir / "mods-state.ini";
+    const std::string a(40000, 'a');
+    const std::string b(30000, 'b');
+    ASSERT_TRUE(q9mod::write_whole_file(file, a));
+    std::atomic<int> failed{0};
+    std::atomic<bool> done{false};
+    const auto writer = [&](const std::string& text) {
+        for (int i = 0; i < 25; ++i) {
+            std::string err;
+            if (!q9mod::write_whole_file(file, text, &err)) ++failed;
+        }
+    };
+    int torn = 0;
+    std::thread reader([&] {
+        while (!done) {
+            std::string text;
+            if (q9mod::read_whole_file(file, text) && text != a && text != b) ++torn;
+        }
+    });
+    std::thread one(writer, a);
+    std::thread two(writer, b);
+    one.join();
+    two.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"mods-state.ini"}) << "no temporary left";
 }
 
 TEST(SettingsFile, CodeModSettingsFromStateAndFiles) {

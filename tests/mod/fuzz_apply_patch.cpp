@@ -42,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.size() != info.target_size) __builtin_trap();
     if (q9mod::fnv1a64(result.data(), result.size()) != info.target_fnv) __builtin_trap();
     if (result.size() > info.copied + info.inserted) __builtin_trap();
+    if (result.size() > q9mod::kPatchTargetFactor * (source().size() + patch.size())) __builtin_trap();
     return 0;
 }

@@ -1,8 +1,8 @@
-// Opens arbitrary bytes as a zip archive and reads every entry (up to 1 MiB
-// each), checking what the reader promises: a read that succeeds yields
-// exactly the header's size, a sink never sees more than that, and a piece
-// is never larger than 64 KiB. The bytes live in a memory file, opened by
-// its /proc path like any archive.
+// Opens arbitrary bytes as a zip archive, checks that its entries lie apart,
+// and reads every entry (up to 1 MiB each), checking what the reader
+// promises: a read that succeeds yields exactly the header's size, a sink
+// never sees more than that, and a piece is never larger than 64 KiB. The
+// bytes live in a memory file, opened by its /proc path like any archive.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (z.size != size) __builtin_trap();
+    err.clear();
+    if (!z.check_apart(&err) && err.empty()) __builtin_trap();
     for (const q9mod::ZipEntry& e : z.entries) {
         (void)e.link();
         std::vector<uint8_t> bytes;

@@ -17,6 +17,7 @@
 
 #include "core/zip_writer.h"
 #include "mod/discover.h"
+#include "mod/manifest.h"
 #include "mod/text.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -273,6 +274,57 @@ TEST_F(Install, SizeAndCountLimits) {
     EXPECT_EQ(listing(root.path()), before);
 }
 
+TEST_F(Install, ArchivesThatUnpackToMoreThanTheyHoldAreRefused) {
+    // Sixteen names whose directory records all point at the data of the
+    // first: a few kilobytes that would unpack to sixteen files.
+    std::vector<std::pair<std::string, std::string>> entries = {{"mod.ini", manifest("many", "1")}};
+    for (char c = 'A'; c <= 'P'; ++c) entries.push_back({std::string("data/") + c + ".BIN", std::string(65536, 'z')});
+    write_zip(root / "in" / "shared.zip", entries);
+    std::vector<uint8_t> zip = q9test::read_bytes(root / "in" / "shared.zip");
+    const uint32_t first = uint32_t(zf::local_header(zip, "data/A.BIN"));
+    for (char c = 'B'; c <= 'P'; ++c)
+        zf::put32(zip, zf::central_header(zip, std::string("data/") + c + ".BIN") + 42, first);
+    q9test::write_bytes(root / "in" / "shared.zip", zip);
+
+    const Texts before = listing(root.path());
+    InstallResult r = q9mod::install_archive(root / "in" / "shared.zip", mods());
+    EXPECT_EQ(r.problems, Texts{"data/B.BIN: its bytes overlap those of data/A.BIN (a crafted archive)"});
+    EXPECT_EQ(listing(root.path()), before) << "something was written";
+
+    // An archive whose files do not fit the free space, and one that just
+    // fits; a folder's files count alike.
+    write_zip(root / "in" / "fits.zip", {{"mod.ini", manifest("fits", "1")}, {"data/X.BIN", std::string(5000, 'x')}});
+    const uint64_t total = manifest("fits", "1").size() + 5000;
+    uint64_t free = total - 1;
+    InstallOptions options;
+    options.free_bytes = [&free](const fs::path&) { return free; };
+    r = q9mod::install_archive(root / "in" / "fits.zip", mods(), options);
+    const std::string no_room = std::to_string(total) + " bytes to unpack, but only " + std::to_string(total - 1) +
+                                " bytes are free for " + q9mod::path_utf8(mods());
+    EXPECT_EQ(r.problems, Texts{no_room});
+    const fs::path pack = root / "pack";
+    q9test::write_bytes(pack / "mod.ini", manifest("fits", "1"));
+    q9test::write_bytes(pack / "data" / "X.BIN", std::string(5000, 'x'));
+    const Texts with_pack = listing(root.path());
+    r = q9mod::install_folder(pack, mods(), options);
+    EXPECT_EQ(r.problems, Texts{no_room});
+    EXPECT_EQ(listing(root.path()), with_pack) << "something was written";
+    free = total;
+    r = q9mod::install_archive(root / "in" / "fits.zip", mods(), options);
+    EXPECT_TRUE(r.ok) << describe(r);
+}
+
+TEST_F(Install, AManifestOfJunkLinesGivesAFewNotes) {
+    std::string ini = manifest("junk", "1");
+    for (int i = 0; i < 100; ++i) ini += "junk\n";
+    write_zip(root / "in" / "junk.zip", {{"mod.ini", ini}});
+    const InstallResult r = q9mod::install_archive(root / "in" / "junk.zip", mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    ASSERT_EQ(r.notes.size(), q9mod::kManifestTexts + 1);
+    EXPECT_EQ(r.notes.front(), "line 5: not \"key = value\" or [section]: ignored");
+    EXPECT_EQ(r.notes.back(), "and 84 more lines like these");
+}
+
 // ---------------------------------------------------------------- packs of game files
 
 TEST_F(Install, GameFilesBecomeAFileReplacementMod) {
@@ -496,7 +548,28 @@ fs::path nest(const fs::path& top, int levels) {
     return p;
 }
 
-TEST(RemoveTree, NeverFollowsLinksAndStopsPast256Levels) {
+// A chain of `levels` folders named "d" below `top`, made through
+// descriptors, with a file in every hundredth one.
+void deep_chain(const fs::path& top, int levels) {
+    fs::create_directories(top);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        if (i % 100 == 0) {
+            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(file, 0);
+            ::close(file);
+        }
+    }
+    ::close(fd);
+}
+
+TEST(RemoveTree, NeverFollowsLinksAndHasNoDepthLimit) {
     q9test::TempDir dir;
     EXPECT_TRUE(q9mod::remove_tree(dir / "nothing"));
 
@@ -515,21 +588,37 @@ TEST(RemoveTree, NeverFollowsLinksAndStopsPast256Levels) {
     EXPECT_TRUE(q9mod::remove_tree(dir / "folder" / "file"));
     EXPECT_FALSE(fs::exists(dir / "folder" / "file"));
 
-    nest(dir / "deep256", 256);
-    EXPECT_TRUE(q9mod::remove_tree(dir / "deep256"));
-    EXPECT_FALSE(fs::exists(dir / "deep256"));
-    const fs::path bottom = nest(dir / "deep257", 257);
-    EXPECT_FALSE(q9mod::remove_tree(dir / "deep257"));
-    EXPECT_TRUE(fs::exists(bottom / "f"));
-    EXPECT_TRUE(fs::exists(dir / "deep257"));
+    // A tree deeper than the process may hold folders open: 300 levels with
+    // room for only 100 descriptors.
+    deep_chain(dir / "deep300", 300);
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit few = was;
+    few.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const bool removed = q9mod::remove_tree(dir / "deep300");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(fs::exists(dir / "deep300"));
 }
 
-TEST_F(Install, ALeftoverThatCannotBeClearedStopsTheInstall) {
+TEST_F(Install, ADeepLeftoverIsClearedAndOneThatCannotBeStopsTheInstall) {
+    // What an install that failed 300 folders down left is cleared by the next.
     const fs::path staging = mods() / ".install-toolmod";
     nest(staging, 300);
-    testing::internal::CaptureStdout();
     InstallResult r = q9mod::install_archive(bring("best.zip"), mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_TRUE(r.notes.empty()) << describe(r);
+    EXPECT_FALSE(fs::exists(staging));
+    ASSERT_TRUE(q9mod::remove_tree(mods() / "toolmod"));
+
+    // A leftover that cannot be removed stops the install.
+    nest(staging, 2);
+    q9mod::set_install_fault_hook([](std::string_view step) { return step == "clear" ? EBUSY : 0; });
+    testing::internal::CaptureStdout();
+    r = q9mod::install_archive(bring("best.zip"), mods());
     const std::string out = testing::internal::GetCapturedStdout();
+    q9mod::set_install_fault_hook(nullptr);
     const std::string note =
         "could not remove all of " + q9mod::path_utf8(staging) + " (a file in it open?): delete it by hand";
     EXPECT_EQ(r.problems, Texts{"cannot clear " + q9mod::path_utf8(staging) +
@@ -539,20 +628,49 @@ TEST_F(Install, ALeftoverThatCannotBeClearedStopsTheInstall) {
     EXPECT_FALSE(fs::exists(mods() / "toolmod"));
 
     // A clean-up that fails after the swap does not fail the install.
-    fs::rename(staging, root / "deep");
     r = q9mod::install_archive(bring("best.zip"), mods());
     ASSERT_TRUE(r.ok) << describe(r);
-    fs::rename(root / "deep", mods() / "toolmod" / "deep");
     InstallOptions options;
     options.replace = true;
+    q9mod::set_install_fault_hook([](std::string_view step) { return step == "drop" ? EBUSY : 0; });
     testing::internal::CaptureStdout();
     r = q9mod::install_archive(bring("best.zip"), mods(), options);
     testing::internal::GetCapturedStdout();
+    q9mod::set_install_fault_hook(nullptr);
     EXPECT_TRUE(r.ok && r.replaced) << describe(r);
     ASSERT_EQ(r.notes.size(), 1u);
     EXPECT_EQ(r.notes[0].rfind("could not remove all of " + q9mod::path_utf8(mods() / ".remove-toolmod"), 0), 0u);
-    std::error_code ec;
-    fs::remove_all(mods() / ".remove-toolmod", ec);
+
+    // The next replace clears that copy, and a deep one set aside goes too.
+    nest(mods() / "toolmod" / "deep", 300);
+    r = q9mod::install_archive(bring("best.zip"), mods(), options);
+    EXPECT_TRUE(r.ok && r.replaced) << describe(r);
+    EXPECT_TRUE(r.notes.empty()) << describe(r);
+    EXPECT_FALSE(fs::exists(mods() / ".remove-toolmod"));
+}
+
+TEST_F(Install, NamesDeeperThanTheOverlayReadsAreRefusedBeforeAnythingIsWritten) {
+    std::string levels64;
+    for (int i = 0; i < 64; ++i) levels64 += "d/";
+    const std::string deep = levels64 + "e/f.bin";
+    write_zip(root / "in" / "deep.zip", {{"mod.ini", manifest("deep", "1")}, {"data/" + deep, "x"}});
+    write_zip(root / "in" / "edge.zip", {{"mod.ini", manifest("edge", "1")}, {levels64 + "f.bin", "x"}});
+    const fs::path pack = root / "pack";
+    q9test::write_bytes(pack / "mod.ini", manifest("deepfolder", "1"));
+    nest(pack / "data", 300);
+    const Texts before = listing(root.path());
+    const std::string why = " folders deep (a mod's files lie at most 64 folders down)";
+
+    InstallResult r = q9mod::install_archive(root / "in" / "deep.zip", mods());
+    EXPECT_EQ(r.problems, Texts{"data/" + deep + ": 66" + why});
+    r = q9mod::install_folder(pack, mods());
+    // The walk goes no deeper than the first folder too deep.
+    EXPECT_EQ(r.problems, Texts{"data/" + levels64 + ": 65" + why});
+    EXPECT_EQ(listing(root.path()), before) << "something was written";
+
+    r = q9mod::install_archive(root / "in" / "edge.zip", mods());
+    ASSERT_TRUE(r.ok) << describe(r);
+    EXPECT_TRUE(fs::is_regular_file(mods() / "edge" / (levels64 + "f.bin")));
 }
 
 // ---------------------------------------------------------------- folders

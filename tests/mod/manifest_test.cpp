@@ -174,6 +174,31 @@ TEST(Manifest, ProblemsAndNotesTable) {
     }
 }
 
+TEST(Manifest, AFileOfJunkLinesKeepsAFewTextsAndCountsTheRest) {
+    // 200,000 junk lines (a mod.ini of about 1 MiB) and 100 bad [requires]
+    // keys: the first sixteen of each are kept, the rest only counted.
+    std::string text = kHead;
+    for (int i = 0; i < 200000; ++i) text += "junk\n";
+    text += "[requires]\n";
+    for (int i = 0; i < 100; ++i) text += "Bad Id " + std::to_string(i) + " = 1\n";
+    const Manifest m = parse_manifest(text);
+    ASSERT_EQ(m.notes.size(), q9mod::kManifestTexts);
+    EXPECT_EQ(m.notes.front(), "line 5: not \"key = value\" or [section]: ignored");
+    EXPECT_EQ(m.notes.back(), "line 20: not \"key = value\" or [section]: ignored");
+    EXPECT_EQ(m.more_notes, 200000u - q9mod::kManifestTexts);
+    ASSERT_EQ(m.problems.size(), q9mod::kManifestTexts);
+    EXPECT_EQ(m.problems.front(), "line 200006: [requires] \"bad id 0\" is not a mod id");
+    EXPECT_EQ(m.more_problems, 100u - q9mod::kManifestTexts);
+
+    // Sixteen are all kept, nothing counted.
+    std::string edge = kHead;
+    for (int i = 0; i < 16; ++i) edge += "junk\n";
+    const Manifest e = parse_manifest(edge);
+    EXPECT_EQ(e.notes.size(), 16u);
+    EXPECT_EQ(e.more_notes, 0u);
+    EXPECT_EQ(e.more_problems, 0u);
+}
+
 TEST(Manifest, FieldsAndDefaults) {
     Manifest m = parse_manifest(
         "[mod]\nid = fast\nname = \"Fast cars\"\nversion = 1.2\nauthor = Someone # not a comment\n"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,15 +98,16 @@ TEST(Order, SaveRefusedKeepsWhatIsThere) {
     q9test::write_bytes(file / "keep.txt", "mine");
     std::string err;
     EXPECT_FALSE(q9mod::save_order(file, Order{}, &err));
-    EXPECT_EQ(err, "cannot replace " + q9mod::path_utf8(file) + ": Is a directory");
-    EXPECT_FALSE(fs::exists(dir / "mods.ini.tmp"));
+    EXPECT_EQ(err, "cannot replace " + q9mod::path_utf8(file) + " (Is a directory)");
+    EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "mods.ini") << "no temporary left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(text_of(q9test::read_bytes(file / "keep.txt")), "mine");
 
     // A data folder below a regular file cannot be made.
     q9test::write_bytes(dir / "plain", "x");
     const fs::path below = dir / "plain" / "data" / "mods.ini";
     EXPECT_FALSE(q9mod::save_order(below, Order{}, &err));
-    EXPECT_EQ(err, "cannot write " + q9mod::path_utf8(below) + ".tmp");
+    EXPECT_EQ(err, "cannot create " + q9mod::path_utf8(below) + ".tmp (Not a directory)");
 }
 
 TEST(Order, Merge) {

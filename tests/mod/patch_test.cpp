@@ -1,6 +1,7 @@
 // File hashes, .q9patch reading and applying, and the patch cache.
 #include "mod/patch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -285,6 +286,41 @@ TEST(Patch, TargetOf4GiBIsTheLargestApplied) {
     }
 }
 
+TEST(Patch, ATargetIsAtMostFourTimesItsSourceAndPatchTogether) {
+    // 1,024 COPY runs of a whole 1 MiB source: a patch of about 5 KB that
+    // would build 1 GiB is refused from its header, before any op is read.
+    const uint64_t mib = uint64_t(1) << 20;
+    PatchOps runs;
+    for (int i = 0; i < 1024; ++i) runs.copy(0, mib);
+    const auto crafted = q9test::patch_bytes(mib, 0, mib * 1024, 0, runs.end().bytes);
+    q9mod::PatchInfo info;
+    std::string err;
+    EXPECT_FALSE(q9mod::read_patch_info(crafted, info, &err));
+    EXPECT_EQ(err, "q9patch: a target of 1073741824 bytes, more than 4 times the 1048576-byte source and " +
+                       std::to_string(crafted.size()) + "-byte patch together");
+
+    // The edge: 16-byte source, k whole copies; patch 48 + 3k + 1 bytes, so
+    // 65 copies (1,040 bytes) are exactly four times both, 66 are more.
+    const std::vector<uint8_t> src = bytes_of("0123456789abcdef");
+    for (int copies : {65, 66}) {
+        SCOPED_TRACE(copies);
+        PatchOps ops;
+        std::vector<uint8_t> target;
+        for (int i = 0; i < copies; ++i) {
+            ops.copy(0, src.size());
+            target.insert(target.end(), src.begin(), src.end());
+        }
+        const auto patch = q9test::patch_between(src, target, ops.end());
+        std::vector<uint8_t> result;
+        const bool ok = q9mod::apply_patch(src, patch, result, &err);
+        EXPECT_EQ(ok, copies == 65) << err;
+        EXPECT_EQ(q9mod::read_patch_info(patch, info), copies == 65);
+        if (ok) {
+            EXPECT_EQ(result, target);
+        }
+    }
+}
+
 // The Python writer's patches of generated files give back their targets
 // byte for byte (cmp).
 TEST(Patch, PythonWrittenPatchesRebuildTheirTargets) {
@@ -409,6 +445,56 @@ TEST(PatchCache, ACacheThatCannotBeMadeLeavesNothing) {
     EXPECT_EQ(out, "unchanged");
     EXPECT_EQ(names_in(tmp / "mods"), std::vector<std::string>{".cache"});
     EXPECT_EQ(q9test::read_bytes(cache).size(), 28u);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets a file's access and modification times to `seconds` after 2001.
+void set_times(const fs::path& file, int64_t seconds) {
+    const struct timespec times[2] = {{1000000000 + seconds, 0}, {1000000000 + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST(PatchCache, ANewResultPastTheBudgetRemovesTheLeastRecentlyUsed) {
+    q9test::TempDir tmp;
+    const CacheFixture f;
+    const fs::path cache = tmp / ".cache";
+    // Three earlier results of 100,000 bytes: "a" used last, then "c", "b"
+    // least recently (read later than it was written). Files the cache does
+    // not name as results stay whatever the budget.
+    const std::string a = std::string(16, 'a') + "-" + std::string(16, '0') + ".bin";
+    const std::string b = std::string(16, 'b') + "-" + std::string(16, '0') + ".bin";
+    const std::string c = std::string(16, 'c') + "-" + std::string(16, '0') + ".bin";
+    for (const std::string& name : {a, b, c}) q9test::write_bytes(cache / name, q9test::pattern(100000, 5));
+    q9test::write_bytes(cache / "notes.txt", q9test::pattern(500000, 6));
+    q9test::write_bytes(cache / "AAAAAAAAAAAAAAAA-0000000000000000.bin", q9test::pattern(500000, 7));
+    set_times(cache / a, 300);
+    set_times(cache / b, 100);
+    set_times(cache / c, 200);
+    const struct timespec read_later[2] = {{1000000000 + 250, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (cache / b).c_str(), read_later, 0), 0);
+
+    // Room for the new result and two of the old ones.
+    const uint64_t budget = f.target.size() + 200000;
+    fs::path out;
+    std::string err;
+    ASSERT_TRUE(q9mod::patch_through_cache(cache, f.patch, fnv(f.patch), f.disc, fnv(f.disc), f.info, out, &err,
+                                           nullptr, budget))
+        << err;
+    EXPECT_EQ(names_in(cache), sorted({"AAAAAAAAAAAAAAAA-0000000000000000.bin", a, b, f.name(), "notes.txt"}));
+
+    // A budget smaller than the newest result keeps it alone; a result taken
+    // from the cache as it is removes nothing.
+    EXPECT_EQ(q9mod::trim_patch_cache(cache, 0, out), 200000u);
+    EXPECT_EQ(names_in(cache), sorted({"AAAAAAAAAAAAAAAA-0000000000000000.bin", f.name(), "notes.txt"}));
+    q9test::write_bytes(cache / a, q9test::pattern(100000, 5));
+    ASSERT_TRUE(
+        q9mod::patch_through_cache(cache, f.patch, fnv(f.patch), f.disc, fnv(f.disc), f.info, out, &err, nullptr, 0))
+        << err;
+    EXPECT_TRUE(fs::exists(cache / a));
 }
 
 TEST(PatchCache, TwoProcessesFillingOneCacheBothSucceed) {

@@ -87,7 +87,42 @@ TEST(ZipReader, ReadsWhatTheToolsWrite) {
             EXPECT_TRUE(z.read_all(e, e.size, bytes, &err)) << err;
             EXPECT_EQ(bytes.size(), e.size) << e.name;
         }
+        EXPECT_TRUE(z.check_apart(&err)) << err;
     }
+}
+
+TEST(ZipReader, EntriesWhoseBytesOverlapAreFound) {
+    // B's local header and data copied inside A's stored data, and B's
+    // directory record pointed there: both read well, but B's bytes are A's.
+    q9test::TempDir dir;
+    const auto write = [](const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+        q9port::ZipWriter w;
+        ASSERT_TRUE(w.open(path));
+        for (const auto& [name, bytes] : entries)
+            ASSERT_TRUE(w.add(name, bytes.data(), bytes.size(), 1700000000, false));
+        ASSERT_TRUE(w.close()) << w.error();
+    };
+    write(dir / "b.zip", {{"B.BIN", "bbbb"}});
+    const Bytes b = q9test::read_bytes(dir / "b.zip");
+    const std::string b_local(b.begin(), b.begin() + long(zf::data_start(b, "B.BIN") + 4));
+    write(dir / "nested.zip", {{"A.BIN", "0123456789" + b_local + "0123456789"}, {"B.BIN", "bbbb"}});
+    Bytes zip = q9test::read_bytes(dir / "nested.zip");
+    zf::put32(zip, zf::central_header(zip, "B.BIN") + 42, uint32_t(zf::data_start(zip, "A.BIN") + 10));
+    q9test::write_bytes(dir / "nested.zip", zip);
+
+    ZipReader z;
+    std::string err;
+    ASSERT_TRUE(z.open(dir / "nested.zip", &err)) << err;
+    Bytes bytes;
+    ASSERT_TRUE(z.read_all(*find(z, "B.BIN"), 100, bytes, &err)) << err;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "bbbb");
+    EXPECT_FALSE(z.check_apart(&err));
+    EXPECT_EQ(err, "B.BIN: its bytes overlap those of A.BIN (a crafted archive)");
+
+    // The archive as written: every entry apart.
+    write(dir / "plain.zip", {{"A.BIN", "a"}, {"B.BIN", "bbbb"}});
+    ASSERT_TRUE(z.open(dir / "plain.zip", &err)) << err;
+    EXPECT_TRUE(z.check_apart(&err)) << err;
 }
 
 TEST(ZipReader, ToolArchivesHoldTheFilesTheyWereMadeFrom) {

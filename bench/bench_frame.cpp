@@ -19,6 +19,12 @@
 // frame (draw_frame and the present), of draw_frame alone and of the floor,
 // in milliseconds; the counters are each look's worst frame. The target is
 // at most 8 ms of processor time a frame at 1280 x 720, half a 60 Hz frame.
+// Q9_BENCH_SCENE=<start of a scene's name> times only those scenes and
+// Q9_BENCH_FRAMES=<n> times n frames a scene (30), for a profiler's run.
+//
+// Both present as the self-check's launcher does (prefer_native_window_pixels);
+// SDL_FRAMEBUFFER_ACCELERATION=1 in the environment presents through an
+// OpenGL texture instead, SDL's default, which raises the floor.
 //
 // Without a display the offscreen video driver draws.
 #include <SDL3/SDL.h>
@@ -106,6 +112,7 @@ struct Window {
         if (!SDL_Init(SDL_INIT_VIDEO)) return false;
         app.window = SDL_CreateWindow("q9 frame benchmark", w, h, 0);
         if (!app.window) return false;
+        prefer_native_window_pixels();
         app.renderer = SDL_CreateRenderer(app.window, "software");
         if (!app.renderer) return false;
         text = std::make_unique<Text>(app.renderer);
@@ -323,7 +330,7 @@ const Scene kScenes[] = {
     {"own file list", 0, open_file_list},
 };
 
-constexpr int kSceneFrames = 30;
+const int kSceneFrames = std::getenv("Q9_BENCH_FRAMES") ? std::atoi(std::getenv("Q9_BENCH_FRAMES")) : 30;
 
 struct SceneTimes {
     double frame_cpu = 0, draw_cpu = 0, floor_cpu = 0;
@@ -373,7 +380,9 @@ void BM_EveryPageBesideTheFloor(benchmark::State& state) {
             }
             if (game) wear_synthetic_look(win.app);
             double worst = 0;
+            const char* only = std::getenv("Q9_BENCH_SCENE");
             for (const Scene& scene : kScenes) {
+                if (only && !std::string(scene.name).starts_with(only)) continue;
                 const SceneTimes t = time_scene(win.app, scene);
                 worst = std::max(worst, t.frame_cpu);
                 std::printf("%-6s %-28s %9.2f %9.2f %9.2f\n", game ? "game" : "plain", scene.name, t.frame_cpu,

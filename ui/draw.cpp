@@ -436,8 +436,12 @@ void round_rect(const SDL_FRect& r, float radius, SDL_FColor c) {
     // the straight sides as the triangles would, and the triangles above and
     // below it end on its whole-pixel edge: the same pixels either way.
     // Small or nearly round shapes stay triangles.
-    const int top = static_cast<int>(std::ceil((r.y + rad) / g_pixel));
-    const int bottom = static_cast<int>(std::floor((r.y + r.h - rad) / g_pixel));
+    // The cuts lie a quarter pixel below whole rows (pixel_edge) and within
+    // the straight sides, which the corners' inset points end up to half a
+    // pixel short of.
+    const float h = g_pixel / 2;
+    const int top = static_cast<int>(std::ceil((r.y + rad + h) / g_pixel - 0.25f));
+    const int bottom = static_cast<int>(std::floor((r.y + r.h - rad - h) / g_pixel - 0.25f));
     if (!g_renderer || mesh.indices.empty() || rad < 2 * g_pixel || bottom - top < 8) {
         submit(mesh);
         return;

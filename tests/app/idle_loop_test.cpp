@@ -112,7 +112,9 @@ TEST_F(IdleLoop, AnIdlePlayPageDrawsNothing) {
     ASSERT_TRUE(settle());
 
     // Five idle iterations: no frame, each still waiting its 100 ms, and
-    // far less than 1 % of a core over them.
+    // little processor time over them. The release build's steps cost well
+    // under 1 % of a core; this bound leaves room for AddressSanitizer and a
+    // busy machine, yet one frame drawn here would cost several times it.
     const auto begun = std::chrono::steady_clock::now();
     const double cpu = thread_cpu_ms();
     EXPECT_EQ(frames_of(5), 0);
@@ -120,7 +122,7 @@ TEST_F(IdleLoop, AnIdlePlayPageDrawsNothing) {
     const double wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
     EXPECT_GE(wall_ms, 5 * 100 - 5) << "the idle wait is 100 ms";
-    EXPECT_LT(cpu_ms, 0.01 * wall_ms) << "processor time of five idle iterations";
+    EXPECT_LT(cpu_ms, 0.05 * wall_ms) << "processor time of five idle iterations";
 
     // Input draws a frame; the iteration after it none again.
     SDL_Event motion{};

@@ -199,6 +199,9 @@ struct App {
     float ui_scale = 1.0f;
     float ui_width = 1280;
     float ui_height = 720;
+    // The main loop draws its next iteration's frame even when nothing on
+    // screen moves: at the start, and after work it did behind the frame.
+    bool redraw = true;
 
     // ---- Folders ----
     std::filesystem::path launcher_dir;   // holds the launcher's program

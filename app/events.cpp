@@ -519,6 +519,13 @@ void hold_pad_until_released(App& app) {
     app.trigger_latch = {true, true};
 }
 
+bool pad_repeating(const App& app) {
+    for (const Repeat& r : app.pad_repeat) {
+        if (r.held && r.next < kNever) return true;
+    }
+    return false;
+}
+
 void gyro_pickup(App& app, bool closing) { gyro_pickup(app, closing, ui_seconds()); }
 
 void gyro_pickup(App& app, bool closing, double now) {

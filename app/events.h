@@ -48,6 +48,9 @@ void pad_navigation(App& app, double now);
 // stick or button held while the window had no focus does nothing until it
 // is released.
 void hold_pad_until_released(App& app);
+// Whether a controller's held direction will move the focus again without a
+// new event (a repeat is due; not a press waiting to be released).
+bool pad_repeating(const App& app);
 // Once a frame (`closing` at shut-down): follows the gyro of the controller
 // in use on the Controllers page when the page's player has a gyro mode, and
 // ends the trigger test when its time is up (or at shut-down).

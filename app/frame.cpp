@@ -1,11 +1,15 @@
 #include "app/frame.h"
 
+#include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_render.h>
 #include <SDL3/SDL_timer.h>
+#include <SDL3/SDL_video.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -121,11 +125,15 @@ void draw_plain_row(App& app, int i, const SDL_FRect& r) {
     if (const auto dot = page_dot(app, i)) draw::disc(234, r.y + r.h / 2, 4.5f, *dot);
 }
 
+// The game look's rows react over the whole width of the list.
+bool game_row_hovered(const App& app, const SDL_FRect& r) {
+    return app.pointer_mode && !app.modal_open && app.pointer_x >= 14 && app.pointer_x < 254 && app.pointer_y >= r.y &&
+           app.pointer_y < r.y + r.h;
+}
+
 void draw_game_row(App& app, int i, const SDL_FRect& r) {
     const bool selected = i == app.page;
-    // The game look's rows react over the whole width of the list.
-    const bool hovered = app.pointer_mode && !app.modal_open && app.pointer_x >= 14 && app.pointer_x < 254 &&
-                         app.pointer_y >= r.y && app.pointer_y < r.y + r.h;
+    const bool hovered = game_row_hovered(app, r);
     if (app.text) {
         const std::string label = verbatim(ui_upper(tr_text(*app.text, kPages[i].name)));
         const float s = selected ? 24.0f : 20.0f;
@@ -164,12 +172,8 @@ void draw_sidebar(App& app) {
             app.text->draw("PC LAUNCHER", 43, 56, 12.5f, palette::accent, true);
         }
     }
-    app.page_rows.clear();
     const auto rows = sidebar_rows(h, app.game_look);
     for (int i = 0; i < kPageCount; ++i) {
-        Widget row;
-        row.rect = rows[static_cast<size_t>(i)];
-        app.page_rows.push_back(std::move(row));
         if (app.game_look) {
             draw_game_row(app, i, rows[static_cast<size_t>(i)]);
         } else {
@@ -177,6 +181,17 @@ void draw_sidebar(App& app) {
         }
     }
     draw_footer(app, h - rows_footer(app.game_look), sidebar_list_bottom(h, app.game_look));
+}
+
+// What input finds of the side bar: its page rows, every frame, whether the
+// side bar was drawn now or comes from the still layer.
+void record_page_rows(App& app) {
+    app.page_rows.clear();
+    for (const SDL_FRect& r : sidebar_rows(app.ui_height, app.game_look)) {
+        Widget row;
+        row.rect = r;
+        app.page_rows.push_back(std::move(row));
+    }
 }
 
 // [SECTION] Header
@@ -205,6 +220,145 @@ void draw_header(App& app) {
     app.text->draw(info.name, kContentX, 22, 27, palette::text, true);
     const std::string line = app.text->elide(info.description, 16, w - 340, false);
     app.text->draw(line, kContentX, 58, 16, palette::text_dim, false);
+}
+
+// [SECTION] The still layer
+//
+// The clear, the game look's background, the side bar and the header change
+// only when what they show changes, yet on the software renderer they were
+// most of a frame: the background's gradients and halo blend the whole
+// window, and the side bar's texts are glyphs with outlines. They are drawn
+// once into a texture of the window's size and each frame copies it, until
+// the key of what they show changes.
+//
+// The texture lives in the renderer's properties: it belongs to that
+// renderer, and goes (key and all) when the renderer goes, so an App that
+// meets another renderer never reaches a texture of the last one.
+
+constexpr const char* kLayerProperty = "q9launcher.still_layer";
+
+struct StillLayer {
+    SDL_Texture* texture = nullptr;  // owned by the renderer
+    int width = 0;
+    int height = 0;
+    std::string key;  // what it shows; empty: nothing valid
+};
+
+void forget_layer(void* /*userdata*/, void* value) {
+    // The renderer destroys its textures itself: only the record goes here.
+    delete static_cast<StillLayer*>(value);
+}
+
+StillLayer* still_layer(SDL_Renderer* renderer) {
+    const SDL_PropertiesID props = SDL_GetRendererProperties(renderer);
+    if (!props) return nullptr;
+    if (auto* layer = static_cast<StillLayer*>(SDL_GetPointerProperty(props, kLayerProperty, nullptr))) return layer;
+    auto* layer = new StillLayer;
+    if (!SDL_SetPointerPropertyWithCleanup(props, kLayerProperty, layer, forget_layer, nullptr)) return nullptr;
+    return layer;
+}
+
+// Appends the bytes of plain values (and sized texts) to a key.
+struct KeyBytes {
+    std::string bytes;
+    template <typename T>
+    void add(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void add_text(std::string_view text) {
+        add(text.size());
+        bytes.append(text);
+    }
+    void add_colour(SDL_FColor c) {
+        for (const float f : {c.r, c.g, c.b, c.a}) add(f);
+    }
+};
+
+// Everything the clear, the background, the side bar and the header draw
+// from; a frame whose key equals the layer's may copy the layer.
+std::string still_key(App& app, int pw, int ph) {
+    KeyBytes k;
+    k.add(pw);
+    k.add(ph);
+    k.add(app.ui_scale);
+    for (const SDL_FColor& c : palette::current()) k.add_colour(c);
+    k.add(draw::round_factor());
+    // The look: its pictures and fonts by identity, the logo beside the icon.
+    k.add(app.game_look);
+    k.add_text(app.look_key);
+    for (const char* name : {"grid", "Halo", "Q9Logo"}) k.add(art_texture(app, name));
+    k.add(app.icon_texture);
+    k.add(app.text);
+    if (app.text) {
+        k.add_text(app.text->language);
+        k.add_text(app.text->font_path());
+        k.add(app.text->has_bold_face());
+        k.add(app.text->game_regular());
+        k.add(app.text->game_bold());
+        k.add(app.text->game_regular_texture());
+        k.add(app.text->game_bold_texture());
+    }
+    // The side bar's rows: the page, its focus, hover and the status dots.
+    k.add(app.page);
+    k.add(app.page_focus);
+    k.add(app.modal_open);
+    const auto rows = sidebar_rows(app.ui_height, app.game_look);
+    for (int i = 0; i < kPageCount; ++i) {
+        const SDL_FRect& r = rows[static_cast<size_t>(i)];
+        k.add(app.game_look ? game_row_hovered(app, r) : row_hovered(app, r));
+        const auto dot = page_dot(app, i);
+        k.add(dot.has_value());
+        if (dot) k.add_colour(*dot);
+    }
+    // The footer.
+    k.add_text(app.data_dir.native());
+    return k.bytes;
+}
+
+void draw_still_parts(App& app) {
+    const SDL_FColor& bg = palette::background;
+    SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
+    SDL_RenderClear(app.renderer);
+    if (app.game_look) draw_game_background(app);
+    draw_sidebar(app);
+    draw_header(app);
+}
+
+// Draws the still parts into the layer when its key changed, then copies
+// the layer to the window; false (nothing drawn) when there is no layer to
+// draw into, and the caller draws the parts itself.
+bool copy_still_layer(App& app, int pw, int ph) {
+    // A test that captures the drawn texts must see every one of them.
+    if (app.text && app.text->capture) return false;
+    StillLayer* layer = still_layer(app.renderer);
+    if (!layer) return false;
+    if (!layer->texture || layer->width != pw || layer->height != ph) {
+        if (layer->texture) SDL_DestroyTexture(layer->texture);
+        layer->key.clear();
+        layer->texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
+        layer->width = layer->texture ? pw : 0;
+        layer->height = layer->texture ? ph : 0;
+        if (!layer->texture) return false;
+        SDL_SetTextureBlendMode(layer->texture, SDL_BLENDMODE_NONE);
+    }
+    std::string key = still_key(app, pw, ph);
+    if (key != layer->key) {
+        layer->key.clear();
+        if (!SDL_SetRenderTarget(app.renderer, layer->texture)) return false;
+        // Scale and clip belong to each target.
+        SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
+        SDL_SetRenderClipRect(app.renderer, nullptr);
+        SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
+        draw_still_parts(app);
+        SDL_SetRenderTarget(app.renderer, nullptr);
+        layer->key = std::move(key);
+    }
+    // Pixel for pixel: a copy at the window's own size is a plain blit.
+    SDL_SetRenderScale(app.renderer, 1, 1);
+    SDL_RenderTexture(app.renderer, layer->texture, nullptr, nullptr);
+    SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
+    return true;
 }
 
 // [SECTION] Page, scrolling and the widget swap
@@ -359,6 +513,19 @@ int clamp_focus(int focus, size_t count) {
     return static_cast<int>(std::max<size_t>(count, 1) - 1);
 }
 
+void forget_still_layer(SDL_Renderer* renderer) {
+    if (!renderer) return;
+    if (auto* layer = static_cast<StillLayer*>(
+            SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), kLayerProperty, nullptr))) {
+        layer->key.clear();
+    }
+}
+
+void prefer_native_window_pixels() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 void draw_frame(App& app) {
     draw_frame_with(app, valid_page(app.page) ? kPages[static_cast<size_t>(app.page)].draw : nullptr);
 }
@@ -382,13 +549,9 @@ void draw_frame_with(App& app, PageFunction page) {
     draw::set_renderer(app.renderer, 1 / scale);
     SDL_SetRenderClipRect(app.renderer, nullptr);
     SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
-    const SDL_FColor& bg = palette::background;
-    SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
-    SDL_RenderClear(app.renderer);
 
-    if (app.game_look) draw_game_background(app);
-    draw_sidebar(app);
-    draw_header(app);
+    if (!copy_still_layer(app, pw, ph)) draw_still_parts(app);
+    record_page_rows(app);
     draw_page(app, page);
     draw_bottom_band(app);
     draw_starting_overlay(app);

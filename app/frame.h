@@ -11,6 +11,7 @@
 
 #include <SDL3/SDL_pixels.h>
 #include <SDL3/SDL_rect.h>
+#include <SDL3/SDL_render.h>
 
 #include <array>
 #include <cstddef>
@@ -21,8 +22,24 @@ namespace q9launcher {
 struct App;
 struct Ui;
 
-// Draws one frame into the App's renderer (not presented).
+// Draws one frame into the App's renderer (not presented). What does not
+// change between frames (the clear, the game look's background, the side
+// bar, the header) is drawn once into a texture of the window's size and
+// copied, until what it shows changes.
 void draw_frame(App& app);
+
+// Drops what the still layer shows, so that the next frame draws it anew:
+// for a renderer whose target textures lost their pixels (SDL's render
+// targets or device reset events).
+void forget_still_layer(SDL_Renderer* renderer);
+
+// Before the software renderer is made for a window: on X11 its frames go to
+// the window through the X server's shared memory, not through an OpenGL
+// texture (SDL's default), which without a GPU driver costs more than most
+// frames do to draw (about 8.5 ms of processor time at 1280 x 720 on Mesa's
+// llvmpipe). Nothing on other video drivers, or when the environment sets
+// SDL_FRAMEBUFFER_ACCELERATION. SDL decides once, at the first window surface.
+void prefer_native_window_pixels();
 
 // ---- The pages ----
 

@@ -11,6 +11,7 @@
 #include "app/frame.h"
 #include "app/imports.h"
 #include "app/now_playing.h"
+#include "music/now_playing_poller.h"
 #include "app/portable.h"
 #include "app/update_jobs.h"
 #include "app/xbox_job.h"
@@ -20,6 +21,7 @@ namespace q9launcher {
 namespace {
 
 constexpr int kControllersPage = 4;
+constexpr int kMusicPage = 6;
 constexpr int kShowroomPage = 9;
 constexpr int kBusyWaitMs = 16;
 constexpr int kIdleWaitMs = 100;
@@ -74,12 +76,62 @@ void take_install_result(App& app) {
     }
 }
 
-void loop_iteration(App& app) {
+bool frame_moves(const App& app) {
+    if (app.page == kControllersPage || app.page == kShowroomPage) return true;
+    if (app.child || app.auto_start_at > 0) return true;  // the starting overlay
+    if (rebinding_active(app)) return true;               // its countdown
+    if ((app.modal_open && app.modal.text_field) || app.browser_open) return true;
+    if (app.update_job || app.install_job || app.dj_job || app.xbox_job || app.beta_job || app.portable.job) return true;
+    if (app.page == kMusicPage && app.now_playing && app.now_playing->enabled()) return true;
+    return pad_repeating(app);
+}
+
+namespace {
+
+// What the iteration's steps may change without an event, apart from what
+// moves: a controller's repeated direction, a system dialog's answer, the
+// end of a pending start.
+struct StepView {
+    int page = 0;
+    int focus = 0;
+    bool page_focus = false;
+    bool modal_open = false;
+    bool browser_open = false;
+    int pending_dialogs = 0;
+    bool child = false;
+    double auto_start_at = 0;
+    bool quit = false;
+
+    explicit StepView(const App& app)
+        : page(app.page),
+          focus(app.focus),
+          page_focus(app.page_focus),
+          modal_open(app.modal_open),
+          browser_open(app.browser_open),
+          pending_dialogs(app.pending_dialogs),
+          child(app.child.has_value()),
+          auto_start_at(app.auto_start_at),
+          quit(app.quit) {}
+    bool operator==(const StepView&) const = default;
+};
+
+}  // namespace
+
+bool loop_iteration(App& app) {
     SDL_Event event;
+    bool input = false;
     if (SDL_WaitEventTimeout(&event, loop_wait_ms(app))) {
-        handle_event(app, event);
-        while (SDL_PollEvent(&event)) handle_event(app, event);
+        input = true;
+        do {
+            if (event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET) {
+                forget_still_layer(app.renderer);
+            }
+            handle_event(app, event);
+        } while (SDL_PollEvent(&event));
     }
+    // A job or an animation that ends in this iteration still shows its end.
+    const bool moved = frame_moves(app);
+    const StepView before(app);
     step_key_pad(app);
     rebinding_timeout(app);
     step_now_playing(app);
@@ -98,11 +150,19 @@ void loop_iteration(App& app) {
     poll_beta_import(app);
     poll_portable(app);
     gyro_pickup(app, false);
-    draw_frame(app);
-    if (app.renderer) SDL_RenderPresent(app.renderer);
+    const bool draw = app.redraw || input || moved || frame_moves(app) || !(StepView(app) == before);
+    if (draw) {
+        app.redraw = false;
+        draw_frame(app);
+        if (app.renderer) SDL_RenderPresent(app.renderer);
+    }
     // After the present, so that the frame that showed the press is on
-    // screen while the action works.
-    if (app.steam_requested) add_to_steam(app);
+    // screen while the action works; its outcome shows in the next frame.
+    if (app.steam_requested) {
+        add_to_steam(app);
+        app.redraw = true;
+    }
+    return draw;
 }
 
 int run_main_loop(App& app) {

@@ -1,7 +1,8 @@
 // The main loop: once per iteration it waits for input, handles it, takes the
-// results of the background jobs, draws one frame and presents it. It runs on
-// the main thread from the end of start-up until the App's quit flag is set,
-// and keeps no state of its own between iterations.
+// results of the background jobs and, when the screen would change, draws one
+// frame and presents it: an idle window draws nothing. It runs on the main
+// thread from the end of start-up until the App's quit flag is set, and keeps
+// no state of its own between iterations.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,20 @@ struct LoopWaitInput {
 int loop_wait_ms(const LoopWaitInput& input);
 int loop_wait_ms(const App& app);
 
-// One iteration of the loop.
-void loop_iteration(App& app);
+// Whether the screen changes by itself, without input: an animation (the
+// Controllers page's live view, the Showroom's turntable, the starting
+// overlay while the game runs or a direct start waits, a countdown of a
+// rebinding), a text field's blinking cursor, the own file list, a
+// background job with its progress, what another music app plays on the
+// Music page, or a controller's held direction that repeats.
+bool frame_moves(const App& app);
+
+// One iteration of the loop; true when it drew and presented a frame. An
+// iteration draws only when the frame may differ from the one on screen:
+// after input or any other event, while something moves (frame_moves, before
+// or after the iteration's steps), when a step changed the page, the focus,
+// a dialog or the started game, or when App::redraw asks for it.
+bool loop_iteration(App& app);
 // Iterates until quit is set (not at all when it already is); returns 0.
 int run_main_loop(App& app);
 

@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/direct_start.h"
+#include "app/frame.h"
 #include "app/game_look.h"
 #include "app/modal.h"
 #include "app/portable.h"
@@ -204,8 +205,12 @@ int make_icon_and_renderer(App& app) {
                                     const_cast<uint8_t*>(q9port::kAppIconRgba.data()), q9port::kAppIconSide * 4);
     if (icon) SDL_SetWindowIcon(app.window, icon);
 
+    if (app.check_run) prefer_native_window_pixels();
     app.renderer = SDL_CreateRenderer(app.window, app.check_run ? "software" : nullptr);
-    if (!app.renderer) app.renderer = SDL_CreateRenderer(app.window, "software");
+    if (!app.renderer) {
+        prefer_native_window_pixels();
+        app.renderer = SDL_CreateRenderer(app.window, "software");
+    }
     if (!app.renderer) {
         std::fprintf(stderr, "q9launcher: renderer: %s\n", SDL_GetError());
         SDL_DestroySurface(icon);

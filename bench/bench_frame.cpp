@@ -1,32 +1,57 @@
-// How long one launcher frame takes on SDL's software renderer: draw_frame of
-// the Game Data page with a dialog open and twenty setting rows, then the
-// present, beside clearing and presenting alone, timed in the same run at
-// 1280 x 720 and 2560 x 1440. The target is under 8 ms at 1280 x 720, half of
-// a 60 Hz frame. Each run reports the frame's time (draw and present) as its
-// own and, as counters, the clear-and-present time (clear_ms), the frame's
-// (frame_ms) and their ratio; then the processor time on the drawing thread,
-// which a busy machine does not inflate: of the clear and present
-// (clear_cpu_ms), of the frame (frame_cpu_ms: the software renderer
-// rasterises the queued frame in the present) and of draw_frame alone
-// (draw_cpu_ms: layout, text and queueing).
+// How long one launcher frame takes on SDL's software renderer, in two runs.
+//
+// BM_FrameBesideClearAndPresent: draw_frame of the Game Data page with a
+// dialog open and twenty setting rows, then the present, beside clearing and
+// presenting alone, timed in the same run at 1280 x 720 and 2560 x 1440. Each
+// run reports the frame's time (draw and present) as its own and, as
+// counters, the clear-and-present time (clear_ms), the frame's (frame_ms) and
+// their ratio; then the processor time on the drawing thread, which a busy
+// machine does not inflate: of the clear and present (clear_cpu_ms), of the
+// frame (frame_cpu_ms: the software renderer rasterises the queued frame in
+// the present) and of draw_frame alone (draw_cpu_ms: layout, text and
+// queueing).
+//
+// BM_EveryPageBesideTheFloor: every page and every kind of dialog at
+// 1280 x 720, in the plain look and in the game's look (made from synthetic
+// game art: a font with every printable ASCII glyph and the look's pictures),
+// each frame drawn after a frame that only clears and presents: the floor of
+// this renderer. It prints one line a scene with the processor time of the
+// frame (draw_frame and the present), of draw_frame alone and of the floor,
+// in milliseconds; the counters are each look's worst frame. The target is
+// at most 8 ms of processor time a frame at 1280 x 720, half a 60 Hz frame.
+// Q9_BENCH_SCENE=<start of a scene's name> times only those scenes and
+// Q9_BENCH_FRAMES=<n> times n frames a scene (30), for a profiler's run.
+//
+// Both present as the self-check's launcher does (prefer_native_window_pixels);
+// SDL_FRAMEBUFFER_ACCELERATION=1 in the environment presents through an
+// OpenGL texture instead, SDL's default, which raises the floor.
+//
 // Without a display the offscreen video driver draws.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "app/file_browser.h"
 #include "app/frame.h"
+#include "app/game_look.h"
 #include "app/modal.h"
+#include "app/path_field.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "settings/content.h"
+#include "ui/draw.h"
+#include "ui/game_art.h"
 #include "ui/text.h"
 
 namespace {
@@ -64,6 +89,18 @@ void twenty_rows(App& app, Ui& ui, float x, float y, float w) {
     app.page_height = y + 54.0f * rows.size();
 }
 
+Modal removal_dialog() {
+    Modal m;
+    m.title = "Remove the prototype cars?";
+    m.body =
+        "The converted cars are deleted (your disc image is not touched). You can import them again at "
+        "any time.";
+    m.buttons.push_back({"Remove", {}, true});
+    m.buttons.push_back({"Cancel", {}, false});
+    m.focused = 1;
+    return m;
+}
+
 struct Window {
     App app;
     std::unique_ptr<Text> text;
@@ -75,32 +112,116 @@ struct Window {
         if (!SDL_Init(SDL_INIT_VIDEO)) return false;
         app.window = SDL_CreateWindow("q9 frame benchmark", w, h, 0);
         if (!app.window) return false;
+        prefer_native_window_pixels();
         app.renderer = SDL_CreateRenderer(app.window, "software");
         if (!app.renderer) return false;
         text = std::make_unique<Text>(app.renderer);
         load_fonts(*text);
         app.text = text.get();
-        app.page = 1;
         app.page_focus = true;
-        app.focus = 3;
-        Modal m;
-        m.title = "Remove the prototype cars?";
-        m.body =
-            "The converted cars are deleted (your disc image is not touched). You can import them again at "
-            "any time.";
-        m.buttons.push_back({"Remove", {}, true});
-        m.buttons.push_back({"Cancel", {}, false});
-        m.focused = 1;
-        open_modal(app, m);
         return true;
     }
     ~Window() {
+        if (app.game_look) {
+            plain_look(app);
+        }
         text.reset();
         if (app.renderer) SDL_DestroyRenderer(app.renderer);
         if (app.window) SDL_DestroyWindow(app.window);
         SDL_Quit();
     }
 };
+
+// ---- The game's look from synthetic game art ----
+
+// A picture of w x h pixels whose colour and alpha come from `pixel`.
+template <typename Pixel>
+ArtImage picture(int w, int h, Pixel pixel) {
+    ArtImage image;
+    image.width = image.area_width = w;
+    image.height = image.area_height = h;
+    image.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = pixel(x, y);  // 0xAARRGGBB
+            uint8_t* p = &image.rgba[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+            p[0] = static_cast<uint8_t>(c >> 16);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c);
+            p[3] = static_cast<uint8_t>(c >> 24);
+        }
+    }
+    return image;
+}
+
+// A font of every printable ASCII character: 8 x 16 cells in a 128 x 128
+// picture, 16 a row, each cell a few strokes.
+GameFont synthetic_font() {
+    GameFont font;
+    font.cell_scale_x = 1;
+    font.cell_scale_y = 1;
+    for (int code = 32; code < 127; ++code) {
+        const int i = code - 32;
+        GameGlyph g;
+        g.code = static_cast<uint16_t>(code);
+        g.u = static_cast<float>(i % 16) / 16;
+        g.v = static_cast<float>(i / 16) / 8;
+        g.w = 1.0f / 16;
+        g.h = 1.0f / 8;
+        g.advance = 1.0f / 16;
+        font.glyphs.push_back(g);
+    }
+    font.image = picture(128, 128, [](int x, int y) -> uint32_t {
+        const int cx = x % 8, cy = y % 16;
+        const bool ink = cx >= 1 && cx <= 6 && cy >= 3 && cy <= 13 && (cx == 1 || cx == 6 || cy == 3 || cy == 8);
+        return ink ? 0xFFFFFFFF : 0x00FFFFFF;
+    });
+    return font;
+}
+
+SDL_Texture* texture_of(SDL_Renderer* renderer, const ArtImage& image) {
+    SDL_Texture* t =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, image.rgba.data(), 4 * image.width);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_SCALEMODE_LINEAR);
+    return t;
+}
+
+// Puts on the game's look as load_game_look does once the game data's art is
+// read: the pictures (recoloured) and enlarged fonts as textures, the fonts
+// in the Text, the look's palette and corners.
+void wear_synthetic_look(App& app) {
+    GameArt& art = app.game_art;
+    art.fonts_ok = true;
+    for (GameFont& font : art.fonts) font = synthetic_font();
+    const auto glow = [](int size) {
+        return [size](int x, int y) -> uint32_t {
+            const double r = std::hypot(x - size / 2.0, y - size / 2.0) / (size / 2.0);
+            return static_cast<uint32_t>(std::max(0.0, 1 - r) * 0x50) << 24 | 0xFFFFFF;
+        };
+    };
+    art.images["grid"] = picture(32, 32, [](int x, int y) -> uint32_t {
+        return x == 0 || y == 0 ? 0xFFFFFFFF : 0x00FFFFFF;
+    });
+    art.images["Halo"] = picture(256, 256, glow(256));
+    art.images["Q9Logo"] = picture(236, 59, [](int x, int y) -> uint32_t { return (x / 8 + y / 8) % 2 ? 0xFF2050A0 : 0; });
+    art.images["titlescreen_logo"] =
+        picture(512, 160, [](int x, int y) -> uint32_t { return (x / 16 + y / 16) % 2 ? 0xFFE0E8F0 : 0x40203040; });
+    for (auto& [name, image] : art.images) {
+        recolour_art(name, image.rgba);
+        app.art_textures[name] = texture_of(app.renderer, image);
+    }
+    for (size_t i = 0; i < app.font_textures.size(); ++i) {
+        app.font_textures[i] = texture_of(app.renderer, enlarge_font_picture(art.fonts[i].image));
+    }
+    app.text->set_game_fonts(&art.fonts[kGameFontRegular], app.font_textures[kGameFontRegular],
+                             &art.fonts[kGameFontBold], app.font_textures[kGameFontBold]);
+    palette::set(game_look_palette());
+    draw::set_round(kGameLookRound);
+    app.game_look = true;
+}
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -118,6 +239,9 @@ void BM_FrameBesideClearAndPresent(benchmark::State& state) {
         state.SkipWithError((std::string("no window: ") + SDL_GetError()).c_str());
         return;
     }
+    win.app.page = 1;
+    win.app.focus = 3;
+    open_modal(win.app, removal_dialog());
     SDL_Renderer* r = win.app.renderer;
     // Warm the glyph atlases and caches, as every frame after the first finds them.
     for (int i = 0; i < 3; ++i) {
@@ -159,6 +283,117 @@ BENCHMARK(BM_FrameBesideClearAndPresent)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// ---- Every page and dialog in both looks ----
+
+struct Scene {
+    const char* name;
+    int page;
+    void (*open)(App& app);  // the dialog or list over the page; null: none
+};
+
+void open_notice(App& app) { open_modal(app, removal_dialog()); }
+void open_progress(App& app) {
+    Modal m;
+    m.title = "Importing the DJ voices...";
+    m.body = "Reading the European disc. The game can start while this runs.";
+    m.progress = 0.4f;
+    m.buttons.push_back({"Cancel", {}, false});
+    open_modal(app, m);
+}
+void open_path_entry(App& app) {
+    ask_path(app, DialogKind::GameFolder, "Game data folder", "/home/player/games/Vantor 3 (NTSC-U)/disc");
+}
+void open_keyboard(App& app) {
+    open_path_entry(app);
+    open_osk(app);
+}
+void open_file_list(App& app) { file_browser(app, DialogKind::GameFolder, "/usr", ""); }
+
+const Scene kScenes[] = {
+    {"Play", 0, nullptr},
+    {"Game Data", 1, nullptr},
+    {"Saves", 2, nullptr},
+    {"Settings", 3, nullptr},
+    {"Controllers", 4, nullptr},
+    {"HD Textures", 5, nullptr},
+    {"Music", 6, nullptr},
+    {"Mods", 7, nullptr},
+    {"Stats", 8, nullptr},
+    {"Showroom", 9, nullptr},
+    {"Replays", 10, nullptr},
+    {"Credits", 11, nullptr},
+    {"dialog (notice)", 0, open_notice},
+    {"dialog (progress)", 0, open_progress},
+    {"dialog (path entry)", 0, open_path_entry},
+    {"dialog (on-screen keyboard)", 0, open_keyboard},
+    {"own file list", 0, open_file_list},
+};
+
+const int kSceneFrames = std::getenv("Q9_BENCH_FRAMES") ? std::atoi(std::getenv("Q9_BENCH_FRAMES")) : 30;
+
+struct SceneTimes {
+    double frame_cpu = 0, draw_cpu = 0, floor_cpu = 0;
+};
+
+// kSceneFrames frames of the scene, each after a floor frame; milliseconds
+// of processor time a frame.
+SceneTimes time_scene(App& app, const Scene& scene) {
+    close_modal(app);
+    close_file_browser(app);
+    app.page = scene.page;
+    app.focus = 0;
+    if (scene.open) scene.open(app);
+    SDL_Renderer* r = app.renderer;
+    // Warm the glyph atlases and caches, as every frame after the first finds them.
+    for (int i = 0; i < 3; ++i) {
+        draw_frame(app);
+        SDL_RenderPresent(r);
+    }
+    SceneTimes t;
+    for (int i = 0; i < kSceneFrames; ++i) {
+        double cpu = thread_cpu_ms();
+        SDL_SetRenderDrawColor(r, 13, 15, 19, 255);
+        SDL_RenderClear(r);
+        SDL_RenderPresent(r);
+        t.floor_cpu += thread_cpu_ms() - cpu;
+        cpu = thread_cpu_ms();
+        draw_frame(app);
+        t.draw_cpu += thread_cpu_ms() - cpu;
+        SDL_RenderPresent(r);
+        t.frame_cpu += thread_cpu_ms() - cpu;
+    }
+    t.frame_cpu /= kSceneFrames;
+    t.draw_cpu /= kSceneFrames;
+    t.floor_cpu /= kSceneFrames;
+    return t;
+}
+
+void BM_EveryPageBesideTheFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        std::printf("%-6s %-28s %9s %9s %9s\n", "look", "scene (1280 x 720)", "frame_ms", "draw_ms", "floor_ms");
+        for (const bool game : {false, true}) {
+            Window win;
+            if (!win.open(1280, 720)) {
+                state.SkipWithError((std::string("no window: ") + SDL_GetError()).c_str());
+                return;
+            }
+            if (game) wear_synthetic_look(win.app);
+            double worst = 0;
+            const char* only = std::getenv("Q9_BENCH_SCENE");
+            for (const Scene& scene : kScenes) {
+                if (only && !std::string(scene.name).starts_with(only)) continue;
+                const SceneTimes t = time_scene(win.app, scene);
+                worst = std::max(worst, t.frame_cpu);
+                std::printf("%-6s %-28s %9.2f %9.2f %9.2f\n", game ? "game" : "plain", scene.name, t.frame_cpu,
+                            t.draw_cpu, t.floor_cpu);
+                std::fflush(stdout);
+            }
+            state.counters[game ? "game_worst_cpu_ms" : "plain_worst_cpu_ms"] = worst;
+        }
+    }
+}
+BENCHMARK(BM_EveryPageBesideTheFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace q9launcher {
 
@@ -131,6 +133,142 @@ P edge_normal(P a, P b) {
     return {dy / len, -dx / len};
 }
 
+// The triangles of a convex polygon of n points from index `base` on. They
+// zigzag between the two chains that run from its first point round either
+// side, so every triangle is a strip across the shape. A fan from one point
+// would give thin slivers as wide as the shape, and a software rasteriser
+// walks (and, when blending, blends) each triangle's whole bounding box: a
+// rounded panel cost dozens of times its area.
+void add_strip(std::vector<int>& indices, int base, int n) {
+    for (int left = 0, right = n - 1, step = 0; right - left >= 2; ++step) {
+        if (step % 2 == 0) {
+            indices.insert(indices.end(), {base + left, base + left + 1, base + right});
+            ++left;
+        } else {
+            indices.insert(indices.end(), {base + left, base + right - 1, base + right});
+            --right;
+        }
+    }
+}
+
+// The part of a convex polygon where x (axis 0) or y (axis 1) is at most
+// (`below`) or at least `value`.
+std::vector<P> clip_half(const std::vector<P>& poly, int axis, float value, bool below) {
+    const auto coord = [axis](P p) { return axis == 0 ? p.x : p.y; };
+    const auto inside = [&](P p) { return below ? coord(p) <= value : coord(p) >= value; };
+    std::vector<P> out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const P a = poly[i];
+        const P b = poly[(i + 1) % poly.size()];
+        if (inside(a)) out.push_back(a);
+        if (inside(a) != inside(b)) {
+            const float t = (value - coord(a)) / (coord(b) - coord(a));
+            const P cut{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+            out.push_back(axis == 0 ? P{value, cut.y} : P{cut.x, value});
+        }
+    }
+    return out;
+}
+
+// The logical coordinate that the renderer cuts (toward zero) to the whole
+// physical pixel p: a quarter pixel off it, on the side away from zero.
+float pixel_edge(int p) { return (static_cast<float>(p) + (p >= 0 ? 0.25f : -0.25f)) * g_pixel; }
+
+// The physical pixel the renderer cuts a logical coordinate to.
+int pixel_of(float v) { return static_cast<int>(v / g_pixel); }
+
+// [SECTION] translucent fills
+//
+// The software renderer blends a translucent rectangle pixel by pixel in
+// plain C, but blends a texture with per-pixel alpha in vector instructions,
+// several times as fast. A large translucent fill (a dialog's dimming, the
+// game look's bands and panels) is therefore copied from a tile of its colour
+// at the renderer's own pixel size. The tiles live in the renderer's
+// properties, the last few colours each, and go with the renderer.
+
+constexpr int kTile = 256;
+constexpr std::size_t kTileColours = 8;
+constexpr long kTileMinPixels = 128L * 128;
+constexpr const char* kTilesProperty = "q9launcher.fill_tiles";
+
+struct FillTiles {
+    struct Tile {
+        std::uint32_t argb = 0;
+        SDL_Texture* texture = nullptr;  // owned by the renderer
+    };
+    std::vector<Tile> tiles;  // the colour used last at the back
+};
+
+void forget_tiles(void* /*userdata*/, void* value) { delete static_cast<FillTiles*>(value); }
+
+std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+
+// The renderer's tile of the colour (as SDL quantises a fill's colour), made
+// on first use; null when SDL cannot make one.
+SDL_Texture* fill_tile(SDL_FColor c) {
+    const SDL_PropertiesID props = SDL_GetRendererProperties(g_renderer);
+    if (!props) return nullptr;
+    auto* cache = static_cast<FillTiles*>(SDL_GetPointerProperty(props, kTilesProperty, nullptr));
+    if (!cache) {
+        cache = new FillTiles;
+        if (!SDL_SetPointerPropertyWithCleanup(props, kTilesProperty, cache, forget_tiles, nullptr)) return nullptr;
+    }
+    const std::uint32_t argb = std::uint32_t{channel(c.a)} << 24 | std::uint32_t{channel(c.r)} << 16 |
+                               std::uint32_t{channel(c.g)} << 8 | channel(c.b);
+    auto& tiles = cache->tiles;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        if (tiles[i].argb != argb) continue;
+        std::rotate(tiles.begin() + static_cast<std::ptrdiff_t>(i), tiles.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    tiles.end());
+        return tiles.back().texture;
+    }
+    SDL_Texture* texture =
+        SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kTile, kTile);
+    if (!texture) return nullptr;
+    const std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kTile) * kTile, argb);
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), kTile * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST);
+    if (tiles.size() >= kTileColours) {
+        SDL_DestroyTexture(tiles.front().texture);
+        tiles.erase(tiles.begin());
+    }
+    tiles.push_back({argb, texture});
+    return texture;
+}
+
+// Fills the physical pixels a FillRect of r covers from the colour's tile;
+// false (nothing drawn) when the fill is small or there is no tile.
+bool tiled_fill(const SDL_FRect& r, SDL_FColor c) {
+    // The pixels SDL's own fill covers: the corner and size cut toward zero.
+    const float s = 1 / g_pixel;
+    const int x0 = static_cast<int>(r.x * s), y0 = static_cast<int>(r.y * s);
+    const int w = std::max(static_cast<int>(r.w * s), 1), h = std::max(static_cast<int>(r.h * s), 1);
+    if (static_cast<long>(w) * h < kTileMinPixels) return false;
+    SDL_Texture* tile = fill_tile(c);
+    if (!tile) return false;
+    // Whole pixels in logical units: the copy lands on exactly these pixels,
+    // unscaled.
+    for (int ty = y0; ty < y0 + h; ty += kTile) {
+        for (int tx = x0; tx < x0 + w; tx += kTile) {
+            const int tw = std::min(kTile, x0 + w - tx), th = std::min(kTile, y0 + h - ty);
+            const SDL_FRect src{0, 0, static_cast<float>(tw), static_cast<float>(th)};
+            const SDL_FRect dst{pixel_edge(tx), pixel_edge(ty), (static_cast<float>(tw) + 0.25f) * g_pixel,
+                                (static_cast<float>(th) + 0.25f) * g_pixel};
+            SDL_RenderTexture(g_renderer, tile, &src, &dst);
+        }
+    }
+    return true;
+}
+
+// A filled rectangle of whole physical pixels: columns x0 .. x1 - 1, rows
+// y0 .. y1 - 1.
+void pixel_rect(int x0, int y0, int x1, int y1, SDL_FColor c) {
+    rect({pixel_edge(x0), pixel_edge(y0), (static_cast<float>(x1 - x0) + 0.25f) * g_pixel,
+          (static_cast<float>(y1 - y0) + 0.25f) * g_pixel},
+         c);
+}
+
 }  // namespace
 
 SDL_FColor mix(SDL_FColor a, SDL_FColor b, float t) {
@@ -245,20 +383,7 @@ Mesh convex_mesh(const std::vector<P>& outline, SDL_FColor c) {
     }
     const int ni = static_cast<int>(n);
     mesh.indices.reserve(3 * (n - 2) + 6 * n);
-    // The interior zigzags between the two chains that run from vertex 0
-    // round either side, so every triangle is a strip across the shape. A fan
-    // from one vertex would give thin slivers as wide as the shape, and a
-    // software rasteriser walks (and, when blending, blends) each triangle's
-    // whole bounding box: a rounded panel cost dozens of times its area.
-    for (int left = 0, right = ni - 1, step = 0; right - left >= 2; ++step) {
-        if (step % 2 == 0) {
-            mesh.indices.insert(mesh.indices.end(), {left, left + 1, right});
-            ++left;
-        } else {
-            mesh.indices.insert(mesh.indices.end(), {left, right - 1, right});
-            --right;
-        }
-    }
+    add_strip(mesh.indices, 0, ni);
     for (int k = 0; k < ni; ++k) {
         const int m = (k + 1) % ni;
         mesh.indices.insert(mesh.indices.end(), {k, m, ni + m, k, ni + m, ni + k});
@@ -302,8 +427,21 @@ Mesh stroke_mesh(const std::vector<P>& outline, float width, SDL_FColor c, bool 
 
 void rect(const SDL_FRect& r, SDL_FColor c) {
     if (!g_renderer) return;
+    if (!(c.a >= 1)) {
+        if (c.a > 0 && tiled_fill(r, c)) return;
+        SDL_SetRenderDrawColorFloat(g_renderer, c.r, c.g, c.b, c.a);
+        SDL_RenderFillRect(g_renderer, &r);
+        return;
+    }
     SDL_SetRenderDrawColorFloat(g_renderer, c.r, c.g, c.b, c.a);
+    // An opaque fill blended gives the same pixels, but the software
+    // renderer blends a rectangle pixel by pixel where it copies an unblended
+    // one a row at a time: a panel or side bar cost many times as much.
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetRenderDrawBlendMode(g_renderer, &mode);
+    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
     SDL_RenderFillRect(g_renderer, &r);
+    SDL_SetRenderDrawBlendMode(g_renderer, mode);
 }
 
 void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right, SDL_FColor bottom_left,
@@ -321,7 +459,64 @@ void stroke(const std::vector<P>& outline, float width, SDL_FColor c, bool close
     submit(stroke_mesh(outline, width, c, closed));
 }
 
-void round_rect(const SDL_FRect& r, float radius, SDL_FColor c) { convex(round_rect_path(r, radius), c); }
+void round_rect(const SDL_FRect& r, float radius, SDL_FColor c) {
+    const std::vector<P> outline = round_rect_path(r, radius);
+    Mesh mesh = convex_mesh(outline, c);
+    const float rad = std::max(std::min(radius * g_round, std::min(r.w, r.h) / 2), 0.0f);
+    // The middle of a panel is a plain rectangle, which the software renderer
+    // fills row by row; as triangles it would walk each one's bounding box,
+    // twice the panel. The renderer cuts every vertex to whole pixels, so the
+    // rectangle takes whole rows between the corners and the columns between
+    // the straight sides as the triangles would, and the triangles above and
+    // below it end on its whole-pixel edge: the same pixels either way.
+    // Small or nearly round shapes stay triangles.
+    // The cuts lie a quarter pixel below whole rows (pixel_edge) and within
+    // the straight sides, which the corners' inset points end up to half a
+    // pixel short of.
+    const float h = g_pixel / 2;
+    const int top = static_cast<int>(std::ceil((r.y + rad + h) / g_pixel - 0.25f));
+    const int bottom = static_cast<int>(std::floor((r.y + r.h - rad - h) / g_pixel - 0.25f));
+    if (!g_renderer || mesh.indices.empty() || rad < 2 * g_pixel || bottom - top < 8) {
+        submit(mesh);
+        return;
+    }
+    const int n = static_cast<int>(outline.size());
+    std::vector<P> inner(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const SDL_FPoint p = mesh.vertices[static_cast<std::size_t>(i)].position;
+        inner[static_cast<std::size_t>(i)] = {p.x, p.y};
+    }
+    const float cut_top = pixel_edge(top), cut_bottom = pixel_edge(bottom);
+    // The straight sides between the cuts, as the renderer will place them:
+    // each must land on one column, else the shape stays triangles.
+    const std::vector<P> middle = clip_half(clip_half(inner, 1, cut_top, false), 1, cut_bottom, true);
+    const float mid_x = r.x + r.w / 2;
+    int left = 0, right = 0, left_seen = 0, right_seen = 0;
+    bool straight = true;
+    for (const P& p : middle) {
+        const int column = pixel_of(p.x);
+        int& side = p.x < mid_x ? left : right;
+        int& seen = p.x < mid_x ? left_seen : right_seen;
+        if (seen++ > 0 && column != side) straight = false;
+        side = column;
+    }
+    if (!straight || left_seen != 2 || right_seen != 2 || right - left < 8) {
+        submit(mesh);
+        return;
+    }
+    // The rim as before; the interior above and below the rectangle as strips.
+    mesh.indices.erase(mesh.indices.begin(), mesh.indices.end() - 6 * n);
+    for (const std::vector<P>& piece : {clip_half(inner, 1, cut_top, true), clip_half(inner, 1, cut_bottom, false)}) {
+        if (piece.size() < 3) continue;
+        const int base = static_cast<int>(mesh.vertices.size());
+        for (const P& p : piece) mesh.vertices.push_back(vertex(p, c));
+        add_strip(mesh.indices, base, static_cast<int>(piece.size()));
+    }
+    submit(mesh);
+    // A pixel is the triangles' when its centre is inside: the columns from
+    // the left side's to the one before the right side's.
+    pixel_rect(left, top, right, bottom, c);
+}
 
 void round_rect_outline(const SDL_FRect& r, float radius, float width, SDL_FColor c) {
     const SDL_FRect inner{r.x + width / 2, r.y + width / 2, r.w - width, r.h - width};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/frame.h"
 #include "app/game_look.h"
 #include "asset/png.h"
 #include "ui/draw.h"
@@ -43,6 +44,9 @@ bool AppWindow::open(int w, int h, std::string* why) {
     sdl_ = true;
     app.window = SDL_CreateWindow("q9 frame test", w, h, 0);
     if (!app.window) return fail("SDL_CreateWindow");
+    // As the self-check's launcher makes it: frames go to the window without
+    // an OpenGL texture in between.
+    q9launcher::prefer_native_window_pixels();
     app.renderer = SDL_CreateRenderer(app.window, "software");
     if (!app.renderer) return fail("SDL_CreateRenderer");
     text = std::make_unique<q9launcher::Text>(app.renderer);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace q9launcher::draw {
@@ -281,6 +282,69 @@ TEST_F(DrawGeometry, OpaqueTrianglesSkipBlendingWithTheSamePixels) {
     SDL_DestroyRenderer(split_r);
     SDL_DestroySurface(whole);
     SDL_DestroySurface(split);
+}
+
+// A rounded rectangle large enough fills its middle as one rectangle of
+// whole pixels and only the rest as triangles. It must draw the very pixels
+// the whole shape as triangles draws, blended over a background, at whole and
+// fractional positions, at the UI scales 1, 1.5 and 2 and at the game look's
+// tighter corners: the parts meet on pixel edges without a seam or overlap.
+// How many colours of two 700 x 400 XRGB8888 pictures differ, and where the
+// first does; empty when none does. The unused byte is not compared.
+std::string differences(const SDL_Surface* a, const SDL_Surface* b) {
+    int count = 0, first = -1;
+    for (int i = 0; i < 700 * 400; ++i) {
+        const uint32_t pa = static_cast<const uint32_t*>(a->pixels)[i] & 0xFFFFFF;
+        const uint32_t pb = static_cast<const uint32_t*>(b->pixels)[i] & 0xFFFFFF;
+        if (pa == pb) continue;
+        if (first < 0) first = i;
+        ++count;
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + " pixels, the first at " + std::to_string(first % 700) + ", " +
+           std::to_string(first / 700);
+}
+
+TEST_F(DrawGeometry, RoundRectMiddleDrawsThePixelsOfTheTriangles) {
+    SDL_Surface* mesh_pixels = SDL_CreateSurface(700, 400, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* rect_pixels = SDL_CreateSurface(700, 400, SDL_PIXELFORMAT_XRGB8888);
+    ASSERT_TRUE(mesh_pixels && rect_pixels);
+    SDL_Renderer* mesh_r = SDL_CreateSoftwareRenderer(mesh_pixels);
+    SDL_Renderer* rect_r = SDL_CreateSoftwareRenderer(rect_pixels);
+    ASSERT_TRUE(mesh_r && rect_r) << SDL_GetError();
+    const SDL_FRect rects[] = {{10, 20, 600, 240}, {10.3f, 20.6f, 333.7f, 61.2f}, {5.5f, 5.25f, 40, 300},
+                               {100.75f, 40.4f, 120, 90}};
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        for (const float round : {1.0f, 0.3f}) {
+            for (const SDL_FColor c : {rgba(0x3366CC, 0.6f), rgba(0x191D25, 1)}) {
+                for (const SDL_FRect& r : rects) {
+                    const SDL_FRect small{r.x / scale, r.y / scale, r.w / scale, r.h / scale};
+                    set_round(round);
+                    for (SDL_Renderer* target : {mesh_r, rect_r}) {
+                        SDL_SetRenderScale(target, scale, scale);
+                        SDL_SetRenderDrawBlendMode(target, SDL_BLENDMODE_BLEND);
+                        SDL_SetRenderDrawColor(target, 200, 120, 40, 255);
+                        SDL_RenderClear(target);
+                        set_renderer(target, 1 / scale);
+                        if (target == mesh_r) {
+                            convex(round_rect_path(small, 16 / scale), c);
+                        } else {
+                            round_rect(small, 16 / scale, c);
+                        }
+                        SDL_FlushRenderer(target);
+                    }
+                    EXPECT_EQ(differences(mesh_pixels, rect_pixels), "")
+                        << "scale " << scale << ", round " << round << ", alpha " << c.a << ", at " << r.x << ", "
+                        << r.y << " size " << r.w << " x " << r.h;
+                }
+            }
+        }
+    }
+    set_renderer(nullptr, 1);
+    SDL_DestroyRenderer(mesh_r);
+    SDL_DestroyRenderer(rect_r);
+    SDL_DestroySurface(mesh_pixels);
+    SDL_DestroySurface(rect_pixels);
 }
 
 TEST_F(DrawGeometry, StrokeProfile) {

@@ -59,8 +59,8 @@ CheckJournalContent journal_content(const DataGuard& guard) {
 
 const std::vector<std::string>& scratch_folder_names() {
     static const std::vector<std::string> kNames = {
-        ".files-pack-check", "dj-check",          "savefolder-check",          "verbatim-check",
-        "osk-check",         "showroom-hd-check", "mods/showroom-hd-check",    "cars/beta",
+        ".files-pack-check", "dj-check",          "savefolder-check",       "verbatim-check", "mods/verbatim-check",
+        "osk-check",         "showroom-hd-check", "mods/showroom-hd-check", "cars/beta",      "xbox-textures",
     };
     return kNames;
 }

@@ -23,6 +23,7 @@
 #include "core/paths.h"
 #include "hd/xbox_import_folder.h"
 #include "selfcheck/checks.h"
+#include "selfcheck/data_guard.h"
 #include "selfcheck/fixture_files.h"
 #include "selfcheck/self_check.h"
 
@@ -58,6 +59,11 @@ int xbox_textures_check(Run& run, int stage) {
     // looks: a run narrowed to a later stage must not write or remove it.
     if (!x.looked) {
         x.looked = true;
+        // A made-up import that a killed run left carries the marker.
+        if (path_exists(folder / kScratchMarker)) {
+            remove_scratch_folder(folder);
+            refresh_xbox_status(app);
+        }
         x.players = app.xbox_status.found || path_exists(folder);
         if (x.players) {
             print_skipped("xbox textures",
@@ -108,6 +114,7 @@ int xbox_textures_check(Run& run, int stage) {
         return failed;
     }
     if (stage == 3) {
+        make_scratch_folder(folder);  // a failure shows as the import's status missing
         write_file_with_folders(folder / q9asset::xboximport::kInfoName, xbox_status_fixture());
         if (!x.settings_kept) {
             x.settings_kept = true;

@@ -19,6 +19,13 @@
 
 namespace q9launcher::selfcheck {
 
+// One file as it was, and the scratch marker: app/check_journal.h, where the
+// start-up that puts a killed run's journal back finds them.
+using q9launcher::keep_file;
+using q9launcher::KeptFile;
+using q9launcher::kScratchMarker;
+using q9launcher::put_back;
+
 // The launcher's own files in the data folder that a run may write.
 const std::vector<std::string>& launcher_file_names();
 

@@ -324,7 +324,7 @@ TEST(CheckJournal, BytesComeBackEntryForEntry) {
     KeptFile present;
     present.kept = true;
     present.present = true;
-    present.bytes = std::string("a\nb\0c end\n", 12);
+    present.bytes = std::string("a\nb\0c end\n", 10);
     present.mode = fs::perms(0640);
     present.mtime = fs::file_time_type(fs::file_time_type::duration(-1234567890123));
     KeptFile absent;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include "core/durable_write.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr uint64_t kKeepCap = uint64_t{16} << 20;
 // A journal holds a handful of those files.
 constexpr uint64_t kJournalCap = uint64_t{256} << 20;
-constexpr size_t kJournalEntries = 64;
+constexpr size_t kJournalEntries = 64 + kJournalFolderCap;
 constexpr std::string_view kMagic = "q9launcher self-check journal 1\n";
 
 void set_error(std::string* err, const std::string& why) {
@@ -114,6 +115,31 @@ void remove_stale_temporaries(const fs::path& data_dir) {
     }
 }
 
+// The folders one and two levels below the data folder that the journal
+// does not name, deepest first; each goes when it is empty.
+void remove_made_folders(const fs::path& data_dir, const std::vector<std::string>& before) {
+    const std::set<std::string> known(before.begin(), before.end());
+    std::vector<fs::path> made;
+    std::error_code ec;
+    for (fs::directory_iterator top(data_dir, ec); !ec && top != fs::directory_iterator(); top.increment(ec)) {
+        if (!fs::is_directory(top->symlink_status(ec))) continue;
+        const std::string name = top->path().filename().string();
+        std::error_code inner;
+        for (fs::directory_iterator sub(top->path(), inner); !inner && sub != fs::directory_iterator();
+             sub.increment(inner)) {
+            if (fs::is_directory(sub->symlink_status(inner)) &&
+                !known.count(name + "/" + sub->path().filename().string())) {
+                made.push_back(sub->path());
+            }
+        }
+        if (!known.count(name)) made.push_back(top->path());
+    }
+    for (const fs::path& p : made) {
+        std::error_code rec;
+        if (fs::is_empty(p, rec) && !rec) fs::remove(p, rec);
+    }
+}
+
 void remove_marked_folder(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_regular_file(folder / kScratchMarker, ec)) {
@@ -188,6 +214,7 @@ bool put_back(const KeptFile& file, std::string* err) {
 // After the magic line, one entry a line:
 //   file <present> <mode> <mtime> <name length> <bytes length> \n <name> <bytes> \n
 //   scratch <path length> \n <path> \n
+//   folders \n, then per folder: folder <path length> \n <path> \n
 // and "end\n", without which the journal is not whole.
 std::string encode_check_journal(const CheckJournalContent& content) {
     std::string out(kMagic);
@@ -206,6 +233,10 @@ std::string encode_check_journal(const CheckJournalContent& content) {
     }
     for (const std::string& s : content.scratch) {
         out += "scratch " + std::to_string(s.size()) + "\n" + s + "\n";
+    }
+    if (content.folders_known && content.folders.size() <= kJournalFolderCap) {
+        out += "folders\n";
+        for (const std::string& f : content.folders) out += "folder " + std::to_string(f.size()) + "\n" + f + "\n";
     }
     out += "end\n";
     return out;
@@ -247,15 +278,17 @@ bool decode_check_journal(std::string_view bytes, CheckJournalContent& out, std:
             f.file.mtime = fs::file_time_type(fs::file_time_type::duration(mtime));
             f.file.bytes = std::string(content);
             out.files.push_back(std::move(f));
-        } else if (kind == "scratch") {
+        } else if (kind == "scratch" || kind == "folder") {
             int64_t size = 0;
             std::string_view rel;
             if (!r.number(size) || size < 0 || size > 4096 || !r.raw(static_cast<size_t>(size), rel) ||
-                !r.literal("\n") || !plain_relative(rel)) {
-                set_error(err, "a damaged scratch entry (entry " + std::to_string(entries + 1) + ")");
+                !r.literal("\n") || !plain_relative(rel) || (kind == "folder" && !out.folders_known)) {
+                set_error(err, "a damaged " + std::string(kind) + " entry (entry " + std::to_string(entries + 1) + ")");
                 return false;
             }
-            out.scratch.emplace_back(rel);
+            (kind == "scratch" ? out.scratch : out.folders).emplace_back(rel);
+        } else if (kind == "folders") {
+            out.folders_known = true;
         } else {
             set_error(err, "an unknown entry \"" + std::string(kind.substr(0, 32)) + "\"");
             return false;
@@ -361,6 +394,7 @@ JournalPutBack put_back_check_journal(const fs::path& data_dir) {
         }
     }
     for (const std::string& rel : content.scratch) remove_marked_folder(data_dir / path_from_utf8(rel));
+    if (content.folders_known) remove_made_folders(data_dir, content.folders);
     if (result.failed == 0) {
         ::unlink(file.c_str());
         sync_folder(data_dir);

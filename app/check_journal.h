@@ -7,7 +7,7 @@
 // runs, and removes it after putting everything back. The next start of the
 // launcher (a check run's too) that finds a journal nobody holds puts its
 // files back, removes the scratch folders it names that still carry the
-// check's marker, and removes the journal.
+// check's marker and the empty folders the run made, and removes the journal.
 //
 //   keep_file / put_back      one file as it was, and back
 //   encode / decode           the journal's bytes (pure)
@@ -61,13 +61,19 @@ struct JournalFile {
     std::string name;
     KeptFile file;
 };
-// What a journal holds: the kept files (those not kept are left out) and the
-// scratch folders a run may make, relative to the data folder ("/" between
-// parts, no "." or ".." part).
+// What a journal holds: the kept files (those not kept are left out), the
+// scratch folders a run may make, and, when `folders_known`, the folders one
+// or two levels down that were there before the run (an empty one that was
+// not goes). Paths are relative to the data folder ("/" between parts, no
+// "." or ".." part).
 struct CheckJournalContent {
     std::vector<JournalFile> files;
     std::vector<std::string> scratch;
+    bool folders_known = false;
+    std::vector<std::string> folders;
 };
+// How many folders a journal lists at most; with more, none is removed.
+inline constexpr size_t kJournalFolderCap = 4096;
 
 std::string encode_check_journal(const CheckJournalContent& content);
 // False with the reason for bytes that are not a whole journal (a run killed
@@ -97,7 +103,8 @@ struct JournalPutBack {
     size_t files = 0;    // files put back
 };
 // Puts back a journal that no running check holds, removes the marked scratch
-// folders it names and then the journal (and temporaries of a run killed
+// folders it names and the empty folders (one or two levels down) it does
+// not, and then the journal (and temporaries of a run killed
 // while writing one). Prints one line for what it did, one per failure.
 JournalPutBack put_back_check_journal(const std::filesystem::path& data_dir);
 

@@ -54,6 +54,20 @@ CheckJournalContent journal_content(const DataGuard& guard) {
     const std::vector<std::string>& names = launcher_file_names();
     for (size_t i = 0; i < guard.files.size() && i < names.size(); ++i) content.files.push_back({names[i], guard.files[i]});
     content.scratch = scratch_folder_names();
+    // The folders one and two levels down, as a killed run's next start
+    // needs them to tell the empty folders the run made.
+    content.folders_known = guard.data_dir_existed;
+    for (const fs::path& folder : guard.folders) {
+        const fs::path rel = folder.lexically_relative(guard.data_dir);
+        const auto depth = std::distance(rel.begin(), rel.end());
+        if (rel.empty() || rel == "." || depth > 2) continue;
+        if (content.folders.size() == kJournalFolderCap) {
+            content.folders_known = false;
+            content.folders.clear();
+            break;
+        }
+        content.folders.push_back(rel.generic_string());
+    }
     return content;
 }
 

@@ -130,7 +130,9 @@ std::string carpack_value() {
     return v ? v : "";
 }
 
-void carpack_line(bool ok, const std::string& what) {
+// The page's note without the byte that marks it as not to be translated.
+void carpack_line(bool ok, std::string what) {
+    if (!what.empty() && what[0] == '\x01') what.erase(0, 1);
     std::printf("q9launcher: car pack check %s (%s)\n", verdict(ok), what.c_str());
     std::fflush(stdout);
 }

@@ -860,6 +860,20 @@ def carpack_run(fresh, fixtures):
           "a pack that is not there fails (%d)\n%s" % (rc, out[-2000:]))
 
 
+def plain_start(s):
+    """The launcher started as a player starts it (its window, no game
+    started), ended with SIGTERM once its window shows; its output."""
+    p = subprocess.Popen([s.exe, "--pref", s.data, "--launcher"], env=s.env(), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT)
+    try:
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(p.pid)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    except subprocess.TimeoutExpired:
+        check(False, "the launcher's window showed within 120 s")
+    p.terminate()
+    return p.communicate(timeout=60)[0].decode(errors="replace")
+
+
 def killed_runs(fresh):
     """A run that SIGHUP ends puts everything back as SIGTERM's does. Runs
     killed (SIGKILL) inside the Steam steps and inside the save folder check
@@ -885,6 +899,9 @@ def killed_runs(fresh):
     write(os.path.join(s.data, "pc_settings.ini"), "# pc_settings.ini\nframe_cap = 2\n", 0o640)
     for f in ("launcher.ini", "pc_settings.ini"):
         os.utime(os.path.join(s.data, f), ns=(1_600_000_000_000_000_000, 1_600_000_000_000_000_000))
+    # What a plain start writes by itself (the game data it found, the
+    # saves folder) is there before.
+    plain_start(s)
     before, home_before = listing(s.data), listing(s.home)
     rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": steam}),
                              "/settings_steam_own.png")
@@ -902,17 +919,9 @@ def killed_runs(fresh):
           "killed inside the save folder check: launcher.ini names the scratch saves, the made-up prototype cars "
           "carry the marker (%d)\n%s" % (rc, text))
 
-    p = subprocess.Popen([s.exe, "--pref", s.data, "--launcher"], env=s.env(), stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
-    for _ in range(600):
-        if not os.path.exists(journal) or p.poll() is not None:
-            break
-        time.sleep(0.1)
-    time.sleep(1)
-    p.terminate()
-    out, err = p.communicate(timeout=60)
-    check("q9launcher: an interrupted self-check left its journal: 9 launcher files put back" in out.decode(),
-          "the plain start put the second run back\n%s" % out.decode()[-2000:])
+    out = plain_start(s)
+    check("q9launcher: an interrupted self-check left its journal: 9 launcher files put back" in out,
+          "the plain start put the second run back\n%s" % out[-2000:])
     same_listing(before, listing(s.data), "the data folder (killed twice)")
     same_listing(home_before, listing(s.home), "HOME (killed twice)")
 

@@ -332,6 +332,8 @@ TEST(CheckJournal, BytesComeBackEntryForEntry) {
     KeptFile untouched;  // not kept: not in the journal
     c.files = {{"launcher.ini", present}, {"mods.ini", absent}, {"controls.ini", untouched}};
     c.scratch = {"dj-check", "mods/showroom-hd-check"};
+    c.folders_known = true;
+    c.folders = {"saves", "mods/a\nb"};
     const std::string bytes = encode_check_journal(c);
     CheckJournalContent back;
     std::string why;
@@ -345,6 +347,8 @@ TEST(CheckJournal, BytesComeBackEntryForEntry) {
     EXPECT_EQ(back.files[1].name, "mods.ini");
     EXPECT_TRUE(back.files[1].file.kept && !back.files[1].file.present);
     EXPECT_EQ(back.scratch, c.scratch);
+    EXPECT_TRUE(back.folders_known);
+    EXPECT_EQ(back.folders, c.folders);
 
     // Not whole, or naming something outside the data folder: refused.
     auto scratch_of = [](const std::string& rel) {
@@ -371,6 +375,7 @@ TEST(CheckJournal, AKilledRunIsPutBackByTheNextStart) {
     const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(500);
     fs::last_write_time(data / "launcher.ini", old_time);
     const FileState before = state_of(data / "launcher.ini");
+    fs::create_directories(data / "replays");  // the player's, empty
     const DataGuard guard = keep_data(data);
     CheckJournal journal;
     std::string why;
@@ -382,6 +387,8 @@ TEST(CheckJournal, AKilledRunIsPutBackByTheNextStart) {
     q9test::write_bytes(data / "pc_settings.ini", "frame_cap = 9\n");
     ASSERT_TRUE(make_scratch_folder(data / "savefolder-check", &why)) << why;
     fs::create_directories(data / "savefolder-check" / "damaged");
+    ASSERT_TRUE(make_scratch_folder(data / "cars" / "beta", &why)) << why;
+    fs::create_directories(data / "saves");
     fs::create_directories(data / "dj-check");  // the player's: no marker
     q9test::write_bytes(data / "dj-check" / "mine.txt", "keep");
 
@@ -404,6 +411,9 @@ TEST(CheckJournal, AKilledRunIsPutBackByTheNextStart) {
     EXPECT_FALSE(fs::exists(data / "pc_settings.ini"));
     EXPECT_FALSE(fs::exists(data / "savefolder-check"));
     EXPECT_TRUE(fs::exists(data / "dj-check" / "mine.txt"));
+    EXPECT_FALSE(fs::exists(data / "cars")) << "the marked folder, then the empty one the run made";
+    EXPECT_FALSE(fs::exists(data / "saves"));
+    EXPECT_TRUE(fs::is_directory(data / "replays"));
     EXPECT_FALSE(fs::exists(data / kCheckJournalName));
     EXPECT_FALSE(put_back_check_journal(data).found);
 }

@@ -1,6 +1,7 @@
 // Start-up, in this order:
 //   [SDL]          the background-events hint, metadata, SDL_Init
-//   [folders]      the launcher's folder and program, the data folder
+//   [folders]      the launcher's folder and program, the data folder, an
+//                  interrupted self-check's journal put back
 //   [notices]      which sandbox notices are due
 //   [files]        launcher.ini, pc_settings.ini, controls.ini, the game data
 //   [state]        refresh, the write test, the update check, the first page
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/check_journal.h"
 #include "app/direct_start.h"
 #include "app/frame.h"
 #include "app/game_look.h"
@@ -252,6 +254,9 @@ bool start_sdl() {
 int start_up(App& app, const Options& options, const q9native::save::SandboxData& sandbox,
              std::unique_ptr<Text>& text) {
     choose_folders(app, options, sandbox);
+    // A self-check that was killed left the player's files changed: back
+    // first, before anything reads them.
+    put_back_check_journal(app.data_dir);
     const DueNotices due = due_notices(app, options, sandbox);
 
     std::error_code ec;

@@ -82,6 +82,16 @@ void beta_donor_check(Run& run);
 // The first part of step 37: the question closed, the made-up cars gone.
 void beta_cleanup(Run& run);
 
+// ---- The car pack of Q9LAUNCHER_SHOT_CARPACK (steps 62 and 63) ----
+
+// Opens the pack for the Game data page; a pack that cannot be read fails.
+void carpack_open(Run& run);
+// Imports the open pack's chosen cars; PASS with the page's note when some
+// were imported.
+void carpack_import(Run& run);
+// At the run's end: the car folders the import added are removed.
+void carpack_cleanup(Run& run);
+
 // ---- DJ voices (steps 38 to 44) ----
 
 void dj_offer_check(Run& run);

@@ -1,25 +1,15 @@
 #include "selfcheck/data_guard.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "core/durable_write.h"
 #include "core/paths.h"
-#include "core/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace q9launcher::selfcheck {
-
-namespace {
-
-// The launcher's small ini files; anything larger is not one of ours to keep.
-constexpr uint64_t kKeepCap = uint64_t{16} << 20;
-
-}  // namespace
 
 const std::vector<std::string>& launcher_file_names() {
     static const std::vector<std::string> kNames = {
@@ -29,54 +19,6 @@ const std::vector<std::string>& launcher_file_names() {
     return kNames;
 }
 
-KeptFile keep_file(const fs::path& path) {
-    KeptFile k;
-    k.path = path;
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    if (st.type() == fs::file_type::not_found) {
-        k.kept = true;
-        return k;
-    }
-    if (ec || st.type() != fs::file_type::regular) return k;
-    if (!read_file_bytes(path, k.bytes, kKeepCap)) return k;
-    k.mtime = fs::last_write_time(path, ec);
-    if (ec) return k;
-    k.mode = st.permissions();
-    k.present = true;
-    k.kept = true;
-    return k;
-}
-
-bool put_back(const KeptFile& file, std::string* err) {
-    if (!file.kept) return true;
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(file.path, ec);
-    if (!file.present) {
-        if (st.type() == fs::file_type::not_found) return true;
-        if (st.type() != fs::file_type::regular || !fs::remove(file.path, ec)) {
-            if (err) *err = "cannot remove " + utf8_of(file.path) + (ec ? " (" + ec.message() + ")" : "");
-            return false;
-        }
-        return true;
-    }
-    std::string now;
-    const bool same =
-        st.type() == fs::file_type::regular && read_file_bytes(file.path, now, kKeepCap) && now == file.bytes;
-    if (!same && !write_file_atomic(file.path, file.bytes, err)) return false;
-    // Mode and time are set only where they differ: an untouched file is
-    // not touched at all.
-    if (fs::status(file.path, ec).permissions() != file.mode && !ec) {
-        fs::permissions(file.path, file.mode, fs::perm_options::replace, ec);
-    }
-    if (!ec && fs::last_write_time(file.path, ec) != file.mtime && !ec) fs::last_write_time(file.path, file.mtime, ec);
-    if (ec) {
-        if (err) *err = "cannot set the mode and time of " + utf8_of(file.path) + " (" + ec.message() + ")";
-        return false;
-    }
-    return true;
-}
-
 DataGuard keep_data(const fs::path& data_dir, size_t folder_cap) {
     DataGuard g;
     g.data_dir = data_dir;
@@ -84,12 +26,7 @@ DataGuard keep_data(const fs::path& data_dir, size_t folder_cap) {
     for (const std::string& name : launcher_file_names()) {
         // The launcher writes through a link to the file it leads to, so that
         // file is the one to keep (the link itself is never rewritten).
-        fs::path path = data_dir / name;
-        if (fs::is_symlink(path, ec)) {
-            const fs::path target = fs::canonical(path, ec);
-            if (!ec) path = target;
-        }
-        g.files.push_back(keep_file(path));
+        g.files.push_back(keep_file(launcher_file_path(data_dir, name)));
     }
     g.data_dir_existed = fs::is_directory(fs::symlink_status(data_dir, ec));
     if (!g.data_dir_existed) return g;
@@ -110,6 +47,36 @@ DataGuard keep_data(const fs::path& data_dir, size_t folder_cap) {
         }
     }
     return g;
+}
+
+CheckJournalContent journal_content(const DataGuard& guard) {
+    CheckJournalContent content;
+    const std::vector<std::string>& names = launcher_file_names();
+    for (size_t i = 0; i < guard.files.size() && i < names.size(); ++i) content.files.push_back({names[i], guard.files[i]});
+    content.scratch = scratch_folder_names();
+    // The folders one and two levels down, as a killed run's next start
+    // needs them to tell the empty folders the run made.
+    content.folders_known = guard.data_dir_existed;
+    for (const fs::path& folder : guard.folders) {
+        const fs::path rel = folder.lexically_relative(guard.data_dir);
+        const auto depth = std::distance(rel.begin(), rel.end());
+        if (rel.empty() || rel == "." || depth > 2) continue;
+        if (content.folders.size() == kJournalFolderCap) {
+            content.folders_known = false;
+            content.folders.clear();
+            break;
+        }
+        content.folders.push_back(rel.generic_string());
+    }
+    return content;
+}
+
+const std::vector<std::string>& scratch_folder_names() {
+    static const std::vector<std::string> kNames = {
+        ".files-pack-check", "dj-check",          "savefolder-check",       "verbatim-check", "mods/verbatim-check",
+        "osk-check",         "showroom-hd-check", "mods/showroom-hd-check", "cars/beta",      "xbox-textures",
+    };
+    return kNames;
 }
 
 int put_back_data(const DataGuard& guard) {

@@ -1,4 +1,6 @@
 #include <SDL3/SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -6,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -16,8 +19,10 @@
 #include "app/modal.h"
 #include "app/refresh.h"
 #include "app/settings_page.h"
+#include "app/showroom.h"
 #include "asset/png.h"
 #include "core/paths.h"
+#include "selfcheck/checks.h"
 #include "selfcheck/data_guard.h"
 #include "selfcheck/self_check.h"
 
@@ -102,20 +107,75 @@ void tour(Run& run) {
     app.keep_focus_visible = true;
 }
 
-// Showroom shots of chosen cars. The Showroom's car list is not part of this
-// build yet: each shot shows the page as it is.
+// Whether the frame draws the car's name (as it is, or in capitals).
+bool name_drawn(App& app, const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& t : frame_texts(app)) {
+        if (t.find(name) != std::string::npos || t.find(upper) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Showroom shots of chosen cars: each car with its series, the first paint
+// and the turntable still at one pose. A name that matches no car is a
+// failure and gets no shot: a shot named after a car must show that car.
 void showroom_shots(Run& run, const std::vector<ShowroomShot>& cars) {
     App& app = run.app;
     if (app.modal_open) close_modal(app);
     set_page(app, 9);
+    data_fingerprint(app);
     for (const ShowroomShot& car : cars) {
+        const std::string label = car.car_class + "/" + std::to_string(car.number);
+        std::optional<size_t> found;
+        for (size_t i = 0; i < app.showroom_cars.size(); ++i) {
+            if (app.showroom_cars[i].class_code == car.car_class && app.showroom_cars[i].number == car.number) found = i;
+        }
+        if (!found) {
+            std::printf("q9launcher: showroom car %s check FAIL (no car of class folder %s and number %d among the "
+                        "showroom's %zu cars: no shot)\n",
+                        label.c_str(), car.car_class.c_str(), car.number, app.showroom_cars.size());
+            std::fflush(stdout);
+            ++run.check_failures;
+            continue;
+        }
+        showroom_select_car(app, *found);
+        app.paint = 0;
+        app.turntable.yaw = 0.75f;
+        app.turntable.pitch = 0.22f;
+        app.turntable.zoom = 1.0f;
+        app.turntable.auto_turn = false;
+        app.turntable.pause = 0;
         take_events(app);
         for (int i = 0; i < 4; ++i) draw_frame(app);
+        const std::string name = app.showroom_cars[*found].display_name;
+        const bool shown = app.car_index == *found && name_drawn(app, name);
+        std::printf("q9launcher: showroom car %s check %s (\"%s\"%s)\n", label.c_str(), verdict(shown), name.c_str(),
+                    shown ? " chosen and drawn" : " not shown");
+        std::fflush(stdout);
+        if (!shown) ++run.check_failures;
         const fs::path file = run.dir / ("showroom_" + car.car_class + "_" + std::to_string(car.number) + ".png");
         if (capture_png(app, file)) {
             say_written(file);
         } else {
             ++run.shot_failures;
+        }
+    }
+}
+
+// SIGHUP (the terminal of a long run closed) ends a run as SIGTERM does;
+// its default would kill the run before it puts the player's files back.
+void hang_up_as_terminate(int) { ::kill(::getpid(), SIGTERM); }
+
+// The closing steps that the selected steps still owe, run after them
+// without a shot: a narrowed run leaves nothing of a check it began.
+void run_owed_closings(const std::vector<ScreenshotStep>& steps, const std::vector<std::string>& ran) {
+    for (const std::string& name : owed_closings(ran)) {
+        for (const ScreenshotStep& step : steps) {
+            if (name != step.name) continue;
+            std::printf("q9launcher: step %s runs to end what the steps before it began\n", step.name);
+            std::fflush(stdout);
+            step.action();
         }
     }
 }
@@ -145,10 +205,28 @@ bool capture_png(App& app, const fs::path& file) {
     return ok;
 }
 
+void treat_hang_up_as_terminate() {
+    struct sigaction action {};
+    action.sa_handler = hang_up_as_terminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
+
 int screenshots(App& app, const fs::path& dir) {
+    treat_hang_up_as_terminate();
     std::error_code ec;
     fs::create_directories(dir, ec);  // a folder that cannot be made fails every shot
     const DataGuard guard = keep_data(app.data_dir);
+    // On disk before step 0: a run killed half-way is undone by the next start.
+    CheckJournal journal;
+    std::string why;
+    if (!open_check_journal(app.data_dir, journal_content(guard), journal, &why)) {
+        std::fprintf(stderr, "q9launcher: self-check: no step runs: %s\n", why.c_str());
+        std::printf("q9launcher: self-check FAIL (the player's files could not be kept on disk)\n");
+        std::fflush(stdout);
+        return 1;
+    }
     const update::Cache kept_update = app.config.update;
     app.config.update = update::Cache{};
     app.check_run = true;
@@ -156,8 +234,10 @@ int screenshots(App& app, const fs::path& dir) {
     Run run{app, dir};
     const std::vector<ScreenshotStep> steps = build_steps(run);
     const std::string only = env_value("Q9LAUNCHER_SHOT_ONLY");
+    std::vector<std::string> ran;
     for (const ScreenshotStep& step : steps) {
         if (!step_selected(only, step.name)) continue;
+        ran.emplace_back(step.name);
         step.action();
         take_events(app);
         for (int i = 0; i < 3; ++i) draw_frame(app);
@@ -171,15 +251,21 @@ int screenshots(App& app, const fs::path& dir) {
             ++run.shot_failures;
         }
     }
+    run_owed_closings(steps, ran);
     if (tour_wanted(std::getenv("Q9LAUNCHER_SHOT_TOUR"))) tour(run);
     const std::vector<ShowroomShot> cars = parse_showroom_cars(env_value("Q9LAUNCHER_SHOWROOM_CARS"));
     if (!cars.empty()) showroom_shots(run, cars);
 
     if (run.virtual_pad != 0) SDL_DetachVirtualJoystick(run.virtual_pad);
+    carpack_cleanup(run);
     app.config.update = kept_update;
     // In place of writing launcher.ini again (which would make one where the
     // player had none): every launcher file back as it was before step 0.
-    if (put_back_data(guard) != 0) ++run.check_failures;
+    if (put_back_data(guard) != 0) {
+        ++run.check_failures;
+    } else {
+        close_check_journal(journal);  // else the next start tries again
+    }
     std::printf("q9launcher: self-check %s (%d shots not written, %d failed checks)\n",
                 run.shot_failures == 0 && run.check_failures == 0 ? "PASS" : "FAIL", run.shot_failures,
                 run.check_failures);

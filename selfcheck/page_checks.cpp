@@ -1,14 +1,21 @@
 // The short checks of single pages: a files pack offered on the Mods page
-// (step 12), and the prototype cars' panel and class question on the Game
-// data page (steps 35 to 37). They print only their failures.
+// (step 12), the prototype cars' panel and class question on the Game data
+// page (steps 35 to 37), which print only their failures, and the car pack
+// that Q9LAUNCHER_SHOT_CARPACK names, opened and imported on the Game data
+// page (steps 62 and 63).
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <system_error>
 
 #include "app/app.h"
+#include "app/custom_cars.h"
+#include "app/imports.h"
 #include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/prototype_import.h"
 #include "app/refresh.h"
+#include "app/showroom.h"
 #include "core/paths.h"
 #include "selfcheck/checks.h"
 #include "selfcheck/data_guard.h"
@@ -62,7 +69,11 @@ void files_pack_check(Run& run) {
 void beta_cars_check(Run& run) {
     App& app = run.app;
     const fs::path folder = beta_cars_folder(app);
-    if (!path_exists(folder)) {
+    // Made-up cars that a killed run left carry the check's marker: the
+    // check's own, written anew.
+    remove_scratch_folder(folder);
+    std::string err;
+    if (!path_exists(folder) && make_scratch_folder(folder, &err)) {
         for (const BetaFixtureCar& car : kBetaFixtureCars) {
             write_file_with_folders(folder / car.folder / "car.vgv", std::string_view("x"));
             write_file_with_folders(folder / car.folder / "car.ini", beta_car_ini(car.name, car.from));
@@ -73,6 +84,8 @@ void beta_cars_check(Run& run) {
             std::fputs("q9launcher: check failed: the prototype cars' status from their car.ini\n", stderr);
             ++run.check_failures;
         }
+    } else if (!err.empty()) {
+        print_skipped("prototype cars", err);
     } else {
         // The player's own prototype cars: nothing is written beside them.
         print_skipped("prototype cars", "the data folder holds prototype cars of its own in " + utf8_of(folder));
@@ -101,12 +114,90 @@ void beta_cleanup(Run& run) {
     close_dialog(app);
     app.beta_pending.clear();
     if (run.beta_fixture) {
-        std::error_code ec;
-        fs::remove_all(beta_cars_folder(app), ec);
+        remove_scratch_folder(beta_cars_folder(app));
         refresh_beta_cars(app);
         app.beta_note.clear();
         run.beta_fixture = false;
     }
+}
+
+// ---- The car pack (steps 62 and 63) ----
+
+namespace {
+
+std::string carpack_value() {
+    const char* v = std::getenv("Q9LAUNCHER_SHOT_CARPACK");
+    return v ? v : "";
+}
+
+// The page's note without the byte that marks it as not to be translated.
+void carpack_line(bool ok, std::string what) {
+    if (!what.empty() && what[0] == '\x01') what.erase(0, 1);
+    std::printf("q9launcher: car pack check %s (%s)\n", verdict(ok), what.c_str());
+    std::fflush(stdout);
+}
+
+// The car folders of the custom cars (pack folders and the cars in them)
+// and of the prototype cars.
+std::set<fs::path> car_folders(App& app) {
+    std::set<fs::path> out;
+    std::error_code ec;
+    for (const fs::path& top : {custom_cars_folder(app), beta_cars_folder(app)}) {
+        for (fs::directory_iterator it(top, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            out.insert(it->path());
+            if (top != custom_cars_folder(app) || !is_folder(it->path())) continue;
+            std::error_code inner;
+            for (fs::directory_iterator car(it->path(), inner); !inner && car != fs::directory_iterator();
+                 car.increment(inner)) {
+                out.insert(car->path());
+            }
+        }
+        ec.clear();
+    }
+    return out;
+}
+
+}  // namespace
+
+void carpack_open(Run& run) {
+    const std::string value = carpack_value();
+    if (value.empty()) return;
+    App& app = run.app;
+    read_car_pack(app, path_from_utf8(value));
+    if (!app.car_pack) {
+        carpack_line(false, value + " cannot be read: " + app.car_note);
+        ++run.check_failures;
+    }
+}
+
+void carpack_import(Run& run) {
+    App& app = run.app;
+    if (carpack_value().empty()) return;
+    if (!app.car_pack) {
+        print_skipped("car pack", "no car pack is open: step game_carpack did not run or could not read it");
+        return;
+    }
+    if (!run.carpack.imported) run.carpack.before = car_folders(app);
+    run.carpack.imported = true;
+    import_car_pack(app);
+    carpack_line(!app.car_note_failed, app.car_note);
+    if (app.car_note_failed) ++run.check_failures;
+}
+
+void carpack_cleanup(Run& run) {
+    if (!run.carpack.imported) return;
+    App& app = run.app;
+    // Deepest first, so that a pack folder the import made is empty by the
+    // time it comes up.
+    const std::set<fs::path> now = car_folders(app);
+    std::error_code ec;
+    for (auto it = now.rbegin(); it != now.rend(); ++it) {
+        if (!run.carpack.before.count(*it)) fs::remove_all(*it, ec);
+    }
+    run.carpack = {};
+    rescan_custom_cars(app);
+    refresh_beta_cars(app);
+    forget_showroom_list(app);
 }
 
 }  // namespace q9launcher::selfcheck

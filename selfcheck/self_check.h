@@ -3,13 +3,18 @@
 // fixed script of named steps, writes one PNG of each into DIR, runs the
 // checks that some steps carry, prints their PASS / FAIL / SKIPPED lines and
 // returns 1 when a shot could not be written or a check failed. The player's
-// data folder is left as it was (selfcheck/data_guard.h).
+// data folder is left as it was (selfcheck/data_guard.h), also by a run that
+// is killed: its journal is put back by the next start (app/check_journal.h).
+// A run narrowed to some steps still runs the closing step of a check whose
+// opening step it ran (step_pairs). SIGHUP ends a run as SIGTERM does.
 //
 // The environment chooses what runs:
 //   Q9LAUNCHER_SHOT_ONLY     comma-separated step names: only those run
 //   Q9LAUNCHER_SHOT_TOUR     beginning with "1": a tour of every page after the steps
-//   Q9LAUNCHER_SHOWROOM_CARS "class/number,...": one shot of each showroom car
-//   Q9LAUNCHER_SHOT_CARPACK  a car pack the Game data page opens
+//   Q9LAUNCHER_SHOWROOM_CARS "class/number,...": one shot of each showroom car,
+//                            a failure for a name that matches no car
+//   Q9LAUNCHER_SHOT_CARPACK  a car pack (zip or folder) that the Game data page
+//                            opens and imports; its cars go at the run's end
 //   Q9LAUNCHER_SHOT_START    beginning with "1": the skip and start steps really start the game
 #pragma once
 
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +80,14 @@ struct XboxCheck {
     bool settings_kept = false;
     bool hd_textures = false;  // the settings as stage 3 found them
     bool xbox_textures = false;
+    bool looked = false;  // `players` was found out (by the first stage that ran)
+};
+
+// The car pack of Q9LAUNCHER_SHOT_CARPACK: the car folders there were before
+// its import, so that the run's end removes only the ones it added.
+struct CarPackCheck {
+    bool imported = false;
+    std::set<std::filesystem::path> before;
 };
 
 // What the steps share with the driver for the whole run.
@@ -83,11 +97,12 @@ struct Run {
     int check_failures = 0;
     int shot_failures = 0;
     SDL_JoystickID virtual_pad = 0;  // 0: none attached yet
-    SteamFixture steam;
+    SteamFixture steam{};
     bool beta_fixture = false;  // made-up prototype cars are installed
-    DjCheck dj;
-    PortableKept portable;
-    XboxCheck xbox;
+    DjCheck dj{};
+    PortableKept portable{};
+    XboxCheck xbox{};
+    CarPackCheck carpack{};
 };
 
 // The whole mode; its exit status.
@@ -95,6 +110,21 @@ int screenshots(App& app, const std::filesystem::path& dir);
 
 // The script, in order (selfcheck/steps.cpp).
 std::vector<ScreenshotStep> build_steps(Run& run);
+
+// A check that one step begins and a later one ends: the closing step puts
+// back what the opening one changed and removes its scratch content.
+struct StepPair {
+    const char* opens;
+    const char* closes;
+};
+const std::vector<StepPair>& step_pairs();
+// The closing steps that a run of the steps `ran` (by name) still owes:
+// those whose opening step ran and which did not run, in the order of
+// step_pairs().
+std::vector<std::string> owed_closings(const std::vector<std::string>& ran);
+
+// SIGHUP from now on raises SIGTERM, which SDL turns into a quit event.
+void treat_hang_up_as_terminate();
 
 // Writes the frame now in the App's renderer as a PNG; false when it cannot
 // be read back, converted or written (SDL's error text then says why).

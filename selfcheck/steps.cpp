@@ -1,12 +1,13 @@
 // The script of the self-check: 98 named steps in a fixed order. Most put the
 // App into one state of one page or dialog for the step's shot; the steps of
 // Add to Steam, the files pack, the Xbox import, portable mode, prototype
-// cars, DJ voices, the save folder and the verbatim check run the checks of
-// selfcheck/checks.h, "showroom_hd" the showroom HD check
-// (selfcheck/showroom_hd_check.h), and "update", "skip" and "start" theirs
-// (selfcheck/update_checks.h, selfcheck/skip_checks.h). The feature checks of
-// the other steps come with the parts of the launcher they check: until then
-// those steps show the page state their shot is of.
+// cars, the car pack, DJ voices, the save folder and the verbatim check run
+// the checks of selfcheck/checks.h, "showroom_hd" the showroom HD check
+// (selfcheck/showroom_hd_check.h), the input steps those of
+// selfcheck/input_checks.h, "walk" and "osk" theirs (selfcheck/walk.h,
+// selfcheck/osk_checks.h), and "update", "skip" and "start" theirs
+// (selfcheck/update_checks.h, selfcheck/skip_checks.h). step_pairs() names
+// the steps that end what an earlier step began.
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -371,8 +372,16 @@ std::vector<ScreenshotStep> Script::steps() {
              first_widget();
          }},
         {"game_custom", [this] { game_end(); }},
-        {"game_carpack", [this] { game_end(); }},
-        {"game_carpack_done", [this] { game_end(); }},
+        {"game_carpack",
+         [this] {
+             carpack_open(run_);
+             game_end();
+         }},
+        {"game_carpack_done",
+         [this] {
+             carpack_import(run_);
+             game_end();
+         }},
         {"showroom_hd",
          [this, hd] {
              close_dialog();
@@ -554,6 +563,30 @@ std::vector<ScreenshotStep> Script::steps() {
 }
 
 }  // namespace
+
+const std::vector<StepPair>& step_pairs() {
+    // The car pack's import needs no pair: the run's end removes its cars.
+    static const std::vector<StepPair> kPairs = {
+        {"settings_steam_added", "settings_steam_reset"},
+        {"hd_xbox_imported", "hd_xbox_removed"},
+        {"settings_portable", "settings_portable_end"},
+        {"game_beta", "saves"},
+        {"settings_dj_offer", "settings_dj_end"},
+        {"showroom_hd", "showroom_hd_off"},
+        {"showroom_paint", "settings_paint_end"},
+    };
+    return kPairs;
+}
+
+std::vector<std::string> owed_closings(const std::vector<std::string>& ran) {
+    const auto did = [&ran](const char* name) { return std::find(ran.begin(), ran.end(), name) != ran.end(); };
+    std::vector<std::string> owed;
+    for (const StepPair& pair : step_pairs()) {
+        const bool already = std::find(owed.begin(), owed.end(), pair.closes) != owed.end();
+        if (did(pair.opens) && !did(pair.closes) && !already) owed.emplace_back(pair.closes);
+    }
+    return owed;
+}
 
 std::vector<ScreenshotStep> build_steps(Run& run) {
     // The script object lives as long as the steps that hold it.

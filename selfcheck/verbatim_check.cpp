@@ -72,6 +72,8 @@ int verbatim_check(App& app) {
     const fs::path music = scratch / "music";
 
     // A name of the player's is never used.
+    // A test mod that a killed run left carries the marker: the check's own.
+    remove_scratch_folder(mod);
     std::string taken;
     if (path_exists(mod)) {
         taken = utf8_of(mod);
@@ -100,6 +102,7 @@ int verbatim_check(App& app) {
         write_file_with_folders(global_it, std::string_view());
         write_file_with_folders(head_it, std::string_view());
     }
+    make_scratch_folder(mod);
     write_file_with_folders(mod / "mod.ini", verbatim_mod_ini());
     write_file_with_folders(replay, verbatim_replay_text());
     fs::create_directories(music, ec);
@@ -136,7 +139,7 @@ int verbatim_check(App& app) {
 
     // Everything back.
     app.settings = settings_before;
-    fs::remove_all(mod, ec);
+    remove_scratch_folder(mod);
     fs::remove(replay, ec);
     remove_scratch_folder(scratch);
     if (!had_mods) fs::remove_all(mods, ec);

@@ -3,8 +3,9 @@
 // is not an Xbox image fails it), a hand-written status file and a job
 // record filled in by hand.
 //
-// An import of the player's is never touched: with one present the stages
-// that write or remove the import folder say so and leave it alone. Stage 3's
+// An import of the player's is never touched: with one present (as the first
+// stage that runs finds it) the stages that write or remove the import
+// folder say so and leave it alone. Stage 3's
 // in-memory HD TEXTURES and XBOX TEXTURES are put back before stage 5's
 // Remove, whose settings save would keep them.
 #include <SDL3/SDL.h>
@@ -22,6 +23,7 @@
 #include "core/paths.h"
 #include "hd/xbox_import_folder.h"
 #include "selfcheck/checks.h"
+#include "selfcheck/data_guard.h"
 #include "selfcheck/fixture_files.h"
 #include "selfcheck/self_check.h"
 
@@ -53,16 +55,23 @@ int xbox_textures_check(Run& run, int stage) {
     const fs::path folder = xbox_textures_folder(app);
     int failed = 0;
 
-    if (stage == 0) {
-        // The player's own import stays as it is.
+    // The player's own import stays as it is. The first stage that runs
+    // looks: a run narrowed to a later stage must not write or remove it.
+    if (!x.looked) {
+        x.looked = true;
+        // A made-up import that a killed run left carries the marker.
+        if (path_exists(folder / kScratchMarker)) {
+            remove_scratch_folder(folder);
+            refresh_xbox_status(app);
+        }
         x.players = app.xbox_status.found || path_exists(folder);
         if (x.players) {
             print_skipped("xbox textures",
                           "an Xbox import of the player's is there: the stages that write or "
                           "remove one leave it alone");
         }
-        return 0;
     }
+    if (stage == 0) return 0;
     if (stage == 1) {
         auto job = std::make_shared<App::XboxJob>();
         job->progress.stage = 1;
@@ -105,6 +114,7 @@ int xbox_textures_check(Run& run, int stage) {
         return failed;
     }
     if (stage == 3) {
+        make_scratch_folder(folder);  // a failure shows as the import's status missing
         write_file_with_folders(folder / q9asset::xboximport::kInfoName, xbox_status_fixture());
         if (!x.settings_kept) {
             x.settings_kept = true;

@@ -16,8 +16,11 @@ ImageMagick's identify, and the progress dialogs' bars are measured. Then a
 few short runs of chosen steps: the step filter, a shot folder that cannot be
 written, the direct start with and without Q9LAUNCHER_SHOT_START, a
 pc_settings.ini that cannot be replaced, scratch names that the player
-took, and the showroom HD check alone, with its names taken and with a mod of
-the player's that already paints the car.
+took, the showroom HD check alone, with its names taken and with a mod of
+the player's that already paints the car, runs narrowed to the opening steps
+of checks, a car name that matches no car, a car pack imported, a run that
+SIGHUP ends, and runs killed (SIGKILL) inside the Steam and save folder steps,
+whose files the next start puts back.
 
 usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL [runs|tour|short]
 (runs: the two full runs; tour: the tour and the showroom shots after a run of
@@ -28,10 +31,12 @@ import glob
 import hashlib
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import vdf
@@ -237,6 +242,28 @@ def launch(exe, data, shots, env, timeout=600):
     p = subprocess.run([exe, "--pref", data, "--screenshot", shots], env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, timeout=timeout)
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), time.monotonic() - t
+
+
+def launch_until(exe, data, shots, env, ending, send=signal.SIGKILL, timeout=600):
+    """Starts a run and sends it a signal once it prints a line that ends
+    with `ending`; its exit status and its lines (all of them when the signal
+    does not end it)."""
+    p = subprocess.Popen([exe, "--pref", data, "--screenshot", shots], env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    timer = threading.Timer(timeout, p.kill)
+    timer.start()
+    lines = []
+    try:
+        for raw in p.stdout:
+            lines.append(raw.decode(errors="replace").rstrip("\n"))
+            if lines[-1].endswith(ending) and send is not None:
+                p.send_signal(send)
+                send = None
+    finally:
+        timer.cancel()
+        p.stdout.close()
+        p.wait()
+    return p.returncode, lines
 
 
 class Setup:
@@ -745,6 +772,11 @@ def short_runs(root, launcher, game, fixtures):
 
     showroom_hd_runs(fresh)
 
+    narrowed_runs(fresh)
+    showroom_car_runs(fresh)
+    carpack_run(fresh, fixtures)
+    killed_runs(fresh)
+
     # pc_settings.ini that cannot be replaced: the switch's line fails, the
     # run exits 1 and the file is as it was.
     s = fresh("immutable")
@@ -762,6 +794,136 @@ def short_runs(root, launcher, game, fixtures):
     check(rc == 1 and "q9launcher: skip check FAIL: the Play page's switch" in out,
           "an unwritable pc_settings.ini fails the switch's line (%d)\n%s" % (rc, out))
     check(open(settings, "rb").read() == kept, "pc_settings.ini unchanged")
+
+
+def narrowed_runs(fresh):
+    """Runs narrowed to the opening steps of checks: the driver runs their
+    closing steps, and the data folder stays as it was, the player's own Xbox
+    import included (a narrowed Xbox stage must not write or remove it)."""
+    s = fresh("narrowed")
+    write(os.path.join(s.data, "xbox-textures", "import.ini"), "# import.ini\ntextures = 3\n")
+    write(os.path.join(s.data, "xbox-textures", "0123456789abcdef.png"), b"\x89PNG\r\n\x1a\n")
+    before = listing(s.data)
+    only = "game_beta,settings_dj_offer,hd_xbox_imported,hd_xbox_removed"
+    owed = ["saves", "settings_dj_end"]
+    if LAVAPIPE:
+        only += ",showroom_hd"
+        owed.append("showroom_hd_off")
+    rc, out, err, took = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": only}))
+    print("narrowed run: exit %d in %.1f s" % (rc, took), flush=True)
+    ran = [l.split(" ")[2] for l in out.splitlines() if l.endswith(" runs to end what the steps before it began")]
+    check(rc == 0 and ran == owed, "a narrowed run exits 0 and runs the closing steps %s (%d, %s)\n%s"
+          % (owed, rc, ran, err[-2000:]))
+    same_listing(before, listing(s.data), "the data folder (narrowed)")
+
+
+def showroom_car_runs(fresh):
+    """A car name that matches no car: a FAIL line and no shot, the others
+    as asked."""
+    s = fresh("no-such-car")
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "no-such-step",
+                                                            "Q9LAUNCHER_SHOWROOM_CARS": "comp/77,hevy/9"}))
+    lines = [l for l in out.splitlines() if l.startswith("q9launcher: showroom car ")]
+    check(rc == 1 and len(lines) == 2 and lines[0].startswith("q9launcher: showroom car COMP/77 check FAIL (no car of "
+                                                              "class folder COMP and number 77 among the showroom's ")
+          and lines[1].startswith("q9launcher: showroom car HEVY/9 check PASS (\""),
+          "a car that is not there fails, the other passes (%d, %s)" % (rc, lines))
+    check(sorted(os.listdir(s.shots)) == ["showroom_HEVY_9.png"], "only the car that is there has a shot %s"
+          % sorted(os.listdir(s.shots)))
+
+
+def carpack_run(fresh, fixtures):
+    """Q9LAUNCHER_SHOT_CARPACK: a pack made with zip, opened and imported on
+    the Game data page, its cars gone at the run's end."""
+    s = fresh("carpack")
+    pack_dir = os.path.join(s.work, "pack")
+    subprocess.run([fixtures, "car", os.path.join(pack_dir, "Test Pack", "COMP", "CAR7.VGV")], check=True)
+    pack = os.path.join(s.work, "Test Pack.zip")
+    subprocess.run(["zip", "-qr", pack, "Test Pack"], cwd=pack_dir, check=True)
+    before = listing(s.data)
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_carpack,game_carpack_done",
+                                                            "Q9LAUNCHER_SHOT_CARPACK": pack}))
+    lines = [l for l in out.splitlines() if l.startswith("q9launcher: car pack check ")]
+    check(rc == 0 and lines == ["q9launcher: car pack check PASS (Imported: 1.)"],
+          "the pack is imported (%d, %s)\n%s" % (rc, lines, err[-2000:]))
+    pictures = []
+    for name in ("game_carpack", "game_carpack_done"):
+        with Image.open(os.path.join(s.shots, name + ".png")) as im:
+            pictures.append(im.convert("RGB").tobytes())
+    check(pictures[0] != pictures[1], "the open pack and the imported one look different")
+    same_listing(before, listing(s.data), "the data folder (car pack)")
+
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_carpack,game_carpack_done",
+                                                            "Q9LAUNCHER_SHOT_CARPACK": pack + ".missing"}))
+    check(rc == 1 and "q9launcher: car pack check FAIL (%s.missing cannot be read: " % pack in out
+          and "q9launcher: car pack check SKIPPED (no car pack is open" in out,
+          "a pack that is not there fails (%d)\n%s" % (rc, out[-2000:]))
+
+
+def plain_start(s):
+    """The launcher started as a player starts it (its window, no game
+    started), ended with SIGTERM once its window shows; its output."""
+    p = subprocess.Popen([s.exe, "--pref", s.data, "--launcher"], env=s.env(), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT)
+    try:
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(p.pid)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    except subprocess.TimeoutExpired:
+        check(False, "the launcher's window showed within 120 s")
+    p.terminate()
+    return p.communicate(timeout=60)[0].decode(errors="replace")
+
+
+def killed_runs(fresh):
+    """A run that SIGHUP ends puts everything back as SIGTERM's does. Runs
+    killed (SIGKILL) inside the Steam steps and inside the save folder check
+    leave the player's files changed and their journal; the next start puts
+    the files back (the first run's by the second run's start, the second's
+    by a plain start of the launcher) and removes the marked scratch
+    folders."""
+    steam = ("settings_steam,settings_steam_added,settings_steam_own,settings_steam_running,settings_steam_none,"
+             "settings_steam_reset")
+    s = fresh("hangup")
+    write(os.path.join(s.data, "launcher.ini"), "# launcher.ini\nupdate_check = false\n")
+    before = listing(s.data)
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": steam}),
+                             "/settings_steam_added.png", signal.SIGHUP)
+    check(rc == 0 and "q9launcher: self-check PASS (0 shots not written, 0 failed checks)" in lines,
+          "a run that SIGHUP ends finishes and puts back (%d, %s)" % (rc, lines[-3:]))
+    same_listing(before, listing(s.data), "the data folder (SIGHUP)")
+
+    s = fresh("killed")
+    ini = os.path.join(s.data, "launcher.ini")
+    journal = os.path.join(s.data, ".q9selfcheck-journal")
+    write(ini, "# launcher.ini\nupdate_check = false\n")
+    write(os.path.join(s.data, "pc_settings.ini"), "# pc_settings.ini\nframe_cap = 2\n", 0o640)
+    for f in ("launcher.ini", "pc_settings.ini"):
+        os.utime(os.path.join(s.data, f), ns=(1_600_000_000_000_000_000, 1_600_000_000_000_000_000))
+    # What a plain start writes by itself (the game data it found, the
+    # saves folder) is there before.
+    plain_start(s)
+    before, home_before = listing(s.data), listing(s.home)
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": steam}),
+                             "/settings_steam_own.png")
+    check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots in open(ini).read(),
+          "killed inside the Steam steps: the check's pictures in launcher.ini, the journal there (%d)" % rc)
+
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_beta,saves_folder"}),
+                             "/saves_damaged.png")
+    check(any(l.startswith("q9launcher: an interrupted self-check left its journal: ") for l in lines),
+          "the next check's start put the first run back %s" % lines[:3])
+    text = open(ini).read()
+    check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots not in text
+          and "savefolder-check" in text
+          and os.path.isfile(os.path.join(s.data, "cars", "beta", ".q9selfcheck-scratch")),
+          "killed inside the save folder check: launcher.ini names the scratch saves, the made-up prototype cars "
+          "carry the marker (%d)\n%s" % (rc, text))
+
+    out = plain_start(s)
+    check("q9launcher: an interrupted self-check left its journal: 9 launcher files put back" in out,
+          "the plain start put the second run back\n%s" % out[-2000:])
+    same_listing(before, listing(s.data), "the data folder (killed twice)")
+    same_listing(home_before, listing(s.home), "HOME (killed twice)")
 
 
 def solid_dds(width, height, rgba):
@@ -845,6 +1007,17 @@ def tour_run(root, launcher, game, fixtures):
     print("tour run: exit %d in %.1f s" % (rc, took), flush=True)
     check(rc == 0, "the tour run exits 0\n" + err[-3000:])
     check_extras("tour", s.shots, True)
+    cars = [l for l in out.splitlines() if l.startswith("q9launcher: showroom car ")]
+    names = [l.split("(", 1)[1] for l in cars]
+    check(len(cars) == 2 and cars[0].startswith("q9launcher: showroom car SUPR/10 check PASS (\"")
+          and cars[1].startswith("q9launcher: showroom car HEVY/9 check PASS (\"") and names[0] != names[1],
+          "the tour's showroom cars chosen and named %s" % cars)
+    pictures = []
+    for name in ("showroom_SUPR_10.png", "showroom_HEVY_9.png"):
+        if os.path.isfile(os.path.join(s.shots, name)):
+            with Image.open(os.path.join(s.shots, name)) as im:
+                pictures.append(im.convert("RGB").tobytes())
+    check(len(pictures) == 2 and pictures[0] != pictures[1], "the two showroom cars' pictures differ")
     check(not [f for f in os.listdir(s.shots) if f[:-4] in STEPS], "the tour run wrote no step picture")
     same_listing(before, listing(s.data), "tour data folder")
 

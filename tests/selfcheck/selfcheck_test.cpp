@@ -1,10 +1,14 @@
 // The self-check's own parts that can be tested without a whole run: the
 // version tags and the made-up release of the update checks, the step filter
-// and the tour and showroom switches, the frame capture and the data guard.
+// and the tour and showroom switches, the steps a narrowed run still owes,
+// SIGHUP, the frame capture, the data guard and its journal.
 // The whole run is tested end to end by selfcheck_run.py.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/check_journal.h"
 #include "asset/png.h"
 #include "selfcheck/data_guard.h"
 #include "selfcheck/fixture_files.h"
@@ -120,6 +125,42 @@ TEST(Driver, ShowroomCarsAreClassSlashNumber) {
                           "supr/99999999999999999999999", "su9r/1", "s\xc3\xa9/1", ""}) {
         EXPECT_TRUE(parse_showroom_cars(v).empty()) << v;
     }
+}
+
+TEST(Driver, ANarrowedRunStillEndsWhatItBegan) {
+    struct Case {
+        std::vector<std::string> ran;
+        std::vector<std::string> owed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, {}},
+             {{"game_beta"}, {"saves"}},
+             {{"game_beta", "saves"}, {}},
+             {{"saves"}, {}},  // a closing step alone owes nothing
+             {{"showroom_hd"}, {"showroom_hd_off"}},
+             {{"settings_dj_offer", "settings_dj_importing"}, {"settings_dj_end"}},
+             {{"hd_xbox_imported", "game_beta", "showroom_paint"}, {"hd_xbox_removed", "saves", "settings_paint_end"}},
+             {{"settings_steam_added", "settings_portable"}, {"settings_steam_reset", "settings_portable_end"}},
+             {{"play", "settings_display"}, {}},
+         }) {
+        EXPECT_EQ(owed_closings(c.ran), c.owed) << ::testing::PrintToString(c.ran);
+    }
+}
+
+TEST(Driver, HangUpEndsARunAsTerminateDoes) {
+    // SDL turns SIGTERM into a quit event; SIGHUP's default would kill the
+    // run before it puts the player's files back.
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+    struct sigaction before {};
+    sigaction(SIGHUP, nullptr, &before);
+    treat_hang_up_as_terminate();
+    SDL_FlushEvent(SDL_EVENT_QUIT);
+    ASSERT_EQ(raise(SIGHUP), 0);
+    SDL_PumpEvents();
+    SDL_Event e;
+    EXPECT_EQ(SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_EVENT_QUIT, SDL_EVENT_QUIT), 1);
+    sigaction(SIGHUP, &before, nullptr);
+    SDL_Quit();
 }
 
 // ---- The frame capture ----
@@ -274,6 +315,132 @@ TEST(DataGuard, ScratchFoldersCarryTheirMarker) {
     EXPECT_TRUE(make_scratch_folder(dir / "savefolder-check"));
     remove_scratch_folder(dir / "savefolder-check");
     EXPECT_FALSE(fs::exists(dir / "savefolder-check"));
+}
+
+// ---- The journal ----
+
+TEST(CheckJournal, BytesComeBackEntryForEntry) {
+    CheckJournalContent c;
+    KeptFile present;
+    present.kept = true;
+    present.present = true;
+    present.bytes = std::string("a\nb\0c end\n", 10);
+    present.mode = fs::perms(0640);
+    present.mtime = fs::file_time_type(fs::file_time_type::duration(-1234567890123));
+    KeptFile absent;
+    absent.kept = true;
+    KeptFile untouched;  // not kept: not in the journal
+    c.files = {{"launcher.ini", present}, {"mods.ini", absent}, {"controls.ini", untouched}};
+    c.scratch = {"dj-check", "mods/showroom-hd-check"};
+    c.folders_known = true;
+    c.folders = {"saves", "mods/a\nb"};
+    const std::string bytes = encode_check_journal(c);
+    CheckJournalContent back;
+    std::string why;
+    ASSERT_TRUE(decode_check_journal(bytes, back, &why)) << why;
+    ASSERT_EQ(back.files.size(), 2u);
+    EXPECT_EQ(back.files[0].name, "launcher.ini");
+    EXPECT_TRUE(back.files[0].file.kept && back.files[0].file.present);
+    EXPECT_EQ(back.files[0].file.bytes, present.bytes);
+    EXPECT_EQ(back.files[0].file.mode, fs::perms(0640));
+    EXPECT_EQ(back.files[0].file.mtime, present.mtime);
+    EXPECT_EQ(back.files[1].name, "mods.ini");
+    EXPECT_TRUE(back.files[1].file.kept && !back.files[1].file.present);
+    EXPECT_EQ(back.scratch, c.scratch);
+    EXPECT_TRUE(back.folders_known);
+    EXPECT_EQ(back.folders, c.folders);
+
+    // Not whole, or naming something outside the data folder: refused.
+    auto scratch_of = [](const std::string& rel) {
+        return std::string("q9launcher self-check journal 1\nscratch ") + std::to_string(rel.size()) + "\n" + rel +
+               "\nend\n";
+    };
+    for (const std::string& bad :
+         {bytes.substr(0, bytes.size() - 4), bytes.substr(0, bytes.size() / 2), bytes + "x", std::string(),
+          std::string("q9launcher self-check journal 2\nend\n"), scratch_of("../elsewhere"), scratch_of("/etc"),
+          scratch_of("a//b"), scratch_of("a/./b"),
+          std::string("q9launcher self-check journal 1\nfile 1 420 0 6 1\n../a.ix\nend\n"),
+          std::string("q9launcher self-check journal 1\nfile 1 420 0 1 99999999999\nax\nend\n")}) {
+        EXPECT_FALSE(decode_check_journal(bad, back, &why)) << ::testing::PrintToString(bad);
+    }
+    EXPECT_TRUE(decode_check_journal(scratch_of("cars/beta"), back, &why)) << why;
+}
+
+TEST(CheckJournal, AKilledRunIsPutBackByTheNextStart) {
+    q9test::TempDir dir;
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    q9test::write_bytes(data / "launcher.ini", "game_dir = /games/v3\n");
+    fs::permissions(data / "launcher.ini", fs::perms(0640));
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(500);
+    fs::last_write_time(data / "launcher.ini", old_time);
+    const FileState before = state_of(data / "launcher.ini");
+    fs::create_directories(data / "replays");  // the player's, empty
+    const DataGuard guard = keep_data(data);
+    CheckJournal journal;
+    std::string why;
+    ASSERT_TRUE(open_check_journal(data, journal_content(guard), journal, &why)) << why;
+    EXPECT_TRUE(fs::exists(data / kCheckJournalName));
+
+    // What the run did before it was killed.
+    q9test::write_bytes(data / "launcher.ini", "saves_dir = " + (data / "savefolder-check" / "damaged").string());
+    q9test::write_bytes(data / "pc_settings.ini", "frame_cap = 9\n");
+    ASSERT_TRUE(make_scratch_folder(data / "savefolder-check", &why)) << why;
+    fs::create_directories(data / "savefolder-check" / "damaged");
+    ASSERT_TRUE(make_scratch_folder(data / "cars" / "beta", &why)) << why;
+    fs::create_directories(data / "saves");
+    fs::create_directories(data / "dj-check");  // the player's: no marker
+    q9test::write_bytes(data / "dj-check" / "mine.txt", "keep");
+
+    // While the run holds it, a start leaves it alone; so does another check.
+    JournalPutBack held = put_back_check_journal(data);
+    EXPECT_TRUE(held.found && held.busy);
+    CheckJournal second;
+    EXPECT_FALSE(open_check_journal(data, journal_content(guard), second, &why));
+    EXPECT_NE(why.find("a self-check is running"), std::string::npos) << why;
+    EXPECT_EQ(read_text(data / "pc_settings.ini"), "frame_cap = 9\n");
+
+    ::close(journal.fd);  // killed: the lock goes with the process
+    const JournalPutBack back = put_back_check_journal(data);
+    EXPECT_TRUE(back.found && !back.busy);
+    EXPECT_EQ(back.failed, 0);
+    const FileState after = state_of(data / "launcher.ini");
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.mtime, before.mtime);
+    EXPECT_FALSE(fs::exists(data / "pc_settings.ini"));
+    EXPECT_FALSE(fs::exists(data / "savefolder-check"));
+    EXPECT_TRUE(fs::exists(data / "dj-check" / "mine.txt"));
+    EXPECT_FALSE(fs::exists(data / "cars")) << "the marked folder, then the empty one the run made";
+    EXPECT_FALSE(fs::exists(data / "saves"));
+    EXPECT_TRUE(fs::is_directory(data / "replays"));
+    EXPECT_FALSE(fs::exists(data / kCheckJournalName));
+    EXPECT_FALSE(put_back_check_journal(data).found);
+}
+
+TEST(CheckJournal, ARunDoneOrKilledWhileWritingLeavesNothing) {
+    q9test::TempDir dir;
+    q9test::write_bytes(dir / "launcher.ini", "game_dir = /games/v3\n");
+    const DataGuard guard = keep_data(dir.path());
+    CheckJournal journal;
+    std::string why;
+    ASSERT_TRUE(open_check_journal(dir.path(), journal_content(guard), journal, &why)) << why;
+    close_check_journal(journal);
+    EXPECT_EQ(journal.fd, -1);
+    EXPECT_FALSE(fs::exists(dir / kCheckJournalName));
+
+    // Half a journal, and a temporary that a killed writer left: removed,
+    // and nothing is put back.
+    const std::string whole = encode_check_journal(journal_content(guard));
+    q9test::write_bytes(dir / kCheckJournalName, whole.substr(0, whole.size() / 2));
+    q9test::write_bytes(dir / (std::string(kCheckJournalName) + ".123-0"), whole);
+    q9test::write_bytes(dir / "launcher.ini", "changed by the player since\n");
+    const JournalPutBack back = put_back_check_journal(dir.path());
+    EXPECT_TRUE(back.found);
+    EXPECT_EQ(back.files, 0u);
+    EXPECT_EQ(read_text(dir / "launcher.ini"), "changed by the player since\n");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              std::vector<fs::path>{dir / "launcher.ini"});
 }
 
 // ---- The checks' fixture files, read by outside tools ----

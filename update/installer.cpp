@@ -185,6 +185,9 @@ Result install(const fs::path& package, const fs::path& install_folder, const Li
     struct stat st;
     uint8_t magic[4] = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return failed(cannot_read);
+    // Held while it is read: the start-up clean-up of the downloads folder
+    // leaves a package alone that someone holds.
+    (void)::flock(fd, LOCK_SH | LOCK_NB);
     ssize_t got = ::pread(fd, magic, 4, 0);
     if (got < 0) return failed(cannot_read);
     bool zip = got == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0;

@@ -20,6 +20,7 @@
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "update/installer.h"
+#include "update/oneclick.h"
 
 extern char** environ;
 
@@ -407,12 +408,17 @@ TEST(Lock, ASecondLauncherLeavesARunningSwapAlone) {
     EXPECT_EQ(wait_for(start_group({driver, "install", package, work.string(), sha}, out, err)), 1);
     EXPECT_EQ(text_of(out), std::string(kBusy) + "\n");
     EXPECT_TRUE(listing(work) == held) << describe(held, listing(work));
+    // The package being installed is held too.
+    q9launcher::oneclick::clean_downloads(downloads);
+    EXPECT_TRUE(fs::exists(package));
 
     ASSERT_EQ(::kill(-first, SIGCONT), 0);
     reaper.reaped = true;
     EXPECT_EQ(wait_for(first), 0) << text_of(dir / "first.out");
     EXPECT_TRUE(listing(work) == done) << describe(done, listing(work));
     EXPECT_FALSE(fs::exists(fs::symlink_status(work / kLock)));
+    q9launcher::oneclick::clean_downloads(downloads);
+    EXPECT_FALSE(fs::exists(package));
 }
 
 }  // namespace

@@ -63,7 +63,6 @@ void choose_folders(App& app, const Options& options, const q9native::save::Sand
     const fs::path own_folder = launcher_folder();
     if (!own_folder.empty()) app.launcher_dir = own_folder;
     app.own_program = self_exe_path();
-    if (!app.launcher_dir.empty()) clean_update_leftovers(app.launcher_dir);
 
     std::error_code ec;
     app.start_dir = fs::current_path(ec);
@@ -80,6 +79,9 @@ void choose_folders(App& app, const Options& options, const q9native::save::Sand
         app.data_dir = sandbox.data_dir;
         app.portable.data_source = q9native::save::locate_user_data().source == 0 ? 2 : 0;
     }
+    // The downloads folder is the one start_install gives the install job; a
+    // check run leaves the data folder as it found it.
+    clean_update_leftovers(app.launcher_dir, options.screenshot.empty() ? app.data_dir / "updates" : fs::path());
 }
 
 // [notices] ---------------------------------------------------------------

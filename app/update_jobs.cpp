@@ -71,7 +71,10 @@ std::optional<sign::Ed25519Key> key_of(const std::string& line) {
 
 }  // namespace
 
-void clean_update_leftovers(const std::filesystem::path& launcher_dir) { installer::clean_leftovers(launcher_dir); }
+void clean_update_leftovers(const std::filesystem::path& launcher_dir, const std::filesystem::path& downloads) {
+    if (!launcher_dir.empty()) installer::clean_leftovers(launcher_dir);
+    oneclick::clean_downloads(downloads);
+}
 
 installer::Result undo_last_update(const App& app) {
     installer::Result result = installer::roll_back(app.launcher_dir);

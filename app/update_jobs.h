@@ -19,8 +19,11 @@ namespace q9launcher {
 struct App;
 
 // At start: undoes an update swap that was cut short (never finishes it) and
-// removes the staging area and the trash.
-void clean_update_leftovers(const std::filesystem::path& launcher_dir);
+// removes the staging area and the trash (nothing while another launcher's
+// install holds the folder), then the downloaded packages that an install cut
+// short left in the downloads folder and no pending install holds. An empty
+// launcher_dir is passed by.
+void clean_update_leftovers(const std::filesystem::path& launcher_dir, const std::filesystem::path& downloads);
 
 // "Undo the last update" of the Settings page: brings the previous version
 // back into the launcher's folder (installer::roll_back); a failure is also

@@ -343,7 +343,11 @@ SdlDevice::~SdlDevice() {
         if (t.buffer) SDL_ReleaseGPUTransferBuffer(gpu_, t.buffer);
     }
     tickets_.clear();
-    if (last_fence_) SDL_ReleaseGPUFence(gpu_, last_fence_);
+    release_signalled(true);
+    if (last_fence_) {
+        SDL_WaitForGPUFences(gpu_, true, &last_fence_, 1);
+        SDL_ReleaseGPUFence(gpu_, last_fence_);
+    }
     if (refill_buffer_) SDL_ReleaseGPUTransferBuffer(gpu_, refill_buffer_);
     if (batch_buffer_) SDL_ReleaseGPUTransferBuffer(gpu_, batch_buffer_);
     for (SDL_GPUBuffer* b : buffers_)

@@ -84,6 +84,7 @@ void SdlDevice::wait_for_frame() {
             SDL_ReleaseGPUFence(gpu_, last_fence_);
             last_fence_ = nullptr;
         }
+        release_signalled(false);
         SDL_WaitForGPUSwapchain(gpu_, window_);
     }
     blocked_ns_ += device_now_ns() - start;
@@ -259,7 +260,9 @@ bool end_window_frame(SdlDevice& d, SDL_GPUCommandBuffer* cmd) {
     }
     if (d.single_frame_ || timed) {
         SDL_GPUFence* fence = d.submit_with_fence(cmd);
-        if (d.last_fence_) SDL_ReleaseGPUFence(d.gpu_, d.last_fence_);
+        // The previous frame's fence may still be pending (two frames in
+        // flight): it is released once it has signalled.
+        if (d.last_fence_) d.retire_fence(d.last_fence_);
         d.last_fence_ = fence;
         d.blocked_ns_ += device_now_ns() - start;
         if (timed && fence) {
@@ -267,7 +270,7 @@ bool end_window_frame(SdlDevice& d, SDL_GPUCommandBuffer* cmd) {
             d.gpu_time_ms_ = double(device_now_ns() - start) / 1e6;
         }
         if (!d.single_frame_ && d.last_fence_) {
-            SDL_ReleaseGPUFence(d.gpu_, d.last_fence_);
+            d.retire_fence(d.last_fence_);
             d.last_fence_ = nullptr;
         }
         return fence != nullptr;
@@ -411,6 +414,7 @@ bool SdlDevice::draw_offscreen(int w, int h, const FrameParams& params, const st
 
 int SdlDevice::begin_read_back(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws) {
     if (w < 1 || w > 4096 || h < 1 || h > 4096) return 0;
+    release_signalled(false);
     close_uploads();
     if (!ensure_targets(final_set_, kRgba8Format, w, h, true)) return 0;
     const uint32_t bytes = uint32_t(w) * uint32_t(h) * 4;
@@ -474,9 +478,28 @@ int SdlDevice::poll_read_back(int ticket, std::vector<uint8_t>& rgba, bool wait)
 void SdlDevice::cancel_read_back(int ticket) {
     auto it = tickets_.find(ticket);
     if (it == tickets_.end()) return;
-    SDL_ReleaseGPUFence(gpu_, it->second.fence);
-    SDL_ReleaseGPUTransferBuffer(gpu_, it->second.buffer);
+    // The copy may still run: fence and buffer go once it has finished.
+    retire_fence(it->second.fence, it->second.buffer);
     tickets_.erase(it);
+}
+
+void SdlDevice::retire_fence(SDL_GPUFence* fence, SDL_GPUTransferBuffer* buffer) {
+    retired_.push_back(ReadBackTicket{fence, buffer, 0});
+    release_signalled(false);
+}
+
+void SdlDevice::release_signalled(bool wait) {
+    size_t kept = 0;
+    for (ReadBackTicket& t : retired_) {
+        if (t.fence && wait) SDL_WaitForGPUFences(gpu_, true, &t.fence, 1);
+        if (t.fence && !wait && !SDL_QueryGPUFence(gpu_, t.fence)) {
+            retired_[kept++] = t;
+            continue;
+        }
+        if (t.fence) SDL_ReleaseGPUFence(gpu_, t.fence);
+        if (t.buffer) SDL_ReleaseGPUTransferBuffer(gpu_, t.buffer);
+    }
+    retired_.resize(kept);
 }
 
 // -- pipelines -----------------------------------------------------------------

@@ -317,4 +317,14 @@ int pipelines_made_at_first_draw() {
     return g_first_draw_count;
 }
 
+namespace test_aids {
+
+void reset_first_draw_count() {
+    std::lock_guard<std::mutex> lock(g_first_draw_mutex);
+    g_first_draw_count = 0;
+    g_first_draw_ms = 0;
+}
+
+}  // namespace test_aids
+
 }  // namespace q9gfx

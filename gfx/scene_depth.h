@@ -111,4 +111,11 @@ bool pipeline_startup_flag();
 // Pipelines counted as made at their first draw in this process.
 int pipelines_made_at_first_draw();
 
+// Test aids, for the renderer's own tests only.
+namespace test_aids {
+// Starts the count of pipelines made at their first draw (and its time, and
+// with them the log's first 64 lines) again from 0.
+void reset_first_draw_count();
+}  // namespace test_aids
+
 }  // namespace q9gfx

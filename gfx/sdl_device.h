@@ -149,6 +149,15 @@ public:
     bool submit(SDL_GPUCommandBuffer* cmd);
     SDL_GPUFence* submit_with_fence(SDL_GPUCommandBuffer* cmd);
     void wait_fence(SDL_GPUFence* fence);
+    // A fence (and the transfer buffer its work fills) that nothing waits
+    // for any more: released now when it has signalled, else kept until a
+    // later call finds it signalled. SDL 3.2's Vulkan backend reuses a
+    // released fence at once, and one released while pending crashes the
+    // next submits in the driver.
+    void retire_fence(SDL_GPUFence* fence, SDL_GPUTransferBuffer* buffer = nullptr);
+    // Releases the retired fences that have signalled (all of them, after
+    // waiting, with `wait`). Called once a frame and by the read-backs.
+    void release_signalled(bool wait);
 
     // Render targets (device_frames.cpp).
     bool ensure_targets(TargetSet& set, SDL_GPUTextureFormat output_format, int w, int h, bool with_output);
@@ -290,6 +299,7 @@ public:
     SDL_GPUTexture* white_ = nullptr;
 
     std::map<int, ReadBackTicket> tickets_;
+    std::vector<ReadBackTicket> retired_;  // fences to release once signalled
 
     // the frame renderer's state
     float min_line_scale_ = 1;

@@ -3,12 +3,15 @@
 #include "update/installer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "core/sha256.h"
@@ -24,6 +27,9 @@ namespace {
 constexpr uint64_t kJournalCap = 67108864;
 constexpr std::string_view kTopPrefix = "vantor3-native-";
 constexpr std::string_view kVersionPrefix = "Vantor 3 native port ";
+// A lock file that another holder removes each time this one opens it is
+// given up on after this many tries.
+constexpr int kLockTries = 16;
 
 fs::path at(const fs::path& folder, std::string_view rel) { return folder / q9mod::path_from_utf8(rel); }
 
@@ -85,6 +91,20 @@ Result failed(std::string error) {
     return r;
 }
 
+// Takes the install lock for an install or a roll-back; false with the
+// reason when another holds it or it cannot be made.
+bool lock_for_change(const fs::path& install_folder, std::optional<InstallLock>& lock, std::string& err) {
+    struct stat st;
+    if (::stat(install_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        err = "the install folder " + q9mod::path_utf8(install_folder) + " is not there";
+        return false;
+    }
+    lock.emplace(install_folder);
+    if (lock->held()) return true;
+    err = lock->error();
+    return false;
+}
+
 // Unpacks the package from its one open descriptor into the staging area,
 // hashing exactly the bytes that are read.
 std::string unpack(int fd, bool zip, const fs::path& files, EntryCheck& check, std::string_view signed_sha256) {
@@ -107,6 +127,49 @@ std::string unpack(int fd, bool zip, const fs::path& files, EntryCheck& check, s
 }  // namespace
 
 // ===========================================================================
+// [SECTION] The install lock
+// ===========================================================================
+
+InstallLock::InstallLock(const fs::path& install_folder) : path_(install_folder / kLock) {
+    const auto cannot = [this](int e) { error_ = "cannot lock " + q9mod::path_utf8(path_) + ": " + std::strerror(e); };
+    for (int attempt = 0; attempt < kLockTries; ++attempt) {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0) {
+            cannot(errno);
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK)
+                error_ = kBusy;
+            else
+                cannot(e);
+            return;
+        }
+        // The holder before may have removed the file between the open and
+        // the flock: then the lock is on a file of no name, and another
+        // launcher may lock a new one.
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    error_ = "cannot lock " + q9mod::path_utf8(path_) + ": the lock file keeps changing";
+}
+
+InstallLock::~InstallLock() {
+    if (fd_ < 0) return;
+    // Removed before it is let go, so that no taker ever holds a lock on a
+    // file of no name while another holds the named one.
+    (void)::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+// ===========================================================================
 // [SECTION] Installing
 // ===========================================================================
 
@@ -122,13 +185,18 @@ Result install(const fs::path& package, const fs::path& install_folder, const Li
     struct stat st;
     uint8_t magic[4] = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return failed(cannot_read);
+    // Held while it is read: the start-up clean-up of the downloads folder
+    // leaves a package alone that someone holds.
+    (void)::flock(fd, LOCK_SH | LOCK_NB);
     ssize_t got = ::pread(fd, magic, 4, 0);
     if (got < 0) return failed(cannot_read);
     bool zip = got == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0;
     bool gz = got >= 2 && magic[0] == 0x1F && magic[1] == 0x8B;
     if (!zip && !gz) return failed("not a release package (a .zip or .tar.gz)");
+    std::optional<InstallLock> lock;
 
     std::string err;
+    if (!lock_for_change(install_folder, lock, err)) return failed(err);
     if (!prepare_staging(install_folder, &err)) return failed(err);
     const fs::path files = install_folder / kStaging / "files";
     EntryCheck check(limits);
@@ -196,6 +264,21 @@ Result install(const fs::path& package, const fs::path& install_folder, const Li
 // ===========================================================================
 
 void clean_leftovers(const fs::path& install_folder) {
+    // Most starts find nothing: no lock is taken (nor a lock file made in a
+    // folder that may not be writable).
+    if (!exists_nofollow(install_folder / kStaging) && !exists_nofollow(install_folder / kTrash) &&
+        !exists_nofollow(install_folder / kLock))
+        return;
+    InstallLock lock(install_folder);
+    if (!lock.held()) {
+        std::fprintf(stderr, "[installer] %s: %s; the update files there are left as they are\n",
+                     q9mod::path_utf8(install_folder).c_str(), lock.error().c_str());
+        return;
+    }
+    undo_leftovers(install_folder);
+}
+
+void undo_leftovers(const fs::path& install_folder) {
     const fs::path staging = install_folder / kStaging;
     const fs::path plan = staging / "swap-plan";
     if (!exists_nofollow(plan)) {
@@ -229,11 +312,12 @@ std::string previous_version(const fs::path& install_folder) {
 
 Result roll_back(const fs::path& install_folder) {
     constexpr const char* kNothing = "there is no complete earlier version to go back to";
-    std::error_code ec;
-    if (fs::is_directory(install_folder, ec)) clean_leftovers(install_folder);
+    std::optional<InstallLock> lock;
+    std::string err;
+    if (!lock_for_change(install_folder, lock, err)) return failed(err);
+    undo_leftovers(install_folder);
     Manifest old;
     if (!read_manifest(install_folder, old) || !previous_complete(install_folder, old)) return failed(kNothing);
-    std::string err;
     if (!prepare_staging(install_folder, &err)) return failed(err);
     if (!read_manifest(install_folder, old) || !previous_complete(install_folder, old)) {
         discard_staging(install_folder);

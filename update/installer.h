@@ -5,6 +5,7 @@
 //
 //   install          a verified release package into the install folder
 //   clean_leftovers  at start-up: undoes a swap cut short, removes staging and trash
+//   The install lock: what keeps two launchers from working on one folder at once
 //   roll_back        the previous version back (and the current one kept aside)
 //   can_roll_back / previous_version   whether going back is possible, and to what
 //   installed_version / read_version_file   the VERSION.txt of a folder
@@ -15,7 +16,7 @@
 // unpacked package "files", the plan "swap-plan", the log "swap-done", the new
 // manifest), ".update-trash" (things to delete), "previous-version" (the
 // files the last update replaced, with its ".update-manifest") and the probe
-// ".update-write-test". A swap is a list of steps, each one rename or folder
+// ".update-write-test", and the lock ".update-lock". A swap is a list of steps, each one rename or folder
 // creation; the plan is written and synced before the first, every step is
 // logged (and synced) after it, and the plan's removal is the moment an
 // update becomes final. A plan still present at the next start means: undo,
@@ -40,6 +41,10 @@ namespace q9launcher::installer {
 inline constexpr const char* kStaging = ".update-staging";
 inline constexpr const char* kTrash = ".update-trash";
 inline constexpr const char* kPrevious = "previous-version";
+inline constexpr const char* kLock = ".update-lock";
+
+// The refusal of an install or a roll-back while another holds the lock.
+inline constexpr const char* kBusy = "another launcher is installing an update or going back in this folder right now";
 
 struct Result {
     bool ok = false;
@@ -55,19 +60,23 @@ struct Result {
 // package is opened once, never through a link, and the bytes that are
 // unpacked are the bytes hashed: when their SHA-256 (lower-case hex) differs
 // from `signed_sha256`, the staging area is discarded before anything moves
-// ("the package does not match its signed checksum"). On failure the install
-// folder is as it was, unless the text ends in "the launcher tries again at
-// its next start" (the journal then stays for clean_leftovers).
+// ("the package does not match its signed checksum"). The install lock is
+// held from the staging to the end of the swap (kBusy when another holds
+// it), and the package a shared flock while it is read. On failure the
+// install folder is as it was, unless the text ends in "the launcher tries
+// again at its next start" (the journal then stays for clean_leftovers).
 Result install(const std::filesystem::path& package, const std::filesystem::path& install_folder, const Limits& limits,
                std::string_view signed_sha256);
 
 // Undoes a swap that was cut short (from its plan and log) and removes the
-// staging area and the trash. Reports nothing: a journal it cannot read or
-// undo stays in place.
+// staging area and the trash, holding the install lock. A journal it cannot
+// read or undo stays in place; while another launcher holds the lock (its
+// install or roll-back runs) nothing is touched and a console line says so.
 void clean_leftovers(const std::filesystem::path& install_folder);
 
 // Swaps "previous-version" and the files it replaced back; count: the
-// manifest entries whose files moved.
+// manifest entries whose files moved. Refused with kBusy while another holds
+// the install lock.
 Result roll_back(const std::filesystem::path& install_folder);
 bool can_roll_back(const std::filesystem::path& install_folder);
 // The version going back would install ("unknown" when unnamed), or empty.
@@ -83,8 +92,38 @@ std::string installed_version(const std::filesystem::path& install_folder);
 std::string install_blocker(const std::filesystem::path& install_folder, bool appimage, bool flatpak);
 
 // ---------------------------------------------------------------------------
+// The install lock
+// ---------------------------------------------------------------------------
+
+// An flock on ".update-lock" in the install folder, taken without waiting.
+// install, roll_back and clean_leftovers hold it while they work, so that a
+// second launcher (a double-click during an install) never undoes or
+// discards a swap that is still running. The file is removed, still locked,
+// when the holder lets go; a taker checks that the file it locked is still
+// the one of that name.
+class InstallLock {
+public:
+    explicit InstallLock(const std::filesystem::path& install_folder);
+    ~InstallLock();
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Why it is not held: kBusy, or "cannot lock <file>: <reason>".
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string error_;
+};
+
+// ---------------------------------------------------------------------------
 // The swap journal and the manifest
 // ---------------------------------------------------------------------------
+
+// The work of clean_leftovers, for a caller that holds the install lock.
+void undo_leftovers(const std::filesystem::path& install_folder);
 
 struct SwapStep {
     char kind = 0;  // 'C' folder needed, 'N' new previous-version, 'D' set aside, 'R' move
@@ -126,7 +165,8 @@ bool read_manifest(const std::filesystem::path& install_folder, Manifest& out);
 // Every kept file is there in previous-version (not as a folder).
 bool previous_complete(const std::filesystem::path& install_folder, const Manifest& manifest);
 
-// Readies an empty staging area with its "files" folder (after the clean-up).
+// Readies an empty staging area with its "files" folder (after the clean-up);
+// the caller holds the install lock.
 bool prepare_staging(const std::filesystem::path& install_folder, std::string* err = nullptr);
 // Moves the staging area into the trash and deletes the trash.
 void discard_staging(const std::filesystem::path& install_folder);

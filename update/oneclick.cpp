@@ -1,6 +1,9 @@
 #include "update/oneclick.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +43,14 @@ bool download(const Fetch& fetch, const update::Asset& asset, uint64_t cap, std:
     }
     body = std::move(response.body);  // the package may be 2 GiB: never copied
     return true;
+}
+
+// A shared flock on the open file, through a descriptor of its own.
+std::shared_ptr<const PackageHold> hold_file(int fd) {
+    auto hold = std::make_shared<PackageHold>();
+    hold->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (hold->fd < 0 || ::flock(hold->fd, LOCK_SH | LOCK_NB) != 0) return nullptr;
+    return hold;
 }
 
 // The package written while it arrives, into a file of the downloads folder
@@ -91,10 +102,16 @@ public:
     // True when every byte of a body of `size` bytes went into the file.
     bool whole(uint64_t size) const { return fd_ >= 0 && !broken_ && written_ == size; }
 
-    // Synced, given the name `part`, then renamed over `target` with the
-    // folder synced: the same end as the ordinary write. False leaves no name.
-    bool publish(const std::filesystem::path& part, const std::filesystem::path& target, std::string* err) {
+    // Synced, held, given the name `part`, then renamed over `target` with
+    // the folder synced: the same end as the ordinary write. False leaves no
+    // name.
+    bool publish(const std::filesystem::path& part, const std::filesystem::path& target,
+                 std::shared_ptr<const PackageHold>& hold, std::string* err) {
         if (::fsync(fd_) != 0) return false;
+        // Held from before it has a name; once named, through a descriptor of
+        // the named file (a descriptor of the nameless file reads as deleted).
+        hold = hold_file(fd_);
+        if (!hold) return false;
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             // A ".part" an interrupted earlier run left behind.
@@ -102,7 +119,13 @@ public:
                 ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) != 0)
                 return false;
         }
-        return replace_file_synced(part, target, err);
+        if (!replace_file_synced(part, target, err)) return false;
+        const int named = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (named >= 0) {
+            if (std::shared_ptr<const PackageHold> again = hold_file(named)) hold = std::move(again);
+            ::close(named);
+        }
+        return true;
     }
 
 private:
@@ -111,6 +134,14 @@ private:
     bool broken_ = false;
     uint64_t written_ = 0, flushed_ = 0;
 };
+
+bool is_stored_name(std::string_view name) {
+    constexpr std::string_view kPrefix = "vantor3-native-";
+    return name.size() > kPrefix.size() && name.substr(0, kPrefix.size()) == kPrefix;
+}
+
+// At most this many names of the downloads folder are looked at.
+constexpr size_t kMaxScanned = 4096;
 
 FetchResult failed(std::string text) {
     FetchResult result;
@@ -189,14 +220,21 @@ FetchResult fetch_package(const update::Release& release, update::Platform platf
     std::filesystem::path part = target;
     part += ".part";
     // The staged file holds exactly the bytes the digest was taken of.
-    const bool stored = seen == bytes.size() && staged.whole(seen) && staged.publish(part, target, &error);
+    std::shared_ptr<const PackageHold> hold;
+    const bool stored = seen == bytes.size() && staged.whole(seen) && staged.publish(part, target, hold, &error);
     if (!stored) {
         std::error_code ignored;
         std::filesystem::create_directories(downloads, ignored);  // a failure shows in the write below
-        if (!write_file_synced(part, bytes.data(), bytes.size(), &error) ||
-            !replace_file_synced(part, target, &error)) {
-            return failed("could not write the download to " + utf8_of(downloads) + ": " + error);
+        bool written = write_file_synced(part, bytes.data(), bytes.size(), &error);
+        if (written) {
+            // Held before it takes the package's name.
+            const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            hold = fd >= 0 ? hold_file(fd) : nullptr;
+            if (fd >= 0) ::close(fd);
+            if (!hold) error = "cannot hold " + utf8_of(part);
+            written = hold && replace_file_synced(part, target, &error);
         }
+        if (!written) return failed("could not write the download to " + utf8_of(downloads) + ": " + error);
     }
     std::printf("[oneclick] the update written to %s\n", utf8_of(target).c_str());
     std::fflush(stdout);
@@ -204,7 +242,37 @@ FetchResult fetch_package(const update::Release& release, update::Platform platf
     result.ok = true;
     result.file = target;
     result.sha256 = digest;
+    result.hold = std::move(hold);
     return result;
+}
+
+PackageHold::~PackageHold() {
+    if (fd >= 0) ::close(fd);
+}
+
+void clean_downloads(const std::filesystem::path& downloads) {
+    DIR* dir = ::opendir(downloads.c_str());
+    if (!dir) return;
+    const int dir_fd = ::dirfd(dir);
+    size_t seen = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (++seen > kMaxScanned) break;
+        if (!is_stored_name(e->d_name)) continue;
+        const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        // Removed only when nobody holds it and it is still the file of that
+        // name (links and folders do not open here or are not files).
+        struct stat held {}, named{};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino && ::unlinkat(dir_fd, e->d_name, 0) == 0) {
+            std::printf("[oneclick] removed %s, left by an update that did not finish\n",
+                        utf8_of(downloads / path_from_utf8(e->d_name)).c_str());
+            std::fflush(stdout);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace q9launcher::oneclick

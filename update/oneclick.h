@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,21 @@ inline constexpr uint64_t kPackageCap = 0x80000000;
 
 enum class Step { CheckingSignature = 0, Downloading = 1, CheckingDownload = 2, Writing = 3 };
 
+// A shared flock on a stored package, let go with the last copy.
+struct PackageHold {
+    int fd = -1;
+    ~PackageHold();
+};
+
 struct FetchResult {
     bool ok = false;
     std::string error;           // empty when ok
     std::filesystem::path file;  // the stored package, set when ok
     std::string sha256;          // its signed SHA-256 (lower-case hex), which the installer checks again
+    // Holds the package from before it has its name until the result goes,
+    // so that another launcher's clean_downloads leaves a pending install's
+    // package alone.
+    std::shared_ptr<const PackageHold> hold;
 };
 
 // One request: address, download flag, size cap.
@@ -70,5 +81,12 @@ bool release_key(sign::Ed25519Key& key);
 FetchResult fetch_package(const update::Release& release, update::Platform platform, std::string_view installed,
                           const sign::Ed25519Key& key, const Fetch& fetch, const std::filesystem::path& downloads,
                           const StepReport& step);
+
+// At start-up: removes the packages ("vantor3-native-*" files, and their
+// ".part") that an install cut short left in the downloads folder, except
+// those that someone holds (a pending install of another launcher: its
+// FetchResult, or the installer reading it). Links, folders and other names
+// stay. Each removal is a console line.
+void clean_downloads(const std::filesystem::path& downloads);
 
 }  // namespace q9launcher::oneclick

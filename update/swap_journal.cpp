@@ -351,7 +351,7 @@ bool prepare_staging(const fs::path& install_folder, std::string* err) {
         if (err) *err = "the install folder " + q9mod::path_utf8(install_folder) + " is not there";
         return false;
     }
-    clean_leftovers(install_folder);
+    undo_leftovers(install_folder);
     if (exists_nofollow(install_folder / kStaging)) {
         if (err)
             *err = std::string("an earlier update was cut short and could not be undone yet (") + kStaging +

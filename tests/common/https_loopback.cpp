@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "tests/common/files.h"
 
@@ -78,6 +79,10 @@ Loopback::~Loopback() {
         int status = 0;
         ::waitpid(server_, &status, 0);
     }
+    // The files bound over /etc go with the temporary folder: a bind left in
+    // place would name a removed file, over which a later Loopback of the
+    // same process (the namespaces stay) cannot bind again.
+    for (auto it = bound_.rbegin(); it != bound_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
 }
 
 std::string Loopback::enter(const std::vector<std::string>& names, const std::string& wrong_name) {
@@ -111,10 +116,11 @@ std::string Loopback::enter(const std::vector<std::string>& names, const std::st
     // Nothing mounted here may reach the machine's own namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("cannot make the mounts private: ") + std::strerror(errno);
-    for (const std::string& e :
-         {bind(dir_.path() / "hosts", "/etc/hosts"), bind(dir_.path() / "resolv.conf", "/etc/resolv.conf"),
-          bind(certs, "/etc/ssl/certs")}) {
-        if (!e.empty()) return e;
+    const std::pair<fs::path, const char*> binds[] = {
+        {dir_.path() / "hosts", "/etc/hosts"}, {dir_.path() / "resolv.conf", "/etc/resolv.conf"}, {certs, "/etc/ssl/certs"}};
+    for (const auto& [from, onto] : binds) {
+        if (std::string e = bind(from, onto); !e.empty()) return e;
+        bound_.push_back(onto);
     }
     if (!run_tool({"ip", "link", "set", "lo", "up"})) return "ip could not bring the loopback interface up";
     for (const char* proxy :

@@ -11,7 +11,9 @@
 // tests/common/https_server.py answers on port 443 with a certificate of the
 // test CA for the given names, on 8443 with a certificate of a CA nobody
 // trusts, and on 8080 in plain HTTP. The certificates are made by openssl.
-// Nothing is undone: the namespaces end with the test process.
+// The namespaces end with the test process; the destructor stops the server
+// and takes the binds over /etc away, so that a later Loopback of the same
+// process can enter afresh.
 #pragma once
 
 #include <sys/types.h>
@@ -47,6 +49,7 @@ private:
     TempDir dir_;
     std::filesystem::path folder_;
     pid_t server_ = 0;
+    std::vector<std::string> bound_;  // the paths under /etc bound over, in order
 };
 
 // Tests that need root powers skip with the reason where the machine refuses

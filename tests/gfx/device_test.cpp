@@ -825,6 +825,24 @@ TEST_F(DeviceMsaa, TheSceneResolvesBeforeThePresentPass) {
     EXPECT_TRUE(every_pixel(px, 128, 64, 0, 255));
 }
 
+// Read-backs cancelled while their copies still run: each fence is released
+// only once it has signalled (lavapipe crashed on the next submits).
+TEST_F(DeviceMsaa, ACancelledReadBackKeepsItsFenceUntilItSignals) {
+    const uint64_t before = q9test::pending_fence_releases();
+    FrameParams p;
+    p.clear_colour = {0, 1, 0, 1};
+    for (int i = 0; i < 2; ++i) {
+        const int ticket = d().begin_read_back(1024, 1024, p, {});
+        ASSERT_GT(ticket, 0);
+        d().cancel_read_back(ticket);
+    }
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(d().draw_to_pixels(16, 16, p, {}, px));
+    EXPECT_TRUE(every_pixel(px, 0, 255, 0, 255));
+    device_.reset();
+    EXPECT_EQ(q9test::pending_fence_releases(), before);
+}
+
 // -- the profiler's feed -------------------------------------------------------------
 
 TEST_F(DeviceGpu, UploadsAndSubmitsFeedTheProfiler) {

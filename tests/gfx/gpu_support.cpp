@@ -1,10 +1,30 @@
 #include "gpu_support.h"
 
 #include <SDL3/SDL.h>
+#include <dlfcn.h>
 #include <glob.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstring>
+
+namespace {
+
+std::atomic<uint64_t> g_pending_fence_releases{0};
+
+}  // namespace
+
+// The program's own SDL_ReleaseGPUFence, in front of SDL's (see
+// pending_fence_releases).
+extern "C" void SDL_ReleaseGPUFence(SDL_GPUDevice* device, SDL_GPUFence* fence) {
+    using Release = void (*)(SDL_GPUDevice*, SDL_GPUFence*);
+    static const Release sdl = reinterpret_cast<Release>(dlsym(RTLD_NEXT, "SDL_ReleaseGPUFence"));
+    if (device && fence && !SDL_QueryGPUFence(device, fence)) {
+        g_pending_fence_releases.fetch_add(1);
+        SDL_WaitForGPUFences(device, true, &fence, 1);
+    }
+    if (sdl) sdl(device, fence);
+}
 
 namespace q9test {
 
@@ -21,6 +41,8 @@ void capture(void* data, int, SDL_LogPriority, const char* message) {
 }
 
 }  // namespace
+
+uint64_t pending_fence_releases() { return g_pending_fence_releases.load(); }
 
 std::string lavapipe_icd() {
     glob_t g{};

@@ -90,6 +90,13 @@ std::string lavapipe_icd();
 // failure.
 std::vector<uint8_t> download_texture(SDL_GPUDevice* gpu, SDL_GPUTexture* texture, uint32_t level, int w, int h);
 
+// How many times this program released a GPU fence that had not signalled.
+// SDL_ReleaseGPUFence is wrapped for the whole program: such a release is
+// counted, then waited for before it goes on to SDL (SDL 3.2's Vulkan backend
+// reuses a released fence at once; lavapipe crashes on a pending one), so a
+// test reads the count before and after what it checks.
+uint64_t pending_fence_releases();
+
 // Bytes of one texel of the formats the tests use.
 uint32_t texel_bytes(SDL_GPUTextureFormat format);
 

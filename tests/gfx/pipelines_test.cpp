@@ -256,6 +256,12 @@ TEST(Pipelines, MeshSlots) {
 
 class GpuPipelines : public ::testing::Test {
 protected:
+    // The start-up flag and the first-draw count are the process's: other
+    // tests of a run in one process (devices made and drawn with) move them.
+    void SetUp() override {
+        set_pipeline_startup_flag(false);
+        test_aids::reset_first_draw_count();
+    }
     void open(SceneDepthSetup depth = {}) {
         std::string err;
         ASSERT_TRUE(gpu.open(depth, &err)) << err;
@@ -375,9 +381,8 @@ TEST_F(GpuPipelines, TheFirstDrawLogStopsAfter64) {
     set_pipeline_startup_flag(true);
     q9test::LogCapture log;
     const PipelineDesc d = describe_fullscreen(gpu.pipelines, SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, false);
-    // Counted for the process: other tests of a run in one process count too.
     const int before = pipelines_made_at_first_draw();
-    ASSERT_LT(before, 64);
+    ASSERT_EQ(before, 0);
     for (int i = before; i < 65; ++i) {
         SDL_GPUGraphicsPipeline* made = make_pipeline(gpu.gpu, d.info());
         ASSERT_NE(made, nullptr);

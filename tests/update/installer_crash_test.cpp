@@ -1,13 +1,16 @@
 // An install and a roll-back killed at every file-system step (strace fault
 // injection), then the start-up clean-up: the install folder is always the
 // tree before, or the finished one once the plan was removed, and a player's
-// data folder is never touched.
+// data folder is never touched. And a second launcher started while the
+// first is in the middle of its swap.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -17,6 +20,7 @@
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "update/installer.h"
+#include "update/oneclick.h"
 
 extern char** environ;
 
@@ -83,6 +87,40 @@ int run(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+// Starts the program in a process group of its own (its pid is the group's),
+// its standard output and error into files; -1 when it did not start.
+pid_t start_group(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// The exit status of a started program (as run gives it).
+int wait_for(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return 127;
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+std::string text_of(const fs::path& p) {
+    auto b = q9test::read_bytes(p);
+    return std::string(b.begin(), b.end());
 }
 
 std::vector<std::string> killed_at(const std::string& call, int k, std::vector<std::string> cmd) {
@@ -297,6 +335,90 @@ TEST_F(Crash, AnInstallSyncsInOrder) {
             EXPECT_TRUE(i + 1 < steps.size() && steps[i + 1] == 'd') << order;
         }
     EXPECT_EQ(steps.back(), 's') << order;
+}
+
+}  // namespace
+
+namespace {
+
+// A second launcher (a double-click during an install) while the first is in
+// the middle of its swap, held there by a SIGSTOP that strace delivers after
+// one of its moves: its start-up clean-up leaves the half-done swap alone and
+// says so, its install and its going back are refused, and the first, let go,
+// finishes its update as if alone.
+TEST(Lock, ASecondLauncherLeavesARunningSwapAlone) {
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the driver runs under strace
+    q9test::TempDir dir;
+    const fs::path before = dir / "before", after = dir / "after", work = dir / "work";
+    const fs::path src = dir / "src/vantor3-native-2.0";
+    q9test::write_bytes(before / "VERSION.txt", "Vantor 3 native port 1.0\n");
+    q9test::write_bytes(before / "README.txt", "read me 1");
+    q9test::write_bytes(before / "bin/q9launcher", "launcher 1");
+    q9test::write_bytes(src / "VERSION.txt", "Vantor 3 native port 2.0\n");
+    q9test::write_bytes(src / "README.txt", "read me 2");
+    q9test::write_bytes(src / "bin/q9launcher", "launcher 2");
+    for (int i = 0; i < 12; ++i) {
+        q9test::write_bytes(before / ("docs/page" + std::to_string(i) + ".txt"), "page 1." + std::to_string(i));
+        q9test::write_bytes(src / ("docs/page" + std::to_string(i) + ".txt"), "page 2." + std::to_string(i));
+    }
+    const fs::path downloads = dir / "updates";
+    fs::create_directories(downloads);
+    const std::string package = (downloads / "vantor3-native-2.0-linux-x86_64.tar.gz").string();
+    ASSERT_EQ(std::system(("cd " + dir.str("src") + " && tar -czf " + package + " vantor3-native-2.0").c_str()), 0);
+    q9port::Sha256Digest digest{};
+    ASSERT_TRUE(q9port::sha256_file(package, digest));
+    const std::string sha = q9port::sha256_hex(digest);
+    copy_tree(before, after);
+    const Result alone = install(package, after, Limits{1 << 20, 1 << 20, 100}, sha);
+    ASSERT_TRUE(alone.ok) << alone.error;
+    const Tree done = listing(after);
+
+    // The first launcher stops after its plan and three moves.
+    copy_tree(before, work);
+    const std::string driver = Q9_INSTALLER_DRIVER, trace = dir.str("first.trace");
+    const pid_t first = start_group({"strace", "-f", "-o", trace, "-e", "trace=renameat2", "-e",
+                                     "inject=renameat2:signal=STOP:when=4", driver, "install", package, work.string(),
+                                     sha},
+                                    dir / "first.out", dir / "first.err");
+    ASSERT_GT(first, 0);
+    struct Reaper {
+        pid_t group;
+        bool reaped = false;
+        ~Reaper() {
+            if (reaped) return;
+            ::kill(-group, SIGKILL);
+            ::waitpid(group, nullptr, 0);
+        }
+    } reaper{first};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (text_of(trace).find("stopped by SIGSTOP") == std::string::npos) {
+        ASSERT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first install ended early: " << text_of(trace);
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << text_of(trace);
+        ::usleep(10000);
+    }
+    ASSERT_TRUE(fs::exists(work / ".update-staging/swap-plan"));
+    const Tree held = listing(work);
+
+    const fs::path out = dir / "second.out", err = dir / "second.err";
+    EXPECT_EQ(wait_for(start_group({driver, "clean", work.string()}, out, err)), 0);
+    EXPECT_NE(text_of(err).find(kBusy), std::string::npos) << text_of(err);
+    EXPECT_NE(text_of(err).find("left as they are"), std::string::npos) << text_of(err);
+    EXPECT_EQ(wait_for(start_group({driver, "rollback", work.string()}, out, err)), 1);
+    EXPECT_EQ(text_of(out), std::string(kBusy) + "\n");
+    EXPECT_EQ(wait_for(start_group({driver, "install", package, work.string(), sha}, out, err)), 1);
+    EXPECT_EQ(text_of(out), std::string(kBusy) + "\n");
+    EXPECT_TRUE(listing(work) == held) << describe(held, listing(work));
+    // The package being installed is held too.
+    q9launcher::oneclick::clean_downloads(downloads);
+    EXPECT_TRUE(fs::exists(package));
+
+    ASSERT_EQ(::kill(-first, SIGCONT), 0);
+    reaper.reaped = true;
+    EXPECT_EQ(wait_for(first), 0) << text_of(dir / "first.out");
+    EXPECT_TRUE(listing(work) == done) << describe(done, listing(work));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work / kLock)));
+    q9launcher::oneclick::clean_downloads(downloads);
+    EXPECT_FALSE(fs::exists(package));
 }
 
 }  // namespace

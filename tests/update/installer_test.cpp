@@ -239,6 +239,39 @@ TEST(CleanUp, LeftoversAtStart) {
     EXPECT_FALSE(fs::exists(app / "previous-version"));
 }
 
+// While another holds the install lock, the clean-up leaves a journal alone
+// and an install or a roll-back is refused; a lock file that a killed holder
+// left goes with the next clean-up.
+TEST(CleanUp, AHeldLockLeavesEverythingAlone) {
+    q9test::TempDir dir;
+    fs::path app = dir / "app";
+    q9test::write_bytes(app / "bin/x", "old");
+    fs::path p = make_package(dir, "p", "vantor3-native-2.0", {{"bin/x", "new"}});
+    ASSERT_TRUE(install_pkg(p, app).ok);
+    EXPECT_FALSE(fs::exists(app / kLock));
+    q9test::write_bytes(app / ".update-staging/files/a", "x");
+    {
+        InstallLock other(app);
+        ASSERT_TRUE(other.held()) << other.error();
+        clean_leftovers(app);
+        EXPECT_TRUE(fs::exists(app / ".update-staging/files/a"));
+        EXPECT_EQ(install_pkg(p, app).error, kBusy);
+        EXPECT_EQ(roll_back(app).error, kBusy);
+        InstallLock second(app);
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.error(), kBusy);
+    }
+    EXPECT_FALSE(fs::exists(app / kLock));
+    clean_leftovers(app);
+    EXPECT_TRUE(only_ours_left(app));
+    EXPECT_EQ(text_of(app / "bin/x"), "new");
+
+    q9test::write_bytes(app / kLock, "");
+    clean_leftovers(app);
+    EXPECT_FALSE(fs::exists(app / kLock));
+    EXPECT_EQ(install_pkg(p, dir / "none").error, "the install folder " + dir.str("none") + " is not there");
+}
+
 TEST(RollBack, KeptFileBecameAFolder) {
     q9test::TempDir dir;
     fs::path app = dir / "app";

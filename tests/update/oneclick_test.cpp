@@ -2,10 +2,13 @@
 // sha256sum, signatures by ssh-keygen -Y sign, keys made at run time.
 #include "update/oneclick.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -232,6 +235,50 @@ TEST_F(FetchPackage, TheWritersReasonWhenTheFolderCannotBeMade) {
     EXPECT_EQ(r.error.rfind("could not write the download to " + downloads_.string() + ": cannot create ", 0), 0u)
         << r.error;
     EXPECT_EQ(steps_, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// The stored package stays held while its result lives: a second launcher's
+// start-up clean-up leaves a pending install's package alone, and takes it
+// once the install is over (or was killed).
+TEST_F(FetchPackage, TheStoredPackageIsHeldUntilTheResultGoes) {
+    FetchResult r = run();
+    ASSERT_TRUE(r.ok) << r.error;
+    clean_downloads(downloads_);
+    EXPECT_EQ(q9test::read_bytes(r.file), package_);
+    const fs::path file = r.file;
+    r = FetchResult();
+    clean_downloads(downloads_);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+}
+
+TEST(CleanDownloads, LeftoversGoAndEverythingElseStays) {
+    q9test::TempDir dir;
+    const fs::path downloads = dir / "updates";
+    const std::string left = "vantor3-native-2.1.0-linux-x86_64.tar.gz", part = left + ".part",
+                      held = "vantor3-native-2.2.0-linux-x86_64.tar.gz";
+    for (const std::string& name : {left, part, held, std::string("notes.txt"), std::string("vantor3-native")})
+        q9test::write_bytes(downloads / name, "bytes of " + name);
+    q9test::write_bytes(dir / "outside.tar.gz", "not ours");
+    fs::create_symlink(dir / "outside.tar.gz", downloads / "vantor3-native-3.0.0-linux-x86_64.tar.gz");
+    fs::create_directories(downloads / "vantor3-native-4.0.0-linux-x86_64.tar.gz");
+    // Another launcher's pending install holds its package.
+    const int fd = ::open((downloads / held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+
+    clean_downloads(downloads);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(downloads)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "vantor3-native", held,
+                                               "vantor3-native-3.0.0-linux-x86_64.tar.gz",
+                                               "vantor3-native-4.0.0-linux-x86_64.tar.gz"}));
+    const std::vector<uint8_t> outside = q9test::read_bytes(dir / "outside.tar.gz");
+    EXPECT_EQ(std::string(outside.begin(), outside.end()), "not ours");
+    ::close(fd);
+    clean_downloads(downloads);
+    EXPECT_FALSE(fs::exists(downloads / held));
+    clean_downloads(dir / "none");  // no folder: nothing to do
 }
 
 TEST_F(FetchPackage, TheBuiltInKeyLine) {

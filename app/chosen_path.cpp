@@ -33,9 +33,7 @@ namespace save = q9native::save;
 void choose_game_data(App& app, const fs::path& path) {
     app.game_note.clear();
     remember_game_folder(app, path);
-    if (app.game_note.empty()) {
-        app.game_note = app.game_check.ok ? "Remembered: the game starts with this folder." : app.game_check.summary;
-    }
+    app.game_note = game_chosen_note({app.game_dir, app.game_check, app.game_note});
     load_game_look(app);
 }
 

@@ -1,6 +1,7 @@
 #include "app/dialog_draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/app.h"
@@ -34,8 +35,10 @@ void draw_ordinary_dialog(App& app) {
     if (text) {
         text->draw(m.title, d.px + 28, d.py + 30, 22, palette::text, true);
         float y = d.body_y;
-        for (const std::string& line : body) {
-            text->draw(line, d.px + 28, y, 16, palette::text_dim, false);
+        for (size_t i = 0; i < d.body_shown; ++i) {
+            // A body cut short ends in "..." on its last shown line.
+            const bool cut = i + 1 == d.body_shown && d.body_shown < body.size();
+            text->draw(cut ? verbatim("...") : body[i], d.px + 28, y, 16, palette::text_dim, false);
             y += kLine;
         }
     }
@@ -79,15 +82,20 @@ DialogLayout dialog_layout(float ui_width, float ui_height, size_t body_lines, c
         d.rows.push_back(std::move(row));
         row_widths.push_back(width);
     }
-    d.ph = kLine * static_cast<float>(body_lines) + 175.04f;
+    d.ph = 175.04f;
     if (d.rows.size() >= 2) d.ph += static_cast<float>(d.rows.size() - 1) * kRowPitch;
     if (text_field) d.ph += 56;
     if (progress >= 0) d.ph += 26;
+    // The body gives way, so that the buttons stay inside the window with the
+    // 20 px margin above and below.
+    const float room = std::floor((ui_height - 40 - d.ph) / kLine);
+    d.body_shown = std::min(body_lines, static_cast<size_t>(std::max(room, 0.0f)));
+    d.ph += kLine * static_cast<float>(d.body_shown);
     d.px = (ui_width - d.pw) / 2;
     d.py = std::max((ui_height - d.ph) / 2, 20.0f);
 
     d.body_y = d.py + 30 + 41.04f;
-    float y = d.body_y + kLine * static_cast<float>(body_lines) + 20;
+    float y = d.body_y + kLine * static_cast<float>(d.body_shown) + 20;
     d.progress_y = y;
     if (progress >= 0) y += 26;
     d.field_y = y;

@@ -27,6 +27,7 @@ struct DialogLayout {
     float ph = 0;                           // panel height
     float px = 0, py = 0;                   // panel's top-left
     std::vector<std::vector<size_t>> rows;  // button indices, row by row
+    size_t body_shown = 0;                  // body lines that fit with the buttons inside the window
     float body_y = 0;                       // the first body line's top
     float progress_y = 0;                   // the progress track's top (when shown)
     float field_y = 0;                      // the text field's top (when shown)

@@ -41,8 +41,7 @@ SkipInput skip_launcher_decision(App& app, bool launcher_option, bool held) {
     in.key_held = held;
     in.game_data_ok = app.game_check.ok;
     in.game_data_wont_run = !app.game_check.program_problem.empty();
-    std::error_code ec;
-    in.program_present = fs::exists(fs::symlink_status(game_program(app.launcher_dir), ec));
+    in.program_present = game_program_there(game_program(app.launcher_dir));
     in.last_run = summarize_run(app.run_state, app.run_state_present).kind;
     return in;
 }

@@ -56,12 +56,15 @@ void draw_header(App& app, const BrowserState& s, const SDL_FRect& panel) {
     text.draw(verbatim(shown), x + 24, 69.04f, 17, palette::accent_hot, true);
 
     const bool noted = !s.note.empty();
-    const std::string& line = noted ? s.note : s.hint;
+    // In the words of the device in use, as the hint bar below.
+    const bool keys = hint_device(app) == 0 || !app.pad_mode;
+    const std::string line = noted ? (keys && s.note == kFilesShownNote ? keyboard_words(s.note) : s.note)
+                                   : (keys && !s.hint_keys.empty() ? s.hint_keys : s.hint);
     if (line.empty()) return;
     const SDL_FColor dot = noted ? palette::warning : s.hint_good == 1 ? palette::good : palette::text_faint;
     draw::disc(x + 30, 104.39f, 4.5f, dot);
-    text.draw(text.elide(line, 13.5f, w - 68, false), x + 42, 95.48f, 13.5f, noted ? palette::text : palette::text_dim,
-              false);
+    text.draw(text.elide_end(line, 13.5f, w - 68, false), x + 42, 95.48f, 13.5f,
+              noted ? palette::text : palette::text_dim, false);
 }
 
 // [SECTION] Places

@@ -55,7 +55,7 @@ void draw_help_line(App& app) {
     const float x = game ? 40.0f : 304.0f;
     const float wh = game ? app.ui_width - 80 : app.ui_width - 340;
     std::vector<std::string> lines = help_lines(text.wrap(widget_help_text(app), 16, wh, game));
-    if (lines.size() == 2) lines[1] = text.elide(lines[1], 16, wh, game);
+    if (lines.size() == 2) lines[1] = text.elide_end(lines[1], 16, wh, game);
     float y = help_line_y(app.ui_height, lines.size());
     for (const std::string& line : lines) {
         text.draw(line, x, y, 16, game ? palette::text_dim : palette::text, game);

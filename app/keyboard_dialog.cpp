@@ -102,7 +102,13 @@ void draw_keyboard_dialog(App& app) {
     for (size_t i = 0; i < m.osk_keys.size(); ++i) draw_key(app, m, i, m.osk_key_rects[i], kh);
 
     const float hint_y = keys_top + 5 * kp + 10;
-    if (text_hints) {
+    if (m.body == kPathTooLong) {
+        if (app.text) {
+            const std::string line = app.text->elide_end(kPathTooLong, 16, tw, false);
+            const float lw = app.text->width(line, 16, false);
+            app.text->draw(line, px + pw / 2 - lw / 2, hint_y, 16, palette::warning, false);
+        }
+    } else if (text_hints) {
         if (app.text) {
             const std::string line = app.text->elide(kKeyboardHelp, 16, tw, false);
             const float lw = app.text->width(line, 16, false);

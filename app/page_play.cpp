@@ -256,8 +256,7 @@ void page_play(App& app, Ui& ui, float, float y, float w) {
     const float y0 = newer_release_known(app) ? play_update_banner(app, ui, y, w) : title_header(app, y, w);
 
     const fs::path program = game_program(app.launcher_dir);
-    std::error_code ec;
-    const bool present = fs::exists(fs::status(program, ec)) && !ec;
+    const bool present = game_program_there(program);
     start_buttons(app, ui, y0, w, program, present);
 
     float n = button_line(app, ui, y0 + 78, w);

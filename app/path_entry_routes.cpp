@@ -29,6 +29,7 @@ bool take_click(App& app, float x, float y) {
             return app.text ? app.text->width(verbatim(piece), 16, false) : 0.0f;
         };
         m.edit.cursor = field_cursor_at(m.edit.text, m.field_scroll, m.field_rect.x + 12, x, width);
+        m.edit.all_selected = false;
         return true;
     }
     if (!m.osk_shown) return false;

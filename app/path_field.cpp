@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/chosen_path.h"
 #include "app/events.h"
 #include "app/modal.h"
+#include "core/game_check.h"
+#include "core/paths.h"
 #include "ui/draw.h"
 #include "ui/osk.h"
 #include "ui/text.h"
@@ -40,11 +43,41 @@ void set_screen_keyboard_hint() {
     }
 }
 
+// Says in the dialog that an edit was refused for the length, or takes
+// that back after an edit that went through.
+void note_length(Modal& m, bool refused) {
+    if (refused) {
+        m.body = kPathTooLong;
+    } else if (m.body == kPathTooLong) {
+        m.body = kPathEntryBody;
+    }
+}
+
+// Runs one edit of the field; when it leaves a text longer than any path can
+// be, the text and cursor from before come back and the dialog says why.
+template <typename Edit>
+auto guarded_edit(App& app, Edit edit) {
+    Modal& m = app.modal;
+    const TextEdit before = m.edit;
+    auto result = edit();
+    const bool refused = app.modal_open && m.text_field && m.edit.text.size() > kPathFieldMax;
+    if (refused) m.edit = before;
+    if (app.modal_open && m.text_field) note_length(m, refused);
+    return result;
+}
+
 void paste_clipboard(App& app) {
     char* clip = SDL_GetClipboardText();
     if (!clip) return;
-    // SDL gives an empty text, not null, when the clipboard holds none.
-    if (*clip) app.modal.edit.insert(clean_pasted_path(clip));
+    // SDL gives an empty text, not null, when the clipboard holds none. A
+    // paste that would not fit is refused whole, before it is inserted.
+    if (*clip) {
+        const std::string pasted = clean_pasted_path(clip);
+        const TextEdit& edit = app.modal.edit;
+        const bool refused = (edit.all_selected ? 0 : edit.text.size()) + pasted.size() > kPathFieldMax;
+        if (!refused) app.modal.edit.insert(pasted);
+        note_length(app.modal, refused);
+    }
     SDL_free(clip);
 }
 
@@ -65,6 +98,21 @@ void carry_out(App& app, OskResult result) {
 
 float field_width(App& app, std::string_view piece) {
     return app.text ? app.text->width(verbatim(piece), kFieldTextSize, false) : 0.0f;
+}
+
+// The code point boundaries from `from` to `to`, both included, as
+// utf8_next walks them.
+std::vector<size_t> boundaries_forward(std::string_view text, size_t from, size_t to) {
+    std::vector<size_t> out{from};
+    while (out.back() < to) out.push_back(std::min(utf8_next(text, out.back()), to));
+    return out;
+}
+
+// The boundaries from `from` back to 0, both included, as utf8_prev walks them.
+std::vector<size_t> boundaries_back(std::string_view text, size_t from) {
+    std::vector<size_t> out{from};
+    while (out.back() > 0) out.push_back(utf8_prev(text, out.back()));
+    return out;
 }
 
 void draw_keyboard_icon(const SDL_FRect& b, SDL_FColor colour) {
@@ -88,9 +136,9 @@ void ask_path(App& app, DialogKind kind, const std::string& title, const std::st
     m.buttons = {ModalButton{"OK", {}, false}, ModalButton{"Cancel", {}, false}};
     m.focused = 0;
     m.text_field = true;
-    m.edit.text = text;
-    m.edit.cursor = text.size();
-    m.on_text = [&app, kind](const std::string& path) { apply_chosen_path(app, kind, path); };
+    m.edit.text = text.substr(0, kPathFieldMax);
+    m.edit.cursor = m.edit.text.size();
+    m.on_text = [&app, kind](const std::string& path) { apply_typed_path(app, kind, path); };
     open_modal(app, std::move(m));
     if (app.pad_mode || app.touch_pointer) {
         open_osk(app);
@@ -114,20 +162,22 @@ void osk_key(App& app, int index) {
     if (!path_entry_open(app)) return;
     Modal& m = app.modal;
     m.osk_focus = index;
-    carry_out(app, osk_press(m.osk_state, m.osk_keys, index, m.edit));
+    carry_out(app, guarded_edit(app, [&] { return osk_press(m.osk_state, m.osk_keys, index, m.edit); }));
 }
 
 void path_pad_button(App& app, SDL_GamepadButton button) {
     if (!path_entry_open(app)) return;
     Modal& m = app.modal;
-    carry_out(app, q9launcher::path_pad_button(m.osk_state, m.osk_keys, m.osk_focus, button, m.edit));
+    carry_out(app, guarded_edit(app, [&] {
+                  return q9launcher::path_pad_button(m.osk_state, m.osk_keys, m.osk_focus, button, m.edit);
+              }));
 }
 
 void path_field_key(App& app, const SDL_Event& e) {
     if (!path_entry_open(app)) return;
     TextEdit& edit = app.modal.edit;
     if (e.type == SDL_EVENT_TEXT_INPUT) {
-        if (e.text.text) edit.insert(e.text.text);
+        if (e.text.text) guarded_edit(app, [&] { return (edit.insert(e.text.text), 0); });
         return;
     }
     if (e.type != SDL_EVENT_KEY_DOWN) return;
@@ -140,8 +190,11 @@ void path_field_key(App& app, const SDL_Event& e) {
             if (e.key.mod & (SDL_KMOD_CTRL | SDL_KMOD_GUI)) paste_clipboard(app);
             break;
         case SDLK_DELETE: edit.erase_forward(); break;
-        case SDLK_HOME: edit.cursor = 0; break;
-        case SDLK_END: edit.cursor = edit.text.size(); break;
+        case SDLK_A:
+            if (e.key.mod & (SDL_KMOD_CTRL | SDL_KMOD_GUI)) edit.select_all();
+            break;
+        case SDLK_HOME: edit.home(); break;
+        case SDLK_END: edit.end(); break;
         case SDLK_RIGHT: edit.right(); break;
         case SDLK_LEFT: edit.left(); break;
         default: break;
@@ -165,38 +218,96 @@ void finish_path_entry(App& app, bool accept) {
     if (accept && on_text && !text.empty()) on_text(text);
 }
 
+void apply_typed_path(App& app, DialogKind kind, const std::string& typed) {
+    const std::string path = expand_home(typed, std::getenv("HOME"));
+    const bool game_data = kind == DialogKind::GameFolder || kind == DialogKind::GameImage;
+    if (game_data && app.game_check.ok) {
+        // A slip of the keyboard must not cost the player working game data.
+        const GameCheck check = check_game_folder(path_from_utf8(path), app.program_test);
+        const bool inside =
+            !check.ok && !check.found_in.empty() && check_game_folder(check.found_in, app.program_test).ok;
+        if (!check.ok && !inside) {
+            app.game_note = "The path typed was not taken: the game data in use stays. " + check.summary;
+            return;
+        }
+    }
+    apply_chosen_path(app, kind, path);
+}
+
+std::string expand_home(std::string_view typed, const char* home) {
+    if (!home || !*home || typed.empty() || typed[0] != '~') return std::string(typed);
+    if (typed.size() > 1 && typed[1] != '/') return std::string(typed);  // ~name: another user's, left as typed
+    std::string base = home;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + std::string(typed.substr(1));
+}
+
 size_t field_scroll_for(std::string_view text, size_t cursor, size_t scroll, float area,
                         const std::function<float(std::string_view)>& width) {
     const size_t c = std::min(cursor, text.size());
     size_t f = std::min(scroll, text.size());
     if (c < f) {
         f = c;
-    } else {
-        while (f < c && width(text.substr(f, c - f)) > area - 4) f = utf8_next(text, f);
+    } else if (f < c) {
+        // The text from a boundary to the cursor narrows as the boundary moves
+        // on: the first one whose rest fits is found by bisection.
+        const std::vector<size_t> ahead = boundaries_forward(text, f, c);
+        size_t lo = 0, hi = ahead.size() - 1;  // ahead[hi] (the cursor) always ends the walk
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (width(text.substr(ahead[mid], c - ahead[mid])) > area - 4) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        f = ahead[lo];
     }
-    while (f > 0) {
-        const size_t p = utf8_prev(text, f);
-        if (width(text.substr(p)) > area) break;
-        f = p;
+    // The text from a boundary to the end widens as the boundary moves back:
+    // the earliest one whose rest still fits, again by bisection.
+    const std::vector<size_t> back = boundaries_back(text, f);
+    size_t lo = 0, hi = back.size() - 1;
+    while (lo < hi) {
+        const size_t mid = hi - (hi - lo) / 2;
+        if (width(text.substr(back[mid])) > area) {
+            hi = mid - 1;
+        } else {
+            lo = mid;
+        }
     }
-    return f;
+    return back[lo];
 }
 
 size_t field_cursor_at(std::string_view text, size_t scroll, float left, float x,
                        const std::function<float(std::string_view)>& width) {
-    size_t b = std::min(scroll, text.size());
-    size_t best = b;
-    float best_distance = 1e30f;
-    while (true) {
-        const float d = std::fabs(left + width(text.substr(scroll, b - scroll)) - x);
-        if (d < best_distance) {
-            best_distance = d;
-            best = b;
+    const size_t from = std::min(scroll, text.size());
+    const std::vector<size_t> ahead = boundaries_forward(text, from, text.size());
+    const auto right_of = [&](size_t i) { return left + width(text.substr(from, ahead[i] - from)); };
+    // The first boundary at or right of x; the nearest is it or the one before.
+    size_t lo = 0, hi = ahead.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (right_of(mid) < x) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
         }
-        if (b >= text.size()) break;
-        b = utf8_next(text, b);
     }
-    return best;
+    size_t best = std::min(lo, ahead.size() - 1);
+    if (lo > 0 && (lo == ahead.size() || std::fabs(right_of(lo - 1) - x) <= std::fabs(right_of(lo) - x))) best = lo - 1;
+    // The first of equals: boundaries with nothing drawn between them share an x.
+    const float at = right_of(best);
+    lo = 0;
+    hi = best;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (right_of(mid) < at) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return ahead[lo];
 }
 
 void draw_path_field(App& app, Modal& modal, const SDL_FRect& rect) {
@@ -226,6 +337,11 @@ void draw_path_field(App& app, Modal& modal, const SDL_FRect& rect) {
         const SDL_Rect clip{static_cast<int>(rect.x + 10), static_cast<int>(rect.y + 2), static_cast<int>(area + 4),
                             static_cast<int>(rect.h - 4)};
         SDL_SetRenderClipRect(app.renderer, &clip);
+    }
+    if (modal.edit.all_selected) {
+        const float shown = std::min(width(std::string_view(text).substr(f)), area);
+        draw::rect({rect.x + 12, rect.y + (rect.h - kFieldLine) / 2, shown, kFieldLine},
+                   draw::alpha(palette::accent, 0.35f));
     }
     if (app.text) {
         app.text->draw(verbatim(std::string_view(text).substr(f)), rect.x + 12, rect.y + (rect.h - kFieldLine) / 2,

@@ -18,6 +18,7 @@
 #include <SDL3/SDL_gamepad.h>
 #include <SDL3/SDL_rect.h>
 
+#include <climits>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -35,14 +36,25 @@ enum class NavAction : int;
 
 // The dialog's body text.
 inline constexpr const char* kPathEntryBody = "Type or paste (Ctrl+V) the full path.";
+// The longest text the field takes: a path the system can open is shorter
+// than PATH_MAX with its final NUL. An edit or paste that would make the text
+// longer is refused and the dialog shows kPathTooLong in place of its body
+// (on the keyboard panel, in place of its help line).
+inline constexpr size_t kPathFieldMax = PATH_MAX - 1;
+inline constexpr const char* kPathTooLong = "That is longer than any path can be (4,095 bytes): nothing was added.";
 // The keyboard panel's help line with the keyboard and mouse.
 inline constexpr const char* kKeyboardHelp = "Click the keys, or type.   Enter: OK   Esc: cancel   Ctrl+V: paste";
 
 // Opens the dialog with the title and the text to start from (the cursor at
 // its end), in place of any open dialog; in pad or touch mode with the
-// keyboard shown. An accepted non-empty text goes to apply_chosen_path with
+// keyboard shown. An accepted non-empty text goes to apply_typed_path with
 // the kind.
 void ask_path(App& app, DialogKind kind, const std::string& title, const std::string& text);
+
+// A typed path, its "~/" made the home folder, goes to apply_chosen_path;
+// but for the game data, a path that fails its check (with no game inside
+// it) while the data in use passes is not taken: game_note says so and why.
+void apply_typed_path(App& app, DialogKind kind, const std::string& typed);
 
 // Shows the keyboard in the open path-entry dialog, built anew: lower case,
 // the focus on "q". Nothing when no path-entry dialog is open.
@@ -81,6 +93,10 @@ bool path_entry_take_event(App& app, const SDL_Event& event);
 bool path_entry_take_nav(App& app, NavAction action);
 
 // ---- Pure parts ----
+
+// The typed text with a leading "~" or "~/" replaced by `home` (its
+// trailing slashes dropped); as typed without a home, or for "~name".
+std::string expand_home(std::string_view typed, const char* home);
 
 // The field's first shown byte for the cursor at `cursor` in a text area
 // `area` wide, from the one shown before: back to the cursor when it lies

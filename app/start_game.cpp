@@ -33,13 +33,6 @@ bool taken(const fs::path& p) {
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
-// The program's status can be read and it is there, as any kind of file.
-bool program_there(const fs::path& program) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(program, ec);
-    return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
-}
-
 // The mods that will load whose code the player has not allowed yet, in
 // load order.
 std::vector<const q9mod::Mod*> mods_to_ask(App& app) {
@@ -51,6 +44,12 @@ std::vector<const q9mod::Mod*> mods_to_ask(App& app) {
 }
 
 }  // namespace
+
+bool game_program_there(const fs::path& program) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(program, ec);
+    return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
 
 bool plain_ascii(std::string_view text) {
     for (const char c : text) {
@@ -81,7 +80,7 @@ void start_game(App& app, bool safe, const std::vector<std::string>& extra) {
     }
 
     const fs::path program = game_program(app.launcher_dir);
-    if (!program_there(program)) {
+    if (!game_program_there(program)) {
         show_notice(app, "The game is not here",
                     verbatim(q9settings::translate_format("The launcher starts {} from its own folder, and it is "
                                                           "not there:",

@@ -3,6 +3,7 @@
 // code-trust dialog's "Allow and start"). Main thread only.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ struct App;
 // the App holds the child and its start time, which watch_game takes from
 // the next frame on.
 void start_game(App& app, bool safe, const std::vector<std::string>& extra);
+
+// Whether the game program is there to start: its status can be read, links
+// followed, as any kind of file (a dangling link is not there). The direct
+// start, the Play page and start_game all ask this one question.
+bool game_program_there(const std::filesystem::path& program);
 
 // ---- Pure parts ----
 

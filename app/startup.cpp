@@ -10,6 +10,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,8 +178,14 @@ void prepare_update_check(App& app, const Options& options) {
 
 int open_window(App& app, const Options& options) {
     const std::string title = "Vantor 3 Launcher - " + q9port::version() + " - by kelvor";
-    const std::pair<int, int> first = options.size.value_or(std::make_pair(1280, 720));
-    app.window = SDL_CreateWindow(title.c_str(), first.first, first.second,
+    // Made at a size the primary display takes: a window of tens of thousands
+    // of pixels a side brings the renderer down before it could be resized.
+    SDL_Rect primary{};
+    const bool primary_counts =
+        SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &primary) && primary.w > 0 && primary.h > 0;
+    const WindowLayout first =
+        window_layout(options.size, true, primary_counts ? primary.w : 0, primary_counts ? primary.h : 0);
+    app.window = SDL_CreateWindow(title.c_str(), first.width, first.height,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (!app.window) {
         std::fprintf(stderr, "q9launcher: window: %s\n", SDL_GetError());
@@ -189,6 +196,10 @@ int open_window(App& app, const Options& options) {
     const bool counts = display && SDL_GetDisplayUsableBounds(display, &usable) && usable.w > 0 && usable.h > 0;
     const WindowLayout layout =
         window_layout(options.size, app.check_run, counts ? usable.w : 0, counts ? usable.h : 0);
+    if (layout.given_cut) {
+        std::fprintf(stderr, "q9launcher: --size %dx%d is larger than the display takes: the window is %dx%d\n",
+                     options.size->first, options.size->second, layout.width, layout.height);
+    }
     if (layout.fit_to_display) {
         SDL_SetWindowSize(app.window, layout.width, layout.height);
         SDL_SetWindowPosition(app.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
@@ -255,6 +266,12 @@ bool start_sdl() {
 
 int start_up(App& app, const Options& options, const q9native::save::SandboxData& sandbox,
              std::unique_ptr<Text>& text) {
+    // Without a data folder every file the launcher and the game keep would
+    // land in whatever folder the program was started from: nothing starts.
+    if (options.pref.empty() && sandbox.data_dir.empty()) {
+        std::fputs(kNoDataFolderLine, stderr);
+        return 1;
+    }
     choose_folders(app, options, sandbox);
     // A self-check that was killed left the player's files changed: back
     // first, before anything reads them.
@@ -298,8 +315,12 @@ WindowLayout window_layout(const std::optional<std::pair<int, int>>& given, bool
     WindowLayout layout;
     const bool counts = usable_w > 0 && usable_h > 0;
     if (given) {
-        layout.width = given->first;
-        layout.height = given->second;
+        layout.width = std::min(given->first, counts ? usable_w : kMaxWindowSide);
+        layout.height = std::min(given->second, counts ? usable_h : kMaxWindowSide);
+        layout.width = std::min(layout.width, kMaxWindowSide);
+        layout.height = std::min(layout.height, kMaxWindowSide);
+        layout.given_cut = layout.width != given->first || layout.height != given->second;
+        layout.fit_to_display = layout.given_cut;
     } else if (!check_run && counts) {
         const auto [w, h] = default_window_size(usable_w, usable_h);
         layout.width = w;
@@ -312,8 +333,8 @@ WindowLayout window_layout(const std::optional<std::pair<int, int>>& given, bool
     }
     // A size the player asked for is never enlarged by the minimum.
     if (given) {
-        layout.min_width = std::min(layout.min_width, given->first);
-        layout.min_height = std::min(layout.min_height, given->second);
+        layout.min_width = std::min(layout.min_width, layout.width);
+        layout.min_height = std::min(layout.min_height, layout.height);
     }
     return layout;
 }

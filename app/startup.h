@@ -31,21 +31,31 @@ bool start_sdl();
 // and controls, the game data, refresh, the write test of the data folder,
 // the update check, the first page, the sandbox notices, then the window,
 // renderer and text renderer (owned by `text`), the game's look and the
-// controllers. Returns kGoOn, or the exit status (1) when the window or the
-// renderer cannot be made. `sandbox` is the data layer's report, taken
+// controllers. Returns kGoOn, or the exit status (1) when no data folder can
+// be named or the window or the renderer cannot be made. `sandbox` is the data layer's report, taken
 // before the options were read.
 int start_up(App& app, const Options& options, const q9native::save::SandboxData& sandbox, std::unique_ptr<Text>& text);
+// What start_up says, before it writes or opens anything, when no data
+// folder can be named (no --pref, Q9PORT_USER_DIR, portable folder, absolute
+// XDG_DATA_HOME or HOME); it then returns 1.
+inline constexpr const char* kNoDataFolderLine =
+    "q9launcher: no data folder: HOME is not set and no --pref DIR was given, so settings, saves and logs have "
+    "nowhere to go; nothing was written\n";
 
 // The window's first size, whether it is then fitted to the display, and its
 // minimum size. `usable_w` and `usable_h` are the display's usable bounds,
-// 0 when they are unknown. A given size is kept as it is: the minimum never
-// exceeds it.
+// 0 when they are unknown. A given size is kept as it is where it fits: a
+// side larger than the usable bounds (or than kMaxWindowSide when they are
+// unknown) is cut to them, since neither the display nor the renderer takes
+// it. The minimum never exceeds the size.
+inline constexpr int kMaxWindowSide = 8192;
 struct WindowLayout {
     int width = 1280;
     int height = 720;
-    bool fit_to_display = false;  // resize to default_window_size and centre
+    bool fit_to_display = false;  // resize to width x height and centre
     int min_width = 1024;
     int min_height = 576;
+    bool given_cut = false;  // the given size did not fit and was cut
 };
 WindowLayout window_layout(const std::optional<std::pair<int, int>>& given, bool check_run, int usable_w, int usable_h);
 

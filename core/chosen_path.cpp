@@ -1,5 +1,7 @@
 #include "core/chosen_path.h"
 
+#include <system_error>
+
 #include "core/paths.h"
 
 namespace fs = std::filesystem;
@@ -30,8 +32,14 @@ RememberedGame remember_game_folder(const fs::path& chosen, const ProgramTest& p
 
 std::string game_chosen_note(const RememberedGame& remembered) {
     if (!remembered.note.empty()) return remembered.note;
-    if (remembered.check.ok) return "Remembered: the game starts with this folder.";
-    return remembered.check.summary;
+    if (!remembered.check.ok) return remembered.check.summary;
+    // The check's own warning, just above the note, says why it will not run.
+    if (!remembered.check.program_problem.empty()) {
+        return "Remembered, but this port cannot run the game from it (see above).";
+    }
+    std::error_code ec;
+    return fs::is_regular_file(remembered.game_data, ec) ? "Remembered: the game starts with this disc image."
+                                                         : "Remembered: the game starts with this folder.";
 }
 
 GameSearch search_game_again(const fs::path& launcher_dir, const fs::path& start_dir, const ProgramTest& program,

@@ -37,9 +37,11 @@ struct RememberedGame {
 RememberedGame remember_game_folder(const std::filesystem::path& chosen, const ProgramTest& program, Config& config,
                                     const std::filesystem::path& config_file);
 
-// The line after a chosen game data path: the remembering's own line, else
-// "Remembered: the game starts with this folder." when the check passed,
-// else the check's summary.
+// The line after a chosen game data path: the remembering's own line; else
+// the check's summary when it failed; else, when the game will not run from
+// it anyway, that it is remembered but cannot run (the check's warning says
+// why); else "Remembered: the game starts with this folder." (or "with this
+// disc image." for an image).
 std::string game_chosen_note(const RememberedGame& remembered);
 
 struct GameSearch {

@@ -12,6 +12,7 @@
 #include "asset/disc.h"
 #include "asset/host_file.h"
 #include "core/paths.h"
+#include "core/read_file.h"
 
 #ifndef Q9_GAME_PROGRAM_SIZE
 #define Q9_GAME_PROGRAM_SIZE 0
@@ -63,6 +64,49 @@ std::string size_pair_text(uint64_t have, uint64_t needed) {
 bool is_regular_host_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
+}
+
+std::string lower_extension(const fs::path& p) { return q9asset::ascii_lower(utf8_of(p.extension())); }
+
+// A name that says "disc image": what is missing is then an image, not a folder.
+bool disc_image_name(const fs::path& p) {
+    const std::string ext = lower_extension(p);
+    return ext == ".iso" || ext == ".bin" || ext == ".chd" || ext == ".img" || ext == ".cue";
+}
+
+// A cue sheet is a text listing a disc's tracks; the image is the file its
+// FILE line names, beside the sheet. Only a name that is there is offered.
+std::string cue_sheet_hint(const fs::path& cue) {
+    constexpr uint64_t kCueSheetCap = 64 * 1024;  // a sheet of 99 tracks is a few kilobytes
+    std::string text;
+    if (read_file_bytes(cue, text, kCueSheetCap)) {
+        size_t pos = 0;
+        while (pos < text.size()) {
+            const size_t end = std::min(text.find('\n', pos), text.size());
+            std::string_view line(text.data() + pos, end - pos);
+            pos = end + 1;
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            if (line.size() < 5 || !q9asset::ascii_equal_nocase(line.substr(0, 5), "FILE ")) continue;
+            line.remove_prefix(5);
+            while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+            std::string_view name;
+            if (!line.empty() && line.front() == '"') {
+                const size_t close = line.find('"', 1);
+                name = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+            } else {
+                name = line.substr(0, line.find(' '));
+            }
+            // The name alone: a sheet made elsewhere may carry a folder in it.
+            const size_t slash = name.find_last_of("/\\");
+            if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+            if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) continue;
+            const fs::path image = cue.parent_path() / path_from_utf8(name);
+            if (is_regular_host_file(image)) {
+                return "A .cue file only lists the disc's tracks: choose the image it names: " + utf8_of(image);
+            }
+        }
+    }
+    return "A .cue file only lists the disc's tracks: choose the .bin disc image beside it: " + utf8_of(cue);
 }
 
 bool holds_the_game(const fs::path& p) {
@@ -187,7 +231,13 @@ GameCheck check_game_folder(const fs::path& given, const ProgramTest& program) {
         } else if (!chd.empty()) {
             r.summary = chd;
         } else if (!image) {
-            r.summary = "The folder is not there: " + utf8_of(path);
+            std::error_code ec;
+            const bool nothing = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+            r.summary =
+                (nothing && disc_image_name(path) ? "The disc image is not there: " : "The folder is not there: ") +
+                utf8_of(path);
+        } else if (lower_extension(path) == ".cue") {
+            r.summary = cue_sheet_hint(path);
         } else {
             r.summary = "Not a disc image (ISO 9660) or a folder: " + utf8_of(path);
         }

@@ -302,15 +302,15 @@ bool View::draw(const Turntable& turntable, int width, int height, std::vector<u
     ViewState& s = *state_;
     if (!s.device || width <= 0 || height <= 0 || !s.loaded) return false;
 
-    // The camera stays on the +z side, looking down by the pitch; the car
-    // turns by the yaw.
-    const float t = std::tan(kFieldOfView / 2);
-    const float target[3] = {s.centre[0], s.centre[1] - 0.3f * s.half_y, s.centre[2]};
-    const float g = std::sqrt(s.half_x * s.half_x + s.half_z * s.half_z);
+    // The camera stays on the +z side, looking down by the pitch at the
+    // car's centre; the car turns by the yaw. Its distance fits the car's
+    // bounding sphere into the narrower of the two fields of view, so the
+    // whole car is in the picture at every yaw and pitch, at one size.
     const float aspect = float(width) / float(height);
-    const float fit_w = g * 0.95f / (t * aspect);
-    const float fit_h = (s.half_y + g * std::sin(turntable.pitch)) * 1.2f / t;
-    const float distance = turntable.zoom * std::max(fit_w, fit_h) * 1.08f;
+    const float target[3] = {s.centre[0], s.centre[1], s.centre[2]};
+    const float half_v = kFieldOfView / 2;
+    const float half_h = std::atan(std::tan(half_v) * aspect);
+    const float distance = turntable.zoom * s.radius / std::sin(std::min(half_v, half_h));
     const float eye[3] = {s.centre[0], target[1] + std::sin(turntable.pitch) * distance,
                           s.centre[2] + std::cos(turntable.pitch) * distance};
     float forward[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};

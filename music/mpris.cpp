@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "music/tags.h"
+
+static_assert(q9nowplaying::kMaxNowPlayingText == q9music::kMaxTagText, "now-playing texts are capped as song tags");
 
 namespace q9nowplaying {
 
@@ -51,6 +56,26 @@ std::string string_at(DBusMessageIter* it) {
     return s ? s : "";
 }
 
+// At most kMaxNowPlayingText bytes of the text, cut where a code point
+// starts: any program on the bus sets these, at any length.
+std::string capped(std::string_view text) {
+    if (text.size() <= kMaxNowPlayingText) return std::string(text);
+    size_t cut = kMaxNowPlayingText;
+    // Back to the lead byte of a sequence the cut would split (at most three
+    // continuation bytes belong to one); without one, the bytes are cut.
+    for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++k) --cut;
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut = kMaxNowPlayingText;
+    return std::string(text.substr(0, cut));
+}
+
+// The string the iterator stands on, capped, without copying more of it.
+std::string capped_string_at(DBusMessageIter* it) {
+    const char* s = nullptr;
+    dbus_message_iter_get_basic(it, &s);
+    if (!s) return "";
+    return capped(std::string_view(s, strnlen(s, kMaxNowPlayingText + 1)));
+}
+
 // Calls `each(key, value iterator)` for every entry of an a{s...} dictionary
 // the iterator stands on. False when it is not one.
 template <typename Each>
@@ -78,22 +103,26 @@ void read_metadata(DBusMessageIter* value, Track& track) {
     for_each_entry(&map, [&](const std::string& key, DBusMessageIter* v) {
         DBusMessageIter inner;
         if (key == "xesam:title" && variant_of(v, DBUS_TYPE_STRING, &inner)) {
-            track.title = string_at(&inner);
+            track.title = capped_string_at(&inner);
         } else if (key == "xesam:album" && variant_of(v, DBUS_TYPE_STRING, &inner)) {
-            track.album = string_at(&inner);
+            track.album = capped_string_at(&inner);
         } else if (key == "xesam:artist") {
             if (variant_of(v, DBUS_TYPE_STRING, &inner)) {
-                track.artist = string_at(&inner);
+                track.artist = capped_string_at(&inner);
             } else if (variant_of(v, DBUS_TYPE_ARRAY, &inner) &&
                        dbus_message_iter_get_element_type(&inner) == DBUS_TYPE_STRING) {
                 std::string joined;
                 DBusMessageIter names;
                 dbus_message_iter_recurse(&inner, &names);
-                for (; dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING; dbus_message_iter_next(&names)) {
+                // The list ends where the cap would: a list of a million
+                // names is not walked to its end.
+                for (;
+                     dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING && joined.size() <= kMaxNowPlayingText;
+                     dbus_message_iter_next(&names)) {
                     if (!joined.empty()) joined += ", ";
-                    joined += string_at(&names);
+                    joined += capped_string_at(&names);
                 }
-                track.artist = std::move(joined);
+                track.artist = capped(joined);
             }
         }
     });
@@ -355,7 +384,7 @@ bool mpris_read_string(DBusMessage* reply, std::string& value) {
     DBusMessageIter it;
     DBusMessageIter inner;
     if (!dbus_message_iter_init(reply, &it) || !variant_of(&it, DBUS_TYPE_STRING, &inner)) return false;
-    value = string_at(&inner);
+    value = capped_string_at(&inner);
     return true;
 }
 

@@ -33,6 +33,9 @@ namespace q9nowplaying {
 constexpr std::size_t kMprisMaxPlayers = 32;
 constexpr std::chrono::milliseconds kMprisCallTimeout{250};
 constexpr std::string_view kMprisPrefix = "org.mpris.MediaPlayer2.";
+// The longest title, artist, album or app name kept from a player, cut at a
+// code point, as song tags are: any program on the bus sets them.
+constexpr std::size_t kMaxNowPlayingText = 1024;
 
 // The session bus address to connect to, from the values of
 // DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR (null when unset); empty, with
@@ -52,7 +55,8 @@ bool mpris_player_names(DBusMessage* reply, std::vector<std::string>& names);
 // holding a dictionary of variants; `track` is then unchanged.
 bool mpris_read_player(DBusMessage* reply, Track& track);
 
-// The string of a Get reply (a variant holding a string), e.g. Identity.
+// The string of a Get reply (a variant holding a string), e.g. Identity, at
+// most kMaxNowPlayingText bytes.
 bool mpris_read_string(DBusMessage* reply, std::string& value);
 
 // The player's identifier from its bus name: what follows

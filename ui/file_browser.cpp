@@ -62,8 +62,14 @@ void set_hint(BrowserState& s, const ProgramTest& program) {
     uint64_t files = 0;
     for (const BrowseEntry& e : s.entries) files += e.is_folder ? 0 : 1;
     auto say = [&](std::string text, bool good) {
+        s.hint_keys = keyboard_words(text);
         s.hint = std::move(text);
         s.hint_good = good ? 1 : 0;
+    };
+    // A hint holding a name from the disk: only the words around it change.
+    auto say_around = [&](const std::string& head, const std::string& name, const std::string& tail, bool good) {
+        say(head + name + tail, good);
+        s.hint_keys = keyboard_words(head) + name + keyboard_words(tail);
     };
     auto by_files = [&](const char* some, bool some_good, const char* none) {
         if (files > 0)
@@ -88,7 +94,8 @@ void set_hint(BrowserState& s, const ProgramTest& program) {
             if (check.ok)
                 say("The game's files are here: Start chooses this folder.", true);
             else if (!check.found_in.empty())
-                say("The game's files are in " + utf8_of(check.found_in.filename()) + " here: Start chooses it.", true);
+                say_around("The game's files are in ", utf8_of(check.found_in.filename()), " here: Start chooses it.",
+                           true);
             else
                 by_files("Disc images here: A on one chooses it. Or open the folder you copied the disc's files into.",
                          false,
@@ -96,7 +103,7 @@ void set_hint(BrowserState& s, const ProgramTest& program) {
                          "disc image.");
             break;
         }
-        case DialogKind::ExportSave: say("Start saves " + s.save_name + " into this folder.", false); break;
+        case DialogKind::ExportSave: say_around("Start saves ", s.save_name, " into this folder.", false); break;
         case DialogKind::ImportSave:
             if (!first_slot_card(s.folder).empty())
                 say("PCSX2's memory cards: the card in its first slot is Mcd001.ps2. A on it chooses it.", true);
@@ -152,6 +159,11 @@ void set_hint(BrowserState& s, const ProgramTest& program) {
                      "Open the pack's folder, then Start.");
             break;
     }
+}
+
+bool word_edge(std::string_view text, size_t at, size_t length) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    return (at == 0 || !letter(text[at - 1])) && (at + length >= text.size() || !letter(text[at + length]));
 }
 
 // Focuses the next entry after the selected one (wrapping) whose name
@@ -264,12 +276,30 @@ bool browser_open_folder(BrowserState& s, const fs::path& folder, const fs::path
     }
     s.column = 1;
     s.hint.clear();
+    s.hint_keys.clear();
     s.hint_good = 0;
     set_hint(s, program);
     return true;
 }
 
 // ---------------------------------------------------------------- actions
+
+std::string keyboard_words(std::string_view pad_words) {
+    std::string out;
+    size_t i = 0;
+    while (i < pad_words.size()) {
+        if (pad_words.compare(i, 5, "Start") == 0 && word_edge(pad_words, i, 5)) {
+            out += "Space";
+            i += 5;
+        } else if (pad_words.compare(i, 5, "A on ") == 0 && word_edge(pad_words, i, 1)) {
+            out += "Enter on ";
+            i += 5;
+        } else {
+            out += pad_words[i++];
+        }
+    }
+    return out;
+}
 
 BrowserOutcome browser_open_entry(BrowserState& s, const ProgramTest& program) {
     if (s.column == 1) {
@@ -280,7 +310,7 @@ BrowserOutcome browser_open_entry(BrowserState& s, const ProgramTest& program) {
         } else if (s.choose_file) {
             return choose(s.kind == DialogKind::GameFolder ? DialogKind::GameImage : s.kind, entry.path);
         } else {
-            s.note = "The files are shown to help you find the folder: Start chooses the folder they are in.";
+            s.note = kFilesShownNote;
         }
         return {};
     }

@@ -54,7 +54,8 @@ struct BrowserState {
     int32_t page_rows = 1;  // entry rows that fit, from the drawing; at least 1
     bool keep_in_view = true;
     std::string note;  // shown instead of the hint
-    std::string hint;
+    std::string hint;  // in a controller's words ("Start chooses it", "A on a file")
+    std::string hint_keys;  // the same in the keyboard's words ("Space", "Enter on a file")
     int32_t hint_good = 0;  // 1: the folder, or a file in it, is the right one
     // As last drawn; empty rectangles for rows not drawn.
     std::vector<SDL_FRect> entry_rects;
@@ -160,6 +161,13 @@ std::string browser_empty_text(uint64_t hidden_files);
 std::string elide_front(std::string_view text, float max_width, const std::function<float(std::string_view)>& width);
 // The key help line, each word passed through `tr`.
 std::string browser_key_help(const BrowserState& state, const std::function<std::string(std::string_view)>& tr);
+
+// A hint or note in the keyboard's words: the buttons named as "Start" and
+// "A on" become the keys that do the same in the list, Space and Enter.
+std::string keyboard_words(std::string_view pad_words);
+// The note shown when Enter / A opens a file where only folders are chosen.
+inline constexpr const char* kFilesShownNote =
+    "The files are shown to help you find the folder: Start chooses the folder they are in.";
 
 // The pad hints, in order (button name as the hint bar knows it, label).
 struct BrowserHint {

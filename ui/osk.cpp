@@ -207,10 +207,7 @@ OskResult osk_press(OskState& state, const std::vector<OskKey>& keys, int index,
             break;
         case OskKind::space: edit.insert(" "); break;
         case OskKind::backspace: edit.erase_back(); break;
-        case OskKind::clear:
-            edit.text.clear();
-            edit.cursor = 0;
-            break;
+        case OskKind::clear: edit.clear(); break;
         case OskKind::cursor_left: edit.left(); break;
         case OskKind::cursor_right: edit.right(); break;
         case OskKind::paste: return OskResult::paste;
@@ -265,8 +262,8 @@ OskResult osk_nav(OskState& state, const std::vector<OskKey>& keys, int& focus, 
         case 5: return erase_or_cancel(edit);
         case 6: edit.left(); break;
         case 7: edit.right(); break;
-        case 8: edit.cursor = 0; break;
-        case 9: edit.cursor = edit.text.size(); break;
+        case 8: edit.home(); break;
+        case 9: edit.end(); break;
         default: break;
     }
     return OskResult::nothing;

@@ -58,12 +58,15 @@ std::string env_text(const char* name) {
 KindRules kind_rules(DialogKind kind) {
     using D = SystemDialog;
     const std::vector<std::string> discs = {"iso", "bin", "chd"};
+    // The game's own data also lists cue sheets: choosing one says which
+    // image it stands for.
+    const std::vector<std::string> game_discs = {"iso", "bin", "chd", "cue"};
     const std::vector<std::string> pictures = {"png", "jpg", "jpeg"};
     switch (kind) {
         case DialogKind::HdPack:
             return rules("Choose the HD texture pack folder", {"dds", "png"}, Chooses::Folder, D::Folder);
         case DialogKind::GameFolder:
-            return rules("Choose the game data folder or disc image", discs, Chooses::Either, D::Folder);
+            return rules("Choose the game data folder or disc image", game_discs, Chooses::Either, D::Folder);
         case DialogKind::ExportSave:
             return rules("Export the save to a folder", {}, Chooses::Folder, D::SaveFile, kSaveFilter);
         case DialogKind::ImportSave:
@@ -71,7 +74,8 @@ KindRules kind_rules(DialogKind kind) {
                          kSavesFilters);
         case DialogKind::ImportFolderCard: return rules("Import a folder card", {}, Chooses::Folder, D::Folder);
         case DialogKind::GameImage:
-            return rules("Choose the game's disc image or folder", discs, Chooses::Either, D::OpenFile, kDiscFilters);
+            return rules("Choose the game's disc image or folder", game_discs, Chooses::Either, D::OpenFile,
+                         kDiscFilters);
         case DialogKind::MusicFolder:
             return rules("Choose your music folder", {"mp3", "flac", "ogg", "oga", "wav"}, Chooses::Folder, D::Folder);
         case DialogKind::ModFile:

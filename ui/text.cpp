@@ -739,25 +739,33 @@ std::vector<std::string> Text::wrap_plain(std::string_view text, float size, flo
 }
 
 std::string Text::elide(std::string_view text, float size, float max_width, bool bold) {
+    return elide_as(text, size, max_width, bold, Cut::by_kind);
+}
+
+std::string Text::elide_end(std::string_view text, float size, float max_width, bool bold) {
+    return elide_as(text, size, max_width, bold, Cut::at_end);
+}
+
+std::string Text::elide_as(std::string_view text, float size, float max_width, bool bold, Cut cut) {
     const bool saved = verbatim_;
     std::string out;
     if (marked(text)) {
         verbatim_ = true;
-        out = verbatim(elide(text.substr(1), size, max_width, bold));
+        out = verbatim(elide_as(text.substr(1), size, max_width, bold, cut));
     } else if (!verbatim_ && !language.empty()) {
         const std::string translated = tr(text);
         verbatim_ = true;
-        out = elide(translated, size, max_width, bold);  // drawing translates it once more
+        out = elide_as(translated, size, max_width, bold, cut);  // drawing translates it once more
     } else {
-        out = elide_plain(text, size, max_width, bold);
+        out = elide_plain(text, size, max_width, bold, cut);
     }
     verbatim_ = saved;
     return out;
 }
 
-std::string Text::elide_plain(std::string_view text, float size, float max_width, bool bold) {
+std::string Text::elide_plain(std::string_view text, float size, float max_width, bool bold, Cut cut) {
     if (fits(text, size, max_width, bold)) return std::string(text);
-    const bool path = text.find_first_of("/\\") != std::string_view::npos;
+    const bool path = cut == Cut::by_kind && text.find_first_of("/\\") != std::string_view::npos;
     // A text is cut where a code point starts (a byte that is not 10xxxxxx): a
     // path keeps the shortest tail that fits after "...", a label the longest
     // head that fits before it. Shorter kept parts are narrower, so the cut is

@@ -140,6 +140,9 @@ public:
     // The text, or a shortened form with "..." at most max_width wide: paths
     // (holding "/" or "\") lose their head, other texts their tail.
     std::string elide(std::string_view text, float size, float max_width, bool bold);
+    // The same, cut at its end whatever it holds: for prose (help texts,
+    // descriptions) that may name "on/off" or a path inside a sentence.
+    std::string elide_end(std::string_view text, float size, float max_width, bool bold);
 
     // Installs the game's fonts; a font is kept only with its texture.
     void set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,
@@ -182,7 +185,9 @@ private:
     float measure_plain(std::string_view text, float size, bool bold);
     float draw_plain(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold);
     std::vector<std::string> wrap_plain(std::string_view text, float size, float max_width, bool bold);
-    std::string elide_plain(std::string_view text, float size, float max_width, bool bold);
+    enum class Cut { by_kind, at_end };
+    std::string elide_as(std::string_view text, float size, float max_width, bool bold, Cut cut);
+    std::string elide_plain(std::string_view text, float size, float max_width, bool bold, Cut cut);
     bool fits(std::string_view text, float size, float max_width, bool bold);
 
     bool verbatim_ = false;

@@ -29,12 +29,17 @@ std::size_t utf8_next(std::string_view s, std::size_t pos) {
 }
 
 void TextEdit::insert(std::string_view value) {
+    if (all_selected) clear();
     cursor = std::min(cursor, text.size());
     text.insert(cursor, value);
     cursor += value.size();
 }
 
 bool TextEdit::erase_back() {
+    if (all_selected) {
+        clear();
+        return true;
+    }
     cursor = std::min(cursor, text.size());
     if (cursor == 0) return false;
     const std::size_t d = utf8_prev(text, cursor);
@@ -44,6 +49,10 @@ bool TextEdit::erase_back() {
 }
 
 bool TextEdit::erase_forward() {
+    if (all_selected) {
+        clear();
+        return true;
+    }
     const std::size_t c = cursor;
     cursor = std::min(c, text.size());
     if (c >= text.size()) return false;
@@ -51,9 +60,36 @@ bool TextEdit::erase_forward() {
     return true;
 }
 
-void TextEdit::left() { cursor = utf8_prev(text, std::min(cursor, text.size())); }
+void TextEdit::left() {
+    if (all_selected) return home();
+    cursor = utf8_prev(text, std::min(cursor, text.size()));
+}
 
-void TextEdit::right() { cursor = utf8_next(text, cursor); }
+void TextEdit::right() {
+    if (all_selected) return end();
+    cursor = utf8_next(text, cursor);
+}
+
+void TextEdit::home() {
+    all_selected = false;
+    cursor = 0;
+}
+
+void TextEdit::end() {
+    all_selected = false;
+    cursor = text.size();
+}
+
+void TextEdit::select_all() {
+    all_selected = !text.empty();
+    cursor = text.size();
+}
+
+void TextEdit::clear() {
+    text.clear();
+    cursor = 0;
+    all_selected = false;
+}
 
 std::string clean_pasted_path(std::string text) {
     std::erase(text, '\n');

@@ -16,15 +16,23 @@ std::size_t utf8_next(std::string_view s, std::size_t pos);
 
 // The edited line and the byte index of the insertion point. The text is
 // never validated; every operation first clamps a cursor past the end.
+// With the whole text selected (select_all, as Ctrl+A does in every text
+// field of the desktop), an insert replaces it, a delete clears it, and a
+// move ends the selection at its start (left, home) or end (right, end).
 struct TextEdit {
     std::string text;
     std::size_t cursor = 0;
+    bool all_selected = false;
 
     void insert(std::string_view value);  // at the cursor; the cursor moves behind it
     bool erase_back();                    // Backspace; false at the start
     bool erase_forward();                 // Delete; false at the end
     void left();
     void right();
+    void home();
+    void end();
+    void select_all();  // nothing to select in an empty text
+    void clear();
 };
 
 // Pasted text as it goes into a path field: line feeds and carriage returns

@@ -24,6 +24,7 @@
 #include "tests/common/game_disc.h"
 #include "tests/common/stand_ins.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/virtual_pad.h"
 #include "tests/save/save_fixtures.h"
 #include "ui/draw.h"
 #include "ui/game_data_panel.h"
@@ -138,7 +139,8 @@ TEST_F(Choosing, OwnListInTheGameFolderChoosesItWithStart) {
     frame();
     win_.save_png("own_list_game_folder.png");
     EXPECT_TRUE(win_.drew("Choose the game data folder or disc image"));
-    EXPECT_TRUE(win_.drew("The game's files are here: Start chooses this folder."));
+    // No controller is open: the hint is in the keyboard's words.
+    EXPECT_TRUE(win_.drew("The game's files are here: Space chooses this folder."));
     EXPECT_TRUE(win_.drew("PLACES"));
     EXPECT_TRUE(win_.drew("DATA"));
     EXPECT_TRUE(win_.drew("Choose this folder"));
@@ -159,6 +161,69 @@ TEST_F(Choosing, OwnListInTheGameFolderChoosesItWithStart) {
     EXPECT_NE(text_of(ini()).find(utf8_of(disc)), std::string::npos) << text_of(ini());
 }
 
+// The list's hint line names what to press on the device in use, as the
+// hint bar does: a controller's Start and A, or the keyboard's Space and
+// Enter; names from the disk stay as they are.
+TEST_F(Choosing, TheHintSaysWhatToPressOnTheDeviceInUse) {
+    const fs::path discs = dir_.path() / "Start A on";
+    q9test::write_bytes(discs / "one.iso", std::string("x"));
+    const fs::path outer = dir_.path() / "outer";
+    q9test::make_game_disc(outer / "Start disc");
+    const fs::path music = dir_.path() / "music";
+    q9test::write_bytes(music / "a.mp3", std::string("x"));
+    struct Case {
+        DialogKind kind;
+        fs::path folder;
+        std::string pad, keys;
+    };
+    const std::vector<Case> cases = {
+        {DialogKind::LanguageDisc, discs,
+         "Disc images here: A on one copies its languages (a European copy of the game).",
+         "Disc images here: Enter on one copies its languages (a European copy of the game)."},
+        {DialogKind::GameFolder, outer, "The game's files are in Start disc here: Start chooses it.",
+         "The game's files are in Start disc here: Space chooses it."},
+        {DialogKind::MusicFolder, music, "1 song in this folder (its subfolders count too). Start chooses it.",
+         "1 song in this folder (its subfolders count too). Space chooses it."},
+        {DialogKind::ModFile, discs, "No such files in this folder.", "No such files in this folder."},
+    };
+    // A controller open and in use: its words; else the keyboard's.
+    q9test::VirtualPad xbox;
+    ASSERT_NE(xbox.attach(q9test::PadModel::xbox), 0u) << SDL_GetError();
+    SDL_Gamepad* gamepad = SDL_OpenGamepad(xbox.id);
+    ASSERT_NE(gamepad, nullptr) << SDL_GetError();
+    app().gamepads = {gamepad};
+    for (const Case& c : cases) {
+        for (const bool pad_mode : {true, false}) {
+            choose_path(app(), c.kind, utf8_of(c.folder));
+            ASSERT_TRUE(app().browser_open);
+            app().pad_mode = pad_mode;
+            win_.capture();
+            frame();
+            const std::string& want = pad_mode ? c.pad : c.keys;
+            EXPECT_TRUE(win_.drew(want)) << want;
+            EXPECT_FALSE(win_.drew(pad_mode ? c.keys : c.pad) && c.keys != c.pad) << want;
+            close_file_browser(app());
+        }
+    }
+    // The note for Enter on a file where only folders are chosen, likewise.
+    choose_path(app(), DialogKind::MusicFolder, utf8_of(music));
+    key(SDLK_RETURN);
+    app().pad_mode = false;
+    win_.capture();
+    frame();
+    EXPECT_TRUE(win_.drew("The files are shown to help you find the folder: Space chooses the folder they are in."));
+    // In German, the keyboard's words are translated too.
+    app().settings.language = "GE";
+    app().languages = {{"GE", "Deutsch"}};
+    win_.capture();
+    frame();
+    EXPECT_TRUE(win_.drew(
+        "Die Dateien werden angezeigt, damit Sie den Ordner finden: Space wählt den Ordner, in dem sie liegen."));
+    close_file_browser(app());
+    app().gamepads.clear();
+    SDL_CloseGamepad(gamepad);
+}
+
 TEST_F(Choosing, AFileChosenForTheFolderKindIsTheImage) {
     const fs::path discs = dir_.path() / "discs";
     q9test::make_game_disc(dir_.path() / "src");
@@ -176,7 +241,7 @@ TEST_F(Choosing, AFileChosenForTheFolderKindIsTheImage) {
     EXPECT_FALSE(app().browser_open);
     EXPECT_EQ(app().game_dir, iso);
     EXPECT_TRUE(app().game_check.ok) << app().game_check.summary;
-    EXPECT_EQ(app().game_note, "Remembered: the game starts with this folder.");
+    EXPECT_EQ(app().game_note, "Remembered: the game starts with this disc image.");
 }
 
 TEST_F(Choosing, ClicksOpenAFolderThenChooseIt) {

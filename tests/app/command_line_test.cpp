@@ -92,7 +92,7 @@ TEST(CommandLine, WindowSizeIsTwoPositiveIntegers) {
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_window_size(text), want) << "'" << text << "'";
 }
 
-TEST(WindowLayout, GivenSizesAreNeverEnlargedOrFitted) {
+TEST(WindowLayout, GivenSizesAreNeverEnlargedAndCutToTheDisplay) {
     struct Case {
         Size given;
         bool check;
@@ -109,8 +109,15 @@ TEST(WindowLayout, GivenSizesAreNeverEnlargedOrFitted) {
         {std::nullopt, true, 1920, 1080, {1280, 720, false, 1024, 576}},
         // A given size stays as given, whatever the minimum would be.
         {std::make_pair(800, 600), false, 1920, 1080, {800, 600, false, 800, 576}},
-        {std::make_pair(2000, 300), false, 1920, 1080, {2000, 300, false, 1024, 300}},
         {std::make_pair(640, 360), false, 0, 0, {640, 360, false, 640, 360}},
+        {std::make_pair(1920, 1080), false, 1920, 1080, {1920, 1080, false, 1024, 576}},
+        // Where it does not fit the display (or, unknown, the renderer's
+        // limit), the side that is too large is cut and the window centred.
+        {std::make_pair(2000, 300), false, 1920, 1080, {1920, 300, true, 1024, 300, true}},
+        {std::make_pair(32767, 32767), false, 1280, 800, {1280, 800, true, 1024, 576, true}},
+        {std::make_pair(32767, 32767), true, 1280, 800, {1280, 800, true, 1024, 576, true}},
+        {std::make_pair(2147483647, 5), false, 0, 0, {kMaxWindowSide, 5, true, 1024, 5, true}},
+        {std::make_pair(9000, 9000), false, 0, 0, {kMaxWindowSide, kMaxWindowSide, true, 1024, 576, true}},
     };
     for (const Case& c : cases) {
         const WindowLayout got = window_layout(c.given, c.check, c.uw, c.uh);
@@ -122,6 +129,7 @@ TEST(WindowLayout, GivenSizesAreNeverEnlargedOrFitted) {
         EXPECT_EQ(got.fit_to_display, c.want.fit_to_display) << where;
         EXPECT_EQ(got.min_width, c.want.min_width) << where;
         EXPECT_EQ(got.min_height, c.want.min_height) << where;
+        EXPECT_EQ(got.given_cut, c.want.given_cut) << where;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/credits.h"
@@ -71,6 +72,66 @@ TEST(CreditsTable, NoticesBesideTheLauncher) {
     // Texts of the packages' own copyright files, not summaries.
     EXPECT_NE(text_of(dir / "LICENSES" / "zlib.txt").find("Jean-loup Gailly"), std::string::npos);
     EXPECT_NE(text_of(dir / "LICENSES" / "SDL3.txt").find("Sam Lantinga"), std::string::npos);
+}
+
+// The Credits name what the launcher is built from: every library the
+// program needs by name has its entry, and a part of a library that the
+// Credits or the notices name (stb's) is built in, as one that is built in
+// is named.
+TEST(CreditsTable, NamesTheLibrariesTheBuildLinks) {
+    const std::string program = Q9_LAUNCHER_BINARY;
+    const std::string dynamic = q9test::command_output("readelf -d '" + program + "'");
+    const std::string symbols = q9test::command_output("nm '" + program + "'");
+    ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << "readelf gave: " << dynamic.substr(0, 200);
+    ASSERT_NE(symbols.find(" main"), std::string::npos) << "nm gave no symbols";
+    const std::string notices = text_of(fs::path(program).parent_path() / "THIRD-PARTY-NOTICES.txt");
+    std::string sentences;
+    std::vector<std::string> credited;
+    for (const CreditEntry& e : credit_entries()) {
+        sentences += std::string(e.name) + ": " + e.sentence + "\n";
+        credited.push_back(e.licence);
+    }
+
+    // The library a shared object's name stands for, by its entry's notice.
+    const std::vector<std::pair<std::string, std::string>> libraries = {
+        {"libSDL3.so", "SDL3"},          {"libchdr.so", "libchdr"},    {"libzstd.so", "zstd"},   {"libz.so", "zlib"},
+        {"libsndfile.so", "libsndfile"}, {"libvorbisfile.so", "Xiph"}, {"libvorbis.so", "Xiph"}, {"libogg.so", "Xiph"},
+        {"libxxhash.so", "xxHash"},      {"libdbus-1.so", "D-Bus"},    {"libcurl", "curl"},
+    };
+    // The C and C++ runtimes and the sanitizers' are the compiler's, not thanked.
+    const std::vector<std::string> runtimes = {"libc.so",    "libm.so",     "libstdc++.so", "libgcc_s.so", "ld-linux",
+                                               "libasan.so", "libubsan.so", "libtsan.so",   "liblsan.so"};
+    size_t at = 0;
+    int needed = 0;
+    while ((at = dynamic.find("Shared library: [", at)) != std::string::npos) {
+        at += 17;
+        const std::string name = dynamic.substr(at, dynamic.find(']', at) - at);
+        ++needed;
+        const auto starts = [&](const std::string& head) { return name.rfind(head, 0) == 0; };
+        if (std::any_of(runtimes.begin(), runtimes.end(), starts)) continue;
+        const auto it =
+            std::find_if(libraries.begin(), libraries.end(), [&](const auto& l) { return starts(l.first); });
+        ASSERT_NE(it, libraries.end()) << name << " is linked but has no Credits entry";
+        EXPECT_NE(std::find(credited.begin(), credited.end(), it->second), credited.end()) << name;
+    }
+    EXPECT_GE(needed, 5);
+
+    // Named parts: named in the Credits or the notices exactly when built in
+    // (their functions are in the program) or linked.
+    struct Part {
+        const char* name;
+        bool built;
+    };
+    const std::vector<Part> parts = {
+        {"stb_truetype", symbols.find(" stbtt_") != std::string::npos},
+        {"stb_vorbis", symbols.find(" stb_vorbis_") != std::string::npos},
+        {"libvorbisfile", dynamic.find("[libvorbisfile.so") != std::string::npos},
+        {"libchdr", symbols.find(" chd_open") != std::string::npos || dynamic.find("[libchdr.so") != std::string::npos},
+    };
+    for (const Part& p : parts) {
+        EXPECT_EQ(sentences.find(p.name) != std::string::npos || notices.find(p.name) != std::string::npos, p.built)
+            << p.name << (p.built ? " is built in but not named" : " is named but not built in");
+    }
 }
 
 // ---- The page ----

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "app/chosen_path.h"
 #include "app/dialog_draw.h"
 #include "app/events.h"
 #include "app/frame.h"
@@ -21,6 +23,9 @@
 #include "app/nav.h"
 #include "app/path_field.h"
 #include "app_fixture.h"
+#include "core/paths.h"
+#include "tests/common/files.h"
+#include "tests/common/game_disc.h"
 #include "ui/draw.h"
 #include "ui/osk.h"
 #include "window_support.h"
@@ -29,6 +34,11 @@ namespace q9launcher {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& path) {
+    const std::vector<uint8_t> b = q9test::read_bytes(path);
+    return std::string(b.begin(), b.end());
+}
 
 uint32_t rgb_of(SDL_FColor c) {
     const auto b = [](float v) { return uint32_t(std::lround(v * 255)); };
@@ -392,6 +402,205 @@ TEST_F(PathEntry, FieldScrollFollowsTheCursor) {
     modal().edit.cursor = 6;
     frame();
     EXPECT_EQ(modal().field_scroll, 0u);
+}
+
+// A long text costs about n log n measured bytes per frame and per click,
+// never n squared: a pasted path of a few kilobytes once froze the window
+// for seconds on every frame.
+TEST_F(PathEntry, ScrollAndClicksMeasureAboutNLogN) {
+    uint64_t measured = 0;
+    const auto width = [&measured](std::string_view s) {
+        measured += s.size();
+        return 10.0f * float(s.size());
+    };
+    const std::string text(kPathFieldMax, 'a');
+    const uint64_t n = text.size();
+    struct Case {
+        const char* what;
+        std::function<size_t()> run;
+        size_t want;
+    };
+    const std::vector<Case> cases = {
+        {"cursor at the end", [&] { return field_scroll_for(text, n, 0, 500, width); }, n - 50},
+        {"cursor at the start", [&] { return field_scroll_for(text, 0, n - 50, 500, width); }, 0},
+        {"whole text back in view", [&] { return field_scroll_for(text, n, n, 1e6f, width); }, 0},
+        {"click far right", [&] { return field_cursor_at(text, 0, 0, 1e6f, width); }, n},
+        {"click in the middle", [&] { return field_cursor_at(text, 100, 12, 12 + 2004, width); }, 300},
+    };
+    for (const Case& c : cases) {
+        measured = 0;
+        EXPECT_EQ(c.run(), c.want) << c.what;
+        EXPECT_LT(measured, 64 * n) << c.what;
+    }
+
+    // The same with the real font, as the dialog draws it.
+    open(false);
+    modal().edit.text = text;
+    modal().edit.cursor = text.size();
+    app().text->measured_bytes = 0;
+    frame();
+    EXPECT_LT(app().text->measured_bytes, 64 * n);
+    EXPECT_GT(modal().field_scroll, n - 200);
+}
+
+// The field takes at most a path's length: an edit or a paste beyond it is
+// refused whole, the dialog says why, and the next edit that fits takes the
+// reason away.
+TEST_F(PathEntryClipboard, APathLongerThanTheSystemTakesIsRefused) {
+    open(false);
+    modal().edit.text = std::string(kPathFieldMax - 3, 'a');
+    modal().edit.cursor = modal().edit.text.size();
+    const std::string before = modal().edit.text;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::string huge(200'000, 'x');
+    const std::vector<Case> refused = {
+        {"a paste of 200 KB", [&] { SDL_SetClipboardText(huge.c_str()), send(key(SDLK_V, SDL_KMOD_LCTRL)); }},
+        {"a paste of 4 bytes", [&] { SDL_SetClipboardText("/abc"), send(key(SDLK_V, SDL_KMOD_LCTRL)); }},
+        {"typed text of 4 bytes", [&] { type("abcd"); }},
+    };
+    for (const Case& c : refused) {
+        c.act();
+        EXPECT_EQ(modal().edit.text, before) << c.what;
+        EXPECT_EQ(modal().edit.cursor, before.size()) << c.what;
+        EXPECT_EQ(modal().body, kPathTooLong) << c.what;
+    }
+    frame();
+    EXPECT_TRUE(win.drew(kPathTooLong));
+    EXPECT_FALSE(win.drew(kPathEntryBody));
+
+    // The keyboard's space and Paste keys go the same way; its panel shows
+    // the reason in place of its help line.
+    open_osk(app());
+    type("xyz");  // exactly full
+    EXPECT_EQ(modal().edit.text.size(), kPathFieldMax);
+    EXPECT_EQ(modal().body, kPathEntryBody);
+    pad(SDL_GAMEPAD_BUTTON_WEST);
+    osk_key(app(), osk_find(modal().osk_keys, OskKind::paste));
+    EXPECT_EQ(modal().edit.text.size(), kPathFieldMax);
+    EXPECT_EQ(modal().body, kPathTooLong);
+    app().pad_mode = false;
+    frame();
+    EXPECT_TRUE(win.drew(kPathTooLong));
+    EXPECT_FALSE(win.drew(kKeyboardHelp));
+
+    // Deleting and typing what fits goes through; Enter hands the path on.
+    pad(SDL_GAMEPAD_BUTTON_EAST);
+    EXPECT_EQ(modal().edit.text.size(), kPathFieldMax - 1);
+    pad(SDL_GAMEPAD_BUTTON_WEST);
+    EXPECT_EQ(modal().edit.text.size(), kPathFieldMax);
+    EXPECT_EQ(modal().body, kPathEntryBody);
+    send(key(SDLK_RETURN));
+    EXPECT_EQ(app().settings.music_folder.size(), kPathFieldMax);
+}
+
+// Ctrl+A selects the field's text, as in every text field of the desktop:
+// typing, Backspace or Delete replaces it; a move ends the selection at its
+// start or end. The selection shows behind the text.
+TEST_F(PathEntry, CtrlASelectsTheTextSoTypingReplacesIt) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string text;
+        size_t cursor;
+    };
+    const std::vector<Case> cases = {
+        {"typing", [&] { type("/new"); }, "/new", 4},
+        {"Backspace", [&] { send(key(SDLK_BACKSPACE)); }, "", 0},
+        {"Delete", [&] { send(key(SDLK_DELETE)); }, "", 0},
+        {"Left, then typing", [&] { send(key(SDLK_LEFT)), type("x"); }, "x/mu", 1},
+        {"Right, then typing", [&] { send(key(SDLK_RIGHT)), type("x"); }, "/mux", 4},
+        {"Home, then typing", [&] { send(key(SDLK_HOME)), type("x"); }, "x/mu", 1},
+        {"A without Ctrl types nothing here", [&] { send(key(SDLK_END)), type("a"); }, "/mua", 4},
+    };
+    for (const Case& c : cases) {
+        open(false);
+        send(key(SDLK_A, SDL_KMOD_LCTRL));
+        EXPECT_TRUE(modal().edit.all_selected) << c.what;
+        c.act();
+        EXPECT_EQ(modal().edit.text, c.text) << c.what;
+        EXPECT_EQ(modal().edit.cursor, c.cursor) << c.what;
+        EXPECT_FALSE(modal().edit.all_selected) << c.what;
+    }
+
+    // Drawn: the field behind the text tinted while selected, plain after.
+    open(false);
+    frame();
+    const SDL_FRect f = modal().field_rect;
+    const int x = int(f.x + 13), y = int(f.y + f.h / 2 - 9);
+    const uint32_t plain = win.rgb(x, y);
+    send(key(SDLK_A, SDL_KMOD_LCTRL));
+    frame();
+    EXPECT_NE(win.rgb(x, y), plain);
+    EXPECT_FALSE(win.near(x, y, plain, 8)) << std::hex << win.rgb(x, y) << " " << plain;
+    send(key(SDLK_END));
+    frame();
+    EXPECT_TRUE(win.near(x, y, plain, 2));
+    // An empty field has nothing to select.
+    modal().edit = TextEdit{};
+    send(key(SDLK_A, SDL_KMOD_LCTRL));
+    EXPECT_FALSE(modal().edit.all_selected);
+}
+
+TEST(TypedPath, TheHomeFolder) {
+    const std::vector<std::tuple<std::string, const char*, std::string>> cases = {
+        {"~/games/disc.iso", "/home/me", "/home/me/games/disc.iso"},
+        {"~", "/home/me/", "/home/me"},
+        {"~/", "/home/me//", "/home/me/"},
+        {"~other/x", "/home/me", "~other/x"},
+        {"/a/~/b", "/home/me", "/a/~/b"},
+        {"~/x", nullptr, "~/x"},
+        {"~/x", "", "~/x"},
+        {"", "/home/me", ""},
+    };
+    for (const auto& [typed, home, want] : cases) EXPECT_EQ(expand_home(typed, home), want) << typed;
+}
+
+// A typed game data path that fails its check never replaces game data that
+// passes: the player is told, launcher.ini keeps the old path. Where the
+// data in use fails too, the typed path is taken as it is; "~/" is home.
+TEST_F(PathEntry, ATypedGamePathThatFailsKeepsTheWorkingOne) {
+    const fs::path home = own_folder_ / "home";
+    const fs::path disc = home / "games" / "disc";
+    q9test::make_game_disc(disc);
+    app().program_test = q9test::accepting_program();
+    apply_chosen_path(app(), DialogKind::GameFolder, utf8_of(disc));
+    ASSERT_TRUE(app().game_check.ok) << app().game_check.summary;
+    const fs::path ini = config_file(app().data_dir);
+    const std::string remembered = file_text(ini);
+
+    ask_path(app(), DialogKind::GameFolder, "Game data", utf8_of(disc));
+    type("/more");
+    send(key(SDLK_RETURN));
+    EXPECT_EQ(app().game_dir, disc);
+    EXPECT_TRUE(app().game_check.ok);
+    EXPECT_EQ(app().game_note, "The path typed was not taken: the game data in use stays. The folder is not there: " +
+                                   utf8_of(disc) + "/more");
+    EXPECT_EQ(file_text(ini), remembered);
+
+    // A typed image that is there and holds the game replaces it.
+    ASSERT_TRUE(q9test::make_iso(disc, home / "game.iso"));
+    const char* saved = std::getenv("HOME");
+    const std::string saved_home = saved ? saved : "";
+    setenv("HOME", home.c_str(), 1);
+    ask_path(app(), DialogKind::GameImage, "Game data", "");
+    type("~/game.iso");
+    send(key(SDLK_RETURN));
+    if (saved)
+        setenv("HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(app().game_dir, home / "game.iso");
+    EXPECT_EQ(app().game_note, "Remembered: the game starts with this disc image.");
+
+    // With nothing working in use, a failing path is taken, to show what is wrong.
+    app().game_check.ok = false;
+    ask_path(app(), DialogKind::GameFolder, "Game data", utf8_of(home / "nothing.iso"));
+    send(key(SDLK_RETURN));
+    EXPECT_EQ(app().game_dir, home / "nothing.iso");
+    EXPECT_EQ(app().game_note, "The disc image is not there: " + utf8_of(home / "nothing.iso"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "app/code_trust.h"
 #include "app/direct_start.h"
+#include "app/events.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/play_summary.h"
@@ -752,6 +754,128 @@ TEST_F(DirectStart, WhatKeepsTheLauncherOpen) {
     decide_direct_start(app(), false);
     EXPECT_EQ(app().open_reason, SkipBlock::ProgramMissing);
     EXPECT_EQ(app().auto_start_at, 0);
+}
+
+// The game program counts as there in one way for the direct start, the
+// page and START GAME: a link is followed, so a dangling one is missing
+// everywhere and no direct start is scheduled for a program that is not
+// there.
+TEST_F(Play, TheProgramIsThereOrNotAlikeEverywhere) {
+    stand_in(0);
+    const fs::path program = game_program(app().launcher_dir);
+    const std::vector<uint8_t> script = q9test::read_bytes(program);
+    const fs::path real = tmp_ / "real_program";
+    q9test::write_bytes(real, script);
+    fs::permissions(real, fs::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool there;
+    };
+    const std::vector<Case> cases = {
+        {"a file", [&] { q9test::write_bytes(program, script), fs::permissions(program, fs::perms::owner_all); }, true},
+        {"a link to a file", [&] { fs::create_symlink(real, program); }, true},
+        {"a dangling link", [&] { fs::create_symlink(tmp_ / "nowhere", program); }, false},
+        {"nothing", [] {}, false},
+    };
+    app().settings.launcher_at_start = false;
+    for (const Case& c : cases) {
+        fs::remove(program);
+        c.make();
+        EXPECT_EQ(skip_launcher_decision(app(), false, false).program_present, c.there) << c.what;
+        app().open_reason = SkipBlock::None;
+        app().auto_start_at = 0;
+        decide_direct_start(app(), false);
+        EXPECT_EQ(app().auto_start_at > 0, c.there) << c.what;
+        EXPECT_EQ(app().open_reason, c.there ? SkipBlock::None : SkipBlock::ProgramMissing) << c.what;
+        app().auto_start_at = 0;
+
+        frame();
+        const std::string no_program =
+            "The game program (dadezo_zovi) is not beside the launcher: keep them in one folder.";
+        ASSERT_FALSE(app().widgets.empty());
+        EXPECT_EQ(app().widgets[0].description == no_program, !c.there) << c.what;
+
+        start_game(app(), false, {});
+        EXPECT_EQ(app().modal_open && app().modal.title == "The game is not here", !c.there) << c.what;
+        close_modal(app());
+        if (app().child) {
+            const auto rec = record();
+            EXPECT_TRUE(rec) << c.what;
+            watch(10);
+            close_modal(app());
+        }
+    }
+}
+
+// A help text longer than the two-line help bar is cut at its end, also
+// when it names a choice with "/" or "a > b" in a sentence: its first words
+// stay in view, in every language.
+TEST_F(Play, TheHelpLineKeepsTheStartOfItsText) {
+    const std::string help =
+        "On: starting the launcher starts the game at once, with these settings, saves, mods and music. To see "
+        "the launcher again, hold Shift (or Back / Select on a controller) while it starts, or turn OPEN THE "
+        "LAUNCHER AT START back on in the game's SETTINGS > GAME > STARTING AND LOADING.";
+    app().page_focus = true;
+    app().languages = {{"FR", "Français"}, {"GE", "Deutsch"}};
+    for (const char* language : {"", "FR", "GE"}) {
+        app().settings.language = language;
+        frame();
+        const Widget* w = widget(help);
+        ASSERT_TRUE(w) << language;
+        app().focus = int(w - app().widgets.data());
+        win_.capture();
+        frame();
+        // The translated help, wrapped as the bar wraps it: the bar's second
+        // line starts where the wrap's second line starts and ends in "...".
+        const std::string shown = tr_text(*app().text, help);
+        const std::vector<std::string> wrapped = app().text->wrap(shown, 16, 1280 - 340, false);
+        ASSERT_GE(wrapped.size(), 3u) << language;
+        const std::string second = plain(wrapped[1]);
+        bool found = false;
+        for (const std::string& t : win_.captured()) {
+            if (t.rfind(second.substr(0, 12), 0) == 0 && t.ends_with("...")) found = true;
+        }
+        EXPECT_TRUE(found) << language << ": no second line starting \"" << second.substr(0, 12) << "\"";
+        EXPECT_TRUE(win_.drew(plain(wrapped[0]))) << language;
+    }
+}
+
+// A dialog whose body is taller than the window keeps its buttons inside
+// the window: the body is cut, ending in "...", and OK takes a click.
+TEST_F(Play, ATallDialogKeepsItsButtonsOnScreen) {
+    std::string lines;
+    for (int i = 1; i <= 40; ++i) lines += "log line " + std::to_string(i) + " " + std::string(150, 'x') + "\n";
+    struct Case {
+        int w, h;
+    };
+    for (const Case& c : {Case{1280, 720}, Case{1024, 576}, Case{640, 400}}) {
+        ASSERT_TRUE(win_.resize(c.w, c.h));
+        show_notice(app(), "The game ended at once", verbatim(game_ended_body(3, "/tmp/run.log", lines, "")));
+        win_.capture();
+        frame();
+        ASSERT_EQ(app().modal.button_rects.size(), 1u);
+        const SDL_FRect ok = app().modal.button_rects[0];
+        const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h);
+        EXPECT_GE(ok.y, 0) << where;
+        EXPECT_LE(ok.y + ok.h, app().ui_height - 20 + 0.01f) << where;
+        EXPECT_TRUE(win_.drew("...")) << where;
+        EXPECT_TRUE(win_.drew("OK")) << where;
+        // The focused OK in the accent colour where it is said to be.
+        const float s = float(win_.width()) / app().ui_width;
+        EXPECT_TRUE(win_.near(int((ok.x + 6) * s), int((ok.y + ok.h / 2) * s), rgb_of(palette::accent), 6))
+            << where << std::hex << " " << win_.rgb(int((ok.x + 6) * s), int((ok.y + ok.h / 2) * s));
+        SDL_Event e{};
+        e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+        e.button.windowID = SDL_GetWindowID(app().window);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.down = true;
+        e.button.clicks = 1;
+        e.button.x = (ok.x + ok.w / 2) * s;
+        e.button.y = (ok.y + ok.h / 2) * s;
+        handle_event(app(), e, 10);
+        EXPECT_FALSE(app().modal_open) << where;
+    }
 }
 
 }  // namespace

@@ -182,6 +182,28 @@ TEST_F(StartUp, FoldersAndTheWindow) {
     EXPECT_EQ(app.icon_texture, nullptr);
 }
 
+// A size no display or renderer takes opens a window cut to the display
+// and says so; the launcher goes on.
+TEST_F(StartUp, AHugeSizeIsCutToTheDisplay) {
+    testing::internal::CaptureStderr();
+    auto run = start({"--pref", (tmp_ / "data").string(), "--size", "32767x32767"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(run->status, kGoOn);
+    SDL_Rect usable{};
+    ASSERT_TRUE(SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(run->app.window), &usable));
+    int w = 0, h = 0;
+    SDL_GetWindowSize(run->app.window, &w, &h);
+    EXPECT_EQ(w, usable.w);
+    EXPECT_EQ(h, usable.h);
+    EXPECT_NE(err.find("q9launcher: --size 32767x32767 is larger than the display takes: the window is " +
+                       std::to_string(usable.w) + "x" + std::to_string(usable.h) + "\n"),
+              std::string::npos)
+        << err;
+    ASSERT_TRUE(run->app.renderer);
+    EXPECT_TRUE(SDL_RenderClear(run->app.renderer));
+    EXPECT_TRUE(SDL_RenderPresent(run->app.renderer));
+}
+
 TEST_F(StartUp, WithoutPrefTheXdgDataFolderIsMade) {
     auto run = start({"--size", "320x200"});
     ASSERT_EQ(run->status, kGoOn);
@@ -190,6 +212,28 @@ TEST_F(StartUp, WithoutPrefTheXdgDataFolderIsMade) {
     EXPECT_EQ(std::getenv("Q9PORT_USER_DIR"), nullptr);
     EXPECT_EQ(run->app.portable.data_source, 0);
     EXPECT_FALSE(run->app.modal_open);
+}
+
+// Without HOME (and no other way to name a data folder) the launcher says
+// why in one line and writes nothing, in the working folder least of all.
+TEST_F(StartUp, WithoutADataFolderNothingIsWritten) {
+    unset("HOME");
+    unset("XDG_DATA_HOME");
+    const fs::path cwd = fs::current_path();
+    const fs::path here = tmp_ / "started-here";
+    fs::create_directories(here);
+    fs::current_path(here);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    auto run = start({"--size", "320x200"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    fs::current_path(cwd);
+    EXPECT_EQ(run->status, 1);
+    EXPECT_NE(err.find(kNoDataFolderLine), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run->app.window, nullptr);
+    EXPECT_TRUE(fs::is_empty(here));
 }
 
 TEST_F(StartUp, ADataFolderBelowAFileIsReported) {

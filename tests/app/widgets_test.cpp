@@ -191,7 +191,27 @@ TEST(DialogLayout, WidthHeightRowsAndPlace) {
 
     // Centred, but never closer than 20 px to the top.
     EXPECT_FLOAT_EQ(one.py, (720 - one.ph) / 2);
-    EXPECT_FLOAT_EQ(dialog_layout(1280, 720, 40, {120}, false, -1).py, 20);
+    EXPECT_EQ(one.body_shown, 3u);
+    // A body taller than the window gives way: as many lines as leave the
+    // buttons 20 px inside the bottom edge, for one or two rows of buttons,
+    // with the text field and the progress bar.
+    struct Tall {
+        float h;
+        std::vector<float> buttons;
+        bool field;
+        float progress;
+        size_t shown;
+    };
+    for (const Tall& t :
+         {Tall{720, {120}, false, -1, 23}, Tall{720, {120, 200, 300}, false, -1, 21}, Tall{576, {120}, true, 0.5f, 13},
+          Tall{240, {120}, false, -1, 1}, Tall{200, {120}, false, -1, 0}}) {
+        const DialogLayout d = dialog_layout(1280, t.h, 40, t.buttons, t.field, t.progress);
+        EXPECT_EQ(d.body_shown, t.shown) << t.h;
+        EXPECT_GE(d.py, 20) << t.h;
+        if (t.shown == 0) continue;  // not even the buttons fit
+        EXPECT_LE(d.py + d.ph, t.h - 20 + 0.01f) << t.h;
+        for (const SDL_FRect& b : d.buttons) EXPECT_LE(b.y + b.h, t.h - 20) << t.h;
+    }
 
     EXPECT_FLOAT_EQ(progress_fill(564, 1.7f), 564);
     EXPECT_FLOAT_EQ(progress_fill(564, 0), 10);

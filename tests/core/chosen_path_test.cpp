@@ -57,7 +57,15 @@ TEST(RememberGame, FolderOneLevelAboveTheDataSwitches) {
     const RememberedGame image =
         remember_game_folder(dir.path() / "game.iso", q9test::accepting_program(), config, ini);
     EXPECT_TRUE(image.check.ok);
-    EXPECT_EQ(game_chosen_note(image), "Remembered: the game starts with this folder.");
+    EXPECT_EQ(game_chosen_note(image), "Remembered: the game starts with this disc image.");
+
+    // A disc the port will not run (another program file): remembered, and
+    // the note does not say the game starts.
+    const RememberedGame other =
+        remember_game_folder(dir.path() / "game.iso", q9launcher::ProgramTest{1, 2, 3}, config, ini);
+    EXPECT_TRUE(other.check.ok);
+    ASSERT_FALSE(other.check.program_problem.empty());
+    EXPECT_EQ(game_chosen_note(other), "Remembered, but this port cannot run the game from it (see above).");
 }
 
 TEST(RememberGame, FailedWriteAndLineBreaks) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "disc_support.h"
 
@@ -75,6 +77,38 @@ TEST(GameCheck, WhatIsMissingAndWhereTheGameIs) {
     disc_test::write_bytes(dir.path() / "notes.txt", std::string("hello"));
     EXPECT_EQ(check_game_folder(dir.path() / "notes.txt", accepting()).summary,
               "Not a disc image (ISO 9660) or a folder: " + (dir.path() / "notes.txt").string());
+}
+
+// What is said of a missing image and of a cue sheet: a missing path named
+// like an image is an image, and a sheet points at the image it names when
+// that is there, else at the .bin beside it.
+TEST(GameCheck, MissingImagesAndCueSheets) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    disc_test::write_bytes(d / "Game (USA).bin", std::string("raw sectors"));
+    disc_test::write_bytes(
+        d / "good.cue",
+        std::string("REM made by a tool\r\nFILE \"Game (USA).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"));
+    disc_test::write_bytes(d / "bare.cue", std::string("file C:\\rips\\Game (USA).bin BINARY\n"));
+    disc_test::write_bytes(d / "lost.cue", std::string("FILE \"other.bin\" BINARY\nFILE \"..\" BINARY\n"));
+    disc_test::write_bytes(d / "empty.CUE", std::string());
+    struct Case {
+        fs::path path;
+        std::string want;
+    };
+    const std::string named = "A .cue file only lists the disc's tracks: choose the image it names: ";
+    const std::string beside = "A .cue file only lists the disc's tracks: choose the .bin disc image beside it: ";
+    const std::vector<Case> cases = {
+        {d / "gone.iso", "The disc image is not there: " + (d / "gone.iso").string()},
+        {d / "gone.CHD", "The disc image is not there: " + (d / "gone.CHD").string()},
+        {d / "gone.cue", "The disc image is not there: " + (d / "gone.cue").string()},
+        {d / "gone", "The folder is not there: " + (d / "gone").string()},
+        {d / "good.cue", named + (d / "Game (USA).bin").string()},
+        {d / "bare.cue", beside + (d / "bare.cue").string()},  // "Game" alone, up to the blank, is not there
+        {d / "lost.cue", beside + (d / "lost.cue").string()},
+        {d / "empty.CUE", beside + (d / "empty.CUE").string()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(check_game_folder(c.path, accepting()).summary, c.want) << c.path;
 }
 
 TEST(GameCheck, DiscImagesWholeCutAndBroken) {

@@ -36,6 +36,11 @@ struct Value {
     std::vector<std::string> list;
     Entries entries = Entries();
 };
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
 Value str(std::string s) { return Value{Value::string, std::move(s), {}, {}}; }
 Value strs(std::vector<std::string> l) { return Value{Value::strings, {}, std::move(l), {}}; }
 Value num() { return Value{Value::int64, {}, {}, {}}; }
@@ -133,6 +138,17 @@ TEST(MprisReplies, PlayerProperties) {
          {{"PlaybackStatus", str("Playing")}, {"Metadata", str("x")}},
          Track{1, "", "", "", ""}},
         {"an empty dictionary", {}, Track{}},
+        // Any program on the bus sets these: each is cut to 1,024 bytes at a
+        // code point, a list of names once joined.
+        {"texts beyond the cap",
+         {{"PlaybackStatus", str("Playing")},
+          {"Metadata", dict({{"xesam:title", str(std::string(300'000, 't'))},
+                             {"xesam:album", str("a" + repeat("\xC3\xA9", 600))},
+                             {"xesam:artist", strs(std::vector<std::string>(100'000, "abc"))}})}},
+         Track{1, std::string(1024, 't'), repeat("abc, ", 204) + "abc,", "a" + repeat("\xC3\xA9", 511), ""}},
+        {"exactly the cap",
+         {{"Metadata", dict({{"xesam:title", str(std::string(1024, 't'))}})}},
+         Track{0, std::string(1024, 't'), "", "", ""}},
     };
     for (const Case& c : cases) {
         Message m = reply_with_dict(c.props);
@@ -174,6 +190,13 @@ TEST(MprisReplies, NamesAndStrings) {
     ASSERT_TRUE(mpris_read_string(identity.get(), value));
     EXPECT_EQ(value, "Stand-in Player");
     EXPECT_FALSE(mpris_read_string(reply_with_strings({"x"}).get(), value));
+
+    // An app name of a million bytes is kept to the cap.
+    Message long_name(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
+    dbus_message_iter_init_append(long_name.get(), &it);
+    append_variant(&it, str(std::string(1'000'000, 'n')));
+    ASSERT_TRUE(mpris_read_string(long_name.get(), value));
+    EXPECT_EQ(value, std::string(kMaxNowPlayingText, 'n'));
 }
 
 TEST(MprisReplies, PlayerIds) {

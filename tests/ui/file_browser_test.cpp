@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/paths.h"
 #include "tests/common/files.h"
@@ -411,6 +414,20 @@ TEST(BrowserTexts, LinesOfTheDrawing) {
     ASSERT_EQ(hints.size(), 5u);
     EXPECT_STREQ(hints[0].label, "Open / choose");
     EXPECT_STREQ(hints[2].button, "triangle");
+}
+
+// The keyboard's words: Start and "A on" as button names only.
+TEST(BrowserWords, KeyboardWords) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Start chooses it.", "Space chooses it."},
+        {"Open the pack's folder, then Start.", "Open the pack's folder, then Space."},
+        {"A on a file chooses it.", "Enter on a file chooses it."},
+        {"Mcd001.ps2. A on it chooses it.", "Mcd001.ps2. Enter on it chooses it."},
+        {"A pack keeps them in subfolders.", "A pack keeps them in subfolders."},
+        {"Started, Restart, STA on", "Started, Restart, STA on"},
+        {"", ""},
+    };
+    for (const auto& [pad, keys] : cases) EXPECT_EQ(keyboard_words(pad), keys) << pad;
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ using q9test::TempDir;
 TEST(PathChoice, KindsAndTheirRules) {
     const KindRules game = kind_rules(DialogKind::GameFolder);
     EXPECT_STREQ(game.title, "Choose the game data folder or disc image");
-    EXPECT_EQ(game.extensions, (std::vector<std::string>{"iso", "bin", "chd"}));
+    // Cue sheets are listed for the game data, so that choosing one says which image to take.
+    EXPECT_EQ(game.extensions, (std::vector<std::string>{"iso", "bin", "chd", "cue"}));
+    EXPECT_EQ(kind_rules(DialogKind::GameImage).extensions, game.extensions);
+    EXPECT_EQ(kind_rules(DialogKind::PrototypeImage).extensions, (std::vector<std::string>{"iso", "bin", "chd"}));
     EXPECT_TRUE(game.choose_file && game.choose_folder);
     EXPECT_EQ(game.dialog, SystemDialog::Folder);
     EXPECT_TRUE(game.filters.empty());

@@ -385,6 +385,26 @@ TEST(TextElide, HeadForPathsTailForLabels) {
     }
 }
 
+// elide_end keeps the start of any text: prose that names "on/off" or a
+// path inside a sentence is cut at its end, as labels are.
+TEST(TextElide, AtTheEndWhateverTheTextHolds) {
+    Text text(nullptr);
+    struct Case {
+        std::string in;
+        float chars;
+        std::string want;
+    } cases[] = {
+        {"Hello", 5, "Hello"},
+        {"Hold Back / Select while it starts", 10, "Hold Ba..."},
+        {"/home/user/games/disc.iso", 12, "/home/use..."},
+        {std::string("\x01") + "Back / Select or Shift", 10, std::string("\x01") + "Back / ..."},  // marked
+        {"a/b", 1, "..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text.elide_end(c.in, 10, c.chars * 8, false), c.want) << c.in;
+    // elide itself keeps its rule: a text with "/" loses its head.
+    EXPECT_EQ(text.elide("Hold Back / Select while it starts", 10, 80, false), "... starts");
+}
+
 // wrap and elide as they were written first: every prefix and every cut
 // measured one after another, quadratic in the text's length. The
 // bisecting versions must give the same results.

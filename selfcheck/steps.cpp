@@ -195,7 +195,7 @@ std::vector<ScreenshotStep> Script::steps() {
     return {
         {"play", [this] { show(0, true, 0); }},
         {"settings_display",
-         [this, &a] {
+         [&a] {
              set_page(a, 3);
              a.settings_tab = 0;
              a.page_focus = true;

@@ -17,8 +17,6 @@ namespace {
 
 using namespace q9asset;
 
-constexpr uint32_t kMax = 0x7F7FFFFF;
-
 // ------------------------------------------------------------------ coronas
 
 // A camera whose X/W and Y/W run 0..1, spans of 64 (so x and y pass through

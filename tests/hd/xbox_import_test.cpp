@@ -43,8 +43,6 @@ using Files = std::map<std::string, std::vector<uint8_t>>;
 
 // ---------------------------------------------------------------- the fixture
 
-constexpr int kBody = 0, kWheel = 1;
-
 RasterSpec smooth(const std::string& name, int w, int h, uint32_t seed) {
     RasterSpec s = q9test::texture(kPsmCt32, uint32_t(w), uint32_t(h), q9test::smooth_texels(w, h, seed));
     s.name = name;

@@ -138,6 +138,44 @@ TEST_F(DrawGeometry, FillIsTheSameForEitherWinding) {
     EXPECT_TRUE(convex_mesh({{0, 0}, {1, 1}}, c).indices.empty());
 }
 
+// Two XRGB8888 pictures of one size, each with a software renderer, to be
+// drawn two ways and compared.
+struct Canvases {
+    Canvases(int width, int height) : w(width), h(height) {
+        for (int k = 0; k < 2; ++k) {
+            pixels[k] = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_XRGB8888);
+            if (pixels[k]) renderer[k] = SDL_CreateSoftwareRenderer(pixels[k]);
+        }
+    }
+    ~Canvases() {
+        for (int k = 0; k < 2; ++k) {
+            if (renderer[k]) SDL_DestroyRenderer(renderer[k]);
+            if (pixels[k]) SDL_DestroySurface(pixels[k]);
+        }
+    }
+    bool ok() const { return renderer[0] && renderer[1]; }
+    // How many pixels' colours differ, and where the first does; empty when
+    // none does. XRGB's unused byte is not compared.
+    std::string differences() const {
+        int count = 0, first = -1;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t a = static_cast<const uint32_t*>(pixels[0]->pixels)[y * pixels[0]->pitch / 4 + x];
+                const uint32_t b = static_cast<const uint32_t*>(pixels[1]->pixels)[y * pixels[1]->pitch / 4 + x];
+                if ((a & 0xFFFFFF) == (b & 0xFFFFFF)) continue;
+                if (first < 0) first = y * w + x;
+                ++count;
+            }
+        }
+        if (count == 0) return {};
+        return std::to_string(count) + " pixels, the first at " + std::to_string(first % w) + ", " +
+               std::to_string(first / w);
+    }
+    int w, h;
+    SDL_Surface* pixels[2]{};
+    SDL_Renderer* renderer[2]{};
+};
+
 // The interior is strips across the shape, not a fan of slivers: a software
 // rasteriser walks each triangle's whole bounding box. The triangles must
 // still tile the outline exactly, and draw the very pixels a fan draws.
@@ -159,12 +197,10 @@ TEST_F(DrawGeometry, InteriorTrianglesAreStripsThatTileTheShape) {
         cases.push_back({circle_points(50.5f, 40.25f, 30), pixel});
         cases.push_back({chevron_points(20, 20, 16, 1), pixel});
     }
-    SDL_Surface* fan_pixels = SDL_CreateSurface(700, 400, SDL_PIXELFORMAT_XRGB8888);
-    SDL_Surface* strip_pixels = SDL_CreateSurface(700, 400, SDL_PIXELFORMAT_XRGB8888);
-    ASSERT_TRUE(fan_pixels && strip_pixels);
-    SDL_Renderer* fan_r = SDL_CreateSoftwareRenderer(fan_pixels);
-    SDL_Renderer* strip_r = SDL_CreateSoftwareRenderer(strip_pixels);
-    ASSERT_TRUE(fan_r && strip_r) << SDL_GetError();
+    Canvases canvases(700, 400);
+    ASSERT_TRUE(canvases.ok()) << SDL_GetError();
+    SDL_Renderer* fan_r = canvases.renderer[0];
+    SDL_Renderer* strip_r = canvases.renderer[1];
     for (const Case& c : cases) {
         set_renderer(nullptr, c.pixel);
         const std::size_t n = c.outline.size();
@@ -208,13 +244,9 @@ TEST_F(DrawGeometry, InteriorTrianglesAreStripsThatTileTheShape) {
                                            mesh->indices.data(), int(mesh->indices.size())));
             SDL_FlushRenderer(r);
         }
-        EXPECT_EQ(std::memcmp(fan_pixels->pixels, strip_pixels->pixels, size_t(fan_pixels->pitch) * 400), 0)
+        EXPECT_EQ(canvases.differences(), "")
             << n << " points";
     }
-    SDL_DestroyRenderer(fan_r);
-    SDL_DestroyRenderer(strip_r);
-    SDL_DestroySurface(fan_pixels);
-    SDL_DestroySurface(strip_pixels);
 }
 
 // Opaque triangles go without blending (the software renderer blends each
@@ -222,12 +254,10 @@ TEST_F(DrawGeometry, InteriorTrianglesAreStripsThatTileTheShape) {
 // the very ones of one blended call, over a background that is not uniform,
 // and the renderer's blend mode must come back as it was.
 TEST_F(DrawGeometry, OpaqueTrianglesSkipBlendingWithTheSamePixels) {
-    SDL_Surface* whole = SDL_CreateSurface(320, 200, SDL_PIXELFORMAT_XRGB8888);
-    SDL_Surface* split = SDL_CreateSurface(320, 200, SDL_PIXELFORMAT_XRGB8888);
-    ASSERT_TRUE(whole && split);
-    SDL_Renderer* whole_r = SDL_CreateSoftwareRenderer(whole);
-    SDL_Renderer* split_r = SDL_CreateSoftwareRenderer(split);
-    ASSERT_TRUE(whole_r && split_r) << SDL_GetError();
+    Canvases canvases(320, 200);
+    ASSERT_TRUE(canvases.ok()) << SDL_GetError();
+    SDL_Renderer* whole_r = canvases.renderer[0];
+    SDL_Renderer* split_r = canvases.renderer[1];
     // Each shape as one mesh drawn in one blended call, and as draw:: draws it.
     struct Case {
         const char* what;
@@ -267,21 +297,8 @@ TEST_F(DrawGeometry, OpaqueTrianglesSkipBlendingWithTheSamePixels) {
         EXPECT_EQ(mode, SDL_BLENDMODE_BLEND) << c.what;
         SDL_FlushRenderer(whole_r);
         SDL_FlushRenderer(split_r);
-        // The colour of every pixel (XRGB's unused byte aside).
-        int differ = 0;
-        for (int y = 0; y < 200; ++y) {
-            for (int x = 0; x < 320; ++x) {
-                const uint32_t a = static_cast<const uint32_t*>(whole->pixels)[y * whole->pitch / 4 + x];
-                const uint32_t b = static_cast<const uint32_t*>(split->pixels)[y * split->pitch / 4 + x];
-                differ += (a & 0xFFFFFF) != (b & 0xFFFFFF);
-            }
-        }
-        EXPECT_EQ(differ, 0) << c.what;
+        EXPECT_EQ(canvases.differences(), "") << c.what;
     }
-    SDL_DestroyRenderer(whole_r);
-    SDL_DestroyRenderer(split_r);
-    SDL_DestroySurface(whole);
-    SDL_DestroySurface(split);
 }
 
 // A rounded rectangle large enough fills its middle as one rectangle of
@@ -289,29 +306,11 @@ TEST_F(DrawGeometry, OpaqueTrianglesSkipBlendingWithTheSamePixels) {
 // the whole shape as triangles draws, blended over a background, at whole and
 // fractional positions, at the UI scales 1, 1.5 and 2 and at the game look's
 // tighter corners: the parts meet on pixel edges without a seam or overlap.
-// How many colours of two 700 x 400 XRGB8888 pictures differ, and where the
-// first does; empty when none does. The unused byte is not compared.
-std::string differences(const SDL_Surface* a, const SDL_Surface* b) {
-    int count = 0, first = -1;
-    for (int i = 0; i < 700 * 400; ++i) {
-        const uint32_t pa = static_cast<const uint32_t*>(a->pixels)[i] & 0xFFFFFF;
-        const uint32_t pb = static_cast<const uint32_t*>(b->pixels)[i] & 0xFFFFFF;
-        if (pa == pb) continue;
-        if (first < 0) first = i;
-        ++count;
-    }
-    if (count == 0) return {};
-    return std::to_string(count) + " pixels, the first at " + std::to_string(first % 700) + ", " +
-           std::to_string(first / 700);
-}
-
 TEST_F(DrawGeometry, RoundRectMiddleDrawsThePixelsOfTheTriangles) {
-    SDL_Surface* mesh_pixels = SDL_CreateSurface(700, 400, SDL_PIXELFORMAT_XRGB8888);
-    SDL_Surface* rect_pixels = SDL_CreateSurface(700, 400, SDL_PIXELFORMAT_XRGB8888);
-    ASSERT_TRUE(mesh_pixels && rect_pixels);
-    SDL_Renderer* mesh_r = SDL_CreateSoftwareRenderer(mesh_pixels);
-    SDL_Renderer* rect_r = SDL_CreateSoftwareRenderer(rect_pixels);
-    ASSERT_TRUE(mesh_r && rect_r) << SDL_GetError();
+    Canvases canvases(700, 400);
+    ASSERT_TRUE(canvases.ok()) << SDL_GetError();
+    SDL_Renderer* mesh_r = canvases.renderer[0];
+    SDL_Renderer* rect_r = canvases.renderer[1];
     const SDL_FRect rects[] = {{10, 20, 600, 240}, {10.3f, 20.6f, 333.7f, 61.2f}, {5.5f, 5.25f, 40, 300},
                                {100.75f, 40.4f, 120, 90}};
     for (const float scale : {1.0f, 1.5f, 2.0f}) {
@@ -333,7 +332,7 @@ TEST_F(DrawGeometry, RoundRectMiddleDrawsThePixelsOfTheTriangles) {
                         }
                         SDL_FlushRenderer(target);
                     }
-                    EXPECT_EQ(differences(mesh_pixels, rect_pixels), "")
+                    EXPECT_EQ(canvases.differences(), "")
                         << "scale " << scale << ", round " << round << ", alpha " << c.a << ", at " << r.x << ", "
                         << r.y << " size " << r.w << " x " << r.h;
                 }
@@ -341,10 +340,6 @@ TEST_F(DrawGeometry, RoundRectMiddleDrawsThePixelsOfTheTriangles) {
         }
     }
     set_renderer(nullptr, 1);
-    SDL_DestroyRenderer(mesh_r);
-    SDL_DestroyRenderer(rect_r);
-    SDL_DestroySurface(mesh_pixels);
-    SDL_DestroySurface(rect_pixels);
 }
 
 TEST_F(DrawGeometry, StrokeProfile) {

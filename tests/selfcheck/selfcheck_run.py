@@ -412,7 +412,8 @@ def check_bars(name, shots):
     cases = [("settings_portable_progress.png", 0.175), ("hd_xbox_progress.png", 0.5 + 0.5 * 40 / 132)]
     for picture, fraction in cases:
         got = bar_fill(os.path.join(shots, picture))
-        check(got is not None and abs(got[0] - fraction * got[1]) <= 2,
+        # Within 3 px: the ends are anti-aliased half discs, measured on one row.
+        check(got is not None and abs(got[0] - fraction * got[1]) <= 3,
               "%s: %s's bar filled to %.3f of its track (%s)" % (name, picture, fraction, got))
 
 

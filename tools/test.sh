@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer build (AddressSanitizer and
-# UndefinedBehaviorSanitizer) with all unit tests and corpus replays, the
-# ThreadSanitizer build of the threading tests, the optimised launcher with
-# the benchmarks, and each libFuzzer target for a few seconds on a copy of its
-# seed corpus. Starts Xvfb when no display is set. Prints how long each phase
+# UndefinedBehaviorSanitizer) with all unit tests, the libFuzzer targets and
+# their corpus replays, the ThreadSanitizer build of the threading tests, the
+# optimised launcher with the benchmarks, and each libFuzzer target for a few
+# seconds on a copy of its seed corpus. Starts Xvfb when no display is set. Prints how long each phase
 # took as it ends and all of them at the close, before CTest's summary of the
 # main run.
 #
 # Every tree is built with clang (under the sanitizers about three times
-# faster to compile than g++), the sanitizer, threading and fuzz trees with
-# line tables only for debug information (enough for the sanitizers' stack
+# faster to compile than g++), the sanitizer and threading trees with line
+# tables only for debug information (enough for the sanitizers' stack
 # traces); the Release tree is the one tools/run.sh builds the launcher in.
+# Each test program runs as a few CTest tests, each a share of its cases in
+# one process (Q9_TEST_SHARDS in cmake/q9.cmake); a developer's own tree
+# keeps one CTest test per case.
 #
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
 #   Q9_BUILD_ROOT     where the build trees go (default ./build)
@@ -72,11 +75,11 @@ mkdir -p "$root"
 # The test programs' own sources compile at -O0 (see cmake/q9.cmake).
 clang_tree=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
             -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
-            -DQ9_TEST_COMPILE_OPTIONS=-O0)
+            -DQ9_TEST_COMPILE_OPTIONS=-O0 -DQ9_TEST_SHARDS=2)
 
-phase "build: tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+phase "build: tests and fuzz targets (AddressSanitizer, UndefinedBehaviorSanitizer)"
 configure "$root/test" "${clang_tree[@]}" -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-  -DQ9_SANITIZE="address;undefined" -DQ9_BENCH=OFF
+  -DQ9_SANITIZE="address;undefined" -DQ9_FUZZERS_IN_TREE=ON -DQ9_BENCH=OFF
 build "$root/test"
 
 phase "build: threading tests (ThreadSanitizer)"
@@ -91,12 +94,6 @@ phase "build: the launcher and the benchmarks (Release)"
 configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQ9_TESTS=OFF -DQ9_BENCH=ON
 build "$root/release"
-
-if [ "$fuzz_seconds" != 0 ]; then
-  phase "build: fuzz targets (clang, libFuzzer)"
-  configure "$root/fuzz" "${clang_tree[@]}" -DQ9_FUZZ=ON
-  build "$root/fuzz" q9_all_fuzzers
-fi
 
 # A display for the tests that open a window or render. Xvfb picks a free
 # display number itself and writes it once it accepts connections.
@@ -124,13 +121,13 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 phase "threading tests (ThreadSanitizer)"
 (cd "$root/tsan" && ctest -j "$jobs" --output-on-failure --timeout 600)
 
-if [ "$fuzz_seconds" != 0 ] && [ -s "$root/fuzz/fuzzers.txt" ]; then
+if [ "$fuzz_seconds" != 0 ] && [ -s "$root/test/fuzzers.txt" ]; then
   phase "fuzzing, ${fuzz_seconds} s per target, $jobs at once"
   # One fuzz target: runs it on a copy of its corpus; on a finding prints the
   # end of its log and leaves a file named failed-<target> in the findings.
   fuzz_one() { # target corpus
     local target=$1 corpus=$2 bin work
-    bin=$(find "$root/fuzz/tests" -type f -name "$target" | head -n 1)
+    bin=$(find "$root/test/tests" -type f -name "$target" | head -n 1)
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
     mkdir -p "$root/fuzz-findings/$target"
@@ -147,7 +144,7 @@ if [ "$fuzz_seconds" != 0 ] && [ -s "$root/fuzz/fuzzers.txt" ]; then
   export -f fuzz_one
   export root fuzz_seconds
   rm -f "$root"/fuzz-findings/failed-*
-  grep -v '^$' "$root/fuzz/fuzzers.txt" | tr '|' '\n' | xargs -d '\n' -n 2 -P "$jobs" bash -c 'fuzz_one "$0" "$1"'
+  grep -v '^$' "$root/test/fuzzers.txt" | tr '|' '\n' | xargs -d '\n' -n 2 -P "$jobs" bash -c 'fuzz_one "$0" "$1"'
   if ls "$root"/fuzz-findings/failed-* >/dev/null 2>&1; then
     summary; exit 1
   fi

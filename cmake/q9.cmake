@@ -110,8 +110,10 @@ endfunction()
 # Q9_TEST_COMPILE_OPTIONS: options for the test programs' own sources only
 # (for example -O0 in the sanitizer trees: the code under test keeps the
 # tree's optimisation, and the test bodies, long runs of expectation macros,
-# compile in a third of the time). Q9_TEST_PCH: the test programs share one
-# precompiled header each of GoogleTest and the standard headers they use.
+# compile in a third of the time). Q9_TEST_PCH: each test program has one
+# precompiled header of GoogleTest and the standard headers they use, with
+# the headers its folder names after PCH (the window's, whose parse costs the
+# App's tests more than their own code).
 set(Q9_TEST_COMPILE_OPTIONS "" CACHE STRING "compile options of the test programs' own sources")
 option(Q9_TEST_PCH "precompile GoogleTest and the standard headers for each test program" ON)
 function(q9_test_program_flags exe)
@@ -120,7 +122,7 @@ function(q9_test_program_flags exe)
     target_precompile_headers(${exe} PRIVATE
       <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
       <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread>
-      <unordered_map> <vector>)
+      <unordered_map> <vector> ${ARGN})
   endif()
 endfunction()
 
@@ -176,7 +178,7 @@ function(q9_fuzz_target name source corpus)
   set_property(GLOBAL APPEND PROPERTY Q9_FUZZ_TARGETS "${name}")
 endfunction()
 
-# q9_test_folder(<folder> [WINDOW] [SHARDS <weight>] LIBS <libs...>)
+# q9_test_folder(<folder> [WINDOW] [SHARDS <weight>] LIBS <libs...> [PCH <headers...>])
 # In tests/<folder>/: every *_test.cpp (with any *_support.cpp helpers) makes
 # one GoogleTest program; every fuzz_*.cpp is a libFuzzer target whose seed
 # corpus lies in corpus/<name>/. The normal test build replays each corpus as
@@ -187,7 +189,7 @@ endfunction()
 # unloads at run time leave allocations LeakSanitizer can only report as
 # "<unknown module>", so leak checking is off for those tests.
 function(q9_test_folder folder)
-  cmake_parse_arguments(ARG "WINDOW" "SHARDS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "SHARDS" "LIBS;PCH" ${ARGN})
   set(test_env "")
   if(ARG_WINDOW)
     set(test_env "ASAN_OPTIONS=detect_leaks=0")
@@ -211,7 +213,7 @@ function(q9_test_folder folder)
     add_executable(${exe} ${tests} ${support})
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${dir})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    q9_test_program_flags(${exe})
+    q9_test_program_flags(${exe} ${ARG_PCH})
     target_compile_definitions(${exe} PRIVATE Q9_TEST_SOURCE_DIR="${dir}" Q9_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     q9_add_gtest(${exe} ${folder} SHARDS ${ARG_SHARDS} ENVIRONMENT ${test_env})
   endif()

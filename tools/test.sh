@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer) with all unit tests, the libFuzzer targets and
-# their corpus replays, the ThreadSanitizer build of the threading tests, the
-# optimised launcher with the benchmarks, and each libFuzzer target for a few
-# seconds on a copy of its seed corpus. Starts Xvfb when no display is set. Prints how long each phase
-# took as it ends and all of them at the close, before CTest's summary of the
-# main run.
+# their corpus replays, and the benchmarks (built, not run); the
+# ThreadSanitizer build of the threading tests; and each libFuzzer target for
+# a few seconds on a copy of its seed corpus. Starts Xvfb when no display is
+# set. Prints how long each phase took as it ends and all of them at the
+# close, before CTest's summary of the main run.
 #
-# Every tree is built with clang (under the sanitizers about three times
-# faster to compile than g++), the sanitizer and threading trees with line
-# tables only for debug information (enough for the sanitizers' stack
-# traces); the Release tree is the one tools/run.sh builds the launcher in.
-# Each test program runs as a few CTest tests, each a share of its cases in
-# one process (Q9_TEST_SHARDS in cmake/q9.cmake); a developer's own tree
-# keeps one CTest test per case.
+# Both trees are built with clang (under the sanitizers about three times
+# faster to compile than g++), with line tables only for debug information
+# (enough for the sanitizers' stack traces). The optimised launcher is
+# tools/run.sh's to build. Each test program runs as a few CTest tests, each
+# a share of its cases in one process (Q9_TEST_SHARDS in cmake/q9.cmake); a
+# developer's own tree keeps one CTest test per case.
 #
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
 #   Q9_BUILD_ROOT     where the build trees go (default ./build)
@@ -72,28 +71,26 @@ build() { # dir, targets...
   grep -E 'warning:' "$dir.build.log" | sort -u | head -n 40 || true
 }
 mkdir -p "$root"
-# The test programs' own sources compile at -O0 (see cmake/q9.cmake).
+# The test programs' own sources compile at -O0 and without the undefined
+# behaviour checks (see cmake/q9.cmake): the code they test keeps both
+# sanitizers, and those checks, in long runs of expectation macros, cost a
+# third of their compile time.
 clang_tree=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
             -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
-            -DQ9_TEST_COMPILE_OPTIONS=-O0 -DQ9_TEST_SHARDS=2)
+            "-DQ9_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DQ9_TEST_SHARDS=2)
 
-phase "build: tests and fuzz targets (AddressSanitizer, UndefinedBehaviorSanitizer)"
+# The benchmarks are only built here, so that none falls behind the code it
+# measures; tools/bench.sh builds and runs them optimised.
+phase "build: tests, fuzz targets and benchmarks (AddressSanitizer, UndefinedBehaviorSanitizer)"
 configure "$root/test" "${clang_tree[@]}" -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-  -DQ9_SANITIZE="address;undefined" -DQ9_FUZZERS_IN_TREE=ON -DQ9_BENCH=OFF
+  -DQ9_SANITIZE="address;undefined" -DQ9_FUZZERS_IN_TREE=ON -DQ9_BENCH=ON
 build "$root/test"
 
+# Unoptimised: ThreadSanitizer compiles in half the time at -O0, and its few
+# tests run in seconds either way.
 phase "build: threading tests (ThreadSanitizer)"
-configure "$root/tsan" "${clang_tree[@]}" -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-  -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
+configure "$root/tsan" "${clang_tree[@]}" -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
 build "$root/tsan" q9_all_tests
-
-# The optimised launcher as tools/run.sh builds it (its link is the only one
-# against the release flags, and a player's first command), with the
-# benchmarks, which are meant to run optimised.
-phase "build: the launcher and the benchmarks (Release)"
-configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQ9_TESTS=OFF -DQ9_BENCH=ON
-build "$root/release"
 
 # A display for the tests that open a window or render. Xvfb picks a free
 # display number itself and writes it once it accepts connections.

@@ -35,7 +35,11 @@ using detail::set_error;
 
 namespace {
 
-int64_t mtime_ns(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+FileStamp stamp_of(const struct stat& st) {
+    return FileStamp{uint64_t(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), uint64_t(st.st_ino)};
+}
 
 bool cancelled(const Progress* progress) { return progress && progress->cancel.load(); }
 
@@ -109,7 +113,7 @@ std::map<fs::path, FileStamp> list_files(const fs::path& folder, std::string* er
         if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
         struct stat st {};
         ::lstat(it->path().c_str(), &st);  // errors leave what the system returned
-        out[it->path().lexically_relative(folder)] = FileStamp{uint64_t(st.st_size), mtime_ns(st)};
+        out[it->path().lexically_relative(folder)] = stamp_of(st);
     }
     if (ec) set_error(error, ec.message());
     return out;
@@ -290,7 +294,7 @@ struct Copied {
     fs::path rel;
     uint64_t hash = kFnvBasis;
     uint64_t count = 0;
-    int64_t t0 = 0;  // the source's modification time just before the copy
+    FileStamp before;  // the source as it was just before the copy (its size unused)
 };
 
 // A folder of the copy whose permission bits and times are set once
@@ -393,7 +397,7 @@ std::string Mover::copy_files(const std::vector<fs::path>& files) {
             const fs::path from = source_ / c.rel;
             const fs::path to = copy_dir_ / c.rel;
             struct stat st {};
-            if (::lstat(from.c_str(), &st) == 0) c.t0 = mtime_ns(st);  // an error here is ignored
+            if (::lstat(from.c_str(), &st) == 0) c.before = stamp_of(st);  // an error here is ignored
             if (hook(Fault::copy_file, c.rel)) return "cannot write " + utf8_of(to) + " (a test's failure)";
             lane.read_failure = "cannot read " + utf8_of(from);
             // A file that turned into a link or a pipe since the walk is
@@ -468,7 +472,10 @@ std::string Mover::changed_source() const {
     if (why.empty()) {
         for (const Copied& c : copied_) {
             const auto it = now.find(c.rel);
-            if (it == now.end() || it->second.size != c.count || it->second.mtime_ns != c.t0) {
+            // Size, both times and the inode: a save rewritten in place with
+            // its size and modification time kept differs in its change time.
+            if (it == now.end() || it->second.size != c.count || it->second.mtime_ns != c.before.mtime_ns ||
+                it->second.ctime_ns != c.before.ctime_ns || it->second.inode != c.before.inode) {
                 which = " (" + utf8_of(c.rel) + ")";
                 changed = true;
                 break;

@@ -3,7 +3,8 @@
 // The data is copied into the Plan's ".partial" folder, every copied file is
 // read back and compared with what was written (FNV-1a 64 of its bytes and
 // their count), the source is listed again to see that nothing changed while
-// it was copied, and only then is the copy synced to storage and renamed into
+// it was copied (a file's size, modification and change times and inode
+// number), and only then is the copy synced to storage and renamed into
 // place. Nothing of the player's data is changed or removed before that. The
 // folder the data came from is not deleted: it is renamed to a dated name
 // ("native.moved-20261120-120000"); when turning off over a per-user folder
@@ -110,10 +111,15 @@ std::filesystem::path dated_name(const std::filesystem::path& folder, std::strin
 //   "<to> is there already", "cannot rename <from> to <name of to>: <reason>"
 bool rename_retry(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error = nullptr);
 
-// A regular file's size and modification time (nanoseconds) as listed.
+// A regular file as listed: its size, modification and change times
+// (nanoseconds) and inode number. A file rewritten in place with the same
+// size and modification time (a writer that puts the time back) still has a
+// new change time; one replaced by a rename has a new inode.
 struct FileStamp {
     uint64_t size = 0;
     int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    uint64_t inode = 0;
     bool operator==(const FileStamp&) const = default;
 };
 // Every regular file under the folder by its relative path (folder links are

@@ -3,12 +3,15 @@
 // data exactly as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "portable_steam/portable_move.h"
 #include "portable_steam/portable_plan.h"
@@ -290,6 +293,62 @@ TEST(PortableMove, SourceChangedDuringTheCopy) {
         EXPECT_FALSE(fs::exists(p.launcher / "appdata.partial"));
         EXPECT_FALSE(fs::exists(p.appdata));
         EXPECT_TRUE(fs::exists(p.home / "launcher.ini"));
+    }
+}
+
+// Waits until a change made now gets a later change time than the file
+// has: the kernel stamps changes from a clock that may tick only every few
+// milliseconds.
+void wait_past_change_time(const fs::path& file) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    for (;;) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        ::usleep(1000);
+    }
+}
+
+// A save written again while the move checks its copy, keeping its size and
+// its modification time: the copy holds the old bytes, so the move must see
+// the change (the change time, or the inode of a file renamed into place).
+TEST(PortableMove, ASaveRewrittenWithItsSizeAndTimeIsSeen) {
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "in place" : "renamed over");
+        Places p;
+        const fs::path save = p.home / "saves" / "profile-0.sav";
+        struct stat old {};
+        ASSERT_EQ(::stat(save.c_str(), &old), 0);
+        const std::vector<uint8_t> newer = q9test::pattern(size_t(old.st_size), 9);
+        wait_past_change_time(save);
+        bool rewritten = false;
+        const Result r = move(p.plan_of(true), Keep::portable, kOnStamp, nullptr, [&](Fault f, const fs::path&) {
+            if (f != Fault::check_file || rewritten) return false;
+            rewritten = true;
+            // The game saves over the file (or through a temporary renamed
+            // over it) and puts the old time back.
+            if (in_place) {
+                const int fd = ::open(save.c_str(), O_WRONLY);
+                EXPECT_EQ(::pwrite(fd, newer.data(), newer.size(), 0), ssize_t(newer.size()));
+                ::close(fd);
+            } else {
+                q9test::write_bytes(p.t / "profile-0.sav.new", newer);
+                fs::rename(p.t / "profile-0.sav.new", save);
+            }
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            EXPECT_EQ(::utimensat(AT_FDCWD, save.c_str(), times, 0), 0);
+            return false;
+        });
+        ASSERT_TRUE(rewritten);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "files in " + p.home.string() +
+                               " changed while they were copied (saves/profile-0.sav): nothing was moved; close the "
+                               "game and try again");
+        EXPECT_FALSE(fs::exists(p.appdata));
+        EXPECT_FALSE(fs::exists(p.launcher / "appdata.partial"));
+        EXPECT_EQ(q9test::read_bytes(save), newer);
     }
 }
 

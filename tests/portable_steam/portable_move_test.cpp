@@ -352,6 +352,72 @@ TEST(PortableMove, ASaveRewrittenWithItsSizeAndTimeIsSeen) {
     }
 }
 
+// Folders keep their own bits, read-only ones included, in both directions.
+TEST(PortableMove, ReadOnlyFoldersStayReadOnly) {
+    Places p;
+    fs::permissions(p.home / "mods" / "a" / "b", fs::perms(0500));
+    fs::permissions(p.home / "saves", fs::perms(0555));
+    fs::permissions(p.home / "logs", fs::perms(0750));
+    fs::permissions(p.home, fs::perms(0555));
+    const auto mode = [](const fs::path& f) {
+        struct stat st {};
+        return ::lstat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    Result r = move(p.plan_of(true), Keep::portable, kOnStamp);
+    ASSERT_TRUE(r.ok) << r.error;
+    expect_same_tree(r.old, p.portable);  // the folders' bits in the listing too
+    EXPECT_EQ(mode(p.portable), 0555u);
+    EXPECT_EQ(mode(p.portable / "saves"), 0555u);
+    EXPECT_EQ(mode(p.portable / "mods" / "a" / "b"), 0500u);
+    EXPECT_EQ(mode(p.portable / "logs"), 0750u);
+
+    r = move(p.plan_of(false), Keep::portable, kOffStamp);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(mode(p.home), 0555u);
+    EXPECT_EQ(mode(p.home / "saves"), 0555u);
+    EXPECT_EQ(mode(p.home / "mods" / "a" / "b"), 0500u);
+}
+
+// The user nobody owns the data: a copy whose read-only folders got their
+// bits before it could be put in place is still removed whole, by the move
+// itself and by the next start's clean-up of a move cut short there.
+TEST(PortableMove, AReadOnlyCopyIsRemovedByItsOwner) {
+    if (::geteuid() != 0 || !q9test::run_tool({"setpriv", "--version"})) {
+        if (std::getenv("CI")) FAIL() << "needs root and setpriv";
+        GTEST_SKIP() << "needs root and setpriv";
+    }
+    Places p;
+    fs::permissions(p.home / "saves", fs::perms(0555));
+    fs::permissions(p.home / "mods" / "a", fs::perms(0500));
+    const fs::path child = p.t / "q9_portable_child";
+    fs::copy_file(Q9_PORTABLE_CHILD, child);
+    fs::permissions(p.t.path(), fs::perms(0755));
+    ASSERT_EQ(sh("chown -R 65534:65534 " + q(p.launcher) + " " + q(p.t / "share")).status, 0);
+    const std::string as_nobody =
+        "ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 --clear-groups -- " + q(child) + " ";
+    const std::string before = listing(p.home);
+
+    auto r =
+        sh(as_nobody + "move on portable " + q(p.launcher) + " " + q(p.home) + " " + kOnStamp + " fail=put_in_place");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("error=cannot rename " + (p.launcher / "appdata.partial").string() + " to appdata\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(sh("ls -A " + q(p.launcher)).output, "");
+    EXPECT_EQ(listing(p.home), before);
+
+    // What a kill after the bits were set leaves: the copy, checked, with
+    // its own bits.
+    ASSERT_EQ(sh("cp -a " + q(p.home) + " " + q(p.launcher / "appdata.partial") + " && chmod 0555 " +
+                 q(p.launcher / "appdata.partial"))
+                  .status,
+              0);
+    r = sh(as_nobody + "clean " + q(p.launcher) + " " + q(p.home));
+    EXPECT_EQ(r.output, "cleaned=1\n");
+    EXPECT_EQ(sh("ls -A " + q(p.launcher)).output, "");
+    EXPECT_EQ(listing(p.home), before);
+}
+
 TEST(PortableMove, LeftoversOfAnEarlierTry) {
     Places p;
     q9test::write_bytes(p.launcher / "appdata.partial" / "native" / "old", "x");

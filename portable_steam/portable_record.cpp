@@ -6,7 +6,6 @@
 #include "asset/utf8_clean.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
-#include "mod/install.h"
 #include "portable_steam/portable_fs.h"
 #include "portable_steam/portable_move.h"
 
@@ -140,7 +139,8 @@ bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* er
         }
     }
     if (!exists_here(folder)) return true;
-    if (!q9mod::remove_tree(folder_path(folder))) {
+    // The copy a move made keeps the data's read-only folders read-only.
+    if (!remove_copy(folder)) {
         set_error(error, "cannot remove all of " + utf8_of(folder) + " (a file in it open?)");
         return false;
     }

@@ -5,6 +5,7 @@
 //   q9_portable_child plan on|off LAUNCHER HOME
 //   q9_portable_child writable FOLDER
 //   q9_portable_child clean LAUNCHER HOME
+//   q9_portable_child remove-old FOLDER LAUNCHER HOME   (HOME the data folder in use)
 //   q9_portable_child move on|off portable|this LAUNCHER HOME STAMP [fits] [fail=put_in_place]
 //
 // "fits" makes the plan's free-space rule hold whatever the space, so that
@@ -36,6 +37,12 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "clean") == 0) {
         std::printf("cleaned=%u\n", clean_partials(argv[2], argv[3]));
         return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "remove-old") == 0) {
+        std::string error;
+        const bool removed = remove_old(argv[2], OldPlaces{argv[3], argv[4], argv[4]}, &error);
+        std::printf("removed=%d\nerror=%s\n", int(removed), error.c_str());
+        return removed ? 0 : 1;
     }
     if (argc < 5) return 2;
     const std::string verb = argv[1];

@@ -380,7 +380,8 @@ TEST(PortableMove, ReadOnlyFoldersStayReadOnly) {
 
 // The user nobody owns the data: a copy whose read-only folders got their
 // bits before it could be put in place is still removed whole, by the move
-// itself and by the next start's clean-up of a move cut short there.
+// itself and by the next start's clean-up of a move cut short there; so are
+// the folders moves set aside.
 TEST(PortableMove, AReadOnlyCopyIsRemovedByItsOwner) {
     if (::geteuid() != 0 || !q9test::run_tool({"setpriv", "--version"})) {
         if (std::getenv("CI")) FAIL() << "needs root and setpriv";
@@ -416,6 +417,22 @@ TEST(PortableMove, AReadOnlyCopyIsRemovedByItsOwner) {
     EXPECT_EQ(r.output, "cleaned=1\n");
     EXPECT_EQ(sh("ls -A " + q(p.launcher)).output, "");
     EXPECT_EQ(listing(p.home), before);
+
+    // On and off again: the two folders set aside, the copy with its
+    // read-only folders among them, are removed when the player says so.
+    const fs::path on_old = p.share / "native.moved-20261120-120000";
+    const fs::path off_old = p.launcher / "appdata.moved-20261120-130000";
+    r = sh(as_nobody + "move on portable " + q(p.launcher) + " " + q(p.home) + " " + kOnStamp);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = sh(as_nobody + "move off portable " + q(p.launcher) + " " + q(p.home) + " " + kOffStamp);
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(fs::is_directory(off_old / "native" / "saves"));
+    EXPECT_EQ(fs::status(p.home / "saves").permissions(), fs::perms(0555));
+    for (const fs::path& old : {on_old, off_old}) {
+        r = sh(as_nobody + "remove-old " + q(old) + " " + q(p.launcher) + " " + q(p.home));
+        EXPECT_EQ(r.output, "removed=1\nerror=\n") << old;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(old)));
+    }
 }
 
 TEST(PortableMove, LeftoversOfAnEarlierTry) {

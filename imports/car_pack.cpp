@@ -15,6 +15,7 @@
 #include "core/paths.h"
 #include "gfx/car_checks.h"
 #include "gfx/car_list.h"
+#include "gfx/custom_cars.h"
 #include "gfx/game_strings.h"
 #include "imports/beta_installed.h"
 #include "imports/beta_tables.h"
@@ -169,6 +170,10 @@ std::string clean_pack_name(std::string_view text) {
     // The name becomes a folder of the custom cars: a name no folder may
     // have (a device name, bytes that are not UTF-8) is not used.
     if (out.empty() || !q9mod::unsafe_entry_name(out).empty()) return "Car pack";
+    // A folder named after a race class (COMP, hevy) is read as a class
+    // folder there, which the pack's car folders inside it are not: its cars
+    // would be neither listed nor removable.
+    if (q9native::is_race_class(upper(out))) out += " pack";
     return out;
 }
 

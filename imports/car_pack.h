@@ -151,7 +151,9 @@ bool is_pack_file_name(std::string_view name);
 
 // The pack's name: printable bytes only (none of / \ : * ? " < > |), at most
 // 48 bytes, spaces and full stops trimmed; "Car pack" when nothing is left
-// or the rest is no name a folder may have (unsafe_entry_name).
+// or the rest is no name a folder may have (unsafe_entry_name); " pack"
+// added to a race class's name in any case ("COMP pack", "hevy pack"), which
+// the custom cars folder would take for a class folder.
 std::string clean_pack_name(std::string_view text);
 
 // mods\comp\car7.vgv -> COMP, CAR7, VGV: a race class folder, CAR1..CAR99 and

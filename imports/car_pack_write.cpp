@@ -173,6 +173,13 @@ WriteResult write_pack_cars(const Pack& pack, const fs::path& custom_folder, con
             skip(kAlreadyImported);
             continue;
         }
+        // A folder with a car.ini is read as that one car: cars put inside
+        // it would never be listed.
+        std::error_code ini_ec;
+        if (fs::is_regular_file(pack_folder / "car.ini", ini_ec)) {
+            skip(kPackFolderIsACar);
+            continue;
+        }
         const std::vector<uint8_t>* hwd = companion(item.hwd);
         const std::vector<uint8_t>* lwd = companion(item.lwd);
         const std::string text = custom_car_ini(pack.name, item, hwd != nullptr, lwd != nullptr);

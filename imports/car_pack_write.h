@@ -45,6 +45,8 @@ inline constexpr const char* kNoImporter = "an old-layout prototype file: import
 inline constexpr const char* kCarUnknown =
     "its car is not known: import it with Beta / Prototype cars > Import files...";
 inline constexpr const char* kNotImported = "not imported";
+inline constexpr const char* kPackFolderIsACar =
+    "the pack's folder is another custom car's folder (rename the pack file)";
 
 WriteResult write_pack_cars(const Pack& pack, const std::filesystem::path& custom_folder,
                             const std::filesystem::path& beta_folder, const PrototypeImporter& importer);

@@ -398,6 +398,14 @@ bool has_game_folders(const std::vector<Accepted>& accepted, const std::string& 
     return found;
 }
 
+// A plain file directly under `prefix` (lowered comparison) named "data".
+bool data_file_at_top(const std::vector<Accepted>& accepted, const std::string& prefix) {
+    const std::string name = lowered(prefix) + "data";
+    for (const Accepted& a : accepted)
+        if (!a.item->folder && a.lower == name) return true;
+    return false;
+}
+
 // The player's name for a file-replacement mod, made safe for mod.ini.
 std::string clean_files_name(std::string_view given) {
     std::string name(given);
@@ -459,6 +467,15 @@ bool make_files_mod(const std::vector<Accepted>& accepted, std::string_view sour
             files_pack = true;
             prefix = candidate;
         }
+    }
+    // The made mod keeps the game's folders in its data folder and the pack's
+    // loose top files beside its mod.ini: a loose file named data (in any
+    // case, as a case-blind disk sees it) takes that folder's place.
+    if (files_pack && data_file_at_top(accepted, prefix)) {
+        r.problems.push_back("the " + src +
+                             " holds the game's own folders, but also a file named data at its top, where a "
+                             "file-replacement mod keeps them: it cannot be installed as one");
+        return false;
     }
     r.game_files = files_pack;
     if (!files_pack) {

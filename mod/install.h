@@ -13,7 +13,9 @@
 // refused pack leaves every file as it was. A pack without mod.ini that
 // holds the game's own folders (DATA, PVEH, ...) becomes a file-replacement
 // mod, with a mod.ini made for it, once the caller gives it a name
-// (`files_name`); `game_files` says when to ask for one.
+// (`files_name`); `game_files` says when to ask for one. Such a mod keeps
+// those folders in its data folder, so a pack with a loose top file named
+// data (any case) is refused and not offered.
 //
 // A pack whose files, by their recorded sizes, do not fit the free space
 // where the mods folder lies is refused before anything is written:

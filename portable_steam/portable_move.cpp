@@ -35,7 +35,11 @@ using detail::set_error;
 
 namespace {
 
-int64_t mtime_ns(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+FileStamp stamp_of(const struct stat& st) {
+    return FileStamp{uint64_t(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), uint64_t(st.st_ino)};
+}
 
 bool cancelled(const Progress* progress) { return progress && progress->cancel.load(); }
 
@@ -109,10 +113,27 @@ std::map<fs::path, FileStamp> list_files(const fs::path& folder, std::string* er
         if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
         struct stat st {};
         ::lstat(it->path().c_str(), &st);  // errors leave what the system returned
-        out[it->path().lexically_relative(folder)] = FileStamp{uint64_t(st.st_size), mtime_ns(st)};
+        out[it->path().lexically_relative(folder)] = stamp_of(st);
     }
     if (ec) set_error(error, ec.message());
     return out;
+}
+
+bool remove_copy(const fs::path& folder) {
+    const fs::path top = folder_path(folder);
+    struct stat st {};
+    if (::lstat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Each folder is opened up before the walk enters it, so a folder
+        // without the owner's read or search bits is listed as well.
+        ::chmod(top.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        std::error_code ec;
+        fs::recursive_directory_iterator it(top, fs::directory_options::none, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                ::chmod(it->path().c_str(), (st.st_mode & 07777) | S_IRWXU);  // errors: the removal says
+        }
+    }
+    return q9mod::remove_tree(top);
 }
 
 // ---------------------------------------------------------------- [SECTION] Files in lanes
@@ -290,11 +311,11 @@ struct Copied {
     fs::path rel;
     uint64_t hash = kFnvBasis;
     uint64_t count = 0;
-    int64_t t0 = 0;  // the source's modification time just before the copy
+    FileStamp before;  // the source as it was just before the copy (its size unused)
 };
 
-// A folder of the copy whose permission bits and times are set once
-// everything inside it is written.
+// A folder of the copy: its times are set once everything inside it is
+// written, its permission bits once the copy is checked.
 struct FolderTimes {
     fs::path target;
     mode_t mode = 0;
@@ -318,7 +339,7 @@ public:
 private:
     bool hook(Fault f, const fs::path& p) const { return fault_ && fault_(f, p); }
     Result failed(std::string text, bool remove_partial) const {
-        if (remove_partial && !partial_.empty()) q9mod::remove_tree(partial_);
+        if (remove_partial && !partial_.empty()) remove_copy(partial_);
         Result r;
         r.error = std::move(text);
         return r;
@@ -329,6 +350,7 @@ private:
     std::string check_copy();
     std::string changed_source() const;
     void set_folder_times() const;
+    void set_folder_modes() const;
     bool sync_copy(std::string& why) const;
 
     const Plan& plan_;
@@ -393,7 +415,7 @@ std::string Mover::copy_files(const std::vector<fs::path>& files) {
             const fs::path from = source_ / c.rel;
             const fs::path to = copy_dir_ / c.rel;
             struct stat st {};
-            if (::lstat(from.c_str(), &st) == 0) c.t0 = mtime_ns(st);  // an error here is ignored
+            if (::lstat(from.c_str(), &st) == 0) c.before = stamp_of(st);  // an error here is ignored
             if (hook(Fault::copy_file, c.rel)) return "cannot write " + utf8_of(to) + " (a test's failure)";
             lane.read_failure = "cannot read " + utf8_of(from);
             // A file that turned into a link or a pipe since the walk is
@@ -430,13 +452,21 @@ std::string Mover::copy_files(const std::vector<fs::path>& files) {
         });
 }
 
-// The folders' bits and times, deepest first, once nothing more is written
-// into them. Errors are ignored, as for the files.
+// The folders' times, deepest first, once nothing more is written into
+// them; their bits stay the owner's to write until the copy is checked.
+// Errors are ignored, as for the files.
 void Mover::set_folder_times() const {
     for (auto f = folders_.rbegin(); f != folders_.rend(); ++f) {
         ::chmod(f->target.c_str(), (f->mode & 0777) | S_IRWXU);
         ::utimensat(AT_FDCWD, f->target.c_str(), f->times, 0);
     }
+}
+
+// The folders' own permission bits, deepest first (a folder that loses its
+// owner's search bit still lets its own subfolders be set before it).
+// Changing bits leaves the folders' times as they are. Errors are ignored.
+void Mover::set_folder_modes() const {
+    for (auto f = folders_.rbegin(); f != folders_.rend(); ++f) ::chmod(f->target.c_str(), f->mode & 0777);
 }
 
 // Step 6: every copied file read back and compared with what was written.
@@ -468,7 +498,10 @@ std::string Mover::changed_source() const {
     if (why.empty()) {
         for (const Copied& c : copied_) {
             const auto it = now.find(c.rel);
-            if (it == now.end() || it->second.size != c.count || it->second.mtime_ns != c.t0) {
+            // Size, both times and the inode: a save rewritten in place with
+            // its size and modification time kept differs in its change time.
+            if (it == now.end() || it->second.size != c.count || it->second.mtime_ns != c.before.mtime_ns ||
+                it->second.ctime_ns != c.before.ctime_ns || it->second.inode != c.before.inode) {
                 which = " (" + utf8_of(c.rel) + ")";
                 changed = true;
                 break;
@@ -506,7 +539,7 @@ Result Mover::run_portable() {
     }
     // Step 3: what an earlier try left.
     if (!partial_.empty()) {
-        q9mod::remove_tree(partial_);
+        remove_copy(partial_);
         if (exists_here(partial_))
             return failed("cannot remove " + utf8_of(partial_) + " (left by an earlier try)", false);
     }
@@ -535,6 +568,7 @@ Result Mover::run_portable() {
     // Step 9: the last point a cancel is honoured.
     if (cancelled(progress_)) return failed("cancelled", true);
     if (progress_) progress_->stage = 2;
+    set_folder_modes();
     if (!sync_copy(why)) return failed(std::move(why), true);
 
     // Step 10, turning off: this computer's folder, emptied away or set aside.
@@ -576,7 +610,7 @@ Result Mover::run_portable() {
                      "); it is left as it was and no longer used.";
         } else {
             // The appdata folder cannot stay, so the move is undone.
-            q9mod::remove_tree(root_);
+            remove_copy(root_);
             if (!r.aside.empty()) rename_retry(r.aside, root_, nullptr);
             const bool own_text = renamed || text == "a test's failure" || text == "no free dated name beside it";
             Result undone;
@@ -617,7 +651,7 @@ Result move(const Plan& plan, Keep keep, const std::string& stamp, Progress* pro
     } catch (...) {
         // Nothing below throws on purpose; an allocation failure still ends
         // as a failure, and a copy that was not put in place goes.
-        if (!plan.partial.empty()) q9mod::remove_tree(folder_path(plan.partial));
+        if (!plan.partial.empty()) remove_copy(plan.partial);
         Result r;
         r.error = "the move stopped: an unknown error";
         return r;

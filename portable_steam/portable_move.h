@@ -3,7 +3,8 @@
 // The data is copied into the Plan's ".partial" folder, every copied file is
 // read back and compared with what was written (FNV-1a 64 of its bytes and
 // their count), the source is listed again to see that nothing changed while
-// it was copied, and only then is the copy synced to storage and renamed into
+// it was copied (a file's size, modification and change times and inode
+// number), and only then is the copy synced to storage and renamed into
 // place. Nothing of the player's data is changed or removed before that. The
 // folder the data came from is not deleted: it is renamed to a dated name
 // ("native.moved-20261120-120000"); when turning off over a per-user folder
@@ -15,14 +16,18 @@
 // Every rename refuses to replace what is at its target (renameat2
 // RENAME_NOREPLACE) and syncs the folders it changed. Regular files keep
 // their bytes, permission bits and times; folders keep their times and their
-// permission bits with the owner's read, write and search added (so that the
-// copy can always be checked and removed); links are copied as links; pipes,
-// sockets and devices are skipped and never opened.
+// permission bits (a read-only folder stays read-only): while the copy is
+// written and checked its folders are the owner's to write, and their own
+// bits are set once nothing more is checked, just before the copy is synced.
+// A copy that is not put in place is removed with remove_copy, which opens
+// such folders first. Links are copied as links; pipes, sockets and devices
+// are skipped and never opened.
 //
 //   Keep, Progress, Fault, Result   what the caller chooses, sees and gets
 //   move                            the move itself
 //   stamp_now                       the stamp of the dated names
 //   rebase_saves_dir                a saves-folder setting after a move
+//   remove_copy                     a copy that was not put in place, removed
 //   dated_name, rename_retry, list_files   the move's steps, for tests
 //
 // Every function runs on the caller's thread (move on the launcher's move
@@ -110,10 +115,20 @@ std::filesystem::path dated_name(const std::filesystem::path& folder, std::strin
 //   "<to> is there already", "cannot rename <from> to <name of to>: <reason>"
 bool rename_retry(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error = nullptr);
 
-// A regular file's size and modification time (nanoseconds) as listed.
+// Removes the folder and everything in it (links not followed), first giving
+// the owner read, write and search on each folder in it, so that a copy's
+// read-only folders do not keep their files. True when nothing is left.
+bool remove_copy(const std::filesystem::path& folder);
+
+// A regular file as listed: its size, modification and change times
+// (nanoseconds) and inode number. A file rewritten in place with the same
+// size and modification time (a writer that puts the time back) still has a
+// new change time; one replaced by a rename has a new inode.
 struct FileStamp {
     uint64_t size = 0;
     int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    uint64_t inode = 0;
     bool operator==(const FileStamp&) const = default;
 };
 // Every regular file under the folder by its relative path (folder links are

@@ -6,8 +6,8 @@
 #include "asset/utf8_clean.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
-#include "mod/install.h"
 #include "portable_steam/portable_fs.h"
+#include "portable_steam/portable_move.h"
 
 namespace fs = std::filesystem;
 
@@ -139,7 +139,8 @@ bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* er
         }
     }
     if (!exists_here(folder)) return true;
-    if (!q9mod::remove_tree(folder_path(folder))) {
+    // The copy a move made keeps the data's read-only folders read-only.
+    if (!remove_copy(folder)) {
         set_error(error, "cannot remove all of " + utf8_of(folder) + " (a file in it open?)");
         return false;
     }
@@ -149,7 +150,9 @@ bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* er
 unsigned clean_partials(const fs::path& launcher_dir, const fs::path& home_data_dir) {
     unsigned count = 0;
     auto clean = [&](const fs::path& partial) {
-        if (exists_here(partial) && q9mod::remove_tree(partial)) ++count;
+        // A move cut short after it set the copy's own bits may have left
+        // read-only folders in it.
+        if (exists_here(partial) && remove_copy(partial)) ++count;
     };
     if (!launcher_dir.empty()) clean(folder_path(launcher_dir) / "appdata.partial");
     if (!home_data_dir.empty()) clean(detail::sibling(home_data_dir, ".partial"));

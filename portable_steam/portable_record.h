@@ -62,8 +62,9 @@ struct OldPlaces {
 // Deletes a folder that a move set aside (its links are removed, never
 // followed). Only a folder whose name carries ".moved-" or ".aside-", that
 // lies in the launcher's folder or beside this computer's data folder, and
-// that neither is nor holds the data folder in use is deleted; a damaged or
-// edited record can make it delete nothing else. True when nothing is left
+// that neither is nor holds the data folder in use is deleted (its read-only
+// folders opened first); a damaged or edited record can make it delete
+// nothing else. True when nothing is left
 // (also when it was gone already). Reasons:
 //   "not a folder the move set aside: <folder>"
 //   "<folder> is the data folder in use", "<folder> holds the data folder in use"

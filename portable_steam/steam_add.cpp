@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "asset/host_file.h"
@@ -39,6 +41,33 @@ bool absent(const fs::path& p) {
 bool no_file(const fs::path& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The path with every link resolved; empty when some part of it is missing
+// (a dangling link) or cannot be resolved.
+fs::path resolved(const fs::path& p) {
+    char buffer[PATH_MAX];
+    return ::realpath(p.c_str(), buffer) ? fs::path(buffer) : fs::path();
+}
+
+// A list that is a link is written through (the new list goes beside the
+// link's destination), so that destination must be a file that is there and
+// lies inside the account's own folder. Empty when the list is no link or
+// its destination passes; else the reason for the player.
+std::string link_refusal(const fs::path& list_path, const fs::path& account_dir) {
+    struct stat st;
+    if (::lstat(list_path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    const fs::path destination = resolved(list_path);
+    if (destination.empty())
+        return "Steam's list " + utf8_of(list_path) +
+               " is a link to a file that is not there, so it was left as it is.";
+    const fs::path account = resolved(account_dir);
+    const fs::path inside = account.empty() ? fs::path() : destination.lexically_relative(account);
+    if (inside.empty() || inside == "." || *inside.begin() == "..") {
+        return "Steam's list " + utf8_of(list_path) +
+               " is a link to a file outside this account's Steam folder, so it was left as it is.";
+    }
+    return {};
 }
 
 }  // namespace
@@ -130,6 +159,11 @@ void write_pictures(const Request& request, AccountResult& r) {
 // account fails before its pictures.
 bool put_shortcut(const Request& request, AccountResult& r) {
     const fs::path list_path = r.config_dir / "shortcuts.vdf";
+    if (std::string why = link_refusal(list_path, r.config_dir.parent_path()); !why.empty()) {
+        std::fprintf(stderr, "q9launcher: Add to Steam: %s\n", why.c_str());
+        r.error = std::move(why);
+        return false;
+    }
     ByteList bytes;
     if (!no_file(list_path) && !read_file(list_path, bytes, kListCap)) {
         r.error = "Could not read " + utf8_of(list_path) + ".";

@@ -3,7 +3,9 @@
 // player reads about it.
 //
 // Careful with Steam's own file: a list that exists but cannot be read is
-// never written; the first version of each list is kept beside it
+// never written; a list that is a link is written through only to a file
+// that is there, inside the account's own folder (userdata/<n>); the first
+// version of each list is kept beside it
 // ("shortcuts.vdf.q9backup", made once, never replaced); every write goes
 // through a temporary beside its target, synced, and a rename; an entry that
 // is there already is not written again, only its pictures are. Steam must
@@ -64,7 +66,8 @@ struct Result {
 // Adds the shortcut to every account of every root, and writes the
 // pictures. Prints one line per account on standard output
 //   "q9launcher: Add to Steam: account 1001: added (appid 3522921025)"
-// and, for a list that does not read, one on standard error.
+// and, for a list that does not read or a link that is refused, one on
+// standard error.
 Result add(const Request& request);
 
 // The paragraph for the player: "Added to Steam (2 accounts). Start Steam to

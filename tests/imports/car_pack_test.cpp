@@ -231,6 +231,12 @@ TEST(CarPackNames, FilesPathsAndPackNames) {
         {"CON", "Car pack"},
         {"lpt1.x", "Car pack"},
         {"a\xff", "Car pack"},
+        // A race class's name would be read as a class folder.
+        {"COMP", "COMP pack"},
+        {" hevy.", "hevy pack"},
+        {"Supr", "Supr pack"},
+        {"TSPC", "TSPC"},
+        {"COMP2", "COMP2"},
     };
     for (const auto& n : names) EXPECT_EQ(clean_pack_name(n.raw), n.clean) << n.raw;
 }
@@ -596,6 +602,51 @@ TEST_F(CarPackWrite, CarsOfTheirOwnBetaCarsAndPrototypeFiles) {
     for (const auto& s : second.skipped) skipped.push_back(s.second);
     EXPECT_EQ(skipped, (std::vector<std::string>{"already imported", "already imported", "already a BETA car (Van)",
                                                  kNoImporter, "already in the game"}));
+}
+
+// A pack named like a class folder, or like a car folder of the custom cars:
+// what the import says it wrote is listed, and removable from the panel.
+TEST_F(CarPackWrite, EveryCarWrittenIsListedAndRemovable) {
+    const struct {
+        const char* raw;     // the pack file's stem
+        std::string source;  // the car's listing; empty: not written
+    } cases[] = {
+        {"COMP", "COMP pack/MSCL-CAR3/car.ini"},
+        {"hevy", "hevy pack/MSCL-CAR3/car.ini"},
+        {"Mine", ""},  // the folder of a car of the player's own
+    };
+    const std::string mine_ini = "name = Mine\ndonor = COMP/CAR7\nmodel = car.vgv\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        fs::remove_all(custom());
+        q9test::write_bytes(custom() / "Mine" / "car.ini", mine_ini);
+        q9test::write_bytes(custom() / "Mine" / "car.vgv", q9test::mod_car(40));
+        Pack pack = scan_car_pack({{"MSCL/CAR3.VGV", q9test::mod_car(21)}}, c.raw, nullptr, nullptr, custom(), betas(),
+                                  beta_prints(), known_packs());
+        ASSERT_EQ(pack.items.size(), 1u);
+        ASSERT_EQ(pack.items[0].kind, Kind::custom) << pack.items[0].reason;
+        const WriteResult r = write_pack_cars(pack, custom(), betas(), nullptr);
+
+        q9native::ExtraCarScan listed = q9native::scan_custom_cars(custom(), q9native::kCustomCarKind);
+        EXPECT_TRUE(listed.problems.empty());
+        std::vector<std::string> sources;
+        for (const q9native::ExtraCar& car : listed.cars) sources.push_back(car.source);
+        if (c.source.empty()) {
+            EXPECT_TRUE(r.imported.empty());
+            EXPECT_EQ(r.skipped,
+                      (std::vector<std::pair<std::string, std::string>>{{"MSCL/CAR3.VGV", kPackFolderIsACar}}));
+            EXPECT_EQ(sources, std::vector<std::string>{"Mine/car.ini"});
+            EXPECT_EQ(text_of(custom() / "Mine" / "car.ini"), mine_ini);
+            EXPECT_EQ(std::distance(fs::directory_iterator(custom() / "Mine"), fs::directory_iterator()), 2);
+            continue;
+        }
+        EXPECT_EQ(r.imported.size(), 1u);
+        EXPECT_EQ(sources, (std::vector<std::string>{c.source, "Mine/car.ini"}));
+        EXPECT_TRUE(remove_custom_car(custom(), c.source));
+        listed = q9native::scan_custom_cars(custom(), q9native::kCustomCarKind);
+        ASSERT_EQ(listed.cars.size(), 1u);
+        EXPECT_EQ(listed.cars[0].source, "Mine/car.ini");
+    }
 }
 
 TEST_F(CarPackWrite, ReasonsOfTheWriting) {

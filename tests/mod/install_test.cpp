@@ -166,6 +166,10 @@ TEST_F(Install, RefusedPacksLeaveEveryFileAsItWas) {
     write_zip(root / "in" / "game_files.zip", {{"DATA/X.BIN", "x"}, {"PVEH/", ""}, {"readme.txt", "r"}});
     write_zip(root / "in" / "extra_top.zip", {{"MyMod/mod.ini", manifest("mymod", "1")}, {"readme.txt", "r"}});
     write_zip(root / "in" / "data_file.zip", {{"data", "just a file"}});
+    // Game folders, and a loose file where the made mod's data folder goes.
+    write_zip(root / "in" / "data_file_game.zip", {{"data", "just a file"}, {"PVEH/CAR.VTV", "car"}});
+    write_zip(root / "in" / "data_file_wrapped.zip",
+              {{"Pack/Data", "just a file"}, {"Pack/PVEH/", ""}, {"Pack/TRACKS/T.BIN", "t"}});
     write_zip(root / "in" / "empty.zip", {});
     write_zip(root / "in" / "no_id.zip", {{"mod.ini", "[mod]\nname = x\napi = 3\n"}});
     write_zip(root / "in" / "bad_id.zip", {{"mod.ini", "[mod]\nid = ../up\napi = 3\n"}});
@@ -176,7 +180,11 @@ TEST_F(Install, RefusedPacksLeaveEveryFileAsItWas) {
         uint64_t max_entries = 100000;
         bool exists = false;
         bool game_files = false;
+        std::string files_name = {};  // the name given to a file-replacement mod
     };
+    const std::string data_file =
+        "the archive holds the game's own folders, but also a file named data at its top, where a file-replacement "
+        "mod keeps them: it cannot be installed as one";
     const std::vector<Case> cases = {
         {"bad_pack.zip",
          {"lnk: a link (not allowed in a mod)", "secret.txt: encrypted (not supported)",
@@ -212,6 +220,10 @@ TEST_F(Install, RefusedPacksLeaveEveryFileAsItWas) {
          true},
         {"extra_top.zip", {not_a_mod}},
         {"data_file.zip", {not_a_mod}},
+        {"data_file_game.zip", {data_file}},
+        {"data_file_game.zip", {data_file}, 100000, false, false, "Cars"},
+        {"data_file_wrapped.zip", {data_file}},
+        {"data_file_wrapped.zip", {data_file}, 100000, false, false, "Cars"},
         {"empty.zip", {not_a_mod}},
         {"no_id.zip", {"mod.ini: no id (the [mod] section's id = ...)"}},
         {"bad_id.zip", {"mod.ini: id \"../up\": only a-z, 0-9, '.', '_' and '-' (up to 64, not starting with '.')"}},
@@ -222,6 +234,7 @@ TEST_F(Install, RefusedPacksLeaveEveryFileAsItWas) {
         const Texts before = listing(root.path());
         InstallOptions options;
         options.max_entries = c.max_entries;
+        options.files_name = c.files_name;
         const InstallResult r = q9mod::install_archive(archive, mods(), options);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.problems, c.problems);

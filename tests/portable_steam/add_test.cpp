@@ -237,6 +237,67 @@ TEST_F(AddToSteam, AListThatCannotBeReadIsNotWritten) {
     }
 }
 
+// A list that is a link: written through only to a file that is there,
+// inside the account's own folder; otherwise nothing is written anywhere and
+// the paragraph says why.
+TEST_F(AddToSteam, AListThatIsALinkIsWrittenOnlyInsideItsAccount) {
+    const std::string missing = "is a link to a file that is not there, so it was left as it is.";
+    const std::string outside = "is a link to a file outside this account's Steam folder, so it was left as it is.";
+    const ByteList kart = list_of({other_game("kart")});
+    const struct {
+        const char* what;
+        std::string link;      // the link's text
+        fs::path destination;  // where it leads
+        bool there;            // a list is at the destination
+        std::string refusal;   // the reason's tail; empty: the list is written
+    } cases[] = {
+        {"dangling, outside", (dir_ / "elsewhere" / "shortcuts.vdf").string(), dir_ / "elsewhere" / "shortcuts.vdf",
+         false, missing},
+        {"dangling, at the root", "/q9-no-such-folder/shortcuts.vdf", "/q9-no-such-folder/shortcuts.vdf", false,
+         missing},
+        {"dangling, inside", "missing.vdf", config("1001") / "missing.vdf", false, missing},
+        {"a file outside Steam", (dir_ / "outside.vdf").string(), dir_ / "outside.vdf", true, outside},
+        {"Steam's own folder, not the account's", "../../shared.vdf", root() / "userdata" / "shared.vdf", true,
+         outside},
+        {"the account's own folder", "../own.vdf", root() / "userdata" / "1001" / "own.vdf", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ / "elsewhere");
+        fs::remove_all(root());
+        q9test::make_account(root(), "1001");
+        fs::create_directories(dir_ / "elsewhere");
+        if (c.there) q9test::write_bytes(c.destination, kart);
+        fs::create_symlink(c.link, list("1001"));
+
+        const Result result = run(request());
+        ASSERT_EQ(result.accounts.size(), 1u);
+        EXPECT_EQ(fs::read_symlink(list("1001")), fs::path(c.link));
+        if (c.refusal.empty()) {
+            EXPECT_EQ(summary(result), "Added to Steam (1 account). Start Steam to see it.");
+            NewShortcut with_icon = ours();
+            with_icon.icon = (grid("1001") / grid_name(appid_of(ours()), Art::icon, "png")).string();
+            EXPECT_EQ(q9test::read_bytes(c.destination), with_entry(parse_shortcuts(kart), with_icon));
+            EXPECT_EQ(q9test::read_bytes(backup_path(list("1001"))), kart);
+            continue;
+        }
+        const std::string reason = "Steam's list " + list("1001").string() + " " + c.refusal;
+        EXPECT_FALSE(result.accounts[0].ok);
+        EXPECT_EQ(result.accounts[0].error, reason);
+        EXPECT_EQ(summary(result), "Not added to Steam. " + reason);
+        EXPECT_EQ(err_, "q9launcher: Add to Steam: " + reason + "\n");
+        if (c.there) {
+            EXPECT_EQ(q9test::read_bytes(c.destination), kart);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(c.destination)));
+        }
+        EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(backup_path(list("1001")))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(backup_path(c.destination))));
+        EXPECT_FALSE(fs::exists(grid("1001")));
+    }
+}
+
 // A list the user may not read: the launcher runs as the user nobody (by
 // setpriv) against a list only root may read.
 TEST_F(AddToSteam, AListThatMayNotBeReadIsNotWritten) {
@@ -416,7 +477,11 @@ TEST(SteamTexts, EverySentenceIsInEveryTable) {
     for (const std::string& e : {std::string("Could not read /s/shortcuts.vdf."),
                                  std::string("A shortcuts.vdf of Steam's could not be read, so it was left as it is."),
                                  std::string("Could not make the backup /s/shortcuts.vdf.q9backup."),
-                                 std::string("Could not write /s/shortcuts.vdf.tmp.")}) {
+                                 std::string("Could not write /s/shortcuts.vdf.tmp."),
+                                 std::string("Steam's list /s/shortcuts.vdf is a link to a file that is not there, so "
+                                             "it was left as it is."),
+                                 std::string("Steam's list /s/shortcuts.vdf is a link to a file outside this account's "
+                                             "Steam folder, so it was left as it is.")}) {
         failed.error = e;
         r.accounts = {failed};
         texts.push_back(summary(r));

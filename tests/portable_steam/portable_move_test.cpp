@@ -3,12 +3,15 @@
 // data exactly as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "portable_steam/portable_move.h"
 #include "portable_steam/portable_plan.h"
@@ -290,6 +293,145 @@ TEST(PortableMove, SourceChangedDuringTheCopy) {
         EXPECT_FALSE(fs::exists(p.launcher / "appdata.partial"));
         EXPECT_FALSE(fs::exists(p.appdata));
         EXPECT_TRUE(fs::exists(p.home / "launcher.ini"));
+    }
+}
+
+// Waits until a change made now gets a later change time than the file
+// has: the kernel stamps changes from a clock that may tick only every few
+// milliseconds.
+void wait_past_change_time(const fs::path& file) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    for (;;) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        ::usleep(1000);
+    }
+}
+
+// A save written again while the move checks its copy, keeping its size and
+// its modification time: the copy holds the old bytes, so the move must see
+// the change (the change time, or the inode of a file renamed into place).
+TEST(PortableMove, ASaveRewrittenWithItsSizeAndTimeIsSeen) {
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "in place" : "renamed over");
+        Places p;
+        const fs::path save = p.home / "saves" / "profile-0.sav";
+        struct stat old {};
+        ASSERT_EQ(::stat(save.c_str(), &old), 0);
+        const std::vector<uint8_t> newer = q9test::pattern(size_t(old.st_size), 9);
+        wait_past_change_time(save);
+        bool rewritten = false;
+        const Result r = move(p.plan_of(true), Keep::portable, kOnStamp, nullptr, [&](Fault f, const fs::path&) {
+            if (f != Fault::check_file || rewritten) return false;
+            rewritten = true;
+            // The game saves over the file (or through a temporary renamed
+            // over it) and puts the old time back.
+            if (in_place) {
+                const int fd = ::open(save.c_str(), O_WRONLY);
+                EXPECT_EQ(::pwrite(fd, newer.data(), newer.size(), 0), ssize_t(newer.size()));
+                ::close(fd);
+            } else {
+                q9test::write_bytes(p.t / "profile-0.sav.new", newer);
+                fs::rename(p.t / "profile-0.sav.new", save);
+            }
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            EXPECT_EQ(::utimensat(AT_FDCWD, save.c_str(), times, 0), 0);
+            return false;
+        });
+        ASSERT_TRUE(rewritten);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "files in " + p.home.string() +
+                               " changed while they were copied (saves/profile-0.sav): nothing was moved; close the "
+                               "game and try again");
+        EXPECT_FALSE(fs::exists(p.appdata));
+        EXPECT_FALSE(fs::exists(p.launcher / "appdata.partial"));
+        EXPECT_EQ(q9test::read_bytes(save), newer);
+    }
+}
+
+// Folders keep their own bits, read-only ones included, in both directions.
+TEST(PortableMove, ReadOnlyFoldersStayReadOnly) {
+    Places p;
+    fs::permissions(p.home / "mods" / "a" / "b", fs::perms(0500));
+    fs::permissions(p.home / "saves", fs::perms(0555));
+    fs::permissions(p.home / "logs", fs::perms(0750));
+    fs::permissions(p.home, fs::perms(0555));
+    const auto mode = [](const fs::path& f) {
+        struct stat st {};
+        return ::lstat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    Result r = move(p.plan_of(true), Keep::portable, kOnStamp);
+    ASSERT_TRUE(r.ok) << r.error;
+    expect_same_tree(r.old, p.portable);  // the folders' bits in the listing too
+    EXPECT_EQ(mode(p.portable), 0555u);
+    EXPECT_EQ(mode(p.portable / "saves"), 0555u);
+    EXPECT_EQ(mode(p.portable / "mods" / "a" / "b"), 0500u);
+    EXPECT_EQ(mode(p.portable / "logs"), 0750u);
+
+    r = move(p.plan_of(false), Keep::portable, kOffStamp);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(mode(p.home), 0555u);
+    EXPECT_EQ(mode(p.home / "saves"), 0555u);
+    EXPECT_EQ(mode(p.home / "mods" / "a" / "b"), 0500u);
+}
+
+// The user nobody owns the data: a copy whose read-only folders got their
+// bits before it could be put in place is still removed whole, by the move
+// itself and by the next start's clean-up of a move cut short there; so are
+// the folders moves set aside.
+TEST(PortableMove, AReadOnlyCopyIsRemovedByItsOwner) {
+    if (::geteuid() != 0 || !q9test::run_tool({"setpriv", "--version"})) {
+        if (std::getenv("CI")) FAIL() << "needs root and setpriv";
+        GTEST_SKIP() << "needs root and setpriv";
+    }
+    Places p;
+    fs::permissions(p.home / "saves", fs::perms(0555));
+    fs::permissions(p.home / "mods" / "a", fs::perms(0500));
+    const fs::path child = p.t / "q9_portable_child";
+    fs::copy_file(Q9_PORTABLE_CHILD, child);
+    fs::permissions(p.t.path(), fs::perms(0755));
+    ASSERT_EQ(sh("chown -R 65534:65534 " + q(p.launcher) + " " + q(p.t / "share")).status, 0);
+    const std::string as_nobody =
+        "ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 --clear-groups -- " + q(child) + " ";
+    const std::string before = listing(p.home);
+
+    auto r =
+        sh(as_nobody + "move on portable " + q(p.launcher) + " " + q(p.home) + " " + kOnStamp + " fail=put_in_place");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("error=cannot rename " + (p.launcher / "appdata.partial").string() + " to appdata\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(sh("ls -A " + q(p.launcher)).output, "");
+    EXPECT_EQ(listing(p.home), before);
+
+    // What a kill after the bits were set leaves: the copy, checked, with
+    // its own bits.
+    ASSERT_EQ(sh("cp -a " + q(p.home) + " " + q(p.launcher / "appdata.partial") + " && chmod 0555 " +
+                 q(p.launcher / "appdata.partial"))
+                  .status,
+              0);
+    r = sh(as_nobody + "clean " + q(p.launcher) + " " + q(p.home));
+    EXPECT_EQ(r.output, "cleaned=1\n");
+    EXPECT_EQ(sh("ls -A " + q(p.launcher)).output, "");
+    EXPECT_EQ(listing(p.home), before);
+
+    // On and off again: the two folders set aside, the copy with its
+    // read-only folders among them, are removed when the player says so.
+    const fs::path on_old = p.share / "native.moved-20261120-120000";
+    const fs::path off_old = p.launcher / "appdata.moved-20261120-130000";
+    r = sh(as_nobody + "move on portable " + q(p.launcher) + " " + q(p.home) + " " + kOnStamp);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = sh(as_nobody + "move off portable " + q(p.launcher) + " " + q(p.home) + " " + kOffStamp);
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(fs::is_directory(off_old / "native" / "saves"));
+    EXPECT_EQ(fs::status(p.home / "saves").permissions(), fs::perms(0555));
+    for (const fs::path& old : {on_old, off_old}) {
+        r = sh(as_nobody + "remove-old " + q(old) + " " + q(p.launcher) + " " + q(p.home));
+        EXPECT_EQ(r.output, "removed=1\nerror=\n") << old;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(old)));
     }
 }
 

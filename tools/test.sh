@@ -92,15 +92,28 @@ phase "build: threading tests (ThreadSanitizer)"
 configure "$root/tsan" "${clang_tree[@]}" -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
 build "$root/tsan" q9_all_tests
 
-# A display for the tests that open a window or render. Xvfb picks a free
-# display number itself and writes it once it accepts connections.
+# A display for the tests that open a window or render, on a number named on
+# the command line (locked before the server makes its sockets, so a number
+# another server holds only fails; a server that searches from :0 itself can
+# take the socket of one that runs already). It writes the number once it
+# accepts connections.
 if [ -z "${DISPLAY:-}" ]; then
   display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
-  for _ in $(seq 300); do [ -s "$display_file" ] && break; sleep 0.1; done
-  n=$(head -n 1 "$display_file")
+  trap 'kill ${xvfb_pid:-} 2>/dev/null || true; rm -f "$display_file"' EXIT
+  n=""
+  for try in $(seq 0 63); do
+    number=$(( 3000 + ($$ % 500) * 4 + try ))
+    [ -e "/tmp/.X$number-lock" ] && continue
+    : >"$display_file"
+    Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 300); do
+      { [ -s "$display_file" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; } && break
+      sleep 0.1
+    done
+    n=$(head -n 1 "$display_file")
+    [ -n "$n" ] && break
+  done
   [ -n "$n" ] || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$n"
 fi

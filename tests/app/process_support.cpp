@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <unistd.h>
+
 #include "asset/png.h"
 
 namespace q9test {
@@ -31,35 +33,48 @@ WindowPicture window_picture(const std::string& id, const std::filesystem::path&
 
 PrivateDisplay::PrivateDisplay(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    // -displayfd 1: the display number, written to standard output once the
-    // server accepts connections.
-    xvfb_ = std::make_unique<Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-        Environment{}, folder);
-    if (xvfb_->pid() <= 0) {
-        error_ = "Xvfb could not be started";
-        return;
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        const std::string out = xvfb_->out();
-        const size_t end = out.find('\n');
-        if (end != std::string::npos) {
-            const std::string number = out.substr(0, end);
-            if (!number.empty() &&
-                std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
-                name_ = ":" + number;
+    // A display number named on the command line, not found with -displayfd
+    // alone: a server that searches upwards from :0 went through the socket
+    // of the test run's shared display, which then took no more clients. A
+    // named number is locked before any socket is made, so a taken one only
+    // ends that server, and the next number is tried. -displayfd 1 still
+    // says when the server accepts connections.
+    const int first = 400 + static_cast<int>(getpid() % 500) * 4;
+    for (int n = first; n < first + 64 && name_.empty(); ++n) {
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+        error_.clear();
+        xvfb_ = std::make_unique<Process>(
+            std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0",
+                                     "1280x800x24", "-nolisten", "tcp"},
+            Environment{}, folder);
+        if (xvfb_->pid() <= 0) {
+            error_ = "Xvfb could not be started";
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string out = xvfb_->out();
+            const size_t end = out.find('\n');
+            if (end != std::string::npos) {
+                const std::string number = out.substr(0, end);
+                if (!number.empty() &&
+                    std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+                    name_ = ":" + number;
+                    return;
+                }
+                error_ = "Xvfb wrote '" + number + "' for its display";
                 return;
             }
-            error_ = "Xvfb wrote '" + number + "' for its display";
-            return;
+            if (xvfb_->wait(std::chrono::milliseconds(20))) {
+                error_ = "Xvfb ended: " + xvfb_->err();
+                break;  // the number was taken: the next one
+            }
         }
-        if (xvfb_->wait(std::chrono::milliseconds(20))) {
-            error_ = "Xvfb ended: " + xvfb_->err();
+        if (error_.empty()) {
+            error_ = "Xvfb did not start within 60 s: " + xvfb_->err();
             return;
         }
     }
-    error_ = "Xvfb did not start within 60 s: " + xvfb_->err();
 }
 
 void PrivateDisplay::use_here() {

@@ -105,8 +105,8 @@ struct WindowPicture {
 // Empty (width 0) when the window cannot be read; `folder` takes the file.
 WindowPicture window_picture(const std::string& id, const std::filesystem::path& folder, const Environment& env = {});
 
-// An X server of the test's own: Xvfb on a free display number of its own
-// choosing (-displayfd), stopped with the object. End-to-end tests that click
+// An X server of the test's own: Xvfb on a free display number (from a
+// range that depends on the process), stopped with the object. End-to-end tests that click
 // or type use one: on a display shared with tests running side by side,
 // another test's window may lie over theirs where xdotool clicks, take the
 // input focus from them, or see a key they hold down.

@@ -82,7 +82,9 @@ TEST(SelfExePath, ResolvesSymbolicLinksToTheCanonicalProgram) {
     fs::create_directories(dir);
     fs::path link = dir / "linked-launcher";
     fs::create_symlink(exe, link);
-    std::string cmd = "Q9_SELF_EXE_CHILD=1 '" + link.string() +
+    // The child runs this one test, whichever share of the cases the parent
+    // runs (GoogleTest's sharding variables).
+    std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX Q9_SELF_EXE_CHILD=1 '" + link.string() +
                       "' --gtest_filter=SelfExePath.* 2>/dev/null | grep '^/' > '" + (dir / "out").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "out");

@@ -110,11 +110,15 @@ private:
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
+        // A display number of its own, as the App's tests choose one
+        // (tests/app/process_support.cpp): a server searching from :0 can
+        // take the socket of a display other tests share.
+        const std::string display = ":" + std::to_string(900 + static_cast<int>(getpid() % 500) * 4 + attempt_++);
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -151,6 +155,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    int attempt_ = 0;
     std::string name_;
 };
 

@@ -39,7 +39,7 @@ bool HdPack::open(const std::vector<std::string>& list, std::string* error) {
     folder = list.empty() ? std::string() : list.front();
     folders.clear();
     index.clear();
-    other = dds = png = duplicates = 0;
+    other = dds = png = duplicates = left_out = 0;
     std::string collected;
     bool any = false;
     for (const std::string& f : list) {
@@ -63,8 +63,12 @@ bool HdPack::add(const std::string& dir, std::string* error) {
         return false;
     }
     // Regular files (and links to them) of the whole tree; folders we may not
-    // read are skipped and links to folders are not entered.
+    // read are skipped and links to folders are not entered. An entry whose
+    // type cannot be read (a dangling or looping link) is left out and
+    // counted; the scan goes on past it.
     std::vector<std::string> paths;
+    uint64_t unreadable = 0;
+    std::string unreadable_example;
     std::error_code walk_error;
     fs::recursive_directory_iterator it(fs::path(dir), fs::directory_options::skip_permission_denied, walk_error);
     const fs::recursive_directory_iterator end;
@@ -72,12 +76,13 @@ bool HdPack::add(const std::string& dir, std::string* error) {
         std::error_code entry_error;
         const bool regular = it->is_regular_file(entry_error);
         if (entry_error) {
-            walk_error = entry_error;
-            break;
+            if (unreadable++ == 0) unreadable_example = it->path().string() + ": " + entry_error.message();
+        } else if (regular) {
+            paths.push_back(it->path().string());
         }
-        if (regular) paths.push_back(it->path().string());
         it.increment(walk_error);
     }
+    left_out += unreadable;
     std::sort(paths.begin(), paths.end());
 
     uint64_t dup_count = 0;
@@ -106,6 +111,12 @@ bool HdPack::add(const std::string& dir, std::string* error) {
     if (dup_count != 0) {
         message = std::to_string(dup_count) + " replacement name" + (dup_count == 1 ? "" : "s") +
                   " found more than once in " + dir + " (the first in path order is used; e.g. " + example + ")";
+    }
+    if (unreadable != 0) {
+        if (!message.empty()) message += "; ";
+        message += std::to_string(unreadable) + " entr" + (unreadable == 1 ? "y" : "ies") + " in " + dir +
+                   " could not be read and " + (unreadable == 1 ? "was" : "were") + " left out (e.g. " +
+                   unreadable_example + ")";
     }
     if (walk_error) {
         if (!message.empty()) message += "; ";

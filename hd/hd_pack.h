@@ -36,6 +36,7 @@ struct HdPack {
     uint64_t dds = 0;                                         // DDS files indexed
     uint64_t png = 0;                                         // PNG files indexed
     uint64_t duplicates = 0;                                  // names already indexed from the same folder
+    uint64_t left_out = 0;                                    // entries whose type could not be read (dangling links)
     std::vector<std::string> folders;                         // the folders scanned, in order
 
     // Empties the index and scans `folders` in order (an earlier folder's
@@ -44,7 +45,8 @@ struct HdPack {
     bool open(const std::vector<std::string>& folders, std::string* error = nullptr);
     bool open(const std::string& folder, std::string* error = nullptr);
     // Scans one more folder. False with "not a directory: <folder>" when it is
-    // not one; otherwise true, with the duplicates and a stopped scan in `error`.
+    // not one; otherwise true, with the duplicates, the entries left out and
+    // a stopped scan in `error`.
     bool add(const std::string& folder, std::string* error = nullptr);
     // The file of `key`, or null.
     const std::string* find(const HdKey& key) const;

@@ -288,17 +288,29 @@ bool decode_dds(const uint8_t* data, size_t size, Image& image, std::string* err
     return true;
 }
 
+bool hd_usable_size(int64_t width, int64_t height, std::string* error) {
+    if (width <= kHdMaxSide && height <= kHdMaxSide) return true;
+    set_error(error, std::to_string(width) + " x " + std::to_string(height) +
+                         " pixels: larger than the game can use (at most " + std::to_string(kHdMaxSide) + " x " +
+                         std::to_string(kHdMaxSide) + ")");
+    return false;
+}
+
 bool decode_replacement(const uint8_t* data, size_t size, Image& image, std::string* error, bool* opaque) {
     if (size >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') {
         Image out;
         bool has_alpha = false;
-        if (!decode_png(data, size, out.width, out.height, out.rgba, error, &has_alpha)) return false;
+        int w = 0, h = 0;
+        if (png_size(data, size, w, h) && !hd_usable_size(w, h, error)) return false;
+        if (!decode_png(data, size, out.width, out.height, out.rgba, error, &has_alpha, kHdMaxSide)) return false;
         hd_expand_alpha(out.rgba.data(), out.rgba.size() / 4);
         if (opaque) *opaque = !has_alpha;
         image = std::move(out);
         return true;
     }
     if (opaque) *opaque = false;
+    DdsInfo info;
+    if (!parse_dds(data, size, info, error) || !hd_usable_size(info.width, info.height, error)) return false;
     return decode_dds(data, size, image, error);
 }
 

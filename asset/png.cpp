@@ -7,6 +7,7 @@
 // [SECTION] Decoding: the picture
 #include "asset/png.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -165,12 +166,12 @@ size_t pass_columns(uint32_t size, const Pass& p, bool x) {
     return (size_t(size) + step - 1 - start) / step;
 }
 
-int paeth(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    if (pb <= pc) return b;
-    return c;
+// With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c| and |p - c| =
+// |a + b - 2c|, which spares a subtraction each and keeps the ties of the
+// standard's order (a, then b, then c).
+inline int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 // Undoes the filter of one row in place; `prev` is the previous row of the
@@ -304,6 +305,18 @@ bool put_row(const Picture& pic, const uint8_t* row, size_t columns, size_t y, c
     }
 }
 
+// Room for a picture of `bytes`. A large one asks for huge pages (a hint
+// only): its first touch then costs a few faults instead of one per 4 KiB
+// page, which on a virtual machine costs as much as decoding the rows.
+void reserve_picture(std::vector<uint8_t>& rgba, size_t bytes) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    rgba.reserve(bytes);
+    if (bytes < 2 * kHugePage) return;
+    const uintptr_t first = (uintptr_t(rgba.data()) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    const uintptr_t last = (uintptr_t(rgba.data()) + bytes) & ~uintptr_t(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // The IDAT chunks' data, where it lies in the file: inflated straight from
 // there, never gathered into one copy.
 struct Span {
@@ -413,7 +426,15 @@ bool decode_picture(const Header& h, const std::vector<uint8_t>& plte, const std
     // Two rows of the widest pass (the first), each with its filter byte.
     const size_t widest = 1 + (size_t(h.width) * bits_per_pixel + 7) / 8;
     std::vector<uint8_t> rows(2 * widest);
-    rgba.assign(size_t(h.width) * h.height * 4, 0);
+    // A plain picture grows a row at a time, each row made room for just
+    // before it is written (while it is in the processor's cache): the
+    // picture's memory is crossed once, not zero-filled first. Adam7 passes
+    // write rows out of order, so that picture is made whole first.
+    const size_t row_rgba = size_t(h.width) * 4;
+    const size_t picture_bytes = row_rgba * h.height;
+    rgba.clear();
+    reserve_picture(rgba, picture_bytes);
+    if (h.interlace) rgba.assign(picture_bytes, 0);
     const Picture pic{h, plte, trns, rgba.data()};
     const size_t bpp = std::max<size_t>(1, bits_per_pixel / 8);
     for (int p = 0; p < pass_count; ++p) {
@@ -430,6 +451,7 @@ bool decode_picture(const Header& h, const std::vector<uint8_t>& plte, const std
                 set_err(err, kShort);
                 return false;
             }
+            if (!h.interlace) rgba.resize(rgba.size() + row_rgba);  // within the room reserved: data() stays
             if (!unfilter(cur[0], cur + 1, first ? nullptr : prev + 1, row_bytes, bpp)) {
                 rgba.clear();
                 set_err(err, "bad PNG filter type");

@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
         if (!hdcache::encode(c.entry, key, key_b, bytes)) return 1;
         const fs::path file = dir / hdcache::file_name(key);
         fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         const std::string source = (dir / "pack.png").string();
         plain_read(file.string());
         cache_hit(source, key, key_b);
@@ -156,8 +157,9 @@ int main(int argc, char** argv) {
             ratio.push_back(o / p);
         }
         const double r = median(ratio);
-        std::printf("HD disk-cache hit, %-16s (%5.1f MB): ours %6.2f ms, plain read %6.2f ms: %.2fx (%s; target <= 1x)\n",
-                    c.name, double(bytes.size()) / 1e6, median(ours), median(peer), r, r <= 1.0 ? "met" : "MISSED");
+        std::printf(
+            "HD disk-cache hit, %-16s (%5.1f MB): ours %6.2f ms, plain read %6.2f ms: %.2fx (%s; target <= 1x)\n",
+            c.name, double(bytes.size()) / 1e6, median(ours), median(peer), r, r <= 1.0 ? "met" : "MISSED");
     }
     hd_cache_flush(10000);
     set_hd_cache_dir("");

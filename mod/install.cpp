@@ -322,14 +322,14 @@ std::vector<Accepted> check_items(const std::vector<Item>& items, std::string_vi
             continue;
         }
         if (const size_t levels = folder_levels(normal, item.folder); levels > kMaxFolderLevels) {
-            r.problems.push_back(q9port::printable_name(item.name) + ": " + decimal(levels) + " folders deep (a mod's files lie at most " +
-                                 decimal(kMaxFolderLevels) + " folders down)");
+            r.problems.push_back(q9port::printable_name(item.name) + ": " + decimal(levels) +
+                                 " folders deep (a mod's files lie at most " + decimal(kMaxFolderLevels) +
+                                 " folders down)");
             continue;
         }
         if (item.size > options.max_file_bytes) {
             r.problems.push_back(q9port::printable_name(item.name) + ": " + decimal(item.size) +
-                                 " bytes, over the limit of " +
-                                 decimal(options.max_file_bytes));
+                                 " bytes, over the limit of " + decimal(options.max_file_bytes));
             continue;
         }
         std::string lower = lowered(normal);
@@ -766,7 +766,8 @@ InstallResult install_archive(const fs::path& archive, const fs::path& mods_fold
             // Written as a plain file it would turn a FIFO or a device of the
             // archive into a file the game then opens: the update reader's
             // rule, refused the same way.
-            r.problems.push_back(q9port::printable_name(e.name) + ": not a plain file or folder (not allowed in a mod)");
+            r.problems.push_back(q9port::printable_name(e.name) +
+                                 ": not a plain file or folder (not allowed in a mod)");
         } else if (e.flags & 1) {
             r.problems.push_back(q9port::printable_name(e.name) + ": encrypted (not supported)");
         } else if (e.method != 0 && e.method != 8) {

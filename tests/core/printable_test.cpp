@@ -17,7 +17,7 @@ TEST(PrintableName, ControlCharactersAreEscapedAndTheRestKept) {
         {std::string("cut\0here", 8), "cut\\x00here"},
         {"\x1b[2J\x7f\x1f", "\\x1B[2J\\x7F\\x1F"},
         {"next\xC2\x85line \xC2\x9F \xC2\xA0", "next\\u0085line \\u009F \xC2\xA0"},  // C1 controls; NBSP kept
-        {"caf\xC3\xA9 \xE9 a\\b", "caf\xC3\xA9 \xE9 a\\b"},  // UTF-8, a stray byte, a backslash
+        {"caf\xC3\xA9 \xE9 a\\b", "caf\xC3\xA9 \xE9 a\\b"},                          // UTF-8, a stray byte, a backslash
         {"end\xC2", "end\xC2"},
         {"", ""},
     };

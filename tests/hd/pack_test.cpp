@@ -98,8 +98,8 @@ TEST(HdPack, UnreadableEntriesAreLeftOutAndTheScanGoesOn) {
     fs::remove(dir / "b/loop.dds");
     ASSERT_TRUE(pack.open(f, &err));
     EXPECT_EQ(pack.left_out, 1u);
-    EXPECT_EQ(err.rfind("1 entry in " + f + " could not be read and was left out (e.g. " + f + "/a/20-00002a14.png: ", 0),
-              0u)
+    EXPECT_EQ(
+        err.rfind("1 entry in " + f + " could not be read and was left out (e.g. " + f + "/a/20-00002a14.png: ", 0), 0u)
         << err;
 }
 

@@ -548,8 +548,8 @@ TEST(HdLoad, ReplacementsLargerThanTheGameCanUseAreRefusedBeforeDecoding) {
         const char* file;
         const char* size;  // empty: usable
     };
-    const Case cases[] = {{"huge.png", "16384 x 16384"}, {"wide.png", "8193 x 1"}, {"tall.dds", "1 x 8193"},
-                          {"edge.png", ""}};
+    const Case cases[] = {
+        {"huge.png", "16384 x 16384"}, {"wide.png", "8193 x 1"}, {"tall.dds", "1 x 8193"}, {"edge.png", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string file = dir.file(c.file);
@@ -561,7 +561,8 @@ TEST(HdLoad, ReplacementsLargerThanTheGameCanUseAreRefusedBeforeDecoding) {
         EXPECT_EQ(err, usable ? "" : c.size + too_large);
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_source(file, true) != nullptr, usable);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), usable ? "" : "hd pack: " + file + ": " + c.size + too_large + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  usable ? "" : "hd pack: " + file + ": " + c.size + too_large + "\n");
     }
     EXPECT_EQ(hd_decode_flight().bytes, 0u);
     // The crafted stream is a real one: a smaller picture made the same way

@@ -191,9 +191,9 @@ TEST_F(Install, RefusedPacksLeaveEveryFileAsItWas) {
           "a/b//: an empty folder name (\"//\")", "/abs: an absolute path", "\\x: an absolute path",
           "C:/x: a drive letter or ':' in the name", "a\\..\\b: a \"..\" component (leads out of the folder)",
           "x/./y: a \".\" component (leads out of the folder)", "a<b: '<' in the name",
-          "a\\x01b: a control character in the name",
-          "x/NUL.txt: a device name (NUL.txt)", "x/com1: a device name (com1)",
-          "x/lpt1 .txt: a device name (lpt1 .txt)", "x/con.: a name ending in '.' or ' '"}},
+          "a\\x01b: a control character in the name", "x/NUL.txt: a device name (NUL.txt)",
+          "x/com1: a device name (com1)", "x/lpt1 .txt: a device name (lpt1 .txt)",
+          "x/con.: a name ending in '.' or ' '"}},
         {"links.zip", {"unix-link: a link (not allowed in a mod)", "dos-link: a link (not allowed in a mod)"}},
         {"symlink.zip", {"lnk: a link (not allowed in a mod)"}},
         // A FIFO, device or socket is refused as the update reader refuses it.

@@ -7,10 +7,13 @@
 // [SECTION] Decoding: the picture
 #include "asset/png.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "asset/bytes.h"
 #include "asset/host_file.h"
@@ -163,12 +166,12 @@ size_t pass_columns(uint32_t size, const Pass& p, bool x) {
     return (size_t(size) + step - 1 - start) / step;
 }
 
-int paeth(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    if (pb <= pc) return b;
-    return c;
+// With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c| and |p - c| =
+// |a + b - 2c|, which spares a subtraction each and keeps the ties of the
+// standard's order (a, then b, then c).
+inline int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 // Undoes the filter of one row in place; `prev` is the previous row of the
@@ -302,12 +305,86 @@ bool put_row(const Picture& pic, const uint8_t* row, size_t columns, size_t y, c
     }
 }
 
+// Room for a picture of `bytes`. A large one asks for huge pages (a hint
+// only): its first touch then costs a few faults instead of one per 4 KiB
+// page, which on a virtual machine costs as much as decoding the rows.
+void reserve_picture(std::vector<uint8_t>& rgba, size_t bytes) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    rgba.reserve(bytes);
+    if (bytes < 2 * kHugePage) return;
+    const uintptr_t first = (uintptr_t(rgba.data()) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    const uintptr_t last = (uintptr_t(rgba.data()) + bytes) & ~uintptr_t(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// The IDAT chunks' data, where it lies in the file: inflated straight from
+// there, never gathered into one copy.
+struct Span {
+    const uint8_t* data;
+    size_t size;
+};
+
+// One zlib stream over the IDAT spans, read row by row: the picture's raw
+// rows never exist whole, so a decode holds the picture and two rows.
+class Inflater {
+public:
+    explicit Inflater(const std::vector<Span>& parts) : parts_(parts) { ok_ = inflateInit(&z_) == Z_OK; }
+    ~Inflater() {
+        if (ok_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Exactly n bytes (n below 2^31); false on damaged data or a stream that
+    // ends before them.
+    bool read(uint8_t* out, size_t n) {
+        if (!ok_ || ended_) return n == 0 && ok_;
+        z_.next_out = out;
+        z_.avail_out = uInt(n);
+        while (z_.avail_out > 0) {
+            while (z_.avail_in == 0 && next_ < parts_.size()) {
+                // A chunk is below 2^31 bytes: it fits zlib's 32-bit count.
+                z_.next_in = const_cast<Bytef*>(parts_[next_].data);
+                z_.avail_in = uInt(parts_[next_].size);
+                ++next_;
+            }
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                ended_ = true;
+                return z_.avail_out == 0;
+            }
+            if (r != Z_OK) return false;  // damaged, or the data ran out
+        }
+        return true;
+    }
+
+    // The stream ends here, its checksum right, with no byte left over.
+    bool at_end() {
+        if (ended_) return true;
+        uint8_t extra = 0;
+        return !read(&extra, 1) && ended_;
+    }
+
+private:
+    const std::vector<Span>& parts_;
+    z_stream z_{};
+    size_t next_ = 0;
+    bool ok_ = false;
+    bool ended_ = false;
+};
+
 bool decode_picture(const Header& h, const std::vector<uint8_t>& plte, const std::vector<uint8_t>& trns,
-                    const std::vector<uint8_t>& idat, int& width, int& height, std::vector<uint8_t>& rgba,
-                    std::string* err, bool* has_alpha) {
+                    const std::vector<Span>& idat, int& width, int& height, std::vector<uint8_t>& rgba,
+                    std::string* err, bool* has_alpha, int max_side) {
     if (!h.seen || h.width < 1 || h.width > uint32_t(kPngMaxSide) || h.height < 1 || h.height > uint32_t(kPngMaxSide)) {
         width = height = 0;
         set_err(err, "bad PNG size");
+        return false;
+    }
+    if (h.width > uint32_t(std::max(max_side, 1)) || h.height > uint32_t(std::max(max_side, 1))) {
+        if (err)
+            *err = "PNG of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                   " pixels, over the limit of " + std::to_string(max_side) + " x " + std::to_string(max_side);
         return false;
     }
     const int c = h.colour, d = h.depth;
@@ -335,45 +412,64 @@ bool decode_picture(const Header& h, const std::vector<uint8_t>& plte, const std
         if (cols == 0 || rows == 0) continue;
         expected += rows * (1 + (cols * bits_per_pixel + 7) / 8);
     }
+    size_t idat_size = 0;
+    for (const Span& s : idat) idat_size += s.size;
     // Deflate cannot expand data by more than about 1032:1; less image data
     // than that bound cannot make the announced picture, so it is refused
     // before anything of the picture's size is allocated.
-    if (idat.size() + 64 < expected / 1032) {
+    if (idat_size + 64 < expected / 1032) {
         set_err(err, "PNG image data too short for its size (damaged or not a real picture)");
         return false;
     }
-    std::vector<uint8_t> raw(expected);
-    uLongf got = uLongf(expected);
-    if (uncompress(raw.data(), &got, idat.data(), uLong(idat.size())) != Z_OK || got != expected) {
-        set_err(err, "PNG image data does not decompress to its size (damaged file)");
-        return false;
-    }
-
-    rgba.assign(size_t(h.width) * h.height * 4, 0);
+    constexpr char kShort[] = "PNG image data does not decompress to its size (damaged file)";
+    Inflater in(idat);
+    // Two rows of the widest pass (the first), each with its filter byte.
+    const size_t widest = 1 + (size_t(h.width) * bits_per_pixel + 7) / 8;
+    std::vector<uint8_t> rows(2 * widest);
+    // A plain picture grows a row at a time, each row made room for just
+    // before it is written (while it is in the processor's cache): the
+    // picture's memory is crossed once, not zero-filled first. Adam7 passes
+    // write rows out of order, so that picture is made whole first.
+    const size_t row_rgba = size_t(h.width) * 4;
+    const size_t picture_bytes = row_rgba * h.height;
+    rgba.clear();
+    reserve_picture(rgba, picture_bytes);
+    if (h.interlace) rgba.assign(picture_bytes, 0);
     const Picture pic{h, plte, trns, rgba.data()};
     const size_t bpp = std::max<size_t>(1, bits_per_pixel / 8);
-    uint8_t* at = raw.data();
     for (int p = 0; p < pass_count; ++p) {
         const Pass& pass = passes[p];
-        size_t cols = pass_columns(h.width, pass, true), rows = pass_columns(h.height, pass, false);
-        if (cols == 0 || rows == 0) continue;
+        size_t cols = pass_columns(h.width, pass, true), rows_in_pass = pass_columns(h.height, pass, false);
+        if (cols == 0 || rows_in_pass == 0) continue;
         size_t row_bytes = (cols * bits_per_pixel + 7) / 8;
-        const uint8_t* prev = nullptr;
-        for (size_t r = 0; r < rows; ++r) {
-            uint8_t* row = at + 1;
-            if (!unfilter(at[0], row, prev, row_bytes, bpp)) {
+        uint8_t* cur = rows.data();
+        uint8_t* prev = rows.data() + widest;
+        bool first = true;
+        for (size_t r = 0; r < rows_in_pass; ++r) {
+            if (!in.read(cur, 1 + row_bytes)) {
+                rgba.clear();
+                set_err(err, kShort);
+                return false;
+            }
+            if (!h.interlace) rgba.resize(rgba.size() + row_rgba);  // within the room reserved: data() stays
+            if (!unfilter(cur[0], cur + 1, first ? nullptr : prev + 1, row_bytes, bpp)) {
                 rgba.clear();
                 set_err(err, "bad PNG filter type");
                 return false;
             }
-            if (!put_row(pic, row, cols, pass.y0 + r * pass.dy, pass)) {
+            if (!put_row(pic, cur + 1, cols, pass.y0 + r * pass.dy, pass)) {
                 rgba.clear();
                 set_err(err, "PNG palette index outside the palette");
                 return false;
             }
-            prev = row;
-            at += 1 + row_bytes;
+            std::swap(cur, prev);
+            first = false;
         }
+    }
+    if (!in.at_end()) {
+        rgba.clear();
+        set_err(err, kShort);
+        return false;
     }
     return true;
 }
@@ -382,8 +478,17 @@ bool decode_picture(const Header& h, const std::vector<uint8_t>& plte, const std
 
 // [SECTION] Decoding: chunks
 
+bool png_size(const uint8_t* data, size_t size, int& width, int& height) {
+    if (size < 8 + 8 + 13 || std::memcmp(data, kSignature, 8) != 0 || be32(data + 8) < 13 ||
+        std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    width = int(std::min<uint32_t>(be32(data + 16), 0x7FFFFFFF));
+    height = int(std::min<uint32_t>(be32(data + 20), 0x7FFFFFFF));
+    return true;
+}
+
 bool decode_png(const uint8_t* data, size_t size, int& width, int& height, std::vector<uint8_t>& rgba, std::string* err,
-                bool* has_alpha) {
+                bool* has_alpha, int max_side) {
     width = height = 0;
     rgba.clear();
     if (size < 8 || std::memcmp(data, kSignature, 8) != 0) {
@@ -391,7 +496,8 @@ bool decode_png(const uint8_t* data, size_t size, int& width, int& height, std::
         return false;
     }
     Header h;
-    std::vector<uint8_t> plte, trns, idat;
+    std::vector<uint8_t> plte, trns;
+    std::vector<Span> idat;
     size_t pos = 8;
     while (size - pos >= 12) {
         size_t len = be32(data + pos);
@@ -425,9 +531,9 @@ bool decode_png(const uint8_t* data, size_t size, int& width, int& height, std::
         } else if (std::memcmp(type, "tRNS", 4) == 0) {
             trns.assign(body, body + len);
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            idat.insert(idat.end(), body, body + len);
+            if (len != 0) idat.push_back({body, len});
         } else if (std::memcmp(type, "IEND", 4) == 0) {
-            return decode_picture(h, plte, trns, idat, width, height, rgba, err, has_alpha);
+            return decode_picture(h, plte, trns, idat, width, height, rgba, err, has_alpha, max_side);
         } else if (!(type[0] & 0x20)) {
             if (err) *err = "PNG has a critical chunk this reader does not know: " + std::string(type, type + 4);
             return false;

@@ -26,12 +26,21 @@ std::vector<uint8_t> encode_png_rgba(int width, int height, const uint8_t* rgba)
 // when it cannot be written; the file there before is then unchanged.
 bool write_png_rgba(const std::string& path, int width, int height, const uint8_t* rgba);
 
+// The picture size in the IHDR chunk, which the PNG standard puts first,
+// read without decoding anything; false when the bytes do not begin with a
+// PNG signature and a whole IHDR chunk.
+bool png_size(const uint8_t* data, size_t size, int& width, int& height);
+
 // Decodes a PNG file to width x height x 4 bytes R G B A (16-bit samples keep
 // their high byte). False with a reason in `err` on a bad file; `has_alpha`
 // receives whether the picture carries alpha (an alpha channel or a tRNS
 // chunk). Both may be null. Width and height keep the header's values after a
 // failure, except "bad PNG size", which leaves them 0; `rgba` is then empty.
+// A picture wider or taller than `max_side` (at most kPngMaxSide counts) is
+// refused before anything of its size is allocated or inflated: "PNG of W x
+// H pixels, over the limit of N x N". The image data is inflated row by row
+// into the picture: a decode holds the picture and two rows.
 bool decode_png(const uint8_t* data, size_t size, int& width, int& height, std::vector<uint8_t>& rgba,
-                std::string* err = nullptr, bool* has_alpha = nullptr);
+                std::string* err = nullptr, bool* has_alpha = nullptr, int max_side = kPngMaxSide);
 
 }  // namespace q9asset

@@ -74,6 +74,48 @@ std::string_view last_part(std::string_view home) {
     return cut == std::string_view::npos ? home : home.substr(cut + 1);
 }
 
+// A byte that carries a path component on: "jane_b", "jane.old" and
+// "jane-2" are other folders than "jane".
+bool continues_name(char c) {
+    return is_alnum(c) || c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Where the text names the home folder `home` from pos on, compared as whole
+// path components: between two components any run of separators and "."
+// components stands for one separator ("/home//./jane" is "/home/jane"),
+// and after the last one no byte may carry the name on. npos when it does
+// not name it there.
+size_t home_end(std::string_view text, size_t pos, std::string_view home) {
+    const bool absolute = is_sep(home.front());
+    size_t p = pos;
+    bool first = true;
+    size_t from = 0;
+    while (from < home.size()) {
+        size_t stop = from;
+        while (stop < home.size() && !is_sep(home[stop])) ++stop;
+        const std::string_view part = home.substr(from, stop - from);
+        from = stop + 1;
+        if (part.empty() || part == ".") continue;
+        if (!first || absolute) {
+            if (p >= text.size() || !is_sep(text[p])) return std::string_view::npos;
+            while (p < text.size()) {
+                if (is_sep(text[p])) {
+                    ++p;
+                } else if (text[p] == '.' && (p + 1 == text.size() || is_sep(text[p + 1]))) {
+                    ++p;
+                } else {
+                    break;
+                }
+            }
+        }
+        first = false;
+        if (!matches_at(text, p, part)) return std::string_view::npos;
+        p += part.size();
+    }
+    if (first || (p < text.size() && continues_name(text[p]))) return std::string_view::npos;
+    return p;
+}
+
 bool ends_user_name(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '/' || c == '<' || c == '>' ||
            c == '\\' || c == '|';
@@ -209,9 +251,8 @@ std::string redact_paths(std::string_view text, const std::vector<std::string>& 
     while (i < text.size()) {
         bool replaced = false;
         for (const std::string& h : homes) {
-            if (!matches_at(text, i, h)) continue;
-            size_t after = i + h.size();
-            if (after < text.size() && is_alnum(text[after])) continue;
+            const size_t after = home_end(text, i, h);
+            if (after == std::string_view::npos) continue;
             homes_done += '~';
             i = after;
             replaced = true;

@@ -45,8 +45,10 @@ std::vector<std::string> home_folders();
 // The user's own names: the password database's name of this user, USER,
 // LOGNAME and the last part of each home folder, each once.
 std::vector<std::string> user_names();
-// Home folders become "~"; other people's /home/<name> and /Users/<name>
-// become "<user>"; and each of the user's names (those given, and the last
+// Home folders become "~", compared as whole path components (repeated
+// separators and "." components between them alike; "/home/jane_b" and
+// "/home/jane.old" are not "/home/jane"); other people's /home/<name> and
+// /Users/<name> become "<user>"; and each of the user's names (those given, and the last
 // part of each home) becomes "<user>" wherever it stands as a whole path
 // component, in any letter case: after "/", "\", "%2F" or "%5C" (so also in
 // "/home//NAME", "/home/./NAME", "\/home\/NAME", "%2Fhome%2FNAME",

@@ -23,6 +23,12 @@
 
 #define XXH_STATIC_LINKING_ONLY  // a hash state on the stack
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The checksum of a cache hit runs over every byte read: on x86-64 the
+// library's own dispatch picks its AVX2 or AVX-512 code (the default build
+// of the library is SSE2 only), with the same hash values.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include "asset/bytes.h"
 #include "asset/host_file.h"

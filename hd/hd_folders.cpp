@@ -65,9 +65,11 @@ HdTextures* hd_enable(const std::string& chosen, bool off, const std::vector<std
         return nullptr;
     }
     if (!message.empty()) std::fprintf(stderr, "hd pack: %s\n", message.c_str());
-    std::fprintf(stderr, "hd pack %s: %zu replacements indexed (%zu DDS, %zu PNG; %zu other files) in %.0f ms\n",
+    const std::string left_out =
+        hd->pack.left_out == 0 ? std::string() : ", " + std::to_string(hd->pack.left_out) + " left out unreadable";
+    std::fprintf(stderr, "hd pack %s: %zu replacements indexed (%zu DDS, %zu PNG; %zu other files%s) in %.0f ms\n",
                  label.c_str(), hd->pack.index.size(), size_t(hd->pack.dds), size_t(hd->pack.png),
-                 size_t(hd->pack.other), ms);
+                 size_t(hd->pack.other), left_out.c_str(), ms);
     {
         std::lock_guard<std::recursive_mutex> lock(hd->mutex);
         hd->switch_from = -1;

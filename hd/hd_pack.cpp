@@ -39,7 +39,7 @@ bool HdPack::open(const std::vector<std::string>& list, std::string* error) {
     folder = list.empty() ? std::string() : list.front();
     folders.clear();
     index.clear();
-    other = dds = png = duplicates = 0;
+    other = dds = png = duplicates = left_out = 0;
     std::string collected;
     bool any = false;
     for (const std::string& f : list) {
@@ -63,8 +63,12 @@ bool HdPack::add(const std::string& dir, std::string* error) {
         return false;
     }
     // Regular files (and links to them) of the whole tree; folders we may not
-    // read are skipped and links to folders are not entered.
+    // read are skipped and links to folders are not entered. An entry whose
+    // type cannot be read (a dangling or looping link) is left out and
+    // counted; the scan goes on past it.
     std::vector<std::string> paths;
+    uint64_t unreadable = 0;
+    std::string unreadable_example;
     std::error_code walk_error;
     fs::recursive_directory_iterator it(fs::path(dir), fs::directory_options::skip_permission_denied, walk_error);
     const fs::recursive_directory_iterator end;
@@ -72,12 +76,13 @@ bool HdPack::add(const std::string& dir, std::string* error) {
         std::error_code entry_error;
         const bool regular = it->is_regular_file(entry_error);
         if (entry_error) {
-            walk_error = entry_error;
-            break;
+            if (unreadable++ == 0) unreadable_example = it->path().string() + ": " + entry_error.message();
+        } else if (regular) {
+            paths.push_back(it->path().string());
         }
-        if (regular) paths.push_back(it->path().string());
         it.increment(walk_error);
     }
+    left_out += unreadable;
     std::sort(paths.begin(), paths.end());
 
     uint64_t dup_count = 0;
@@ -106,6 +111,12 @@ bool HdPack::add(const std::string& dir, std::string* error) {
     if (dup_count != 0) {
         message = std::to_string(dup_count) + " replacement name" + (dup_count == 1 ? "" : "s") +
                   " found more than once in " + dir + " (the first in path order is used; e.g. " + example + ")";
+    }
+    if (unreadable != 0) {
+        if (!message.empty()) message += "; ";
+        message += std::to_string(unreadable) + " entr" + (unreadable == 1 ? "y" : "ies") + " in " + dir +
+                   " could not be read and " + (unreadable == 1 ? "was" : "were") + " left out (e.g. " +
+                   unreadable_example + ")";
     }
     if (walk_error) {
         if (!message.empty()) message += "; ";
@@ -277,17 +288,29 @@ bool decode_dds(const uint8_t* data, size_t size, Image& image, std::string* err
     return true;
 }
 
+bool hd_usable_size(int64_t width, int64_t height, std::string* error) {
+    if (width <= kHdMaxSide && height <= kHdMaxSide) return true;
+    set_error(error, std::to_string(width) + " x " + std::to_string(height) +
+                         " pixels: larger than the game can use (at most " + std::to_string(kHdMaxSide) + " x " +
+                         std::to_string(kHdMaxSide) + ")");
+    return false;
+}
+
 bool decode_replacement(const uint8_t* data, size_t size, Image& image, std::string* error, bool* opaque) {
     if (size >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') {
         Image out;
         bool has_alpha = false;
-        if (!decode_png(data, size, out.width, out.height, out.rgba, error, &has_alpha)) return false;
+        int w = 0, h = 0;
+        if (png_size(data, size, w, h) && !hd_usable_size(w, h, error)) return false;
+        if (!decode_png(data, size, out.width, out.height, out.rgba, error, &has_alpha, kHdMaxSide)) return false;
         hd_expand_alpha(out.rgba.data(), out.rgba.size() / 4);
         if (opaque) *opaque = !has_alpha;
         image = std::move(out);
         return true;
     }
     if (opaque) *opaque = false;
+    DdsInfo info;
+    if (!parse_dds(data, size, info, error) || !hd_usable_size(info.width, info.height, error)) return false;
     return decode_dds(data, size, image, error);
 }
 

@@ -23,6 +23,19 @@ namespace q9asset {
 // that parse_dds accepts: 16384 x 16384 RGBA8 with its mips).
 constexpr uint64_t kHdMaxFileBytes = uint64_t(3) << 29;  // 1.5 GiB
 
+// The largest replacement the game can use: the GS's largest texture, 1024
+// x 1024 (TW and TH stop at 10), at the largest scale a pack is made at. A
+// larger picture is refused before it is decoded ("W x H pixels: larger than
+// the game can use (at most 8192 x 8192)"): a small PNG of zeros can
+// announce 16384 x 16384 and would decode to a gigabyte.
+constexpr int32_t kHdLargestGsSide = 1024;
+constexpr int32_t kHdMaxScale = 8;
+constexpr int32_t kHdMaxSide = kHdLargestGsSide * kHdMaxScale;
+
+// The size check above: true when a w x h replacement is usable, else false
+// with the reason in `error` (may be null).
+bool hd_usable_size(int64_t width, int64_t height, std::string* error = nullptr);
+
 struct HdKeyHash {
     size_t operator()(const HdKey& k) const {
         return size_t(k.texture_hash ^ k.word ^ (k.palette_hash * 0x9E3779B97F4A7C15ull));
@@ -36,6 +49,7 @@ struct HdPack {
     uint64_t dds = 0;                                         // DDS files indexed
     uint64_t png = 0;                                         // PNG files indexed
     uint64_t duplicates = 0;                                  // names already indexed from the same folder
+    uint64_t left_out = 0;                                    // entries whose type could not be read (dangling links)
     std::vector<std::string> folders;                         // the folders scanned, in order
 
     // Empties the index and scans `folders` in order (an earlier folder's
@@ -44,7 +58,8 @@ struct HdPack {
     bool open(const std::vector<std::string>& folders, std::string* error = nullptr);
     bool open(const std::string& folder, std::string* error = nullptr);
     // Scans one more folder. False with "not a directory: <folder>" when it is
-    // not one; otherwise true, with the duplicates and a stopped scan in `error`.
+    // not one; otherwise true, with the duplicates, the entries left out and
+    // a stopped scan in `error`.
     bool add(const std::string& folder, std::string* error = nullptr);
     // The file of `key`, or null.
     const std::string* find(const HdKey& key) const;
@@ -76,7 +91,8 @@ bool parse_dds(const uint8_t* data, size_t size, DdsInfo& info, std::string* err
 bool decode_dds(const uint8_t* data, size_t size, Image& image, std::string* error = nullptr);
 
 // A PNG (by its signature) or DDS replacement as RGBA, alpha expanded;
-// `opaque` receives whether a PNG carries no alpha (false for DDS).
+// `opaque` receives whether a PNG carries no alpha (false for DDS). A
+// picture larger than kHdMaxSide is refused before it is decoded.
 bool decode_replacement(const uint8_t* data, size_t size, Image& image, std::string* error = nullptr,
                         bool* opaque = nullptr);
 

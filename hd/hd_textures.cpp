@@ -70,31 +70,45 @@ std::atomic<uint64_t> g_bc7_unused{0};
 std::atomic<uint64_t> g_encoded{0};
 std::atomic<uint64_t> g_encoded_bytes{0};
 
-// At most 4 picture decodes at once, process-wide.
+// At most 4 picture decodes at once, process-wide, and at most the budget
+// of decoded bytes in flight among them (the prefetch runs up to 16 loads):
+// a decode waits while the others hold too much, unless it is alone.
 struct DecodeSlots {
     std::mutex mutex;
     std::condition_variable cv;
     int running = 0;
+    uint64_t bytes = 0;
+    uint64_t peak = 0;
+    uint64_t budget = kHdDecodeBudget;
 };
 DecodeSlots& decode_slots() {
     static DecodeSlots* s = new DecodeSlots;  // never destroyed: worker threads may outlive main's statics
     return *s;
 }
-struct DecodeSlot {
-    DecodeSlot() {
+class DecodeSlot {
+public:
+    explicit DecodeSlot(uint64_t bytes) : bytes_(bytes) {
         DecodeSlots& s = decode_slots();
         std::unique_lock<std::mutex> lock(s.mutex);
-        s.cv.wait(lock, [&] { return s.running < 4; });
+        s.cv.wait(lock, [&] { return s.running == 0 || (s.running < 4 && s.bytes + bytes <= s.budget); });
         ++s.running;
+        s.bytes += bytes;
+        s.peak = std::max(s.peak, s.bytes);
     }
     ~DecodeSlot() {
         DecodeSlots& s = decode_slots();
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             --s.running;
+            s.bytes -= bytes_;
         }
-        s.cv.notify_one();
+        s.cv.notify_all();
     }
+    DecodeSlot(const DecodeSlot&) = delete;
+    DecodeSlot& operator=(const DecodeSlot&) = delete;
+
+private:
+    uint64_t bytes_;
 };
 
 // ---------------------------------------------------------------------------
@@ -185,6 +199,22 @@ void hd_drop_picture(const std::shared_ptr<HdTextures::Source>& src) {
     src->decoded.reset();
 }
 
+HdDecodeFlight hd_decode_flight() {
+    DecodeSlots& s = decode_slots();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return {s.bytes, s.peak, s.budget};
+}
+
+void hd_set_decode_budget(uint64_t bytes) {
+    DecodeSlots& s = decode_slots();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.budget = bytes;
+        s.peak = s.bytes;
+    }
+    s.cv.notify_all();
+}
+
 HdDecodedStats hd_decoded_stats() {
     DecodedCache& c = decoded_cache();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -247,7 +277,8 @@ std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool w
     const bool png = b.size() >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
     if (!png) {
         std::string why;
-        if (!parse_dds(b.data(), b.size(), src->info, &why)) {
+        if (!parse_dds(b.data(), b.size(), src->info, &why) ||
+            !hd_usable_size(src->info.width, src->info.height, &why)) {
             std::fprintf(stderr, "hd pack: %s: %s\n", path.c_str(), why.c_str());
             return nullptr;
         }
@@ -267,24 +298,30 @@ std::shared_ptr<HdTextures::Source> load_source_(const std::string& path, bool w
             src->info.levels = 1;
         }
     }
-    // PNG and BC7 pictures: decoded now, a few at a time.
+    // PNG and BC7 pictures: decoded now, a few at a time and within the
+    // budget of bytes in flight, held until the picture or its blocks are
+    // handed on. A picture the game cannot use is refused before that.
+    int width = src->info.width, height = src->info.height;
+    if (png && !png_size(b.data(), b.size(), width, height)) width = height = 0;  // decode_png says why
+    std::string why;
+    if (!hd_usable_size(width, height, &why)) {
+        std::fprintf(stderr, "hd pack: %s: %s\n", path.c_str(), why.c_str());
+        return nullptr;
+    }
+    const DecodeSlot slot(uint64_t(std::max(width, 1)) * uint64_t(std::max(height, 1)) * 4);
     Image pic;
-    {
-        DecodeSlot slot;
-        if (png) {
-            std::string why;
-            bool has_alpha = false;
-            if (!decode_png(b.data(), b.size(), pic.width, pic.height, pic.rgba, &why, &has_alpha)) {
-                std::fprintf(stderr, "hd pack: %s: %s\n", path.c_str(), why.c_str());
-                return nullptr;
-            }
-            src->opaque = !has_alpha;
-        } else {
-            pic.width = src->info.width;
-            pic.height = src->info.height;
-            pic.rgba.resize(picture_bytes(pic));
-            bc_decode(kImageBc7, b.data() + src->info.offset, pic.width, pic.height, pic.rgba.data());
+    if (png) {
+        bool has_alpha = false;
+        if (!decode_png(b.data(), b.size(), pic.width, pic.height, pic.rgba, &why, &has_alpha, kHdMaxSide)) {
+            std::fprintf(stderr, "hd pack: %s: %s\n", path.c_str(), why.c_str());
+            return nullptr;
         }
+        src->opaque = !has_alpha;
+    } else {
+        pic.width = src->info.width;
+        pic.height = src->info.height;
+        pic.rgba.resize(picture_bytes(pic));
+        bc_decode(kImageBc7, b.data() + src->info.offset, pic.width, pic.height, pic.rgba.data());
     }
     const size_t pixels = size_t(pic.width) * size_t(pic.height);
     if (hd_compressed() && hd_encode()) {

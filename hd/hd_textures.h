@@ -174,6 +174,20 @@ struct HdDecodedStats {
 };
 HdDecodedStats hd_decoded_stats();
 
+// The decoded bytes in flight: PNG and BC7 pictures being decoded (and
+// encoded to BC) by load_source, at most 4 at once and together within the
+// budget (a picture larger than the budget runs alone). `peak` is the most
+// seen since the budget was last set.
+constexpr uint64_t kHdDecodeBudget = uint64_t(512) << 20;
+struct HdDecodeFlight {
+    uint64_t bytes = 0;
+    uint64_t peak = 0;
+    uint64_t budget = 0;
+};
+HdDecodeFlight hd_decode_flight();
+// Sets the budget (tests lower it) and starts a new peak.
+void hd_set_decode_budget(uint64_t bytes);
+
 // PNG / BC7 files encoded to BC at load, and their block bytes.
 uint64_t hd_encoded_at_load();
 uint64_t hd_encoded_bytes();

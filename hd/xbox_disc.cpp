@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 #include "asset/host_file.h"
@@ -60,6 +61,7 @@ void XdvdfsImage::close() {
     entries_.clear();
     index_.clear();
     walked_.clear();
+    cancel_ = nullptr;
 }
 
 bool XdvdfsImage::read_at(uint64_t offset, void* buffer, size_t length) const {
@@ -78,7 +80,7 @@ bool XdvdfsImage::read_at(uint64_t offset, void* buffer, size_t length) const {
     return true;
 }
 
-bool XdvdfsImage::open(const std::filesystem::path& image, std::string* error) {
+bool XdvdfsImage::open(const std::filesystem::path& image, std::string* error, const std::atomic<bool>* cancel) {
     close();
     uint64_t size = 0;
     fd_ = open_host_file(image, &size);
@@ -105,7 +107,10 @@ bool XdvdfsImage::open(const std::filesystem::path& image, std::string* error) {
         close();
         return false;
     }
-    if (!walk(root_sector, root_size, "", 0, error)) {
+    cancel_ = cancel;
+    const bool listed = walk(root_sector, root_size, "", 0, error);
+    cancel_ = nullptr;
+    if (!listed) {
         close();
         return false;
     }
@@ -135,10 +140,31 @@ bool XdvdfsImage::walk(uint32_t sector, uint32_t size, const std::string& prefix
         set_error(error, "a folder on the disc is too large (a damaged image?)");
         return false;
     }
-    if (!walked_.insert(sector).second) return true;
+    if (cancel_ && cancel_->load()) {
+        set_error(error, "cancelled");
+        return false;
+    }
     const uint64_t at = base_ + uint64_t(sector) * kSector;
+    if (!inside(at, size, image_size_)) {
+        set_error(error, "a folder on the disc lies outside the image (cut short?)");
+        return false;
+    }
+    // A table named twice is listed once, under the path walked first. Any
+    // other table that shares bytes with one already read is refused: on a
+    // real disc folders never overlap, and overlapping windows of the same
+    // bytes would let a small image ask for endless reading. So the tables
+    // read add up to at most the image's size.
+    auto next = walked_.lower_bound(at);
+    if (next != walked_.end() && next->first == at) return true;
+    const bool overlaps_next = next != walked_.end() && next->first < at + size;
+    const bool overlaps_previous = next != walked_.begin() && std::prev(next)->second > at;
+    if (overlaps_next || overlaps_previous) {
+        set_error(error, "folders on the disc overlap (a damaged image?)");
+        return false;
+    }
+    walked_.emplace_hint(next, at, at + size);
     std::vector<uint8_t> table(size);
-    if (!inside(at, size, image_size_) || !read_at(at, table.data(), size)) {
+    if (!read_at(at, table.data(), size)) {
         set_error(error, "a folder on the disc lies outside the image (cut short?)");
         return false;
     }

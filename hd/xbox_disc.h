@@ -12,12 +12,13 @@
 // "..", and names holding "/", "\" or a zero byte, are dropped at open.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,12 @@ public:
     //   "a folder on the disc is too large (a damaged image?)"
     //   "a folder on the disc lies outside the image (cut short?)"
     //   "too many files on the disc (a damaged image?)"
-    bool open(const std::filesystem::path& image, std::string* error = nullptr);
+    //   "folders on the disc overlap (a damaged image?)"
+    //   "cancelled" (the flag was set; checked before each folder is read)
+    // Every folder table is read once and no two may share bytes, so the
+    // tables read add up to at most the image's size.
+    bool open(const std::filesystem::path& image, std::string* error = nullptr,
+              const std::atomic<bool>* cancel = nullptr);
     void close();
     bool is_open() const { return fd_ >= 0; }
 
@@ -83,7 +89,9 @@ private:
     uint64_t image_size_ = 0;
     std::vector<Entry> entries_;
     std::vector<std::pair<std::string, size_t>> index_;  // key, position in entries_
-    std::unordered_set<uint32_t> walked_;                // first sectors of the tables listed
+    // The byte ranges of the tables listed during an open: first byte to end.
+    std::map<uint64_t, uint64_t> walked_;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace q9asset

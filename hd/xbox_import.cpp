@@ -86,8 +86,10 @@ Result body(const fs::path& image_path, const std::string& game, const fs::path&
 
     XdvdfsImage image;
     std::string reason;
-    if (!image.open(image_path, &reason))
+    if (!image.open(image_path, &reason, cancel)) {
+        if (cancel && cancel->load()) return cancelled();
         return fail(reason == "cannot open the file" ? "cannot open the disc image" : reason);
+    }
     for (const char* name : {"Data/Global.txd", "Data/Frontend.txd", "default.xbe"})
         if (!image.find(name)) return fail("this Xbox disc image is not Vantor 3: Ruckmar");
     run.match.image = &image;

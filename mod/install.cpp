@@ -30,6 +30,7 @@
 #include <system_error>
 
 #include "asset/host_file.h"
+#include "core/printable.h"
 #include "mod/discover.h"
 #include "mod/files.h"
 #include "mod/manifest.h"
@@ -317,17 +318,18 @@ std::vector<Accepted> check_items(const std::vector<Item>& items, std::string_vi
         if (macos_metadata(normal)) continue;
         const std::string why = unsafe_entry_name(item.name);
         if (!why.empty()) {
-            r.problems.push_back(item.name + ": " + why);
+            r.problems.push_back(q9port::printable_name(item.name) + ": " + why);
             continue;
         }
         if (const size_t levels = folder_levels(normal, item.folder); levels > kMaxFolderLevels) {
-            r.problems.push_back(item.name + ": " + decimal(levels) + " folders deep (a mod's files lie at most " +
-                                 decimal(kMaxFolderLevels) + " folders down)");
+            r.problems.push_back(q9port::printable_name(item.name) + ": " + decimal(levels) +
+                                 " folders deep (a mod's files lie at most " + decimal(kMaxFolderLevels) +
+                                 " folders down)");
             continue;
         }
         if (item.size > options.max_file_bytes) {
-            r.problems.push_back(item.name + ": " + decimal(item.size) + " bytes, over the limit of " +
-                                 decimal(options.max_file_bytes));
+            r.problems.push_back(q9port::printable_name(item.name) + ": " + decimal(item.size) +
+                                 " bytes, over the limit of " + decimal(options.max_file_bytes));
             continue;
         }
         std::string lower = lowered(normal);
@@ -337,14 +339,14 @@ std::vector<Accepted> check_items(const std::vector<Item>& items, std::string_vi
         if (item.folder) {
             folders.insert(lower);
         } else if (!files.emplace(lower, normal).second) {
-            r.problems.push_back(normal + ": twice in the " + std::string(source) +
+            r.problems.push_back(q9port::printable_name(normal) + ": twice in the " + std::string(source) +
                                  " (names that differ only in case are one file on Windows and macOS)");
             continue;
         }
         accepted.push_back({&item, std::move(normal), std::move(lower)});
     }
     for (const auto& [lower, normal] : files)
-        if (folders.count(lower)) r.problems.push_back(normal + ": both a file and a folder");
+        if (folders.count(lower)) r.problems.push_back(q9port::printable_name(normal) + ": both a file and a folder");
     if (total > options.max_total_bytes)
         r.problems.push_back(decimal(total) + " bytes in all, over the limit of " + decimal(options.max_total_bytes));
     return accepted;
@@ -776,11 +778,18 @@ InstallResult install_archive(const fs::path& archive, const fs::path& mods_fold
     for (const ZipEntry& e : reader.entries) {
         if (macos_metadata(normalised(e.name))) continue;
         if (e.link()) {
-            r.problems.push_back(e.name + ": a link (not allowed in a mod)");
+            r.problems.push_back(q9port::printable_name(e.name) + ": a link (not allowed in a mod)");
+        } else if (e.special()) {
+            // Written as a plain file it would turn a FIFO or a device of the
+            // archive into a file the game then opens: the update reader's
+            // rule, refused the same way.
+            r.problems.push_back(q9port::printable_name(e.name) +
+                                 ": not a plain file or folder (not allowed in a mod)");
         } else if (e.flags & 1) {
-            r.problems.push_back(e.name + ": encrypted (not supported)");
+            r.problems.push_back(q9port::printable_name(e.name) + ": encrypted (not supported)");
         } else if (e.method != 0 && e.method != 8) {
-            r.problems.push_back(e.name + ": compression method " + decimal(e.method) + " (only stored and deflate)");
+            r.problems.push_back(q9port::printable_name(e.name) + ": compression method " + decimal(e.method) +
+                                 " (only stored and deflate)");
         } else {
             Item item;
             item.name = e.name;

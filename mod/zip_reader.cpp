@@ -335,6 +335,13 @@ bool ZipEntry::link() const {
     return (external_attributes & 0x400) != 0 && (host == 0 || host == 10 || host == 11 || host == 14);
 }
 
+bool ZipEntry::special() const {
+    const int host = made_by >> 8;
+    if (host != 3 && host != 19) return false;
+    const uint32_t type = (external_attributes >> 16) & 0170000;
+    return type != 0 && type != 0100000 && type != 0040000 && type != 0120000;
+}
+
 namespace {
 
 // The shape of UTF-8 sequences: lead bytes and continuation bytes, nothing

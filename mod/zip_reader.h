@@ -48,6 +48,10 @@ struct ZipEntry {
     // attribute 0x400. A DOS maker's attributes with a link mode in the high
     // bits are not a link.
     bool link() const;
+    // Neither a plain file, a folder nor a link: a Unix or OS X maker with
+    // a FIFO, device or socket type in the mode. A mod and a release package
+    // alike refuse such an entry rather than write it as a file.
+    bool special() const;
 };
 
 // Takes consecutive pieces of an entry's uncompressed bytes, in order, each

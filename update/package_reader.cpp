@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/printable.h"
 #include "core/sha256.h"
 #include "mod/text.h"
 #include "mod/zip_reader.h"
@@ -274,7 +275,8 @@ bool is_kept_name(std::string_view relative) {
 
 std::string check_entry(EntryCheck& check, std::string_view name, bool folder, uint64_t size, std::string& relative) {
     const Limits& limits = *check.limits;
-    const std::string stored(name);
+    // The name as problem texts show it: control bytes escaped.
+    const std::string stored = q9port::printable_name(name);
     relative.clear();
     ++check.entries;
     if (check.entries > limits.max_entries) return "more than " + std::to_string(limits.max_entries) + " entries";
@@ -400,7 +402,7 @@ std::string read_tar_gz_fd(int fd, const fs::path& files, EntryCheck& check, q9p
         bool is_file = type == '0' || type == 0;
         bool is_folder = type == '5';
         if (!is_file && !is_folder)
-            return (name.empty() ? std::string("an entry") : name) + ": " + entry_kind(type) +
+            return (name.empty() ? std::string("an entry") : q9port::printable_name(name)) + ": " + entry_kind(type) +
                    " (not allowed in a package)";
         if (name.empty()) return "the package is damaged (an entry without a name)";
         std::string relative;
@@ -484,14 +486,12 @@ std::string read_zip(const fs::path& package, const fs::path& files, EntryCheck&
     };
     std::vector<Accepted> accepted;
     for (const q9mod::ZipEntry& e : zip.entries) {
-        if (e.link()) return e.name + ": a link (not allowed in a package)";
-        if (unix_maker(e)) {
-            uint32_t type = (e.external_attributes >> 16) & 0170000;
-            if (type != 0 && type != 0100000 && type != 0040000) return e.name + ": not a plain file or folder";
-        }
-        if (e.flags & 1) return e.name + ": encrypted (not supported)";
+        if (e.link()) return q9port::printable_name(e.name) + ": a link (not allowed in a package)";
+        if (e.special()) return q9port::printable_name(e.name) + ": not a plain file or folder";
+        if (e.flags & 1) return q9port::printable_name(e.name) + ": encrypted (not supported)";
         if (e.method != 0 && e.method != 8)
-            return e.name + ": compression method " + std::to_string(e.method) + " (only stored and deflate)";
+            return q9port::printable_name(e.name) + ": compression method " + std::to_string(e.method) +
+                   " (only stored and deflate)";
         bool folder = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
         std::string relative;
         if (std::string why = check_entry(check, e.name, folder, folder ? 0 : e.size, relative); !why.empty())

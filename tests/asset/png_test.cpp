@@ -230,6 +230,35 @@ TEST(PngDecode, EachFilterTypeIsUndone) {
 // ---------------------------------------------------------------------------
 // Damaged and refused files
 
+// A caller's limit on the side refuses a larger picture before anything of
+// its size is made; png_size reads the header alone.
+TEST(PngDecode, ALimitOnTheSideRefusesLargerPicturesFirst) {
+    const std::vector<uint8_t> rows(4 * (1 + 5 * 4), 0);  // 5 x 4 RGBA
+    const std::vector<uint8_t> file = PngBuilder().ihdr(5, 4, 8, 6).idat(rows).iend().bytes;
+    struct Case {
+        int max_side;
+        const char* reason;  // empty: decodes
+    } cases[] = {{5, ""}, {16384, ""}, {4, "PNG of 5 x 4 pixels, over the limit of 4 x 4"}};
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        std::string err;
+        const bool ok = q9asset::decode_png(file.data(), file.size(), w, h, rgba, &err, nullptr, c.max_side);
+        EXPECT_EQ(ok, std::string(c.reason).empty()) << c.max_side;
+        EXPECT_EQ(err, c.reason);
+        EXPECT_EQ(rgba.size(), ok ? size_t(5 * 4 * 4) : 0u);
+        EXPECT_EQ(w, 5);
+        EXPECT_EQ(h, 4);
+    }
+    int w = 0, h = 0;
+    EXPECT_TRUE(q9asset::png_size(file.data(), file.size(), w, h));
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 4);
+    EXPECT_FALSE(q9asset::png_size(file.data(), 8 + 8 + 12, w, h)) << "IHDR cut short";
+    const std::vector<uint8_t> late = PngBuilder().chunk("tEXt", {'a', 0, 'b'}).ihdr(5, 4, 8, 6).iend().bytes;
+    EXPECT_FALSE(q9asset::png_size(late.data(), late.size(), w, h)) << "IHDR not first";
+}
+
 TEST(PngDecode, RefusesDamagedFilesWithTheirReason) {
     const std::vector<uint8_t> rows = {0, 1, 2, 3, 0, 4, 5, 6};  // 1 x 2 RGB
     const std::vector<uint8_t> good = PngBuilder().ihdr(1, 2, 8, 2).idat(rows).iend().bytes;

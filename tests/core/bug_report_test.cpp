@@ -36,6 +36,15 @@ TEST(Redact, HomesAndOtherUsers) {
         {"/home//x", "/home//x"},
         {"/homes/x", "/homes/x"},
         {"/Users/jane", "~"},
+        // Whole components: another folder that begins with the name is
+        // another user's; "//" and "." components change nothing.
+        {"/Users/jane_b/x", "/Users/<user>/x"},
+        {"/Users/jane.old/x", "/Users/<user>/x"},
+        {"/Users/jane-2", "/Users/<user>"},
+        {"/Users/./jane/x", "~/x"},
+        {"/Users//./jane//x", "~//x"},
+        {"/Users/.jane/x", "/Users/<user>/x"},
+        {"/Users/../jane/x", "/Users/<user>/<user>/x"},
     };
     for (const Case& c : cases) EXPECT_EQ(redact_paths(c.in, homes), c.out) << c.in;
     EXPECT_EQ(redact_paths("/home/jane/x", {"/home/jane"}), "~/x");
@@ -51,9 +60,10 @@ TEST(Redact, TheUsersNameInEveryFormOfPath) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"/home//jane/x", "/home//<user>/x"},
-        {"/home/./jane/x", "/home/<user>/<user>/x"},
-        {"\\/home\\/jane\\/x", "\\/home\\/<user>\\/x"},
+        {"/home//jane/x", "~/x"},
+        {"/home/./jane/x", "~/x"},
+        {"\\/home\\/jane\\/x", "~\\/x"},
+        {"/home/jane_b/x", "/home/<user>/x"},
         {"%2Fhome%2Fjane%2Fx", "%2Fhome%2F<user>%2Fx"},
         {"%2fhome%2fJANE", "%2fhome%2f<user>"},
         {"C:\\Users\\\\jane\\x", "C:\\Users\\\\<user>\\x"},

@@ -1,5 +1,7 @@
 #include "tests/hd/hd_support.h"
 
+#include <zlib.h>
+
 #include "hd/hd_keys.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -103,6 +105,65 @@ std::vector<uint8_t> dds_file(const std::string& fourcc, int w, int h, int mips,
     }
     b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+namespace {
+
+void put_be32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+void put_chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    put_be32(png, uint32_t(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put_be32(png, uint32_t(crc32(0, png.data() + start, uInt(data.size() + 4))));
+}
+
+}  // namespace
+
+std::vector<uint8_t> zero_png(uint32_t w, uint32_t h) {
+    // Raw deflate of the rows (a filter byte 0 and 4 w zero bytes each) in
+    // 1 MiB pieces: after a full flush each piece compresses to the same
+    // bytes, so two calls give every piece but the last.
+    const uint64_t raw = uint64_t(h) * (1 + uint64_t(w) * 4);
+    constexpr uint64_t kPiece = uint64_t(1) << 20;
+    const std::vector<uint8_t> zeros(kPiece, 0);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    auto piece = [&](uint64_t n, int flush) {
+        std::vector<uint8_t> out(deflateBound(&z, uLong(n)) + 64);
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(n);
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    std::vector<uint8_t> stream = {0x78, 0xDA};
+    uint64_t left = raw;
+    std::vector<uint8_t> repeated;
+    for (int i = 0; left > kPiece; ++i, left -= kPiece) {
+        if (i < 2) repeated = piece(kPiece, Z_FULL_FLUSH);
+        stream.insert(stream.end(), repeated.begin(), repeated.end());
+    }
+    const std::vector<uint8_t> last = piece(left, Z_FINISH);
+    stream.insert(stream.end(), last.begin(), last.end());
+    deflateEnd(&z);
+    // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
+    put_be32(stream, uint32_t(raw % 65521) << 16 | 1);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> ihdr;
+    put_be32(ihdr, w);
+    put_be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    put_chunk(png, "IHDR", ihdr);
+    put_chunk(png, "IDAT", stream);
+    put_chunk(png, "IEND", {});
+    return png;
 }
 
 }  // namespace q9test

@@ -2,6 +2,7 @@
 // ImageMagick, and DDS files written by hand where ImageMagick writes none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,5 +45,11 @@ std::vector<uint8_t> pillow_rgba(const std::filesystem::path& file, int w, int h
 // the header.
 std::vector<uint8_t> dds_file(const std::string& fourcc, int w, int h, int mips, const std::vector<uint8_t>& data,
                               uint32_t dxgi = 0, uint32_t red_mask = 0xFF);
+
+// A PNG of w x h RGBA pixels, all zero: a zlib stream written in the test
+// from deflate's repeating blocks of zeros (each after a full flush, so one
+// block's bytes serve again), so a 16384 x 16384 picture takes a second's
+// fraction to make and about a megabyte on disk.
+std::vector<uint8_t> zero_png(uint32_t w, uint32_t h);
 
 }  // namespace q9test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "asset/bcn.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -10,6 +13,7 @@
 namespace {
 
 using namespace q9asset;
+namespace fs = std::filesystem;
 
 TEST(HdPack, ANameTwiceInOneFolderIsToldOnceAndTheFirstInPathOrderWins) {
     q9test::TempDir dir;
@@ -67,6 +71,36 @@ TEST(HdPack, AMissingFolderIsNoDirectory) {
     EXPECT_TRUE(pack.open({missing, dir.str()}, &err));
     EXPECT_EQ(err, "not a directory: " + missing);
     EXPECT_EQ(pack.folders, std::vector<std::string>{dir.str()});
+}
+
+// Entries whose type cannot be read (a dangling link, a link to itself) are
+// left out and counted; every other file of the tree is still indexed,
+// whatever order the folder lists them in.
+TEST(HdPack, UnreadableEntriesAreLeftOutAndTheScanGoesOn) {
+    q9test::TempDir dir;
+    const std::string f = dir.str();
+    for (int i = 0; i < 24; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s/1f-%08x.png", i % 2 ? "a" : "b", 0x2A00 + i);
+        q9test::write_bytes(dir / name, std::string("p"));
+    }
+    fs::create_symlink(dir / "gone.png", dir / "a/20-00002a14.png");
+    fs::create_symlink(dir / "b/loop.dds", dir / "b/loop.dds");
+    HdPack pack;
+    std::string err;
+    ASSERT_TRUE(pack.open(f, &err));
+    EXPECT_EQ(pack.png, 24u);
+    EXPECT_EQ(pack.index.size(), 24u);
+    EXPECT_EQ(pack.left_out, 2u);
+    EXPECT_EQ(err.rfind("2 entries in " + f + " could not be read and were left out (e.g. " + f + "/", 0), 0u) << err;
+    EXPECT_EQ(err.find("directory scan stopped"), std::string::npos) << err;
+    // The count starts again with each open.
+    fs::remove(dir / "b/loop.dds");
+    ASSERT_TRUE(pack.open(f, &err));
+    EXPECT_EQ(pack.left_out, 1u);
+    EXPECT_EQ(
+        err.rfind("1 entry in " + f + " could not be read and was left out (e.g. " + f + "/a/20-00002a14.png: ", 0), 0u)
+        << err;
 }
 
 TEST(HdDds, RefusalsSayWhy) {

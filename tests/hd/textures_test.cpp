@@ -4,9 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "asset/bcn.h"
 #include "hd/hd_keys.h"
@@ -524,6 +529,78 @@ TEST(HdLoad, TheDecodedBudgetKeepsTheNewestPicture) {
     EXPECT_EQ(hd_decoded_stats().bytes, uint64_t(1024) * 600 * 4);
     c.reset();
     EXPECT_EQ(hd_decoded_stats().bytes, 0u) << "a Source that goes leaves the list";
+}
+
+// A PNG of about a megabyte that announces 16384 x 16384 pixels of zeros
+// would decode to a gigabyte: a replacement larger than the game can use is
+// refused, with its reason, before anything of its size is made.
+TEST(HdLoad, ReplacementsLargerThanTheGameCanUseAreRefusedBeforeDecoding) {
+    q9test::TempDir dir;
+    const std::vector<uint8_t> huge = q9test::zero_png(16384, 16384);
+    EXPECT_LT(huge.size(), size_t(2) << 20);
+    q9test::write_bytes(dir / "huge.png", huge);
+    q9test::write_bytes(dir / "wide.png", q9test::zero_png(kHdMaxSide + 1, 1));
+    q9test::write_bytes(dir / "edge.png", q9test::zero_png(kHdMaxSide, 1));
+    q9test::write_bytes(dir / "tall.dds",
+                        q9test::dds_file("", 1, kHdMaxSide + 1, 0, std::vector<uint8_t>(size_t(kHdMaxSide + 1) * 4)));
+    const std::string too_large = " pixels: larger than the game can use (at most 8192 x 8192)";
+    struct Case {
+        const char* file;
+        const char* size;  // empty: usable
+    };
+    const Case cases[] = {
+        {"huge.png", "16384 x 16384"}, {"wide.png", "8193 x 1"}, {"tall.dds", "1 x 8193"}, {"edge.png", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir.file(c.file);
+        const std::vector<uint8_t> bytes = q9test::read_bytes(file);
+        const bool usable = std::string(c.size).empty();
+        Image img;
+        std::string err;
+        EXPECT_EQ(decode_replacement(bytes.data(), bytes.size(), img, &err), usable) << err;
+        EXPECT_EQ(err, usable ? "" : c.size + too_large);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_source(file, true) != nullptr, usable);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  usable ? "" : "hd pack: " + file + ": " + c.size + too_large + "\n");
+    }
+    EXPECT_EQ(hd_decode_flight().bytes, 0u);
+    // The crafted stream is a real one: a smaller picture made the same way
+    // (several repeated pieces) decodes to zeros.
+    const std::vector<uint8_t> small = q9test::zero_png(1024, 1024);
+    Image img;
+    std::string err;
+    ASSERT_TRUE(decode_replacement(small.data(), small.size(), img, &err)) << err;
+    EXPECT_EQ(img.rgba.size(), size_t(1024) * 1024 * 4);
+    EXPECT_EQ(std::count(img.rgba.begin(), img.rgba.end(), 0), std::ptrdiff_t(img.rgba.size()));
+}
+
+// Loads on many threads (as the prefetch runs them) keep the pictures being
+// decoded within the budget of bytes in flight; a picture over the budget
+// still loads, alone.
+TEST(HdLoad, DecodesInFlightStayWithinTheirBudget) {
+    q9test::TempDir dir;
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(q9test::magick_write(dir / ("p" + std::to_string(i) + ".png"), 384, 384,
+                                         q9test::test_picture(384, 384, uint8_t(0x40 + i)), "PNG32:"));
+    ASSERT_TRUE(q9test::magick_write(dir / "big.png", 1024, 1024, q9test::test_picture(1024, 1024, 0x80), "PNG32:"));
+    constexpr uint64_t kBudget = uint64_t(1) << 20;  // one 384 x 384 picture (576 KiB) at a time
+    hd_set_decode_budget(kBudget);
+    std::vector<std::thread> threads;
+    std::atomic<int> loaded{0};
+    for (int i = 0; i < kFiles; ++i)
+        threads.emplace_back([&, i] {
+            if (load_source(dir.file("p" + std::to_string(i) + ".png"), true)) ++loaded;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(loaded.load(), kFiles);
+    EXPECT_LE(hd_decode_flight().peak, kBudget);
+    EXPECT_EQ(hd_decode_flight().peak, uint64_t(384) * 384 * 4);
+    EXPECT_TRUE(load_source(dir.file("big.png"), true)) << "over the budget, alone";
+    EXPECT_EQ(hd_decode_flight().peak, uint64_t(1024) * 1024 * 4);
+    EXPECT_EQ(hd_decode_flight().bytes, 0u);
+    hd_set_decode_budget(kHdDecodeBudget);
 }
 
 TEST(HdLoad, BrokenFilesAreSkippedWithTheirReason) {

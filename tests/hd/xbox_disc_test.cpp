@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -218,6 +222,65 @@ TEST(XdvdfsImage, ReadsEachNodeAndTableOnceAndDropsUnsafeNames) {
     ASSERT_TRUE(x.open(image, &err)) << err;
     EXPECT_EQ(paths(x), (std::vector<std::string>{"A/", "A/inner.bin", "B/", "top.bin"}))
         << "the files below a table named twice are listed under the path walked first";
+}
+
+// Folders that point at overlapping windows of the same bytes: a sparse
+// image of a few kilobytes on disk whose folders, each 16 MiB long, start
+// one sector apart, would have the open read 16 MiB per folder. The second
+// table that shares bytes with one already read fails the open.
+TEST(XdvdfsImage, RefusesFolderTablesThatOverlap) {
+    q9test::TempDir dir;
+    const fs::path image = dir / "overlap.iso";
+    constexpr uint32_t kWindow = 0x1000000;
+    constexpr int kFolders = 64;
+    {
+        XdvdfsWriter w(image);
+        const uint32_t first = w.reserve(kWindow + kFolders * 2048);
+        std::vector<XdvdfsNode> root;
+        for (int i = 0; i < kFolders; ++i) root.push_back({"d" + std::to_string(i), first + i, kWindow, true});
+        uint32_t size = 0;
+        const uint32_t r = w.table(root, &size);
+        w.descriptor(r, size);
+        w.size_at_least(uint64_t(r + 1) * 2048 + uint64_t(kWindow) + kFolders * 2048);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "the image is sparse";
+    XdvdfsImage x;
+    std::string err;
+    EXPECT_FALSE(x.open(image, &err));
+    EXPECT_EQ(err, "folders on the disc overlap (a damaged image?)");
+    EXPECT_FALSE(x.is_open());
+
+    // A sub-folder whose table lies inside its parent's table.
+    const fs::path nested = dir / "nested.iso";
+    {
+        XdvdfsWriter w(nested);
+        const uint32_t r = w.reserve(3 * 2048);
+        std::vector<uint8_t> root = q9test::xdvdfs_table({{"inner", r + 1, 2048, true}});
+        root.resize(3 * 2048, 0);
+        w.put(r, root);
+        w.size_at_least(uint64_t(r + 3) * 2048);
+        w.descriptor(r, 3 * 2048);
+    }
+    EXPECT_FALSE(x.open(nested, &err));
+    EXPECT_EQ(err, "folders on the disc overlap (a damaged image?)");
+}
+
+// The open reads the cancel flag before each folder table: a set flag ends
+// it at once, and the Xbox import then ends cancelled, not failed.
+TEST(XdvdfsImage, TheOpenStopsOnTheCancelFlag) {
+    q9test::TempDir dir;
+    const fs::path image = dir / "disc.iso";
+    q9test::write_xdvdfs(image, {{"default.xbe", {1, 2, 3}}});
+    std::atomic<bool> cancel{true};
+    XdvdfsImage x;
+    std::string err;
+    EXPECT_FALSE(x.open(image, &err, &cancel));
+    EXPECT_EQ(err, "cancelled");
+    EXPECT_FALSE(x.is_open());
+    cancel = false;
+    EXPECT_TRUE(x.open(image, &err, &cancel)) << err;
 }
 
 }  // namespace

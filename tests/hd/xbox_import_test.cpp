@@ -434,6 +434,19 @@ TEST(XboxImport, CancelAtTheFirstReportLeavesTheEarlierImport) {
     EXPECT_EQ(snapshot(output), before);
 }
 
+// A flag set while the disc image is still being opened ends the run
+// cancelled there: the open of a large image must not keep Cancel (or
+// quitting, which waits for the job) waiting.
+TEST(XboxImport, CancelDuringTheOpenEndsCancelled) {
+    q9test::TempDir dir;
+    q9test::write_xdvdfs(dir / "disc.iso", {{"default.xbe", {1}}});
+    std::atomic<bool> cancel{true};
+    const xi::Result r = xi::run(dir / "disc.iso", dir.str(), dir / "out", {}, &cancel, options());
+    EXPECT_TRUE(r.cancelled) << r.error;
+    EXPECT_EQ(r.error, "");
+    EXPECT_FALSE(fs::exists(dir / "out.partial"));
+}
+
 using q9test::text_from_child;
 using q9test::with_private_mounts;
 

@@ -21,8 +21,8 @@ namespace q9test::zipfix {
 //     data descriptor); e9.zip (a file named 0xE9 ".txt");
 //     bad_pack.zip (mod.ini, then lnk with -y, secret.txt with -P, words.txt
 //     with -Z bzip2); crc3.zip (-0: mod.ini, data/a.bin, data/b.bin, data/c.bin)
-//   python3: names.zip, case.zip, file_dir.zip, links.zip, comment.zip,
-//     stream.zip, plain.zip (see zip_fixtures.py)
+//   python3: names.zip, case.zip, file_dir.zip, links.zip, special.zip,
+//     control.zip, comment.zip, stream.zip, plain.zip (see zip_fixtures.py)
 // A tool that fails fails the test that asked.
 const std::filesystem::path& fixtures();
 inline std::filesystem::path fixture(const std::string& name) { return fixtures() / name; }

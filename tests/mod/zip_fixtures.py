@@ -7,6 +7,9 @@ installer tests into the folder given as the only argument:
   file_dir.zip   a file x beside a file x/y, plus mod.ini
   links.zip      a Unix link (host 3, mode 0o120777), a DOS reparse point
                  (host 0, attribute 0x400), and host 0 with a Unix link mode
+  special.zip    Unix modes that name no file: a FIFO, a character and a block
+                 device, a socket, and a FIFO whose name holds a line feed
+  control.zip    names holding a line feed, a tab and an escape sequence
   comment.zip    one entry and a comment of 65,535 bytes
   stream.zip     written to an unseekable stream (data descriptors, flag bit 3)
   plain.zip      stored.bin (stored, 100,000 bytes), text.txt (deflated),
@@ -66,6 +69,22 @@ def main(out):
         z.writestr(entry("unix-link", 3, 0o120777 << 16), b"mod.ini")
         z.writestr(entry("dos-link", 0, 0x400), b"mod.ini")
         z.writestr(entry("dos-mode", 0, 0o120777 << 16), b"plain")
+
+    with zipfile.ZipFile(f"{out}/special.zip", "w") as z:
+        z.writestr(entry("mod.ini"), MANIFEST)
+        z.writestr(entry("fifo", 3, 0o010644 << 16), b"")
+        z.writestr(entry("chardev", 3, 0o020644 << 16), b"")
+        z.writestr(entry("blockdev", 19, 0o060644 << 16), b"")
+        z.writestr(entry("socket", 3, 0o140644 << 16), b"")
+        z.writestr(entry("dos-fifo", 0, 0o010644 << 16), b"plain")
+        z.writestr(entry("fi\nfo", 3, 0o010644 << 16), b"")
+        z.writestr(entry("plain.txt", 3, 0o100644 << 16), b"plain")
+
+    with zipfile.ZipFile(f"{out}/control.zip", "w") as z:
+        z.writestr(entry("mod.ini"), MANIFEST)
+        z.writestr(entry("two\nlines.txt"), b"x")
+        z.writestr(entry("tab\t.txt"), b"x")
+        z.writestr(entry("esc\x1b[2J.txt"), b"x")
 
     with zipfile.ZipFile(f"{out}/comment.zip", "w") as z:
         z.writestr(entry("a.txt"), b"comment fixture")

@@ -307,6 +307,11 @@ TEST(EntryRules, OneTableOfCases) {
         {{}, t + "/appdata.old", true, t + "/appdata.old: a name the updater keeps for itself", ""},
         {{}, t + "/appdata2", false, "", "appdata2"},
         {{}, t + "\\bin\\update-manifest", false, "", "bin/update-manifest"},
+        // Control bytes of a name are shown escaped, so a problem stays one
+        // whole line.
+        {{}, t + "/a\nb", false, t + "/a\\nb: a control character in the name", ""},
+        {{}, std::string("x\0y", 3), false, "x\\x00y: a control character in the name", ""},
+        {{}, t + "/\x1b[2J", false, t + "/\\x1B[2J: a control character in the name", ""},
     };
     for (const Case& c : cases) {
         EntryCheck check(kBig);

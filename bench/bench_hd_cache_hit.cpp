@@ -1,0 +1,169 @@
+// An HD disk-cache hit beside a plain read of the same file, in the same
+// run: HdTextures::disk_hit (the cache file opened, checked, read into the
+// raster's levels and its checksum verified; a new replacer each time, so
+// nothing is held in memory) against the least any reader does to have the
+// file's bytes in memory: open, fstat, an uninitialised buffer of the file's
+// size, read to the end, close and free. Both read from the page cache.
+// Target: ours <= 1 x the plain read.
+//
+// Cache files of three results, written with hdcache::encode: a 2048 x 2048
+// RGBA8 chain (as an RGBA replacement is cached), a 2048 x 2048 BC3 chain,
+// and one 4096 x 4096 RGBA8 level. Pairs alternate which side goes first;
+// the figure is the median over pairs of ours / peer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asset/image.h"
+#include "asset/raster.h"
+#include "hd/hd_cache.h"
+#include "hd/hd_textures.h"
+
+namespace fs = std::filesystem;
+using namespace q9asset;
+
+namespace {
+
+constexpr int kPairs = 31;
+
+double now_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Bytes that are not all alike (the checksum and the copies see real data).
+std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = uint8_t(x >> 11);
+    }
+    return out;
+}
+
+hdcache::Entry chain(int format, int32_t side, bool mips, uint32_t seed) {
+    hdcache::Entry e;
+    for (int32_t w = side;; w /= 2) {
+        Image img;
+        img.width = img.height = w;
+        img.format = format;
+        if (format == kImageRgba) {
+            img.rgba = noise(size_t(w) * size_t(w) * 4, seed++);
+        } else {
+            const size_t blocks = size_t((w + 3) / 4) * size_t((w + 3) / 4);
+            img.blocks = std::make_shared<const std::vector<uint8_t>>(noise(blocks * 16, seed++));
+        }
+        e.levels.push_back(std::move(img));
+        if (!mips || w == 1) break;
+    }
+    return e;
+}
+
+double plain_read(const std::string& path) {
+    const double t0 = now_ms();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+    const size_t size = size_t(st.st_size);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer.get() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();
+        done += size_t(n);
+    }
+    ::close(fd);
+    volatile uint8_t sink = buffer[size / 2];
+    (void)sink;
+    buffer.reset();
+    return now_ms() - t0;
+}
+
+double cache_hit(const std::string& source, uint64_t key_a, uint64_t key_b) {
+    HdTextures hd;  // a new run: nothing held in memory
+    DecodedRaster raster;
+    const double t0 = now_ms();
+    if (!hd.disk_hit(source, key_a, key_b, raster) || raster.levels.empty()) std::abort();
+    raster = DecodedRaster();
+    return now_ms() - t0;
+}
+
+}  // namespace
+
+// An argument picks one case by its number (0, 1, 2), for a profiler.
+int main(int argc, char** argv) {
+    const int only = argc > 1 ? std::atoi(argv[1]) : -1;
+    const fs::path dir = fs::temp_directory_path() / ("q9_bench_hd_cache_hit_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    set_hd_cache_dir(dir.string());
+    struct Case {
+        const char* name;
+        hdcache::Entry entry;
+    };
+    const Case cases[] = {
+        {"2048 RGBA8 chain", chain(kImageRgba, 2048, true, 1)},
+        {"2048 BC3 chain", chain(kImageBc3, 2048, true, 2)},
+        {"4096 RGBA8 level", chain(kImageRgba, 4096, false, 3)},
+    };
+    uint64_t key = 0x1234567812345678ull;
+    int index = -1;
+    for (const Case& c : cases) {
+        ++key;
+        if (only >= 0 && ++index != only) continue;
+        const uint64_t key_b = ~key;
+        std::vector<uint8_t> bytes;
+        if (!hdcache::encode(c.entry, key, key_b, bytes)) return 1;
+        const fs::path file = dir / hdcache::file_name(key);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::string source = (dir / "pack.png").string();
+        plain_read(file.string());
+        cache_hit(source, key, key_b);
+        std::vector<double> peer, ours, ratio;
+        const char* pairs_env = std::getenv("Q9_BENCH_PAIRS");
+        const int pairs = pairs_env && std::atoi(pairs_env) > 0 ? std::atoi(pairs_env) : kPairs;
+        for (int i = 0; i < pairs; ++i) {
+            double p = 0, o = 0;
+            if (i % 2 == 0) {
+                p = plain_read(file.string());
+                o = cache_hit(source, key, key_b);
+            } else {
+                o = cache_hit(source, key, key_b);
+                p = plain_read(file.string());
+            }
+            peer.push_back(p);
+            ours.push_back(o);
+            ratio.push_back(o / p);
+        }
+        const double r = median(ratio);
+        std::printf(
+            "HD disk-cache hit, %-16s (%5.1f MB): ours %6.2f ms, plain read %6.2f ms: %.2fx (%s; target <= 1x)\n",
+            c.name, double(bytes.size()) / 1e6, median(ours), median(peer), r, r <= 1.0 ? "met" : "MISSED");
+    }
+    hd_cache_flush(10000);
+    set_hd_cache_dir("");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}

@@ -55,8 +55,10 @@ bool fixed_key(std::string_view key);
 // result of a binary patch.
 struct OverlayFile {
     std::string key;
-    std::filesystem::path source;  // the host file read instead of the disc's; empty
-                                   // for a patch that was not applied
+    std::string source;            // the host file read instead of the disc's (its path);
+                                   // empty for a patch that was not applied. Text, not a
+                                   // path object: one of those per file cost more than
+                                   // the walk that finds the files
     uint64_t size = 0;             // whole file: its size; patch: the target size
     uint64_t fnv = 0;              // whole file: FNV-1a 64 (0 without hashing); patch:
                                    // the target hash

@@ -304,7 +304,7 @@ PatchOutcome check_patch(const std::string& key, const GatheredFile& patch, bool
     fs::path result;
     if (!patch_through_cache(env->cache, bytes, out.file.patch_fnv, disc, disc_fnv, info, result, &reason, &hashed))
         return failed(label + ": " + reason, false);
-    out.file.source = result;
+    out.file.source = result.native();
     reason = check_mod_car_file(key, result);
     if (!reason.empty()) return failed(label + ": the result is " + reason);
     out.ok = true;
@@ -561,6 +561,9 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
     Overlay overlay;
     std::vector<const Mod*> sources;  // the Mod of each active entry, for its requirements
     std::set<std::string> taken;
+    // The walks' lists, reused from mod to mod so that their room is made once.
+    ModFileMap files, patches;
+    std::vector<std::string> left_out;  // keys whose files were left out
     for (const Mod* mod : mods) {
         if (!mod || !mod->manifest.problems.empty() || !taken.insert(mod->manifest.id).second) continue;
         const Manifest& m = mod->manifest;
@@ -572,12 +575,12 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         active.files_root = inside_path(mod->folder, m.root);
         const ModPlace place = place_of(mod->folder);
 
-        ModFileMap files;
-        std::vector<std::string> left_out;  // keys whose files were left out
+        files.clear();
+        left_out.clear();
         overlay_add_mod_files(active, active.files_root, m.root, false, files);
         add_replacement_files(active, files, {place, place.inside(active.files_root)}, hash_files, left_out);
 
-        ModFileMap patches;
+        patches.clear();
         const fs::path patch_folder = inside_path(mod->folder, m.patches);
         overlay_add_mod_files(active, patch_folder, m.patches, true, patches);
         const std::string failure =

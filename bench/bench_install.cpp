@@ -1,15 +1,16 @@
 // An update install of a release package (made by tar and gzip) over an
 // install folder that holds the version before, beside what a careful shell
-// script would do with the same package: `sha256sum` of it, `tar -xzf` over
-// the same kind of folder, then `sync -f` of that folder. Both end with the
-// files on storage; ours also keeps the files it replaces (previous-version)
-// and journals every move so that a crash is put back.
+// script would do with the same package: `sha256sum` of it, `tar -xzf` into
+// an empty folder (and, for comparison, over the old files), then `sync -f`
+// of that folder. Both end with the files on storage; ours also keeps the
+// files it replaces (previous-version) and journals every move so that a
+// crash is put back.
 //
-// The summary takes medians of interleaved pairs (ours, then the peer, then
-// the other way round), each on a fresh copy of the old install whose pages
-// were written back first, so that neither side pays for the other's writes.
-// Q9_BENCH_INSTALL_PAIRS sets the number of pairs (default 5); target: at
-// most 1.0 of the peer's time.
+// The summary takes medians of interleaved runs (ours, then the peers, then
+// the other way round), each on a fresh folder whose pages were written back
+// first, so that neither side pays for the other's writes.
+// Q9_BENCH_INSTALL_PAIRS sets the number of runs (default 5); target: at
+// most 1.0 of the peer's time into an empty folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -128,9 +129,19 @@ double time_ours() {
     return s;
 }
 
-// sha256sum, tar -xzf over the old files, sync -f; negative on a failure.
-double time_peer() {
-    const fs::path folder = fresh_install("peer");
+// sha256sum, tar -xzf, sync -f; over the old files, or into an empty folder
+// (no file replaced, so nothing is written back early); negative on a
+// failure.
+double time_peer(bool over_old) {
+    fs::path folder;
+    if (over_old) {
+        folder = fresh_install("peer");
+    } else {
+        folder = g_root / "peer";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        sync_all(g_root);
+    }
     const std::string pkg = package().string(), dir = folder.string();
     const std::string script = "sha256sum \"$1\" >/dev/null && tar -xzf \"$1\" -C \"$2\" --strip-components=1 && "
                                "sync -f \"$2\"";
@@ -171,27 +182,32 @@ void summarise() {
     if (package().empty()) return;
     const char* env = std::getenv("Q9_BENCH_INSTALL_PAIRS");
     const int pairs = std::max(1, env ? std::atoi(env) : 5);
-    std::vector<double> ours, peer, ratio;
+    std::vector<double> ours, peer, ratio, peer_over, ratio_over;
     for (int i = 0; i < pairs; ++i) {
-        double o, p;
+        double o, p, q;
         if (i % 2 == 0) {
             o = time_ours();
-            p = time_peer();
+            p = time_peer(false);
+            q = time_peer(true);
         } else {
-            p = time_peer();
+            q = time_peer(true);
+            p = time_peer(false);
             o = time_ours();
         }
-        if (o < 0 || p < 0) return;
+        if (o < 0 || p < 0 || q < 0) return;
         ours.push_back(o);
         peer.push_back(p);
         ratio.push_back(o / p);
+        peer_over.push_back(q);
+        ratio_over.push_back(o / q);
     }
     const double r = median(ratio);
     std::printf(
-        "INSTALL (%d files, %.0f MiB): ours %.2f s, sha256sum + tar -xzf + sync -f %.2f s: %.2fx the peer's time "
-        "(%s; target: at most 1.00x); medians of %d interleaved pairs\n",
+        "INSTALL (%d files, %.0f MiB): ours %.2f s, sha256sum + tar -xzf into an empty folder + sync -f %.2f s: "
+        "%.2fx the peer's time (%s; target: at most 1.00x); the peer over the old files %.2f s: %.2fx; medians of "
+        "%d interleaved runs\n",
         kLargeFiles + kSmallFiles + 1, double(g_content_bytes) / (1 << 20), median(ours), median(peer), r,
-        r <= 1.0 ? "met" : "MISSED", pairs);
+        r <= 1.0 ? "met" : "MISSED", median(peer_over), median(ratio_over), pairs);
 }
 
 }  // namespace

@@ -210,15 +210,17 @@ void add_replacement_files(ActiveMod& active, ModFileMap& files, const WalkPlace
                            std::vector<std::string>& left_out) {
     active.files.reserve(files.size());
     for_each_key(files, [&](const std::string& key, GatheredFile* found, size_t count) {
-        left_out.push_back(key);  // taken back when the file is used
+        const auto leave_out = [&](const std::string& note) {
+            active.notes.push_back(note);
+            left_out.push_back(key);
+        };
         if (count > 1) {
-            active.notes.push_back(key + ": " + std::to_string(count) +
-                                   " files whose names differ only in case: all left out");
+            leave_out(key + ": " + std::to_string(count) + " files whose names differ only in case: all left out");
             return;
         }
         GatheredFile& file = *found;
         if (!place.inside(file)) {
-            active.notes.push_back(key + ": a link out of the mod's folder: left out");
+            leave_out(key + ": a link out of the mod's folder: left out");
             return;
         }
         // The size first (from the walk): a file no disc file can match is never read.
@@ -226,21 +228,20 @@ void add_replacement_files(ActiveMod& active, ModFileMap& files, const WalkPlace
         bool readable = file.sized;
         if (readable && size < kPatchTargetCap && hash_files) readable = hash_file(file.host, fnv, size);
         if (!readable) {
-            active.notes.push_back(key + ": cannot be read: left out");
+            leave_out(key + ": cannot be read: left out");
             return;
         }
         if (size >= kPatchTargetCap) {
-            active.notes.push_back(key + ": larger than 4 GB (no disc file is): left out");
+            leave_out(key + ": larger than 4 GB (no disc file is): left out");
             return;
         }
         if (hash_files) {
             const std::string reason = check_mod_car_file(key, file.host);
             if (!reason.empty()) {
-                active.notes.push_back(key + ": " + reason + ": left out (the game uses its own " + key + ")");
+                leave_out(key + ": " + reason + ": left out (the game uses its own " + key + ")");
                 return;
             }
         }
-        left_out.pop_back();
         OverlayFile out;
         out.key = std::move(file.key);  // the run of this key ends here: nothing compares it again
         out.source = std::move(file.host);

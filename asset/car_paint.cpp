@@ -516,8 +516,7 @@ void enclose(Grid& g, const std::vector<AtlasTriangle>* triangles, Areas& areas,
 // Small paint islands inside enclosed areas are masked; then the mask grows
 // twice over the main paint that touches other paint, enclosed texels or the
 // mask. `masked` is framed like the grid.
-void mask_islands(const Grid& g, Areas& areas, std::vector<uint8_t>& masked, std::vector<uint8_t>& source,
-                  AreaCounts& counts) {
+void mask_islands(const Grid& g, Areas& areas, std::vector<uint8_t>& masked, AreaCounts& counts) {
     const size_t limit = size_t(g.w) * size_t(g.h) / 50;
     find_areas(g, is_paint, areas);
     for (size_t a = 0; a < areas.count(); ++a) {
@@ -529,21 +528,29 @@ void mask_islands(const Grid& g, Areas& areas, std::vector<uint8_t>& masked, std
         }
     }
 
-    // Per pass: which texels make a main paint texel next to them masked.
+    // Per pass: which texels make a main paint texel next to them masked
+    // (the sources), as the mask was when the pass began. They are worked
+    // out three framed rows at a time, each row before the pass changes it.
     // A main paint texel that is no source itself takes the OR of its eight
     // neighbours: the OR of the three rows around it (one row of columns),
     // then of three columns, in loops the compiler turns into vector code.
     const size_t stride = g.stride;
-    source.resize(g.cls.size());
-    std::vector<uint8_t> columns(stride);
+    std::vector<uint8_t> rows(3 * stride), columns(stride);
+    const auto sources_of = [&](size_t row, uint8_t* out) {  // row: the framed index where it begins
+        for (size_t x = 0; x < stride; ++x) {
+            const uint8_t c = g.cls[row + x];
+            out[x] = uint8_t(c == kOther || c == kEnclosed || masked[row + x]);
+        }
+    };
     for (int pass = 0; pass < 2; ++pass) {
-        for (size_t i = 0; i < source.size(); ++i)
-            source[i] = uint8_t(g.cls[i] == kOther || g.cls[i] == kEnclosed || masked[i]);
+        uint8_t* up = &rows[0];
+        uint8_t* mid = &rows[stride];
+        uint8_t* down = &rows[2 * stride];
+        sources_of(0, up);
+        sources_of(stride, mid);
         for (size_t y = 0; y < size_t(g.h); ++y) {
             const size_t row = g.at(0, y) - 1;  // the frame texel that begins the row
-            const uint8_t* up = &source[row - stride];
-            const uint8_t* mid = &source[row];
-            const uint8_t* down = &source[row + stride];
+            sources_of(row + stride, down);
             for (size_t x = 0; x < stride; ++x) columns[x] = uint8_t(up[x] | mid[x] | down[x]);
             const uint8_t* cls = &g.cls[row];
             uint8_t* out = &masked[row];
@@ -551,6 +558,10 @@ void mask_islands(const Grid& g, Areas& areas, std::vector<uint8_t>& masked, std
                 const uint8_t near = uint8_t(columns[x - 1] | columns[x] | columns[x + 1]);
                 out[x] = cls[x] == kMain && !mid[x] ? near : out[x];
             }
+            uint8_t* spare = up;
+            up = mid;
+            mid = down;
+            down = spare;
         }
     }
 }
@@ -564,9 +575,11 @@ void mask_islands(const Grid& g, Areas& areas, std::vector<uint8_t>& masked, std
 // takes its value in the pass after one of its neighbours became known, so
 // the passes run as a breadth-first walk from the known texels. Framed like
 // the grid. The values are kept as the bits of floats in `words`, one per
-// framed texel, so that the memory of the areas' labels serves again.
-void shade(const Grid& g, const std::vector<uint8_t>& masked, const uint8_t* main_rgba, float brightness,
-           std::vector<uint32_t>& words, std::vector<uint8_t>& state) {
+// framed texel, so that the memory of the areas' labels serves again; the
+// texels' states take the place of `masked` (read once, first), whose
+// memory serves again too.
+void shade(const Grid& g, std::vector<uint8_t>& masked, const uint8_t* main_rgba, float brightness,
+           std::vector<uint32_t>& words) {
     constexpr uint8_t kKnown = 0, kToFill = 1, kKeeps = 2, kQueued = 3;
     const size_t n = g.cls.size();
     words.assign(n, std::bit_cast<uint32_t>(1.0f));
@@ -575,18 +588,23 @@ void shade(const Grid& g, const std::vector<uint8_t>& masked, const uint8_t* mai
         float get(size_t i) const { return std::bit_cast<float>(w[i]); }
         void set(size_t i, float v) const { w[i] = std::bit_cast<uint32_t>(v); }
     } s{words.data()};
-    state.assign(n, kKeeps);  // the frame keeps 1.0 and is never known
+    std::vector<uint8_t>& state = masked;
+    for (size_t i = 0; i < n; ++i) {
+        // The frame (kOutside, never masked) keeps 1.0 and is never known.
+        const uint8_t c = g.cls[i];
+        state[i] = c == kMain && !masked[i]                        ? kKnown
+                   : c == kOther || c == kEnclosed || masked[i] ? kToFill
+                                                                  : kKeeps;
+    }
     const float scale = brightness * 255.0f;
     std::vector<uint32_t> to_fill;
     for (size_t y = 0; y < size_t(g.h); ++y) {
         for (size_t x = 0; x < size_t(g.w); ++x) {
             const size_t i = g.at(x, y);
-            if (g.cls[i] == kMain && !masked[i]) {
+            if (state[i] == kKnown) {
                 const uint8_t* p = main_rgba + 4 * (y * size_t(g.w) + x);
                 s.set(i, float(std::max({p[0], p[1], p[2]})) / scale);
-                state[i] = kKnown;
-            } else if (g.cls[i] == kOther || g.cls[i] == kEnclosed || masked[i]) {
-                state[i] = kToFill;
+            } else if (state[i] == kToFill) {
                 to_fill.push_back(uint32_t(i));
             }
         }
@@ -712,10 +730,7 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
     AreaCounts counts;
     enclose(g, triangles, areas, counts);
     std::vector<uint8_t> masked(g.cls.size(), 0);
-    std::vector<uint8_t> bytes;  // a byte per framed texel: the islands' passes, then the shade's states
-    mask_islands(g, areas, masked, bytes, counts);
-    std::vector<uint32_t>& shades = areas.label;  // done with: its memory holds the shade
-    shade(g, masked, rgba[size_t(out.main)], out.brightness, shades, bytes);
+    mask_islands(g, areas, masked, counts);
 
     out.width = uint32_t(w);
     out.height = uint32_t(h);
@@ -723,6 +738,8 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
     out.mask.width = w;
     out.mask.height = h;
     out.mask.format = kImageRgba;
+    // The classes into the mask (the lists of texels are done with), then
+    // the shade into its alpha.
     uint8_t* p = out.mask.rgba.data();
     for (size_t y = 0; y < size_t(h); ++y) {
         for (size_t i = g.at(0, y), end = i + size_t(w); i < end; ++i, p += 4) {
@@ -730,11 +747,18 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
             p[0] = c == kMain ? 255 : 0;
             p[1] = c == kOther ? 255 : 0;
             p[2] = c == kEnclosed || masked[i] ? 255 : 0;
-            const float shade_i = std::bit_cast<float>(shades[i]);
-            p[3] = shade_i > 0 ? uint8_t(std::min(shade_i * 0.5f, 1.0f) * 255.0f) : 0;
             out.main_texels += p[0] != 0;
             out.other_texels += p[1] != 0;
             out.marked_texels += p[2] != 0;
+        }
+    }
+    std::vector<uint32_t>& shades = areas.label;  // done with: its memory holds the shade
+    shade(g, masked, rgba[size_t(out.main)], out.brightness, shades);
+    p = out.mask.rgba.data();
+    for (size_t y = 0; y < size_t(h); ++y) {
+        for (size_t i = g.at(0, y), end = i + size_t(w); i < end; ++i, p += 4) {
+            const float shade_i = std::bit_cast<float>(shades[i]);
+            p[3] = shade_i > 0 ? uint8_t(std::min(shade_i * 0.5f, 1.0f) * 255.0f) : 0;
         }
     }
     out.holes_kept = counts.kept;

@@ -331,7 +331,7 @@ struct Grid {
 // texels' neighbours have each class (kOutside counted in slot 4).
 constexpr uint32_t kNoArea = 0xFFFFFFFF;
 struct Areas {
-    std::vector<uint32_t> label;   // per framed texel: its area, kNoArea none
+    std::vector<uint32_t> label;  // per framed texel: its area, kNoArea none
     // Framed positions, in room for one per texel of the texture that the
     // caller lends (no frame texel is ever a member).
     uint32_t* texels = nullptr;
@@ -592,9 +592,7 @@ void shade(const Grid& g, std::vector<uint8_t>& masked, const uint8_t* main_rgba
     for (size_t i = 0; i < n; ++i) {
         // The frame (kOutside, never masked) keeps 1.0 and is never known.
         const uint8_t c = g.cls[i];
-        state[i] = c == kMain && !masked[i]                        ? kKnown
-                   : c == kOther || c == kEnclosed || masked[i] ? kToFill
-                                                                  : kKeeps;
+        state[i] = c == kMain && !masked[i] ? kKnown : c == kOther || c == kEnclosed || masked[i] ? kToFill : kKeeps;
     }
     const float scale = brightness * 255.0f;
     std::vector<uint32_t> to_fill;

@@ -143,8 +143,9 @@ double time_peer(bool over_old) {
         sync_all(g_root);
     }
     const std::string pkg = package().string(), dir = folder.string();
-    const std::string script = "sha256sum \"$1\" >/dev/null && tar -xzf \"$1\" -C \"$2\" --strip-components=1 && "
-                               "sync -f \"$2\"";
+    const std::string script =
+        "sha256sum \"$1\" >/dev/null && tar -xzf \"$1\" -C \"$2\" --strip-components=1 && "
+        "sync -f \"$2\"";
     const char* argv[] = {"sh", "-c", script.c_str(), "sh", pkg.c_str(), dir.c_str(), nullptr};
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;

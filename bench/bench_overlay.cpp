@@ -142,8 +142,8 @@ ChildRun run_child(const std::vector<std::string>& args) {
     out.ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0 &&
              wait4(pid, &status, 0, &use) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    out.cpu_seconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-                      double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    out.cpu_seconds =
+        double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     out.minor_faults = use.ru_minflt;
     posix_spawn_file_actions_destroy(&fa);
     return out;
@@ -186,9 +186,9 @@ void summarise() {
         "OVERLAY as a process (%d mods x %d files): ours %.1f ms, find %.1f ms: %.2fx find's time (%s; target: at "
         "most 1.00x); CPU %.1f ms against %.1f ms: %.2fx; page faults %.0f against %.0f; medians of %d interleaved "
         "pairs\n",
-        kMods, kFolders * kFilesPerFolder, median(ours_s) * 1000, median(find_s) * 1000, r,
-        r <= 1.0 ? "met" : "MISSED", median(ours_cpu) * 1000, median(find_cpu) * 1000, median(cpu_ratio),
-        median(ours_faults), median(find_faults), pairs);
+        kMods, kFolders * kFilesPerFolder, median(ours_s) * 1000, median(find_s) * 1000, r, r <= 1.0 ? "met" : "MISSED",
+        median(ours_cpu) * 1000, median(find_cpu) * 1000, median(cpu_ratio), median(ours_faults), median(find_faults),
+        pairs);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(Zip, LargeEntriesStreamAndAnEntryThatDeflateEnlargesIsStored) {
     for (auto& b : noise) b = uint8_t(rng());
     std::string text;
     while (text.size() < 2500000) text += "[" + std::to_string(text.size()) + "] frame upload steer brake\n";
-    std::ofstream(dir / "noise.bin", std::ios::binary).write(reinterpret_cast<const char*>(noise.data()), std::streamsize(noise.size()));
+    std::ofstream(dir / "noise.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(noise.data()), std::streamsize(noise.size()));
     std::ofstream(dir / "big.log") << text;
 
     ZipWriter z;

@@ -12,6 +12,7 @@
 #include "asset/car_paint.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -212,6 +213,9 @@ bool find_changed(const std::vector<const uint8_t*>& rgba, int w, int h, Signatu
     const int paints = int(rgba.size());
     const size_t row_bytes = size_t(w) * 4;
     s.dims = 3 * paints;
+    // Room for a framed texture: the areas take this memory over (one word
+    // per texel as well), so that it is touched once.
+    s.id.reserve((size_t(w) + 2) * (size_t(h) + 2));
     s.id.assign(size_t(w) * size_t(h), Signatures::kNone);
     TupleTable table;
     std::vector<uint8_t> diff(row_bytes);
@@ -325,9 +329,13 @@ struct Grid {
 // The 4-connected areas of the texels whose class `member` accepts: each
 // area's texels one area after another, and for each area how many of its
 // texels' neighbours have each class (kOutside counted in slot 4).
+constexpr uint32_t kNoArea = 0xFFFFFFFF;
 struct Areas {
-    std::vector<int32_t> label;    // per framed texel: its area, -1 none
-    std::vector<uint32_t> texels;  // framed positions
+    std::vector<uint32_t> label;  // per framed texel: its area, kNoArea none
+    // Framed positions, in room for one per texel of the texture that the
+    // caller lends (no frame texel is ever a member).
+    uint32_t* texels = nullptr;
+    size_t texel_count = 0;
     std::vector<size_t> first;     // area a: texels[first[a] .. first[a + 1])
     std::vector<uint64_t> around;  // 5 per area: neighbours of class 0..3 and outside
     size_t count() const { return first.size() - 1; }
@@ -338,34 +346,34 @@ struct Areas {
 template <class Member>
 void find_areas(const Grid& g, Member member, Areas& out) {
     const size_t n = g.cls.size();
-    out.label.assign(n, -1);
-    out.texels.clear();
+    out.label.assign(n, kNoArea);
+    out.texel_count = 0;
     out.first.clear();
     out.around.clear();
     for (size_t start = 0; start < n; ++start) {
-        if (out.label[start] >= 0 || !member(g.cls[start])) continue;
-        const int32_t area = int32_t(out.first.size());
-        out.first.push_back(out.texels.size());
+        if (out.label[start] != kNoArea || !member(g.cls[start])) continue;
+        const uint32_t area = uint32_t(out.first.size());
+        out.first.push_back(out.texel_count);
         out.around.resize(out.around.size() + 5, 0);
         uint64_t* around = &out.around[5 * size_t(area)];
         out.label[start] = area;
-        out.texels.push_back(uint32_t(start));
+        out.texels[out.texel_count++] = uint32_t(start);
         // The area's own list doubles as the queue.
-        for (size_t q = out.first.back(); q < out.texels.size(); ++q) {
+        for (size_t q = out.first.back(); q < out.texel_count; ++q) {
             const size_t i = out.texels[q];
             for (ptrdiff_t d : g.step) {
                 const size_t j = size_t(ptrdiff_t(i) + d);
                 const uint8_t c = g.cls[j];
                 if (!member(c)) {
                     around[c == kOutside ? 4 : c]++;
-                } else if (out.label[j] < 0) {
+                } else if (out.label[j] == kNoArea) {
                     out.label[j] = area;
-                    out.texels.push_back(uint32_t(j));
+                    out.texels[out.texel_count++] = uint32_t(j);
                 }
             }
         }
     }
-    out.first.push_back(out.texels.size());
+    out.first.push_back(out.texel_count);
 }
 
 inline bool is_paint(uint8_t c) { return c == kMain || c == kOther; }
@@ -520,20 +528,40 @@ void mask_islands(const Grid& g, Areas& areas, std::vector<uint8_t>& masked, Are
         }
     }
 
-    const ptrdiff_t s = ptrdiff_t(g.stride);
-    const ptrdiff_t around[8] = {-s - 1, -s, -s + 1, -1, 1, s - 1, s, s + 1};
-    // Per pass: which texels make a main paint texel next to them masked.
-    std::vector<uint8_t> source(g.cls.size());
+    // Per pass: which texels make a main paint texel next to them masked
+    // (the sources), as the mask was when the pass began. They are worked
+    // out three framed rows at a time, each row before the pass changes it.
+    // A main paint texel that is no source itself takes the OR of its eight
+    // neighbours: the OR of the three rows around it (one row of columns),
+    // then of three columns, in loops the compiler turns into vector code.
+    const size_t stride = g.stride;
+    std::vector<uint8_t> rows(3 * stride), columns(stride);
+    const auto sources_of = [&](size_t row, uint8_t* out) {  // row: the framed index where it begins
+        for (size_t x = 0; x < stride; ++x) {
+            const uint8_t c = g.cls[row + x];
+            out[x] = uint8_t(c == kOther || c == kEnclosed || masked[row + x]);
+        }
+    };
     for (int pass = 0; pass < 2; ++pass) {
-        for (size_t i = 0; i < source.size(); ++i)
-            source[i] = uint8_t(g.cls[i] == kOther || g.cls[i] == kEnclosed || masked[i]);
+        uint8_t* up = &rows[0];
+        uint8_t* mid = &rows[stride];
+        uint8_t* down = &rows[2 * stride];
+        sources_of(0, up);
+        sources_of(stride, mid);
         for (size_t y = 0; y < size_t(g.h); ++y) {
-            for (size_t i = g.at(0, y), end = i + size_t(g.w); i < end; ++i) {
-                if (g.cls[i] != kMain || source[i]) continue;
-                uint8_t near = 0;
-                for (ptrdiff_t d : around) near |= source[size_t(ptrdiff_t(i) + d)];
-                masked[i] = near;
+            const size_t row = g.at(0, y) - 1;  // the frame texel that begins the row
+            sources_of(row + stride, down);
+            for (size_t x = 0; x < stride; ++x) columns[x] = uint8_t(up[x] | mid[x] | down[x]);
+            const uint8_t* cls = &g.cls[row];
+            uint8_t* out = &masked[row];
+            for (size_t x = 1; x + 1 < stride; ++x) {
+                const uint8_t near = uint8_t(columns[x - 1] | columns[x] | columns[x + 1]);
+                out[x] = cls[x] == kMain && !mid[x] ? near : out[x];
             }
+            uint8_t* spare = up;
+            up = mid;
+            mid = down;
+            down = spare;
         }
     }
 }
@@ -546,39 +574,63 @@ void mask_islands(const Grid& g, Areas& areas, std::vector<uint8_t>& masked, Are
 // enclosed and masked texels pass by pass from the known neighbours. A texel
 // takes its value in the pass after one of its neighbours became known, so
 // the passes run as a breadth-first walk from the known texels. Framed like
-// the grid.
-std::vector<float> shade(const Grid& g, const std::vector<uint8_t>& masked, const uint8_t* main_rgba,
-                         float brightness) {
+// the grid. The values are kept as the bits of floats in `words`, one per
+// framed texel, so that the memory of the areas' labels serves again; the
+// texels' states take the place of `masked` (read once, first), whose
+// memory serves again too.
+void shade(const Grid& g, std::vector<uint8_t>& masked, const uint8_t* main_rgba, float brightness,
+           std::vector<uint32_t>& words) {
     constexpr uint8_t kKnown = 0, kToFill = 1, kKeeps = 2, kQueued = 3;
     const size_t n = g.cls.size();
-    std::vector<float> s(n, 1.0f);
-    std::vector<uint8_t> state(n, kKeeps);  // the frame keeps 1.0 and is never known
+    words.assign(n, std::bit_cast<uint32_t>(1.0f));
+    struct Values {
+        uint32_t* w;
+        float get(size_t i) const { return std::bit_cast<float>(w[i]); }
+        void set(size_t i, float v) const { w[i] = std::bit_cast<uint32_t>(v); }
+    } s{words.data()};
+    std::vector<uint8_t>& state = masked;
+    for (size_t i = 0; i < n; ++i) {
+        // The frame (kOutside, never masked) keeps 1.0 and is never known.
+        const uint8_t c = g.cls[i];
+        state[i] = c == kMain && !masked[i] ? kKnown : c == kOther || c == kEnclosed || masked[i] ? kToFill : kKeeps;
+    }
     const float scale = brightness * 255.0f;
-    std::vector<uint32_t> frontier;
+    std::vector<uint32_t> to_fill;
     for (size_t y = 0; y < size_t(g.h); ++y) {
         for (size_t x = 0; x < size_t(g.w); ++x) {
             const size_t i = g.at(x, y);
-            if (g.cls[i] == kMain && !masked[i]) {
+            if (state[i] == kKnown) {
                 const uint8_t* p = main_rgba + 4 * (y * size_t(g.w) + x);
-                s[i] = float(std::max({p[0], p[1], p[2]})) / scale;
-                state[i] = kKnown;
-                frontier.push_back(uint32_t(i));
-            } else if (g.cls[i] == kOther || g.cls[i] == kEnclosed || masked[i]) {
-                state[i] = kToFill;
+                s.set(i, float(std::max({p[0], p[1], p[2]})) / scale);
+            } else if (state[i] == kToFill) {
+                to_fill.push_back(uint32_t(i));
             }
         }
     }
-    std::vector<uint32_t> next;
+    // The first pass: the texels to fill that have a known neighbour (found
+    // from their side: the known texels are most of the texture, those to
+    // fill few).
+    std::vector<uint32_t> frontier, next;
+    for (uint32_t i : to_fill) {
+        for (ptrdiff_t d : g.step) {
+            if (state[size_t(ptrdiff_t(i) + d)] != kKnown) continue;
+            next.push_back(i);
+            break;
+        }
+    }
+    for (uint32_t i : next) state[i] = kQueued;
     std::vector<float> value;
-    while (!frontier.empty()) {
-        // The texels to fill next to the ones known last.
-        next.clear();
-        for (uint32_t i : frontier) {
-            for (ptrdiff_t d : g.step) {
-                const size_t j = size_t(ptrdiff_t(i) + d);
-                if (state[j] != kToFill) continue;
-                state[j] = kQueued;
-                next.push_back(uint32_t(j));
+    for (bool first = true; first || !frontier.empty(); first = false) {
+        if (!first) {
+            // The texels to fill next to the ones known last.
+            next.clear();
+            for (uint32_t i : frontier) {
+                for (ptrdiff_t d : g.step) {
+                    const size_t j = size_t(ptrdiff_t(i) + d);
+                    if (state[j] != kToFill) continue;
+                    state[j] = kQueued;
+                    next.push_back(uint32_t(j));
+                }
             }
         }
         // Each takes the mean of its known neighbours; all become known at
@@ -590,18 +642,17 @@ std::vector<float> shade(const Grid& g, const std::vector<uint8_t>& masked, cons
             for (ptrdiff_t d : g.step) {
                 const size_t j = size_t(ptrdiff_t(next[q]) + d);
                 if (state[j] != kKnown) continue;
-                sum += s[j];
+                sum += s.get(j);
                 ++known;
             }
             value[q] = sum / float(known);
         }
         for (size_t q = 0; q < next.size(); ++q) {
-            s[next[q]] = value[q];
+            s.set(next[q], value[q]);
             state[next[q]] = kKnown;
         }
         frontier.swap(next);
     }
-    return s;
 }
 
 }  // namespace
@@ -666,14 +717,18 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
         for (size_t x = 0; x < size_t(w); ++x)
             row[x] = id[x] == Signatures::kNone ? kUnchanged : tuple_is_main[id[x]] ? kMain : kOther;
     }
-    sigs.id = {};  // done with; the areas need the memory
+    // The mask's memory is lent to the areas' lists of texels (a word per
+    // texel, as the mask has) until the mask is written, so that it is
+    // touched once.
+    out.mask.rgba.assign(texels * 4, 0);
+    Areas areas;  // the buffers serve both steps
+    areas.texels = reinterpret_cast<uint32_t*>(out.mask.rgba.data());
+    areas.label = std::move(sigs.id);  // done with: its memory becomes the labels
 
     AreaCounts counts;
-    Areas areas;  // the buffers serve both steps
     enclose(g, triangles, areas, counts);
     std::vector<uint8_t> masked(g.cls.size(), 0);
     mask_islands(g, areas, masked, counts);
-    const std::vector<float> s = shade(g, masked, rgba[size_t(out.main)], out.brightness);
 
     out.width = uint32_t(w);
     out.height = uint32_t(h);
@@ -681,7 +736,8 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
     out.mask.width = w;
     out.mask.height = h;
     out.mask.format = kImageRgba;
-    out.mask.rgba.assign(texels * 4, 0);
+    // The classes into the mask (the lists of texels are done with), then
+    // the shade into its alpha.
     uint8_t* p = out.mask.rgba.data();
     for (size_t y = 0; y < size_t(h); ++y) {
         for (size_t i = g.at(0, y), end = i + size_t(w); i < end; ++i, p += 4) {
@@ -689,10 +745,18 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
             p[0] = c == kMain ? 255 : 0;
             p[1] = c == kOther ? 255 : 0;
             p[2] = c == kEnclosed || masked[i] ? 255 : 0;
-            p[3] = s[i] > 0 ? uint8_t(std::min(s[i] * 0.5f, 1.0f) * 255.0f) : 0;
             out.main_texels += p[0] != 0;
             out.other_texels += p[1] != 0;
             out.marked_texels += p[2] != 0;
+        }
+    }
+    std::vector<uint32_t>& shades = areas.label;  // done with: its memory holds the shade
+    shade(g, masked, rgba[size_t(out.main)], out.brightness, shades);
+    p = out.mask.rgba.data();
+    for (size_t y = 0; y < size_t(h); ++y) {
+        for (size_t i = g.at(0, y), end = i + size_t(w); i < end; ++i, p += 4) {
+            const float shade_i = std::bit_cast<float>(shades[i]);
+            p[3] = shade_i > 0 ? uint8_t(std::min(shade_i * 0.5f, 1.0f) * 255.0f) : 0;
         }
     }
     out.holes_kept = counts.kept;

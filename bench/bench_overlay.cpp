@@ -1,11 +1,25 @@
-// Building the launcher's overlay (no hashing) over 20 mods of 5,000 files
+// Building the launcher's overlay (no hashing) over 10 mods of 2,000 files
 // each, beside `find <mods> -type f -printf '%s\n'` over the same folder in
-// the same run: the walk and the sizes are what both pay for. The build is
-// meant to take at most 1.5 times as long as find.
+// the same run: the walk and the sizes are what both pay for.
+//
+// find is a process that starts with a cold heap, so the comparison that
+// counts runs ours as one too: tool_overlay_build (the discovery and the
+// build, linked with the mod library alone), in interleaved pairs with find
+// on the same CPUs. The summary prints both medians of the wall time and of
+// the CPU time (user and system: a shared machine's load changes the first
+// more than the second), the ratios (target: at most 1.0) and the page
+// faults of each; Q9_BENCH_OVERLAY_PAIRS sets the number of pairs (default
+// 21). The in-process benchmarks stay for a profiler's run on a warm heap.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +31,13 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 namespace {
 
-constexpr int kMods = 20;
-constexpr int kFolders = 50;
-constexpr int kFilesPerFolder = 100;  // 5,000 per mod
+constexpr int kMods = 10;
+constexpr int kFolders = 20;
+constexpr int kFilesPerFolder = 100;  // 2,000 per mod
 
 const fs::path& mods_folder() {
     static fs::path dir = [] {
@@ -103,12 +119,85 @@ BENCHMARK(BM_OverlayBuild)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_FindSizes)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildOverFind)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0;
+    double cpu_seconds = 0;  // user and system
+    long minor_faults = 0;
+};
+
+// Runs the program (stdout to /dev/null) and waits for it.
+ChildRun run_child(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    ChildRun out;
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    struct rusage use {};
+    out.ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0 &&
+             wait4(pid, &status, 0, &use) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.cpu_seconds =
+        double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    out.minor_faults = use.ru_minflt;
+    posix_spawn_file_actions_destroy(&fa);
+    return out;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Ours as a process beside find, in interleaved pairs.
+void summarise() {
+    const char* env = std::getenv("Q9_BENCH_OVERLAY_PAIRS");
+    const int pairs = std::max(1, env ? std::atoi(env) : 21);
+    const std::string folder = mods_folder().string();
+    const std::vector<std::string> ours = {Q9_OVERLAY_TOOL, folder};
+    const std::vector<std::string> find = {"/usr/bin/find", folder, "-type", "f", "-printf", "%s\n"};
+    run_child(find);  // the directory caches warm for both
+    std::vector<double> ours_s, find_s, ratio, ours_cpu, find_cpu, cpu_ratio, ours_faults, find_faults;
+    for (int i = 0; i < pairs; ++i) {
+        const ChildRun a = i % 2 ? run_child(find) : run_child(ours);
+        const ChildRun b = i % 2 ? run_child(ours) : run_child(find);
+        const ChildRun& o = i % 2 ? b : a;
+        const ChildRun& f = i % 2 ? a : b;
+        if (!o.ok || !f.ok) {
+            std::printf("overlay: a run failed (%s)\n", o.ok ? "find" : "ours");
+            return;
+        }
+        ours_s.push_back(o.seconds);
+        find_s.push_back(f.seconds);
+        ratio.push_back(o.seconds / f.seconds);
+        ours_cpu.push_back(o.cpu_seconds);
+        find_cpu.push_back(f.cpu_seconds);
+        if (f.cpu_seconds > 0) cpu_ratio.push_back(o.cpu_seconds / f.cpu_seconds);
+        ours_faults.push_back(double(o.minor_faults));
+        find_faults.push_back(double(f.minor_faults));
+    }
+    const double r = median(ratio);
+    std::printf(
+        "OVERLAY as a process (%d mods x %d files): ours %.1f ms, find %.1f ms: %.2fx find's time (%s; target: at "
+        "most 1.00x); CPU %.1f ms against %.1f ms: %.2fx; page faults %.0f against %.0f; medians of %d interleaved "
+        "pairs\n",
+        kMods, kFolders * kFilesPerFolder, median(ours_s) * 1000, median(find_s) * 1000, r, r <= 1.0 ? "met" : "MISSED",
+        median(ours_cpu) * 1000, median(find_cpu) * 1000, median(cpu_ratio), median(ours_faults), median(find_faults),
+        pairs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    summarise();
     fs::remove_all(mods_folder().parent_path());
     return 0;
 }

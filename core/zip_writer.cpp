@@ -41,12 +41,15 @@ constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 constexpr size_t kLocalHeaderBytes = 30;
 // The size of the pieces an entry is read and deflated in.
-constexpr size_t kPieceBytes = size_t(256) << 10;
+constexpr size_t kPieceBytes = size_t(1024) << 10;
 // Deflate's window: each piece is deflated with the last this many bytes
 // before it as its dictionary.
 constexpr size_t kWindowBytes = size_t(32) << 10;
 // The most pieces deflated side by side.
 constexpr unsigned kMostLanes = 8;
+// The drive is given the archive's bytes in steps of this many while it is
+// written, so that the sync before it is published finds little left to do.
+constexpr uint64_t kWriteBehind = uint64_t(8) << 20;
 
 }  // namespace
 
@@ -263,6 +266,7 @@ bool ZipWriter::open(const fs::path& path) {
         return false;
     }
     offset_ = 0;
+    written_back_ = 0;
     records_.clear();
     error_.clear();
     return true;
@@ -278,6 +282,15 @@ bool ZipWriter::write(const void* data, size_t length) {
         return false;
     }
     offset_ += length;
+    written_back_ = std::min(written_back_, offset_);  // an entry written again, stored, starts over
+    if (offset_ - written_back_ >= kWriteBehind) {
+        // Only a start of the drive's writes: the sync in close still waits
+        // for every byte.
+        if (std::fflush(file_) == 0)
+            (void)::sync_file_range(fileno(file_), off_t(written_back_), off_t(offset_ - written_back_),
+                                    SYNC_FILE_RANGE_WRITE);
+        written_back_ = offset_;
+    }
     return true;
 }
 

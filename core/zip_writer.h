@@ -1,8 +1,9 @@
 // A writer of classic ZIP archives (no ZIP64, encryption, data descriptors,
 // extra fields or comments): each entry stored or raw-deflated, whichever is
 // smaller, with its CRC-32, modification time and UTF-8 name. An entry's
-// bytes stream through deflate in 256 KiB pieces that the writer reuses, so a
-// large file never has to fit in memory; up to eight pieces at a time are
+// bytes stream through deflate in 1 MiB pieces that the writer reuses, so a
+// large file never has to fit in memory (pieces of that size keep the cost
+// of the dictionary each starts from small); up to eight pieces at a time are
 // deflated side by side on the CPUs the process may use (each with the
 // 32 KiB before it as its dictionary, so the archive's bytes are the same on
 // any number of CPUs); its local header is filled in once
@@ -99,6 +100,7 @@ private:
     std::filesystem::path published_;
     FILE* file_ = nullptr;
     uint64_t offset_ = 0;
+    uint64_t written_back_ = 0;  // the archive's bytes before this were handed to the drive
     std::vector<Record> records_;
     std::string error_;
     std::unique_ptr<Deflater> deflater_;

@@ -1,5 +1,7 @@
 #include "mod/mod_hash.h"
 
+#include <charconv>
+
 #include "mod/patch.h"
 #include "mod/text.h"
 
@@ -14,16 +16,31 @@ std::string mod_line(const ActiveMod& mod) {
 }  // namespace
 
 uint64_t mod_hash(const std::vector<OverlayFile>& files, std::string_view code_text, std::string_view script_text) {
-    std::string text;
+    // The hash of the lines "file <key> <size> <hex fnv>" (or "patch <key>
+    // <patch size> <hex patch fnv>"), then the code and script texts, all as
+    // one text; each line is hashed as it is made, in one reused buffer, so
+    // that a mod of many files costs no allocation per file.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    uint64_t hash = kFnv1a64Basis;
+    std::string line;
     for (const OverlayFile& f : files) {
-        if (f.patch.empty())
-            text += "file " + f.key + " " + std::to_string(f.size) + " " + hex64(f.fnv) + "\n";
-        else
-            text += "patch " + f.key + " " + std::to_string(f.patch_size) + " " + hex64(f.patch_fnv) + "\n";
+        const bool whole = f.patch.empty();
+        line.assign(whole ? "file " : "patch ");
+        line += f.key;
+        line += ' ';
+        char number[24];
+        const auto end = std::to_chars(number, number + sizeof number, whole ? f.size : f.patch_size).ptr;
+        line.append(number, end);
+        line += ' ';
+        uint64_t value = whole ? f.fnv : f.patch_fnv;
+        char hex[16];
+        for (int i = 15; i >= 0; --i, value >>= 4) hex[i] = kDigits[value & 15];
+        line.append(hex, sizeof hex);
+        line += '\n';
+        hash = fnv1a64(line.data(), line.size(), hash);
     }
-    text += code_text;
-    text += script_text;
-    return fnv1a64(text.data(), text.size());
+    hash = fnv1a64(code_text.data(), code_text.size(), hash);
+    return fnv1a64(script_text.data(), script_text.size(), hash);
 }
 
 std::string set_hash_text(const std::vector<ActiveMod>& active) {

@@ -210,15 +210,17 @@ void add_replacement_files(ActiveMod& active, ModFileMap& files, const WalkPlace
                            std::vector<std::string>& left_out) {
     active.files.reserve(files.size());
     for_each_key(files, [&](const std::string& key, GatheredFile* found, size_t count) {
-        left_out.push_back(key);  // taken back when the file is used
+        const auto leave_out = [&](const std::string& note) {
+            active.notes.push_back(note);
+            left_out.push_back(key);
+        };
         if (count > 1) {
-            active.notes.push_back(key + ": " + std::to_string(count) +
-                                   " files whose names differ only in case: all left out");
+            leave_out(key + ": " + std::to_string(count) + " files whose names differ only in case: all left out");
             return;
         }
         GatheredFile& file = *found;
         if (!place.inside(file)) {
-            active.notes.push_back(key + ": a link out of the mod's folder: left out");
+            leave_out(key + ": a link out of the mod's folder: left out");
             return;
         }
         // The size first (from the walk): a file no disc file can match is never read.
@@ -226,21 +228,20 @@ void add_replacement_files(ActiveMod& active, ModFileMap& files, const WalkPlace
         bool readable = file.sized;
         if (readable && size < kPatchTargetCap && hash_files) readable = hash_file(file.host, fnv, size);
         if (!readable) {
-            active.notes.push_back(key + ": cannot be read: left out");
+            leave_out(key + ": cannot be read: left out");
             return;
         }
         if (size >= kPatchTargetCap) {
-            active.notes.push_back(key + ": larger than 4 GB (no disc file is): left out");
+            leave_out(key + ": larger than 4 GB (no disc file is): left out");
             return;
         }
         if (hash_files) {
             const std::string reason = check_mod_car_file(key, file.host);
             if (!reason.empty()) {
-                active.notes.push_back(key + ": " + reason + ": left out (the game uses its own " + key + ")");
+                leave_out(key + ": " + reason + ": left out (the game uses its own " + key + ")");
                 return;
             }
         }
-        left_out.pop_back();
         OverlayFile out;
         out.key = std::move(file.key);  // the run of this key ends here: nothing compares it again
         out.source = std::move(file.host);
@@ -304,7 +305,7 @@ PatchOutcome check_patch(const std::string& key, const GatheredFile& patch, bool
     fs::path result;
     if (!patch_through_cache(env->cache, bytes, out.file.patch_fnv, disc, disc_fnv, info, result, &reason, &hashed))
         return failed(label + ": " + reason, false);
-    out.file.source = result;
+    out.file.source = result.native();
     reason = check_mod_car_file(key, result);
     if (!reason.empty()) return failed(label + ": the result is " + reason);
     out.ok = true;
@@ -561,6 +562,9 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
     Overlay overlay;
     std::vector<const Mod*> sources;  // the Mod of each active entry, for its requirements
     std::set<std::string> taken;
+    // The walks' lists, reused from mod to mod so that their room is made once.
+    ModFileMap files, patches;
+    std::vector<std::string> left_out;  // keys whose files were left out
     for (const Mod* mod : mods) {
         if (!mod || !mod->manifest.problems.empty() || !taken.insert(mod->manifest.id).second) continue;
         const Manifest& m = mod->manifest;
@@ -572,12 +576,12 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         active.files_root = inside_path(mod->folder, m.root);
         const ModPlace place = place_of(mod->folder);
 
-        ModFileMap files;
-        std::vector<std::string> left_out;  // keys whose files were left out
+        files.clear();
+        left_out.clear();
         overlay_add_mod_files(active, active.files_root, m.root, false, files);
         add_replacement_files(active, files, {place, place.inside(active.files_root)}, hash_files, left_out);
 
-        ModFileMap patches;
+        patches.clear();
         const fs::path patch_folder = inside_path(mod->folder, m.patches);
         overlay_add_mod_files(active, patch_folder, m.patches, true, patches);
         const std::string failure =

@@ -18,8 +18,9 @@
 // files the last update replaced, with its ".update-manifest") and the probe
 // ".update-write-test", and the lock ".update-lock". A swap is a list of steps, each one rename or folder
 // creation; the plan is written and synced before the first, every step is
-// logged (and synced) after it, and the plan's removal is the moment an
-// update becomes final. A plan still present at the next start means: undo,
+// logged after it, the log is synced at the end of each group of steps
+// (swap_groups) before the next group begins, and the plan's removal is the
+// moment an update becomes final. A plan still present at the next start means: undo,
 // never finish. Renames never replace (renameat2 RENAME_NOREPLACE).
 //
 // Paths in steps, journal and manifest are UTF-8 relative paths with '/'.
@@ -174,8 +175,17 @@ void discard_staging(const std::filesystem::path& install_folder);
 // error texts ("the update", "going back").
 Result swap(const std::filesystem::path& install_folder, const std::vector<SwapStep>& steps, uint64_t count,
             std::string_view what);
+// Undoes, last first, every step up to the end of the group that holds the
+// first step the log does not count (the moves of that group may have been
+// kept by a crash that lost their log lines), each only where the files show
+// it done.
 bool undo_swap(const std::filesystem::path& install_folder, const std::vector<SwapStep>& steps, const UndoState& state,
                std::string* err = nullptr);
+// Where each group of steps ends (exclusive indexes, in order, the last one
+// steps.size()): at most 256 steps, and a new group wherever a step's first
+// path is one an earlier step of its group moved or made, so that undoing a
+// step of the group that was not carried out changes nothing.
+std::vector<size_t> swap_groups(const std::vector<SwapStep>& steps);
 // The first free name below the trash for a base: ".update-trash/" + base,
 // then base-2, base-3, ...; empty when none is free.
 std::string trash_name(const std::filesystem::path& install_folder, std::string_view base);

@@ -25,6 +25,8 @@ constexpr std::string_view kPlanHeader = "vantor3-native swap plan 1";
 constexpr std::string_view kManifestHeader = "vantor3-native update manifest 1";
 constexpr uint64_t kManifestCap = 16777216;
 constexpr int kTrashNames = 100000;  // base, base-2, ... base-99999
+// The most steps of one group: the log is synced once per group.
+constexpr size_t kGroupSteps = 256;
 
 fs::path at(const fs::path& folder, std::string_view rel) { return folder / q9mod::path_from_utf8(rel); }
 
@@ -380,6 +382,29 @@ void discard_staging(const fs::path& install_folder) {
 // [SECTION] Swap and undo
 // ===========================================================================
 
+std::vector<size_t> swap_groups(const std::vector<SwapStep>& steps) {
+    // An undo acts on a step only where its first path is missing and its
+    // second there. A step whose first path no earlier step of its group
+    // touched still finds that path where the group began when it was not
+    // carried out, so its undo leaves it alone: such steps may share a log
+    // sync. A step whose first path an earlier step of the group moved or
+    // filled (a roll-back's third move of a file) opens a new group.
+    std::vector<size_t> ends;
+    std::set<std::string_view> touched;  // the paths of the open group's steps
+    size_t start = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i - start == kGroupSteps || touched.count(steps[i].first) != 0) {
+            ends.push_back(i);
+            start = i;
+            touched.clear();
+        }
+        touched.insert(steps[i].first);
+        if (!steps[i].second.empty()) touched.insert(steps[i].second);
+    }
+    if (!steps.empty()) ends.push_back(steps.size());
+    return ends;
+}
+
 bool undo_swap(const fs::path& install_folder, const std::vector<SwapStep>& steps, const UndoState& state,
                std::string* err) {
     fs::path log_path = install_folder / kStaging / "swap-done";
@@ -389,7 +414,15 @@ bool undo_swap(const fs::path& install_folder, const std::vector<SwapStep>& step
     for (const SwapStep& s : steps)
         if (s.kind == 'D') undo_new = exists_nofollow(at(install_folder, s.second));
 
-    uint64_t n = std::min<uint64_t>(steps.size(), state.done + 1);
+    // Every step up to the end of the group that holds the first step the
+    // log does not count: the log is synced once per group, so a crash may
+    // have kept moves of that group whose lines it lost.
+    uint64_t n = steps.size();
+    for (size_t end : swap_groups(steps))
+        if (end > state.done) {
+            n = end;
+            break;
+        }
     for (uint64_t j = n; j-- > 0;) {
         if (state.undone.count(j)) continue;
         const SwapStep& s = steps[j];
@@ -471,6 +504,8 @@ Result swap(const fs::path& install_folder, const std::vector<SwapStep>& steps, 
     sync_install(install_folder);
 
     std::string failure;
+    const std::vector<size_t> groups = swap_groups(steps);
+    size_t group = 0;
     size_t i = 0;
     for (; i < steps.size(); ++i) {
         const SwapStep& s = steps[i];
@@ -493,7 +528,11 @@ Result swap(const fs::path& install_folder, const std::vector<SwapStep>& steps, 
             failure = "a bad step";
             break;
         }
-        if (!write_fd_all(log, std::to_string(i) + "\n") || ::fdatasync(log) != 0) {
+        // Each step is logged as it is done; the log reaches the disk at the
+        // end of each group, before the next group's first move.
+        const bool group_ends = group < groups.size() && i + 1 == groups[group];
+        if (group_ends) ++group;
+        if (!write_fd_all(log, std::to_string(i) + "\n") || (group_ends && ::fdatasync(log) != 0)) {
             failure = std::string("cannot write ") + kStaging + "/swap-done";
             break;
         }

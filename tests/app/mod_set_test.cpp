@@ -156,7 +156,7 @@ TEST(ModSet, TheOverlayAppliesPatchesOnlyToGameDataThatPassedItsCheck) {
     x = app.overlay.find("data/x.bin", &who);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(who->id, "patcher");
-    EXPECT_EQ(x->source.parent_path(), tmp / "mods" / ".cache");
+    EXPECT_EQ(fs::path(x->source).parent_path(), tmp / "mods" / ".cache");
     const std::vector<uint8_t> patched = q9test::read_bytes(x->source);
     EXPECT_EQ(std::string(patched.begin(), patched.end()), "the disc's, patched");
     ASSERT_EQ(app.mod_conflicts.size(), 1u);

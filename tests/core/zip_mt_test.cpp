@@ -33,12 +33,12 @@ TEST_F(ZipLanes, ArchiveBytesDoNotDependOnTheCpus) {
     std::string text;
     std::mt19937 rng(5);
     const char* words[] = {"frame", "texture", "upload", "steer", "brake", "lap", "ok", "warn"};
-    while (text.size() < 3000000) text += "[" + std::to_string(text.size()) + "] " + words[rng() % 8] + "\n";
+    while (text.size() < 3200000) text += "[" + std::to_string(text.size()) + "] " + words[rng() % 8] + "\n";
     auto write = [&](const fs::path& path) {
         ZipWriter z;
         EXPECT_TRUE(z.open(path));
         EXPECT_TRUE(z.add("a.log", text.data(), text.size(), 1700000000));
-        EXPECT_TRUE(z.add("b.log", text.data(), 262144 * 3 + 1, 1700000000));
+        EXPECT_TRUE(z.add("b.log", text.data(), 1048576 * 3 + 1, 1700000000));
         EXPECT_TRUE(z.close()) << z.error();
     };
     cpu_set_t all, one;
@@ -58,7 +58,7 @@ TEST_F(ZipLanes, ArchiveBytesDoNotDependOnTheCpus) {
     const std::string zip = (dir / "all.zip").string();
     EXPECT_NE(q9test::command_output("unzip -t '" + zip + "'").find("No errors detected"), std::string::npos);
     EXPECT_EQ(q9test::command_output("unzip -p '" + zip + "' a.log"), text);
-    EXPECT_EQ(q9test::command_output("unzip -p '" + zip + "' b.log"), text.substr(0, 262144 * 3 + 1));
+    EXPECT_EQ(q9test::command_output("unzip -p '" + zip + "' b.log"), text.substr(0, 1048576 * 3 + 1));
 }
 
 }  // namespace

@@ -89,11 +89,12 @@ TEST_F(Zip, ToolsReadWhatItWrites) {
 // and the next entry.
 TEST_F(Zip, LargeEntriesStreamAndAnEntryThatDeflateEnlargesIsStored) {
     std::mt19937 rng(11);
-    std::vector<uint8_t> noise(700000);
+    std::vector<uint8_t> noise(2200000);
     for (auto& b : noise) b = uint8_t(rng());
     std::string text;
-    while (text.size() < 1500000) text += "[" + std::to_string(text.size()) + "] frame upload steer brake\n";
-    std::ofstream(dir / "noise.bin", std::ios::binary).write(reinterpret_cast<const char*>(noise.data()), 700000);
+    while (text.size() < 2500000) text += "[" + std::to_string(text.size()) + "] frame upload steer brake\n";
+    std::ofstream(dir / "noise.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(noise.data()), std::streamsize(noise.size()));
     std::ofstream(dir / "big.log") << text;
 
     ZipWriter z;
@@ -116,8 +117,8 @@ TEST_F(Zip, LargeEntriesStreamAndAnEntryThatDeflateEnlargesIsStored) {
             "print(z.read('noise.bin') == z.read('noise-mem.bin') == open(sys.argv[2], 'rb').read(), "
             "z.read('big.log') == z.read('big-mem.log') == open(sys.argv[3], 'rb').read())\" '" +
             zip + "' '" + (dir / "noise.bin").string() + "' '" + (dir / "big.log").string() + "'");
-    EXPECT_NE(py.find("noise.bin=0/700000;big.log=8/" + std::to_string(text.size()) +
-                      ";noise-mem.bin=0/700000;"
+    EXPECT_NE(py.find("noise.bin=0/2200000;big.log=8/" + std::to_string(text.size()) +
+                      ";noise-mem.bin=0/2200000;"
                       "small.txt=0/5;big-mem.log=8/" +
                       std::to_string(text.size())),
               std::string::npos)

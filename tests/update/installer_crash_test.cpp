@@ -288,8 +288,8 @@ namespace {
 
 // The order of the syncs in a traced install: the manifest and the plan are
 // synced before the plan is in place, everything staged before the first
-// move, each logged step before the next, and the whole install folder
-// before the plan's removal.
+// move, the log at the end of every group of at most 256 moves and after the
+// last, and the whole install folder before the plan's removal.
 TEST_F(Crash, AnInstallSyncsInOrder) {
     const fs::path work = *dir_ / "traced";
     copy_tree(*dir_ / "before", work);
@@ -319,8 +319,8 @@ TEST_F(Crash, AnInstallSyncsInOrder) {
         }
     }
     // Manifest and plan synced (f f), the plan in place (P), the folder
-    // synced (f, then s), then every move followed by its log line's sync,
-    // and a syncfs before the plan goes.
+    // synced (f, then s), then the moves with their log synced at least
+    // every 256 moves and after the last, and a syncfs before the plan goes.
     size_t p = order.find('P');
     ASSERT_NE(p, std::string::npos) << order;
     EXPECT_GE(std::count(order.begin(), order.begin() + long(p), 'f'), 2) << order;
@@ -330,10 +330,14 @@ TEST_F(Crash, AnInstallSyncsInOrder) {
     size_t u = order.find('U');
     ASSERT_NE(u, std::string::npos) << order;
     std::string steps = order.substr(first_move, u - first_move);
-    for (size_t i = 0; i < steps.size(); ++i)
-        if (steps[i] == 'M') {
-            EXPECT_TRUE(i + 1 < steps.size() && steps[i + 1] == 'd') << order;
-        }
+    size_t unsynced = 0;
+    for (char c : steps) {
+        if (c == 'M') ++unsynced;
+        if (c == 'd') unsynced = 0;
+        EXPECT_LE(unsynced, 256u) << order;
+    }
+    const size_t last_move = steps.rfind('M');
+    EXPECT_NE(steps.find('d', last_move), std::string::npos) << "the last moves' log lines are synced: " << order;
     EXPECT_EQ(steps.back(), 's') << order;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "core/sha256.h"
@@ -237,6 +238,91 @@ TEST(CleanUp, LeftoversAtStart) {
     EXPECT_EQ(text_of(app / "a"), "old a");
     EXPECT_EQ(text_of(app / "b"), "old b");  // step 3 was undone again: the cut line does not count
     EXPECT_FALSE(fs::exists(app / "previous-version"));
+}
+
+// The install folder's files and folders outside the updater's work areas
+// ("<path>/" for a folder), with their contents.
+std::map<std::string, std::string> tree_of(const fs::path& app) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(app); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), app).string();
+        if (rel == kStaging || rel == kTrash || rel == kLock) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        out[it->is_directory() ? rel + "/" : rel] = it->is_directory() ? "" : text_of(it->path());
+    }
+    return out;
+}
+
+// The log is synced once per group of steps, so a power loss may keep moves
+// of the last group whose log lines it lost (but never lose the lines of an
+// earlier group). For every number of steps carried out and every log the
+// disk may have kept then, the clean-up puts the folder back as it was: an
+// install's moves, and a roll-back's, whose third move of a file takes a
+// name its first move filled and so opens a new group.
+TEST(CleanUp, MovesWhoseLogLinesALossDroppedArePutBack) {
+    const std::string f = std::string(kStaging) + "/files/", p = std::string(kPrevious) + "/";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<SwapStep> steps;
+        std::vector<size_t> groups;
+    };
+    const Case cases[] = {
+        {"install",
+         {{"a", "old a"}, {"sub/b", "old b"}, {f + "a", "new a"}, {f + "sub/b", "new b"}, {f + "new/c", "new c"}},
+         {{'N', kPrevious, ""},
+          {'C', "new", ""},
+          {'R', "a", p + "a"},
+          {'R', f + "a", "a"},
+          {'R', f + "new/c", "new/c"},
+          {'R', "sub/b", p + "sub/b"},
+          {'R', f + "sub/b", "sub/b"}},
+         {7}},
+        {"roll-back",
+         {{"x", "current x"}, {p + "x", "earlier x"}, {"y", "current y"}, {p + "y", "earlier y"}},
+         {{'R', "x", f + "x"},
+          {'R', p + "x", "x"},
+          {'R', f + "x", p + "x"},
+          {'R', "y", f + "y"},
+          {'R', p + "y", "y"},
+          {'R', f + "y", p + "y"}},
+         {2, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(swap_groups(c.steps), c.groups) << c.name;
+        for (size_t done = 0; done <= c.steps.size(); ++done) {
+            // The lines of every group before the one of the last move are on disk.
+            size_t least = 0;
+            for (size_t end : c.groups)
+                if (end < done) least = end;
+            for (size_t logged = least; logged <= done; ++logged) {
+                const std::string what = std::string(c.name) + ": " + std::to_string(done) + " steps done, " +
+                                         std::to_string(logged) + " logged";
+                q9test::TempDir dir;
+                const fs::path app = dir / "app";
+                for (const auto& [rel, text] : c.files) q9test::write_bytes(app / rel, text);
+                const std::map<std::string, std::string> before = tree_of(app);
+                for (size_t i = 0; i < done; ++i) {
+                    const SwapStep& s = c.steps[i];
+                    if (s.kind == 'N' || s.kind == 'C') {
+                        ASSERT_TRUE(fs::create_directory(app / s.first)) << what;
+                        continue;
+                    }
+                    fs::create_directories((app / s.second).parent_path());
+                    ASSERT_TRUE(move_in_install(app, s.first, s.second)) << what;
+                }
+                std::string log;
+                for (size_t i = 0; i < logged; ++i) log += std::to_string(i) + "\n";
+                q9test::write_bytes(app / kStaging / "swap-plan", plan_text(c.steps));
+                q9test::write_bytes(app / kStaging / "swap-done", log);
+                clean_leftovers(app);
+                EXPECT_TRUE(only_ours_left(app)) << what;
+                EXPECT_EQ(tree_of(app), before) << what;
+            }
+        }
+    }
 }
 
 // While another holds the install lock, the clean-up leaves a journal alone

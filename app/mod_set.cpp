@@ -1,12 +1,16 @@
 #include "app/mod_set.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/app.h"
 #include "app/game_look.h"
 #include "app/modal.h"
+#include "app/portable.h"
 #include "asset/disc.h"
 #include "core/paths.h"
 #include "mod/discover.h"
@@ -154,6 +158,69 @@ bool keep_new_mod_off(App& app, const std::string& id, std::string* err) {
     return true;
 }
 
+constexpr const char* kInstallTitle = "Installing a mod";
+
+// The install's thread: the installer with the job's progress and cancel
+// flag, its result stored once at the end.
+void run_install(std::shared_ptr<App::ModInstallJob> job, fs::path mods, bool folder) {
+    q9mod::InstallOptions options = install_options(job->replace, job->files_name);
+    options.cancel = &job->cancel;
+    options.progress = [&job](uint64_t done, uint64_t total) {
+        job->written.store(done);
+        job->total.store(total);
+    };
+    q9mod::InstallResult r =
+        folder ? q9mod::install_folder(job->source, mods, options) : q9mod::install_archive(job->source, mods, options);
+    std::lock_guard<std::mutex> hold(job->mutex);
+    job->result = std::move(r);
+    job->done = true;
+}
+
+// Rebuilt every frame while the install runs: it follows the progress, and
+// Back or Cancel only hide it until the next frame. Another part's dialog
+// stays until it is read.
+void show_install_progress(App& app, const std::shared_ptr<App::ModInstallJob>& job) {
+    if (app.modal_open && app.modal.title != kInstallTitle) return;
+    const std::string lang = language_of(app);
+    const uint64_t done = job->written.load();
+    const uint64_t total = job->total.load();
+    std::string body = q9settings::translate_format(
+        "Writing the mod's files: {} MB.", std::to_string(mb_up(done)) + " / " + std::to_string(mb_up(total)), lang);
+    if (job->cancel.load()) body += " " + q9settings::translate_text("Cancelling...", lang);
+    Modal m;
+    m.title = kInstallTitle;
+    m.body = verbatim(body);
+    m.progress = total != 0 ? float(double(done) / double(total)) : 0.0f;
+    const std::weak_ptr<App::ModInstallJob> weak = job;
+    m.buttons.push_back({"Cancel", [weak] {
+                             if (const auto j = weak.lock()) j->cancel.store(true);
+                         }});
+    open_modal(app, std::move(m));
+}
+
+// What add_mod tells once its install ended.
+void take_install(App& app, const fs::path& source, bool replace, const std::string& files_name,
+                  const q9mod::InstallResult& r) {
+    const bool folder = is_folder(source);
+    if (r.cancelled) {
+        app.mod_note = "Install cancelled: nothing was installed.";
+        app.mod_note_failed = false;
+        return;
+    }
+    if (!r.ok && r.game_files && files_name.empty()) return ask_files_mod(app, source, folder);
+    if (!r.ok && r.exists && !replace) return ask_replace(app, source, r, files_name);
+    refresh_mods(app);
+    if (!r.ok) return report_failure(app, source, r);
+    app.mod_note = added_text(r);
+    app.mod_note_failed = false;
+    std::string err;
+    if (!r.replaced && !keep_new_mod_off(app, r.id, &err)) {
+        app.mod_note = "Cannot save the mods' order: " + err;
+        app.mod_note_failed = true;
+    }
+    load_game_look(app);
+}
+
 }  // namespace
 
 std::string added_text(const q9mod::InstallResult& r) {
@@ -207,23 +274,41 @@ void update_mod_set(App& app) {
 }
 
 void add_mod(App& app, const fs::path& source, bool replace, const std::string& files_name) {
-    const q9mod::InstallOptions options = install_options(replace, files_name);
-    const fs::path mods = q9mod::mods_folder(app.data_dir);
-    const bool folder = is_folder(source);
-    const q9mod::InstallResult r =
-        folder ? q9mod::install_folder(source, mods, options) : q9mod::install_archive(source, mods, options);
-    if (!r.ok && r.game_files && files_name.empty()) return ask_files_mod(app, source, folder);
-    if (!r.ok && r.exists && !replace) return ask_replace(app, source, r, files_name);
-    refresh_mods(app);
-    if (!r.ok) return report_failure(app, source, r);
-    app.mod_note = added_text(r);
-    app.mod_note_failed = false;
-    std::string err;
-    if (!r.replaced && !keep_new_mod_off(app, r.id, &err)) {
-        app.mod_note = "Cannot save the mods' order: " + err;
-        app.mod_note_failed = true;
+    if (app.mod_install_job) return;
+    auto job = std::make_shared<App::ModInstallJob>();
+    job->source = source;
+    job->replace = replace;
+    job->files_name = files_name;
+    app.mod_install_job = job;
+    // A finished thread whose job was taken over is joined in the poll; this
+    // only keeps an assignment from ever meeting a joinable thread.
+    if (app.mod_install_thread.joinable()) app.mod_install_thread.join();
+    app.mod_install_thread = std::thread(run_install, job, q9mod::mods_folder(app.data_dir), is_folder(source));
+    show_install_progress(app, job);
+}
+
+bool poll_mod_install(App& app) {
+    const std::shared_ptr<App::ModInstallJob> job = app.mod_install_job;
+    if (!job) return false;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> hold(job->mutex);
+        done = job->done;
     }
-    load_game_look(app);
+    if (!done) {
+        show_install_progress(app, job);
+        return false;
+    }
+    if (app.mod_install_thread.joinable()) app.mod_install_thread.join();
+    app.mod_install_job.reset();
+    if (app.modal_open && app.modal.title == kInstallTitle) close_modal(app);
+    take_install(app, job->source, job->replace, job->files_name, job->result);
+    return true;
+}
+
+void stop_mod_install(App& app) {
+    if (app.mod_install_job) app.mod_install_job->cancel.store(true);
+    if (app.mod_install_thread.joinable()) app.mod_install_thread.join();
 }
 
 void store_mod_order(App& app, const std::string& done) {

@@ -1,10 +1,13 @@
 // The App's installed mods, their order and what they lay over the disc, and
 // the two ways the player changes them outside the Mods page's drawing:
-// installing a mod and saving a changed order. Main thread only.
+// installing a mod and saving a changed order. Main thread only; an install
+// runs on a thread of its own that shares only App::ModInstallJob.
 //
 //   refresh_mods      reads everything again from the data folder, then rebuilds
 //   update_mod_set    rebuilds the selection, overlay and conflicts in memory
-//   add_mod           installs a pack (archive or folder), asking first where needed
+//   add_mod           starts installing a pack (archive or folder)
+//   poll_mod_install  once a frame: the install's progress dialog, then its outcome
+//   stop_mod_install  shut-down: cancels and joins an install under way
 //   store_mod_order   writes mods.ini after a change of the order and reports it
 #pragma once
 
@@ -27,14 +30,28 @@ void refresh_mods(App& app);
 // the order in memory (after the Mods page changes the order).
 void update_mod_set(App& app);
 
-// Installs the mod in `source` (a zip archive, or a folder, links followed)
-// into the mods folder and tells the player in mod_note and a dialog. A pack
+// Starts installing the mod in `source` (a zip archive, or a folder, links
+// followed) into the mods folder on a thread of its own; nothing while an
+// install runs. poll_mod_install takes the outcome and tells the player in
+// mod_note and a dialog. A pack
 // of the game's own files without mod.ini asks first whether to install it
 // as a file-replacement mod (named `files_name` once answered); a mod whose
 // id is installed already asks whether to replace it (allowed with
 // `replace`). A new mod is off, also when a stale mods.ini line of its id
 // said on; the game's look is loaded again after a mod is added.
 void add_mod(App& app, const std::filesystem::path& source, bool replace, const std::string& files_name);
+
+// While the install runs, shows its progress dialog "Installing a mod" (again
+// after Back, never over another dialog) with Cancel, and returns false. In
+// the frame that finds it finished: joins its thread, drops the job, closes
+// its dialog and takes the outcome as add_mod says (a cancelled install:
+// "Install cancelled: nothing was installed."); returns true. False when no
+// install exists.
+bool poll_mod_install(App& app);
+
+// Cancels an install under way and joins its thread; what it staged is
+// removed by the install itself. Nothing when none runs.
+void stop_mod_install(App& app);
 
 // Saves the App's order to mods.ini; mod_note becomes `done` + " Used from
 // the next start." or "Cannot save the mods' order: <reason>" (failed; the

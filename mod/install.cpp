@@ -321,9 +321,9 @@ bool remove_or_warn(InstallResult& r, const fs::path& path, const char* step = n
 
 }  // namespace
 
-bool remove_tree(const fs::path& path) { return remove_tree(path, nullptr); }
+bool remove_tree(const fs::path& path) { return remove_tree_ex(path, nullptr); }
 
-bool remove_tree(const fs::path& path, RemoveProgress* progress) {
+bool remove_tree_ex(const fs::path& path, RemoveProgress* progress) {
     // "link/" would be resolved through the link: look at the name itself.
     std::string name = path.native();
     while (name.size() > 1 && name.back() == '/') name.pop_back();

@@ -5,7 +5,7 @@
 //   install_archive  a .zip or .q9mod archive
 //   install_folder   a folder on disk
 //   remove_tree      removes a file, a link or a whole folder, never following links
-//   RemoveProgress   what a long removal reports, and the flag that stops it
+//   remove_tree_ex   the same, counting into a RemoveProgress and stopping on its flag
 //
 // The whole pack is checked before anything is written: names (each must
 // pass unsafe_entry_name and lie at most 64 folders down), links,
@@ -121,7 +121,7 @@ struct RemoveProgress {
 // remove_tree that counts into `progress` and stops when its cancel flag is
 // set; a stopped removal returns false and leaves what it had not reached.
 // A null `progress` is the plain remove_tree.
-bool remove_tree(const std::filesystem::path& path, RemoveProgress* progress);
+bool remove_tree_ex(const std::filesystem::path& path, RemoveProgress* progress);
 
 // A seam for tests: when set, it is asked before each rename of the swap,
 // with the step ("aside", "publish", "back"), and before two removals

@@ -111,7 +111,7 @@ void clear_record(const fs::path& data_dir) {
     fs::remove(data_dir / kRecordFile, ec);
 }
 
-bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* error) {
+bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* error, q9mod::RemoveProgress* progress) {
     const std::string name = utf8_of(folder_path(folder).filename());
     const bool dated = name.find(".moved-") != std::string::npos || name.find(".aside-") != std::string::npos;
     bool beside = false;
@@ -139,21 +139,26 @@ bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* er
         }
     }
     if (!exists_here(folder)) return true;
-    if (!q9mod::remove_tree(folder_path(folder))) {
+    if (!q9mod::remove_tree_ex(folder_path(folder), progress)) {
         set_error(error, "cannot remove all of " + utf8_of(folder) + " (a file in it open?)");
         return false;
     }
     return true;
 }
 
-unsigned clean_partials(const fs::path& launcher_dir, const fs::path& home_data_dir) {
+unsigned clean_partials(const fs::path& launcher_dir, const fs::path& home_data_dir, q9mod::RemoveProgress* progress) {
     unsigned count = 0;
     auto clean = [&](const fs::path& partial) {
-        if (exists_here(partial) && q9mod::remove_tree(partial)) ++count;
+        if (exists_here(partial) && q9mod::remove_tree_ex(partial, progress)) ++count;
     };
     if (!launcher_dir.empty()) clean(folder_path(launcher_dir) / "appdata.partial");
     if (!home_data_dir.empty()) clean(detail::sibling(home_data_dir, ".partial"));
     return count;
+}
+
+bool partials_present(const fs::path& launcher_dir, const fs::path& home_data_dir) {
+    return (!launcher_dir.empty() && exists_here(folder_path(launcher_dir) / "appdata.partial")) ||
+           (!home_data_dir.empty() && exists_here(detail::sibling(home_data_dir, ".partial")));
 }
 
 }  // namespace q9launcher::portable

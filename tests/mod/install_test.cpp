@@ -655,12 +655,12 @@ TEST(RemoveTree, CountsAndStops) {
     q9test::write_bytes(dir / "tree" / "sub" / "g", "y");
     q9mod::RemoveProgress stopped;
     stopped.cancel.store(true);
-    EXPECT_FALSE(q9mod::remove_tree(dir / "tree", &stopped));
+    EXPECT_FALSE(q9mod::remove_tree_ex(dir / "tree", &stopped));
     EXPECT_EQ(stopped.removed.load(), 0u);
     EXPECT_TRUE(fs::exists(dir / "tree" / "sub" / "g"));
 
     q9mod::RemoveProgress all;
-    EXPECT_TRUE(q9mod::remove_tree(dir / "tree", &all));
+    EXPECT_TRUE(q9mod::remove_tree_ex(dir / "tree", &all));
     EXPECT_EQ(all.removed.load(), 43u);  // 41 files, 2 folders
     EXPECT_FALSE(fs::exists(dir / "tree"));
 }

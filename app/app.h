@@ -172,6 +172,23 @@ struct App {
         std::atomic<bool> cancel{false};  // set by Cancel and at shut-down
     };
 
+    // The build of the enabled mods' overlay, which may apply patches through
+    // the mods folder's cache. What it builds from is copied in before the
+    // thread starts; the thread writes the overlay, hands the patch outcomes
+    // back and sets done once, under the mutex.
+    struct OverlayJob {
+        std::vector<q9mod::Mod> mods;  // copies of the selection's mods, in load order
+        bool patches = false;          // patches are applied (the game data passed its check)
+        std::filesystem::path game_dir;
+        std::filesystem::path cache;  // the patch cache
+        int generation = 0;           // the request it answers (App::mod_set_generation)
+        std::function<void()> gate;   // App::job_gate, run first
+        std::mutex mutex;
+        bool done = false;
+        q9mod::Overlay overlay;     // valid once done
+        q9mod::PatchChecks checks;  // the App's, lent to the build and taken back with its result
+    };
+
     // A long removal on a thread of its own: the start-up clean-up of what an
     // update install or a data move cut short left behind, or "Remove the
     // old copy". The thread writes its outcome and done once, under the
@@ -313,6 +330,17 @@ struct App {
     q9mod::PatchChecks patch_checks;  // patch outcomes, taken again only when a patch, the disc or a result changes
     std::shared_ptr<ModInstallJob> mod_install_job;  // the install under way; one at a time
     std::thread mod_install_thread;                  // joined by the poll before mod_install_job empties
+    // The overlay is built on a thread while the window runs (the program
+    // sets this outside a check run); otherwise update_mod_set builds it at
+    // once. While a build runs, overlay and mod_conflicts are the last whole
+    // ones.
+    bool mod_set_in_background = false;
+    std::shared_ptr<OverlayJob> overlay_job;  // one build at a time; a newer request starts when it ends
+    std::thread overlay_thread;               // joined by the poll before overlay_job empties
+    int mod_set_generation = 0;               // raised by every rebuild of the mod set
+    // A START GAME that waits for the overlay's build: safe mode, and the
+    // extra arguments.
+    std::optional<std::pair<bool, std::vector<std::string>>> start_after_overlay;
 
     // ---- Saves, stats, replays and the last run ----
     std::vector<SaveSlot> save_slots;
@@ -431,9 +459,9 @@ struct App {
     std::thread cleanup_thread;                // joined by the poll before cleanup_job empties
     std::shared_ptr<RemovalJob> old_copy_job;  // "Remove the old copy"
     std::thread old_copy_thread;
-    // Run by a removal job's thread before it removes anything; tests hold
-    // the thread there to watch the window go on. Empty: none.
-    std::function<void()> removal_gate;
+    // Run by a removal's or an overlay build's thread before its work; tests
+    // hold the thread there to watch the window go on. Empty: none.
+    std::function<void()> job_gate;
     std::shared_ptr<BetaJob> beta_job;
     std::thread beta_thread;
     std::vector<q9asset::beta::ImportedCar> beta_cars;  // cars/beta as last listed

@@ -84,7 +84,7 @@ bool frame_moves(const App& app) {
     if (rebinding_active(app)) return true;               // its countdown
     if ((app.modal_open && app.modal.text_field) || app.browser_open) return true;
     if (app.update_job || app.install_job || app.dj_job || app.xbox_job || app.beta_job || app.portable.job ||
-        app.mod_install_job || app.cleanup_job || app.old_copy_job)
+        app.mod_install_job || app.cleanup_job || app.old_copy_job || app.overlay_job)
         return true;
     if (app.page == kMusicPage && app.now_playing && app.now_playing->enabled()) return true;
     return pad_repeating(app);
@@ -154,6 +154,7 @@ bool loop_iteration(App& app) {
     poll_beta_import(app);
     poll_portable(app);
     poll_mod_install(app);
+    poll_mod_overlay(app);
     poll_startup_cleanup(app);
     poll_old_copy_removal(app);
     gyro_pickup(app, false);

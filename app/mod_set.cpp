@@ -11,6 +11,7 @@
 #include "app/game_look.h"
 #include "app/modal.h"
 #include "app/portable.h"
+#include "app/start_game.h"
 #include "asset/disc.h"
 #include "core/paths.h"
 #include "mod/discover.h"
@@ -30,27 +31,97 @@ namespace q9launcher {
 namespace {
 
 // The disc's files for patches, from the checked game data: a key is looked
-// up without regard to case, inside a folder or a disc image alike.
-q9mod::PatchEnv patch_env(App& app) {
+// up without regard to case, inside a folder or a disc image alike. Safe on
+// any thread: it shares nothing with the App but `checks`.
+q9mod::PatchEnv patch_env(const fs::path& game_dir, const fs::path& cache, q9mod::PatchChecks* checks) {
     q9mod::PatchEnv env;
-    const std::string game = utf8_of(app.game_dir);
+    const std::string game = utf8_of(game_dir);
     env.read = [game](std::string_view key, std::vector<uint8_t>& out) {
         const std::string path = q9asset::disc::resolve_ci(game, std::string(key));
         return !path.empty() && q9asset::disc::read_file(path, out, q9mod::kPatchTargetCap);
     };
-    env.cache = q9mod::patch_cache(q9mod::mods_folder(app.data_dir));
+    env.cache = cache;
     // What stands for a disc file's content: a disc image as a whole, or the
     // file itself in a folder. While it keeps its size and times, the patch
     // outcomes of the last rebuild hold.
-    const fs::path game_path = app.game_dir;
+    const fs::path game_path = game_dir;
     env.disc_file = [game, game_path](std::string_view key) -> fs::path {
         std::error_code ec;
         if (fs::is_regular_file(game_path, ec)) return game_path;
         const std::string path = q9asset::disc::resolve_ci(game, std::string(key));
         return path.empty() ? fs::path() : path_from_utf8(path);
     };
-    env.checks = &app.patch_checks;
+    env.checks = checks;
     return env;
+}
+
+// Patches are applied only to game data that passed its check, the same
+// data a start of the game would use; otherwise the overlay lists them
+// unapplied. The launcher never hashes the mods' files.
+q9mod::Overlay build_overlay(const std::vector<const q9mod::Mod*>& mods, bool patches, const fs::path& game_dir,
+                             const fs::path& cache, q9mod::PatchChecks* checks) {
+    if (!patches) return q9mod::Overlay::build(mods, false, nullptr);
+    const q9mod::PatchEnv env = patch_env(game_dir, cache, checks);
+    return q9mod::Overlay::build(mods, false, &env);
+}
+
+// The overlay becomes the App's, with its notes among the selection's
+// left-out texts and its conflicts.
+void take_overlay(App& app, q9mod::Overlay overlay) {
+    app.overlay = std::move(overlay);
+    for (const std::string& note : app.overlay.notes) app.mod_selection.left_out.push_back(note);
+    app.mod_conflicts = q9mod::conflicts(app.overlay);
+}
+
+void run_overlay(const std::shared_ptr<App::OverlayJob>& job) {
+    if (job->gate) job->gate();
+    std::vector<const q9mod::Mod*> mods;
+    for (const q9mod::Mod& m : job->mods) mods.push_back(&m);
+    q9mod::PatchChecks checks = std::move(job->checks);
+    q9mod::Overlay overlay = build_overlay(mods, job->patches, job->game_dir, job->cache, &checks);
+    std::lock_guard<std::mutex> hold(job->mutex);
+    job->overlay = std::move(overlay);
+    job->checks = std::move(checks);
+    job->done = true;
+}
+
+// Builds the current selection's overlay on a thread; the App's patch
+// outcomes go with it.
+void start_overlay_job(App& app) {
+    auto job = std::make_shared<App::OverlayJob>();
+    for (const q9mod::Mod* m : app.mod_selection.mods) job->mods.push_back(*m);
+    job->patches = app.game_check.ok;
+    job->game_dir = app.game_dir;
+    job->cache = q9mod::patch_cache(q9mod::mods_folder(app.data_dir));
+    job->generation = app.mod_set_generation;
+    job->gate = app.job_gate;
+    job->checks = std::move(app.patch_checks);
+    app.patch_checks = {};
+    app.overlay_job = job;
+    if (app.overlay_thread.joinable()) app.overlay_thread.join();
+    app.overlay_thread = std::thread([job] { run_overlay(job); });
+}
+
+// Waits for the build under way and takes its patch outcomes back; its
+// overlay is dropped.
+void drop_overlay_job(App& app) {
+    if (app.overlay_thread.joinable()) app.overlay_thread.join();
+    if (!app.overlay_job) return;
+    app.patch_checks = std::move(app.overlay_job->checks);
+    app.overlay_job.reset();
+}
+
+constexpr const char* kWaitTitle = "Preparing the mods";
+
+// Shown again each frame while a START GAME waits, never over another dialog.
+void show_start_wait(App& app) {
+    if (app.modal_open && app.modal.title != kWaitTitle) return;
+    Modal m;
+    m.title = kWaitTitle;
+    m.body = "The game starts as soon as the mods' patches are applied.";
+    m.progress = 0;
+    m.buttons.push_back({"Cancel", [&app] { app.start_after_overlay.reset(); }});
+    open_modal(app, std::move(m));
 }
 
 std::string language_of(const App& app) { return app.text ? app.text->language : std::string(); }
@@ -260,17 +331,57 @@ void refresh_mods(App& app) {
 
 void update_mod_set(App& app) {
     app.mod_selection = q9mod::selection_of(app.mods, app.mod_order);
-    // Patches are applied only to game data that passed its check, the same
-    // data a start of the game would use; otherwise the overlay lists them
-    // unapplied. The launcher never hashes the mods' files.
-    if (app.game_check.ok) {
-        const q9mod::PatchEnv env = patch_env(app);
-        app.overlay = q9mod::Overlay::build(app.mod_selection.mods, false, &env);
-    } else {
-        app.overlay = q9mod::Overlay::build(app.mod_selection.mods, false, nullptr);
+    ++app.mod_set_generation;
+    if (app.mod_set_in_background) {
+        // A build under way is out of date now: its end starts this one.
+        if (!app.overlay_job) start_overlay_job(app);
+        return;
     }
-    for (const std::string& note : app.overlay.notes) app.mod_selection.left_out.push_back(note);
-    app.mod_conflicts = q9mod::conflicts(app.overlay);
+    drop_overlay_job(app);
+    take_overlay(app, build_overlay(app.mod_selection.mods, app.game_check.ok, app.game_dir,
+                                    q9mod::patch_cache(q9mod::mods_folder(app.data_dir)), &app.patch_checks));
+}
+
+bool poll_mod_overlay(App& app) {
+    const std::shared_ptr<App::OverlayJob> job = app.overlay_job;
+    if (!job) return false;
+    {
+        std::lock_guard<std::mutex> hold(job->mutex);
+        if (!job->done) {
+            if (app.start_after_overlay) show_start_wait(app);
+            return false;
+        }
+    }
+    if (app.overlay_thread.joinable()) app.overlay_thread.join();
+    app.overlay_job.reset();
+    app.patch_checks = std::move(job->checks);
+    if (job->generation != app.mod_set_generation) {
+        start_overlay_job(app);
+        return false;
+    }
+    take_overlay(app, std::move(job->overlay));
+    load_game_look(app);
+    app.redraw = true;
+    if (app.modal_open && app.modal.title == kWaitTitle) close_modal(app);
+    if (app.start_after_overlay) {
+        const auto [safe, extra] = *app.start_after_overlay;
+        app.start_after_overlay.reset();
+        start_game(app, safe, extra);
+    }
+    return true;
+}
+
+bool start_waits_for_overlay(App& app, bool safe, const std::vector<std::string>& extra) {
+    if (!app.overlay_job) return false;
+    app.start_after_overlay = std::make_pair(safe, extra);
+    show_start_wait(app);
+    return true;
+}
+
+void stop_mod_overlay(App& app) {
+    // The build has no stop: its patches are bounded by their own budgets.
+    app.start_after_overlay.reset();
+    drop_overlay_job(app);
 }
 
 void add_mod(App& app, const fs::path& source, bool replace, const std::string& files_name) {

@@ -5,6 +5,9 @@
 //
 //   refresh_mods      reads everything again from the data folder, then rebuilds
 //   update_mod_set    rebuilds the selection, overlay and conflicts in memory
+//   poll_mod_overlay  once a frame: takes the overlay a thread built, then a START GAME that waited
+//   start_waits_for_overlay  START GAME's wait while the overlay is built
+//   stop_mod_overlay  shut-down: waits for a build under way
 //   add_mod           starts installing a pack (archive or folder)
 //   poll_mod_install  once a frame: the install's progress dialog, then its outcome
 //   stop_mod_install  shut-down: cancels and joins an install under way
@@ -27,8 +30,30 @@ struct App;
 void refresh_mods(App& app);
 
 // Rebuilds the enabled set, the overlay and the conflicts from the mods and
-// the order in memory (after the Mods page changes the order).
+// the order in memory (after the Mods page changes the order). The selection
+// changes at once; the overlay (which may apply patches through the mods
+// folder's cache) is built here, or with mod_set_in_background on a thread
+// of its own (one at a time: a request during a build starts again when it
+// ends). Until poll_mod_overlay takes it, overlay and mod_conflicts stay the
+// last whole ones.
 void update_mod_set(App& app);
+
+// In the frame that finds the overlay's build finished: joins its thread,
+// takes the patch outcomes back and, when no newer request came meanwhile
+// (else that one starts), makes it the App's overlay with its notes and
+// conflicts, loads the game's look through it and starts a game that waited
+// for it; returns true. While it runs, keeps the waiting start's dialog
+// "Preparing the mods" up (Cancel drops the start). False otherwise.
+bool poll_mod_overlay(App& app);
+
+// START GAME while the overlay is built: remembers the start (safe mode and
+// the extra arguments) for poll_mod_overlay, shows the waiting dialog and
+// returns true. False, and nothing done, when no build runs.
+bool start_waits_for_overlay(App& app, bool safe, const std::vector<std::string>& extra);
+
+// Shut-down: drops a waiting start and waits for a build under way (it has
+// no stop; its patches are bounded by their budgets).
+void stop_mod_overlay(App& app);
 
 // Starts installing the mod in `source` (a zip archive, or a folder, links
 // followed) into the mods folder on a thread of its own; nothing while an

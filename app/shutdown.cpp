@@ -84,6 +84,7 @@ bool stop_jobs(App& app) {
     }
     if (app.beta_thread.joinable()) app.beta_thread.join();
     stop_mod_install(app);
+    stop_mod_overlay(app);
     stop_cleanup_jobs(app);
     stop_portable_job(app);
     if (stop_install_job(app, kInstallWait)) detached = true;

@@ -57,7 +57,7 @@ protected:
         a.portable.install_writable = true;
         a.page = 8;
         // Every removal waits here until the test lets it go.
-        a.removal_gate = [this] {
+        a.job_gate = [this] {
             held_.store(true);
             while (!release_.load()) std::this_thread::sleep_for(1ms);
         };

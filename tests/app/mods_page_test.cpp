@@ -27,6 +27,7 @@
 #include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/refresh.h"
+#include "app/start_game.h"
 #include "app/widgets.h"
 #include "core/file_url.h"
 #include "core/paths.h"
@@ -464,6 +465,65 @@ TEST_F(ModsConsent, TrustIsTakenOncePerChangeOfTheFiles) {
     for (int i = 0; i < 100; ++i) page_frame();
     EXPECT_EQ(app().trust_cache.hashed_bytes, once + (uint64_t(50) << 20));
     SDL_SetRenderClipRect(app().renderer, nullptr);
+}
+
+// With the overlay built on a thread (as while the window runs): turning a
+// mod on changes the order at once, the frames go on while the build is
+// held, the page says its state is not whole yet, START GAME waits for the
+// build, and a second change during it is the one that ends in force.
+TEST_F(ModsPage, TheOverlayIsBuiltBehindFramesAndAStartWaitsForIt) {
+    three_mods();
+    app().mod_set_in_background = true;
+    std::atomic<bool> held{false}, release{false};
+    app().job_gate = [&] {
+        held.store(true);
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+    };
+    struct LetGo {
+        App& app;
+        std::atomic<bool>& release;
+        ~LetGo() {
+            release.store(true);
+            stop_mod_overlay(app);
+        }
+    } let_go{app(), release};
+
+    app().mod_order.entries[0].on = true;  // alpha
+    store_mod_order(app(), "Turned on alpha.");
+    ASSERT_TRUE(app().overlay_job);
+    EXPECT_EQ(app().mod_selection.mods.size(), 1u) << "the selection changes at once";
+    EXPECT_TRUE(app().overlay.active.empty()) << "the overlay in force stays the last whole one";
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!held.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(held.load());
+
+    std::vector<std::string>& seen = win_.capture();
+    seen_ = &seen;
+    int drawn = 0;
+    for (int i = 0; i < 3; ++i) drawn += loop_iteration(app()) ? 1 : 0;
+    EXPECT_EQ(drawn, 3);
+    EXPECT_TRUE(
+        drew_wrapped("The mods' patches are being applied and their files read: what is below may still change."));
+
+    start_game(app(), false, {});
+    EXPECT_FALSE(app().child);
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Preparing the mods");
+    // Beta on and above alpha while the first build is held.
+    app().mod_order.entries = {{"beta", true}, {"alpha", true}, {"gamma", false}};
+    store_mod_order(app(), "Moved beta up.");
+
+    release.store(true);
+    while (app().overlay_job && std::chrono::steady_clock::now() < until) loop_iteration(app());
+    ASSERT_FALSE(app().overlay_job);
+    ASSERT_EQ(app().overlay.active.size(), 2u);
+    EXPECT_EQ(app().overlay.active[0].id, "beta");
+    EXPECT_EQ(app().overlay.active[1].id, "alpha");
+    // The waiting start went on once the build ended: here it finds no game
+    // program beside the launcher.
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "The game is not here");
+    EXPECT_FALSE(app().start_after_overlay);
 }
 
 // ---- Installing ----

@@ -182,6 +182,7 @@ struct App {
         std::filesystem::path game_dir;
         std::filesystem::path cache;  // the patch cache
         int generation = 0;           // the request it answers (App::mod_set_generation)
+        double started = 0;           // ui_seconds when the App asked for it
         std::function<void()> gate;   // App::job_gate, run first
         std::mutex mutex;
         bool done = false;

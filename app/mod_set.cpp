@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/events.h"
 #include "app/game_look.h"
 #include "app/modal.h"
 #include "app/portable.h"
@@ -94,6 +95,7 @@ void start_overlay_job(App& app) {
     job->game_dir = app.game_dir;
     job->cache = q9mod::patch_cache(q9mod::mods_folder(app.data_dir));
     job->generation = app.mod_set_generation;
+    job->started = ui_seconds(app);
     job->gate = app.job_gate;
     job->checks = std::move(app.patch_checks);
     app.patch_checks = {};
@@ -376,6 +378,19 @@ bool start_waits_for_overlay(App& app, bool safe, const std::vector<std::string>
     app.start_after_overlay = std::make_pair(safe, extra);
     show_start_wait(app);
     return true;
+}
+
+bool overlay_build_shows(const App& app) {
+    // A build without patches ends within a frame or two: the line would
+    // only flash at every visit of the page.
+    return app.overlay_job && ui_seconds(app) - app.overlay_job->started >= kBuildLineDelay;
+}
+
+void wait_mod_overlay(App& app) {
+    while (app.overlay_job) {
+        if (app.overlay_thread.joinable()) app.overlay_thread.join();
+        poll_mod_overlay(app);
+    }
 }
 
 void stop_mod_overlay(App& app) {

@@ -55,6 +55,16 @@ bool start_waits_for_overlay(App& app, bool safe, const std::vector<std::string>
 // no stop; its patches are bounded by their budgets).
 void stop_mod_overlay(App& app);
 
+// Waits for the build under way (and any newer one it starts) and takes its
+// overlay, as poll_mod_overlay does; for a step that must not overlap it
+// (a move of the data folder, whose cache it writes).
+void wait_mod_overlay(App& app);
+
+// Whether the Mods page says that its state is not whole yet: a build has
+// run for kBuildLineDelay seconds (ui_seconds) or longer.
+inline constexpr double kBuildLineDelay = 0.3;
+bool overlay_build_shows(const App& app);
+
 // Starts installing the mod in `source` (a zip archive, or a folder, links
 // followed) into the mods folder on a thread of its own; nothing while an
 // install runs. poll_mod_install takes the outcome and tells the player in

@@ -117,7 +117,7 @@ float mods_header(App& app, float top, float x, float w, const HeaderTexts& t, b
     row("Order", kOrderText, palette::text_faint);
     // Until the build ends, the conflicts and the cards' notes are the last
     // whole overlay's.
-    if (app.overlay_job) row("Preparing", kPreparingText, palette::warning);
+    if (overlay_build_shows(app)) row("Preparing", kPreparingText, palette::warning);
     if (!t.conflicts.empty()) row("Conflicts", t.conflicts, palette::warning);
     if (!app.mod_note.empty()) {
         row("Last change", app.mod_note, app.mod_note_failed ? palette::danger : palette::text_faint);

@@ -116,7 +116,7 @@ void portable_start_up(App& app) {
 }
 
 std::string data_folder_busy(const App& app) {
-    if (app.install_job || app.xbox_job || app.dj_job || app.beta_job || app.mod_install_job || app.overlay_job) {
+    if (app.install_job || app.xbox_job || app.dj_job || app.beta_job || app.mod_install_job) {
         return "An import or an update writes into your data folder now: wait for it to finish (or cancel it), then "
                "try again.";
     }

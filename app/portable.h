@@ -50,7 +50,7 @@ void confirm_portable_remove(App& app);
 
 // Why no move may start now because another job writes into the data folder
 // (the one-click install, the Xbox, DJ voice or prototype-car import, a mod
-// install, the mods' overlay build with its patch cache), the old copy is being removed, or the start-up clean-up still
+// install), the old copy is being removed, or the start-up clean-up still
 // runs; empty when none of them does.
 std::string data_folder_busy(const App& app);
 

@@ -319,6 +319,12 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     load_game_look(app);
     open_gamepads(app);
     start_startup_cleanup(app, startup_cleanup(app));
+    // The self-check draws its pages at once, without the main loop's polls:
+    // it waits for the clean-up here, as start-up did before the window.
+    if (app.check_run && app.cleanup_job) {
+        if (app.cleanup_thread.joinable()) app.cleanup_thread.join();
+        poll_startup_cleanup(app);
+    }
 
     if (!app.check_run) {
         std::optional<bool> asked;

@@ -471,9 +471,13 @@ TEST_F(ModsConsent, TrustIsTakenOncePerChangeOfTheFiles) {
 // mod on changes the order at once, the frames go on while the build is
 // held, the page says its state is not whole yet, START GAME waits for the
 // build, and a second change during it is the one that ends in force.
+double g_seconds = 0;  // the clock of the overlay test's frames
+
 TEST_F(ModsPage, TheOverlayIsBuiltBehindFramesAndAStartWaitsForIt) {
     three_mods();
     app().mod_set_in_background = true;
+    g_seconds = 10;
+    app().clock = [] { return g_seconds; };
     std::atomic<bool> held{false}, release{false};
     app().job_gate = [&] {
         held.store(true);
@@ -497,13 +501,17 @@ TEST_F(ModsPage, TheOverlayIsBuiltBehindFramesAndAStartWaitsForIt) {
     while (!held.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(held.load());
 
+    const std::string line =
+        "The mods' patches are being applied and their files read: what is below may still change.";
     std::vector<std::string>& seen = win_.capture();
     seen_ = &seen;
+    EXPECT_TRUE(loop_iteration(app()));
+    EXPECT_FALSE(drew_wrapped(line)) << "a short build does not flash its line";
+    g_seconds += kBuildLineDelay;
     int drawn = 0;
     for (int i = 0; i < 3; ++i) drawn += loop_iteration(app()) ? 1 : 0;
     EXPECT_EQ(drawn, 3);
-    EXPECT_TRUE(
-        drew_wrapped("The mods' patches are being applied and their files read: what is below may still change."));
+    EXPECT_TRUE(drew_wrapped(line));
 
     start_game(app(), false, {});
     EXPECT_FALSE(app().child);

@@ -24,6 +24,7 @@
 #include "portable_steam/portable_record.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "window_support.h"
 
 namespace q9launcher {
 namespace {
@@ -193,6 +194,19 @@ TEST_F(CleanupJobs, ShutDownStopsTheStartUpCleanUp) {
     EXPECT_FALSE(app().cleanup_thread.joinable());
     EXPECT_TRUE(fs::exists(L / ".update-trash" / "d0" / "0")) << "left for the next start";
     EXPECT_FALSE(fs::exists(L / ".update-lock"));
+}
+
+// The texts of the jobs' dialogs, lines and notes, in every language.
+TEST(JobTexts, AreTranslated) {
+    q9test::expect_all_translated(
+        {"Installing a mod", "Install cancelled: nothing was installed.", "Removing the old copy",
+         "Removal stopped: the rest of the old copy stays until you remove it.",
+         "The old copy is being removed: wait for it to finish (or cancel it), then try again.",
+         "What an interrupted update or data move left is still being removed: try again in a moment.",
+         "Preparing the mods", "The game starts as soon as the mods' patches are applied.", "Preparing",
+         "The mods' patches are being applied and their files read: what is below may still change."},
+        {"Writing the mod's files: {} MB.", "Files and folders removed: {}.",
+         "Removing what an interrupted update or data move left: {} items."});
 }
 
 }  // namespace

@@ -121,7 +121,6 @@ void show_start_wait(App& app) {
     Modal m;
     m.title = kWaitTitle;
     m.body = "The game starts as soon as the mods' patches are applied.";
-    m.progress = 0;
     m.buttons.push_back({"Cancel", [&app] { app.start_after_overlay.reset(); }});
     open_modal(app, std::move(m));
 }

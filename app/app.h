@@ -57,6 +57,7 @@
 #include "input/gamepad.h"
 #include "input/rebind_dialog.h"
 #include "input/rebind_flow.h"
+#include "mod/install.h"
 #include "mod/mod_set.h"
 #include "mod/overlay.h"
 #include "mod/trust.h"
@@ -155,6 +156,54 @@ struct App {
         std::atomic<bool> cancel{false};
     };
 
+    // The install of a mod from the Mods page. What it installs is set
+    // before the thread starts and only read after; the thread writes the
+    // result and done once under the mutex, the progress as it goes; cancel
+    // is the main thread's.
+    struct ModInstallJob {
+        std::filesystem::path source;  // the archive or folder
+        bool replace = false;
+        std::string files_name;
+        std::mutex mutex;
+        bool done = false;
+        q9mod::InstallResult result;  // valid once done
+        std::atomic<uint64_t> written{0};
+        std::atomic<uint64_t> total{0};
+        std::atomic<bool> cancel{false};  // set by Cancel and at shut-down
+    };
+
+    // The build of the enabled mods' overlay, which may apply patches through
+    // the mods folder's cache. What it builds from is copied in before the
+    // thread starts; the thread writes the overlay, hands the patch outcomes
+    // back and sets done once, under the mutex.
+    struct OverlayJob {
+        std::vector<q9mod::Mod> mods;  // copies of the selection's mods, in load order
+        bool patches = false;          // patches are applied (the game data passed its check)
+        std::filesystem::path game_dir;
+        std::filesystem::path cache;  // the patch cache
+        int generation = 0;           // the request it answers (App::mod_set_generation)
+        double started = 0;           // ui_seconds when the App asked for it
+        std::function<void()> gate;   // App::job_gate, run first
+        std::mutex mutex;
+        bool done = false;
+        q9mod::Overlay overlay;     // valid once done
+        q9mod::PatchChecks checks;  // the App's, lent to the build and taken back with its result
+    };
+
+    // A long removal on a thread of its own: the start-up clean-up of what an
+    // update install or a data move cut short left behind, or "Remove the
+    // old copy". The thread writes its outcome and done once, under the
+    // mutex; the progress is atomic both ways (its cancel flag is the main
+    // thread's).
+    struct RemovalJob {
+        std::mutex mutex;
+        bool done = false;
+        bool ok = false;
+        std::string error;      // why not all of it went
+        unsigned partials = 0;  // the start-up clean-up: .partial folders removed whole
+        q9mod::RemoveProgress progress;
+    };
+
     // Portable mode: the move job and what start-up learns about the folders.
     // Its fields are PortableState's own (below); they stand apart so that
     // replacing the block can be the memberwise move once the move's thread
@@ -177,6 +226,10 @@ struct App {
         bool data_writable = true;           // the data folder passed the write test
         int32_t row_index = -1;              // the PORTABLE MODE row's widget in the last frame
         std::filesystem::path locked_saves;  // the saves folder whose lock the launcher holds
+        // A request to switch at start waits for the start-up clean-up: the
+        // move would write where that clean-up removes.
+        bool request_waits = false;
+        std::optional<bool> request_asked;  // --portable on|off, for the request that waits
     };
     // Replacing or destroying the block while its move runs first cancels
     // the move, waits for its thread and releases the save-folder locks the
@@ -276,6 +329,19 @@ struct App {
     std::map<std::string, std::vector<q9mod::SettingRow>> mod_settings;  // code mods' rows with their saved values
     q9mod::TrustCache trust_cache;    // digests of the mods' code, taken again only when a file changes
     q9mod::PatchChecks patch_checks;  // patch outcomes, taken again only when a patch, the disc or a result changes
+    std::shared_ptr<ModInstallJob> mod_install_job;  // the install under way; one at a time
+    std::thread mod_install_thread;                  // joined by the poll before mod_install_job empties
+    // The overlay is built on a thread while the window runs (the program
+    // sets this outside a check run); otherwise update_mod_set builds it at
+    // once. While a build runs, overlay and mod_conflicts are the last whole
+    // ones.
+    bool mod_set_in_background = false;
+    std::shared_ptr<OverlayJob> overlay_job;  // one build at a time; a newer request starts when it ends
+    std::thread overlay_thread;               // joined by the poll before overlay_job empties
+    int mod_set_generation = 0;               // raised by every rebuild of the mod set
+    // A START GAME that waits for the overlay's build: safe mode, and the
+    // extra arguments.
+    std::optional<std::pair<bool, std::vector<std::string>>> start_after_overlay;
 
     // ---- Saves, stats, replays and the last run ----
     std::vector<SaveSlot> save_slots;
@@ -387,9 +453,16 @@ struct App {
     std::filesystem::path own_program;
     std::shared_ptr<XboxJob> xbox_job;
     std::thread xbox_thread;
-    q9asset::xboximport::Status xbox_status;  // the import folder's import.ini, read at every refresh
-    std::string xbox_note;                    // the Xbox section's last change; empty: none
-    int xbox_note_kind = 0;                   // its tone: 0 neutral, 1 good, 2 bad
+    q9asset::xboximport::Status xbox_status;   // the import folder's import.ini, read at every refresh
+    std::string xbox_note;                     // the Xbox section's last change; empty: none
+    int xbox_note_kind = 0;                    // its tone: 0 neutral, 1 good, 2 bad
+    std::shared_ptr<RemovalJob> cleanup_job;   // the start-up clean-up; an update install or a move waits for it
+    std::thread cleanup_thread;                // joined by the poll before cleanup_job empties
+    std::shared_ptr<RemovalJob> old_copy_job;  // "Remove the old copy"
+    std::thread old_copy_thread;
+    // Run by a removal's or an overlay build's thread before its work; tests
+    // hold the thread there to watch the window go on. Empty: none.
+    std::function<void()> job_gate;
     std::shared_ptr<BetaJob> beta_job;
     std::thread beta_thread;
     std::vector<q9asset::beta::ImportedCar> beta_cars;  // cars/beta as last listed

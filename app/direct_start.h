@@ -32,7 +32,8 @@ SkipInput skip_launcher_decision(App& app, bool launcher_option, bool held);
 bool shift_or_back_held(const App& app);
 
 // At start (not in a check run): sets open_reason; when nothing keeps the
-// launcher open (and no portable-mode question waits), shows the Play page
+// launcher open (and no portable-mode question waits, nor a request that
+// waits for the start-up clean-up), shows the Play page
 // and schedules the direct start one second from now.
 void decide_direct_start(App& app, bool launcher_option);
 // Once a frame: cancels a pending direct start while Shift or Back is held,

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/chrome.h"
+#include "app/cleanup_jobs.h"
 #include "app/dialog_draw.h"
 #include "app/events.h"
 #include "app/file_browser.h"
@@ -406,6 +407,21 @@ void draw_page(App& app, PageFunction page) {
     app.focus = clamp_focus(app.focus, app.widgets.size());
 }
 
+// [SECTION] Status line
+
+// The start-up clean-up's line, above the bottom band while it runs: the
+// window is open and usable meanwhile, and this says why a move or an update
+// install waits.
+void draw_cleanup_status(App& app) {
+    const std::string line = cleanup_status(app);
+    if (line.empty() || !app.text) return;
+    const float x = app.game_look ? 40.0f : kContentX;
+    const float w = app.text->width(line, 13.5f, false);
+    const float y = app.ui_height - 92 - 36;
+    draw::round_rect({x - 12, y, w + 24, 28}, 8, palette::panel);
+    app.text->draw(line, x, y + 6, 13.5f, palette::text_dim, false);
+}
+
 // [SECTION] Starting overlay
 
 void draw_starting_overlay(App& app) {
@@ -554,6 +570,7 @@ void draw_frame_with(App& app, PageFunction page) {
     record_page_rows(app);
     draw_page(app, page);
     draw_bottom_band(app);
+    draw_cleanup_status(app);
     draw_starting_overlay(app);
     if (app.browser_open) draw_file_browser(app);
     if (app.modal_open) draw_dialog(app);

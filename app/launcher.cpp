@@ -28,6 +28,9 @@ Outcome launcher_main(const std::vector<std::string>& args, const ProgramTest& p
     Outcome outcome;
     App app;
     app.program_test = program_test;
+    // The self-check draws each step's page at once: there the overlay is
+    // built where it is asked for.
+    app.mod_set_in_background = options.screenshot.empty();
     set_app_instance(&app);
     std::unique_ptr<Text> text;
     int status = start_up(app, options, sandbox, text);

@@ -6,10 +6,12 @@
 
 #include "app/app.h"
 #include "app/choose_path.h"
+#include "app/cleanup_jobs.h"
 #include "app/direct_start.h"
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/imports.h"
+#include "app/mod_set.h"
 #include "app/now_playing.h"
 #include "music/now_playing_poller.h"
 #include "app/portable.h"
@@ -81,7 +83,9 @@ bool frame_moves(const App& app) {
     if (app.child || app.auto_start_at > 0) return true;  // the starting overlay
     if (rebinding_active(app)) return true;               // its countdown
     if ((app.modal_open && app.modal.text_field) || app.browser_open) return true;
-    if (app.update_job || app.install_job || app.dj_job || app.xbox_job || app.beta_job || app.portable.job) return true;
+    if (app.update_job || app.install_job || app.dj_job || app.xbox_job || app.beta_job || app.portable.job ||
+        app.mod_install_job || app.cleanup_job || app.old_copy_job || app.overlay_job)
+        return true;
     if (app.page == kMusicPage && app.now_playing && app.now_playing->enabled()) return true;
     return pad_repeating(app);
 }
@@ -149,6 +153,10 @@ bool loop_iteration(App& app) {
     poll_xbox(app);
     poll_beta_import(app);
     poll_portable(app);
+    poll_mod_install(app);
+    poll_mod_overlay(app);
+    poll_startup_cleanup(app);
+    poll_old_copy_removal(app);
     gyro_pickup(app, false);
     const bool draw = app.redraw || input || moved || frame_moves(app) || !(StepView(app) == before);
     if (draw) {

@@ -46,6 +46,8 @@ constexpr int32_t kModRowId = 0x200000;
 constexpr const char* kOrderText =
     "The game reads a file from the first mod in this list that has it and is on, else from your disc. Nothing is "
     "written to the disc or its folder.";
+constexpr const char* kPreparingText =
+    "The mods' patches are being applied and their files read: what is below may still change.";
 constexpr const char* kNoneInstalled =
     "None installed. Put each mod in its own folder in the mods folder (a folder with a mod.ini), then Look again.";
 constexpr const char* kClosing =
@@ -113,6 +115,9 @@ float mods_header(App& app, float top, float x, float w, const HeaderTexts& t, b
     const SDL_FColor installed_dot = app.mods.empty() ? palette::text_faint : t.on ? palette::warning : palette::good;
     row("Installed", t.installed, installed_dot);
     row("Order", kOrderText, palette::text_faint);
+    // Until the build ends, the conflicts and the cards' notes are the last
+    // whole overlay's.
+    if (overlay_build_shows(app)) row("Preparing", kPreparingText, palette::warning);
     if (!t.conflicts.empty()) row("Conflicts", t.conflicts, palette::warning);
     if (!app.mod_note.empty()) {
         row("Last change", app.mod_note, app.mod_note_failed ? palette::danger : palette::text_faint);

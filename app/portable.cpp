@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/cleanup_jobs.h"
 #include "app/modal.h"
 #include "core/folder_writable.h"
 #include "core/paths.h"
@@ -95,20 +96,6 @@ void confirm_switch(App& app, const portable::Plan& plan) {
     open_modal(app, std::move(m));
 }
 
-// "Remove the old copy": both folders are tried; the last failure is told.
-void remove_old_copy(App& app, const portable::Record& record) {
-    const portable::OldPlaces places{app.portable.launcher_dir, app.portable.home_data_dir, app.data_dir};
-    bool ok = true;
-    std::string text;
-    if (!record.old.empty()) ok = portable::remove_old(record.old, places, &text);
-    if (!record.aside.empty()) ok = portable::remove_old(record.aside, places, &text) && ok;
-    app.portable.last_result = ok ? 1 : 2;
-    app.portable.last_change =
-        ok ? "The old copy was removed." : "Not all of the old copy could be removed: " + text + ".";
-    if (ok) portable::clear_record(app.data_dir);
-    app.portable.record = portable::read_record(app.data_dir);
-}
-
 void keep_old_copy(App& app, portable::Record record) {
     record.declined = true;
     portable::write_record(app.data_dir, record);
@@ -125,21 +112,18 @@ void portable_start_up(App& app) {
     App::PortableState& p = app.portable;
     if (p.not_offered) return;
     p.install_writable = folder_writable(p.launcher_dir);
-    if (p.data_source == portable::kByLauncher && portable::clean_partials(p.launcher_dir, p.home_data_dir) > 0) {
-        std::printf(
-            "q9launcher: portable mode: a move cut short was cleaned up (its .partial folder removed; the data is "
-            "where it was)\n");
-        std::fflush(stdout);
-    }
     p.record = portable::read_record(app.data_dir);
 }
 
 std::string data_folder_busy(const App& app) {
-    if (app.install_job || app.xbox_job || app.dj_job || app.beta_job) {
+    if (app.install_job || app.xbox_job || app.dj_job || app.beta_job || app.mod_install_job) {
         return "An import or an update writes into your data folder now: wait for it to finish (or cancel it), then "
                "try again.";
     }
-    return {};
+    // The clean-up removes the .partial folders a move writes into; a
+    // removal of the old copy may be working beside the target.
+    if (app.old_copy_job) return "The old copy is being removed: wait for it to finish (or cancel it), then try again.";
+    return cleanup_busy(app);
 }
 
 void take_portable_request(App& app, std::optional<bool> command_line) {
@@ -221,7 +205,7 @@ void confirm_portable_remove(App& app) {
     Modal m;
     m.title = "Remove the old copy?";
     m.body = verbatim(joined(body));
-    m.buttons.push_back({"Remove the old copy", [&app, record] { remove_old_copy(app, record); }, true});
+    m.buttons.push_back({"Remove the old copy", [&app, record] { start_old_copy_removal(app, record); }, true});
     m.buttons.push_back({"Keep it", [&app, record] { keep_old_copy(app, record); }, false});
     m.focused = 1;
     open_modal(app, std::move(m));

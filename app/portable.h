@@ -33,8 +33,8 @@ struct App;
 // Flatpak (APPIMAGE or FLATPAK_ID set).
 bool portable_offered();
 // At start, where portable mode is offered: the launcher folder's write
-// test, the clean-up of a move cut short (a data folder the launcher chose)
-// with its console line, and the move record of the data folder.
+// test and the move record of the data folder. (The clean-up of a move cut
+// short runs after the window opens: app/cleanup_jobs.h.)
 void portable_start_up(App& app);
 // At start: takes a portable-mode request (the game's portable-request.txt,
 // or `command_line` from --portable on|off, which wins and is honoured also
@@ -49,8 +49,9 @@ void portable_toggle(App& app, bool on);
 void confirm_portable_remove(App& app);
 
 // Why no move may start now because another job writes into the data folder
-// (the one-click install, the Xbox, DJ voice or prototype-car import);
-// empty when none runs.
+// (the one-click install, the Xbox, DJ voice or prototype-car import, a mod
+// install), the old copy is being removed, or the start-up clean-up still
+// runs; empty when none of them does.
 std::string data_folder_busy(const App& app);
 
 // Whole MiB, rounded up: what the dialogs show as "MB".

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/portable.h"
 #include "app/refresh.h"
@@ -202,6 +203,9 @@ void start_portable_job(App& app, const portable::Plan& plan, portable::Keep kee
         show_notice(app, "Portable mode", busy);
         return;
     }
+    // The overlay's build writes patch results into the mods folder's cache:
+    // it ends before the copy starts (its patches are bounded by their budgets).
+    wait_mod_overlay(app);
     const fs::path saves = saves_folder(plan.source, app.config.saves_dir);
     std::error_code ec;
     fs::create_directories(saves, ec);

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/cleanup_jobs.h"
 #include "app/events.h"
 #include "app/game_look.h"
+#include "app/mod_set.h"
 #include "app/portable.h"
 #include "app/refresh.h"
 #include "app/showroom.h"
@@ -81,6 +83,9 @@ bool stop_jobs(App& app) {
         app.xbox_thread.join();
     }
     if (app.beta_thread.joinable()) app.beta_thread.join();
+    stop_mod_install(app);
+    stop_mod_overlay(app);
+    stop_cleanup_jobs(app);
     stop_portable_job(app);
     if (stop_install_job(app, kInstallWait)) detached = true;
     return detached;

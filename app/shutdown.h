@@ -17,7 +17,8 @@ inline constexpr std::chrono::milliseconds kInstallWait{3000};
 
 // Stops the job threads in order: the update check (joined when done, else
 // detached), the DJ / language import and the Xbox import (cancelled and
-// joined), the prototype-car import (joined), the data move (cancelled,
+// joined), the prototype-car import (joined), the mod install (cancelled and
+// joined), the overlay build (joined), the clean-ups (cancelled and joined), the data move (cancelled,
 // joined, save locks released) and the one-click install. True when any
 // thread was detached: then the process must end without running static
 // destructors beside it.

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/code_trust.h"
+#include "app/mod_set.h"
 #include "app/modal.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -70,6 +71,9 @@ void start_game(App& app, bool safe, const std::vector<std::string>& extra) {
         show_notice(app, kCannotStart, "Your data is being moved: wait for it to finish (or cancel it).");
         return;
     }
+    // The mods the game would run with are still being prepared: it starts
+    // once they are, through this function again.
+    if (start_waits_for_overlay(app, safe, extra)) return;
     if (!safe) {
         const std::vector<const q9mod::Mod*> ask = mods_to_ask(app);
         if (!ask.empty()) {

@@ -13,7 +13,8 @@ namespace q9launcher {
 struct App;
 
 // Starts the game, or says in a dialog why it does not, in this order: an
-// update being installed, the data folder being moved, enabled mods whose
+// update being installed, the data folder being moved (the mods' overlay
+// still being built: the start waits for it, app/mod_set.h), enabled mods whose
 // code is not allowed yet (unless safe: the consent dialog, whose "Allow and
 // start" calls this again), the game program missing, the game data not
 // passing its check. The command line is

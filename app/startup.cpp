@@ -6,6 +6,8 @@
 //   [files]        launcher.ini, pc_settings.ini, controls.ini, the game data
 //   [state]        refresh, the write test, the update check, the first page
 //   [window]       window, display fit, icon, renderer, text, look, controllers
+//   [clean-up]     what an update or a data move cut short left, removed
+//                  behind the open window; a portable request waits for it
 #include "app/startup.h"
 
 #include <SDL3/SDL.h>
@@ -19,6 +21,7 @@
 
 #include "app/app.h"
 #include "app/check_journal.h"
+#include "app/cleanup_jobs.h"
 #include "app/direct_start.h"
 #include "app/frame.h"
 #include "app/game_look.h"
@@ -81,8 +84,10 @@ void choose_folders(App& app, const Options& options, const q9native::save::Sand
         app.portable.data_source = q9native::save::locate_user_data().source == 0 ? 2 : 0;
     }
     // The downloads folder is the one start_install gives the install job; a
-    // check run leaves the data folder as it found it.
-    clean_update_leftovers(app.launcher_dir, options.screenshot.empty() ? app.data_dir / "updates" : fs::path());
+    // check run leaves the data folder as it found it. The install folder's
+    // staging area and trash may hold thousands of files: they go after the
+    // window opens (startup_cleanup).
+    clean_update_leftovers(fs::path(), options.screenshot.empty() ? app.data_dir / "updates" : fs::path());
 }
 
 // [notices] ---------------------------------------------------------------
@@ -243,6 +248,19 @@ int make_icon_and_renderer(App& app) {
     return kGoOn;
 }
 
+// [clean-up] ----------------------------------------------------------------
+
+StartupCleanup startup_cleanup(const App& app) {
+    StartupCleanup cleanup;
+    cleanup.install_folder = app.launcher_dir;
+    // Only a data folder the launcher chose can have been moved by it.
+    if (!app.portable.not_offered && app.portable.data_source == portable::kByLauncher) {
+        cleanup.launcher_dir = app.portable.launcher_dir;
+        cleanup.home_data_dir = app.portable.home_data_dir;
+    }
+    return cleanup;
+}
+
 void open_gamepads(App& app) {
     int count = 0;
     SDL_JoystickID* ids = SDL_GetGamepads(&count);
@@ -300,11 +318,24 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     app.text = text.get();
     load_game_look(app);
     open_gamepads(app);
+    start_startup_cleanup(app, startup_cleanup(app));
+    // The self-check draws its pages at once, without the main loop's polls:
+    // it waits for the clean-up here, as start-up did before the window.
+    if (app.check_run && app.cleanup_job) {
+        if (app.cleanup_thread.joinable()) app.cleanup_thread.join();
+        poll_startup_cleanup(app);
+    }
 
     if (!app.check_run) {
         std::optional<bool> asked;
         if (options.portable == "on" || options.portable == "off") asked = options.portable == "on";
-        take_portable_request(app, asked);
+        if (app.cleanup_job) {
+            // Taken by the frame that sees the clean-up end (poll_startup_cleanup).
+            app.portable.request_waits = true;
+            app.portable.request_asked = asked;
+        } else {
+            take_portable_request(app, asked);
+        }
         decide_direct_start(app, options.launcher);
     }
     return kGoOn;

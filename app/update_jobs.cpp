@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/cleanup_jobs.h"
 #include "app/refresh.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -77,6 +78,13 @@ void clean_update_leftovers(const std::filesystem::path& launcher_dir, const std
 }
 
 installer::Result undo_last_update(const App& app) {
+    // The clean-up holds the install lock while it removes the trash: the
+    // roll-back would only be told that another launcher works there.
+    if (app.cleanup_job) {
+        installer::Result busy;
+        busy.error = "what an interrupted update left is still being removed: try again in a moment";
+        return busy;
+    }
     installer::Result result = installer::roll_back(app.launcher_dir);
     if (!result.ok)
         std::fprintf(stderr, "q9launcher: going back to the previous version failed: %s\n", result.error.c_str());
@@ -142,6 +150,13 @@ void start_install(App& app, const InstallHooks& hooks) {
             app.install_note = "Update not installed: " + blocker + ".";
             return;
         }
+    }
+    // The install works in the staging area and the trash that the start-up
+    // clean-up removes: it starts once that is done.
+    if (app.cleanup_job) {
+        app.install_note =
+            "Update not installed: what an interrupted update left is still being removed; try again in a moment.";
+        return;
     }
     auto job = std::make_shared<App::InstallJob>();
     std::string installed = installer::installed_version(app.launcher_dir);

@@ -27,7 +27,8 @@ void clean_update_leftovers(const std::filesystem::path& launcher_dir, const std
 
 // "Undo the last update" of the Settings page: brings the previous version
 // back into the launcher's folder (installer::roll_back); a failure is also
-// printed on the console. The page calls this when installer::can_roll_back
+// printed on the console. While the start-up clean-up runs it fails at once
+// (nothing moved). The page calls this when installer::can_roll_back
 // holds, sets a restart as pending on success and shows the error text
 // otherwise.
 installer::Result undo_last_update(const App& app);
@@ -67,7 +68,8 @@ bool one_click_offered(const App& app);
 // put in place in this run, without requests (a check run), without a key
 // or without the launcher's own program. An install folder that cannot
 // update itself (an AppImage, Flatpak, a read-only folder) sets install_note
-// to "Update not installed: <why>." and starts nothing. Otherwise the job's
+// to "Update not installed: <why>." and starts nothing, and so does the
+// start-up clean-up while it still runs (app/cleanup_jobs.h). Otherwise the job's
 // thread starts (run_install) with the installed version: the install
 // folder's VERSION.txt when it reads as a version, else the running one.
 void start_install(App& app);

@@ -60,6 +60,25 @@ struct Item {
     std::function<bool(uint64_t limit, const Sink& sink, std::string* err)> read;
 };
 
+// The staging's progress as the caller sees it: the bytes written of all the
+// files' recorded sizes, and whether the caller asked to stop.
+struct Tally {
+    const InstallOptions& options;
+    uint64_t total = 0;
+    uint64_t done = 0;
+    bool stopped() const { return options.cancel && options.cancel->load(); }
+    void add(uint64_t count) {
+        done += count;
+        if (options.progress) options.progress(done, total);
+    }
+};
+
+// The one problem of an install the caller stopped.
+void cancelled(InstallResult& r) {
+    r.cancelled = true;
+    r.problems.assign(1, "cancelled");
+}
+
 // An item that passed the checks, with its two derived names.
 struct Accepted {
     const Item* item;
@@ -161,7 +180,7 @@ bool list_folder(int fd, std::vector<std::string>& names) {
 // removed are passed over and the rest still removed.
 class TreeRemoval {
 public:
-    TreeRemoval() = default;
+    explicit TreeRemoval(RemoveProgress* progress) : progress_(progress) {}
     ~TreeRemoval() {
         for (const OpenFolder& f : path_)
             if (f.fd >= 0) ::close(f.fd);
@@ -173,6 +192,8 @@ public:
     bool run(const std::string& top) {
         if (!push(AT_FDCWD, top)) return false;
         while (!path_.empty()) {
+            // Stopped: what was not reached stays, and so do the folders above it.
+            if (progress_ && progress_->cancel.load()) return false;
             OpenFolder& folder = path_.back();
             if (folder.left.empty()) {
                 leave();
@@ -191,8 +212,16 @@ private:
     bool remove_entry(int dir, const std::string& name) {
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-        if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+        if (!S_ISDIR(st.st_mode)) {
+            if (::unlinkat(dir, name.c_str(), 0) != 0) return errno == ENOENT;
+            count();
+            return true;
+        }
         return push(dir, name);
+    }
+
+    void count() {
+        if (progress_) progress_->removed.fetch_add(1);
     }
 
     // Opens and lists the folder `name` of `dir` and puts it on the path.
@@ -224,6 +253,7 @@ private:
         if (path_.empty()) {
             ::close(done.fd);
             top_removed_ = done.ok && ::unlinkat(AT_FDCWD, done.name.c_str(), AT_REMOVEDIR) == 0;
+            if (top_removed_) count();
             return;
         }
         OpenFolder& parent = path_.back();
@@ -237,7 +267,11 @@ private:
             abandon_closed();
             return;
         }
-        if (!done.ok || ::unlinkat(parent.fd, done.name.c_str(), AT_REMOVEDIR) != 0) parent.ok = false;
+        if (!done.ok || ::unlinkat(parent.fd, done.name.c_str(), AT_REMOVEDIR) != 0) {
+            parent.ok = false;
+        } else {
+            count();
+        }
     }
 
     // The parent of the folder open as `child`, when it is still the folder
@@ -258,6 +292,7 @@ private:
         if (path_.empty()) top_removed_ = false;
     }
 
+    RemoveProgress* progress_ = nullptr;
     std::vector<OpenFolder> path_;
     bool top_removed_ = false;
 };
@@ -287,15 +322,22 @@ bool remove_or_warn(InstallResult& r, const fs::path& path, const char* step = n
 
 }  // namespace
 
-bool remove_tree(const fs::path& path) {
+bool remove_tree(const fs::path& path) { return remove_tree_ex(path, nullptr); }
+
+bool remove_tree_ex(const fs::path& path, RemoveProgress* progress) {
     // "link/" would be resolved through the link: look at the name itself.
     std::string name = path.native();
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     if (name.empty()) return false;
+    if (progress && progress->cancel.load()) return false;
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(AT_FDCWD, name.c_str(), 0) == 0;
-    TreeRemoval removal;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(AT_FDCWD, name.c_str(), 0) != 0) return false;
+        if (progress) progress->removed.fetch_add(1);
+        return true;
+    }
+    TreeRemoval removal(progress);
     return removal.run(name);
 }
 
@@ -546,8 +588,8 @@ bool make_folders(const fs::path& base, std::string_view relative) {
 
 // Copies one file item to a new file in the staging folder. False with the
 // problem in `problem`.
-bool copy_file_item(const Item& item, const fs::path& staging, const std::string& relative,
-                    const InstallOptions& options, std::string& problem) {
+bool copy_file_item(const Item& item, const fs::path& staging, const std::string& relative, Tally& tally,
+                    std::string& problem) {
     const size_t slash = relative.rfind('/');
     if (slash != std::string::npos) make_folders(staging, std::string_view(relative).substr(0, slash));
     const int fd = q9asset::create_host_file(with_suffix(staging, path_from_utf8(relative)));
@@ -556,12 +598,14 @@ bool copy_file_item(const Item& item, const fs::path& staging, const std::string
         return false;
     }
     bool write_failed = false;
-    const Sink write = [fd, &write_failed](const uint8_t* data, size_t count) {
+    const Sink write = [fd, &write_failed, &tally](const uint8_t* data, size_t count) {
         if (!write_failed && !q9asset::write_host_bytes(fd, data, count)) write_failed = true;
-        return !write_failed;
+        if (write_failed || tally.stopped()) return false;
+        tally.add(count);
+        return true;
     };
     std::string why;
-    const bool read = item.read && item.read(options.max_file_bytes, write, &why);
+    const bool read = item.read && item.read(tally.options.max_file_bytes, write, &why);
     if (::close(fd) != 0 && errno != EINTR) write_failed = true;
     if (read && !write_failed) return true;
     problem = read || why.empty() ? "cannot write " + relative : why;
@@ -574,7 +618,15 @@ bool copy_file_item(const Item& item, const fs::path& staging, const std::string
 bool stage_items(const std::vector<Accepted>& accepted, const std::string& prefix, bool files_mod,
                  const fs::path& staging, const InstallOptions& options, InstallResult& r) {
     const std::string lower_prefix = lowered(prefix);
+    Tally tally{options};
+    for (const Accepted& a : accepted)
+        if (!a.item->folder)
+            tally.total = a.item->size > UINT64_MAX - tally.total ? UINT64_MAX : tally.total + a.item->size;
     for (const Accepted& a : accepted) {
+        if (tally.stopped()) {
+            cancelled(r);
+            return false;
+        }
         if (a.normal.size() <= prefix.size() || a.lower.compare(0, lower_prefix.size(), lower_prefix) != 0) continue;
         std::string relative = a.normal.substr(prefix.size());
         if (files_mod && (a.item->folder || relative.find('/') != std::string::npos)) relative = "data/" + relative;
@@ -586,8 +638,12 @@ bool stage_items(const std::vector<Accepted>& accepted, const std::string& prefi
             continue;
         }
         std::string problem;
-        if (!copy_file_item(*a.item, staging, relative, options, problem)) {
-            r.problems.push_back(problem);
+        if (!copy_file_item(*a.item, staging, relative, tally, problem)) {
+            if (tally.stopped()) {
+                cancelled(r);
+            } else {
+                r.problems.push_back(problem);
+            }
             return false;
         }
         r.files += 1;
@@ -649,6 +705,8 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     std::string sys_err;
     if (r.problems.empty() && !sync_staged(staging, sys_err))
         r.problems.push_back("cannot write " + path_utf8(staging) + ": " + sys_err);
+    // The last moment a stop leaves everything as it was: after it, the swap.
+    if (r.problems.empty() && options.cancel && options.cancel->load()) cancelled(r);
     if (!r.problems.empty()) {
         remove_or_warn(r, staging);
         return;
@@ -883,6 +941,10 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
     fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (items.size() > options.max_entries) break;
+        if (options.cancel && options.cancel->load()) {
+            cancelled(r);
+            return r;
+        }
         const fs::path& full = it->path();
         std::string relative = full.native().compare(0, base.size(), base) == 0 ? full.native().substr(base.size())
                                                                                 : full.filename().native();

@@ -5,6 +5,7 @@
 //   install_archive  a .zip or .q9mod archive
 //   install_folder   a folder on disk
 //   remove_tree      removes a file, a link or a whole folder, never following links
+//   remove_tree_ex   the same, counting into a RemoveProgress and stopping on its flag
 //
 // The whole pack is checked before anything is written: names (each must
 // pass unsafe_entry_name and lie at most 64 folders down), links,
@@ -31,9 +32,13 @@
 // install of the id clears what a crash left. A failed clean-up only adds a
 // note and prints "q9mod: install <id>: <note>" on standard output.
 //
-// Every function runs to completion on the caller's thread and none throws.
+// Every function runs on the caller's thread and none throws. A caller that
+// runs an install on a thread of its own follows it through `progress` and
+// may stop it with `cancel` (InstallOptions); a stopped install leaves the
+// mods folder as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +57,13 @@ struct InstallOptions {
     // Free bytes where the mods folder lies; empty: the file system's count
     // for unprivileged writers (statvfs). A seam for tests.
     std::function<uint64_t(const std::filesystem::path& mods_folder)> free_bytes;
+    // Told the bytes written so far and the bytes to write in all, after each
+    // piece of a file; empty: not told. Called on the installing thread.
+    std::function<void(uint64_t done, uint64_t total)> progress;
+    // Read between entries of a folder's walk and between pieces of a file,
+    // up to the rename that publishes the mod: once true, the install stops,
+    // removes what it staged and fails with the one problem "cancelled".
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct InstallResult {
@@ -67,6 +79,7 @@ struct InstallResult {
     std::vector<std::string> problems;  // why it was not installed, in the order found
     std::vector<std::string> notes;     // what did not stop it: mod.ini notes, clean-up failures
     bool game_files = false;            // no mod.ini, but the game's own folders: can become a file-replacement mod
+    bool cancelled = false;             // stopped by the cancel flag: nothing was changed
 };
 
 // Installs the mod in the archive. Its own problems, all collected before
@@ -101,6 +114,16 @@ InstallResult install_folder(const std::filesystem::path& folder, const std::fil
 // folders open at once; entries that cannot be removed are passed over and
 // the rest still removed.
 bool remove_tree(const std::filesystem::path& path);
+
+// What a long removal reports as it goes, and the flag that stops it.
+struct RemoveProgress {
+    std::atomic<uint64_t> removed{0};  // entries removed so far (files, links and folders)
+    std::atomic<bool> cancel{false};   // once true, the removal stops before its next entry
+};
+// remove_tree that counts into `progress` and stops when its cancel flag is
+// set; a stopped removal returns false and leaves what it had not reached.
+// A null `progress` is the plain remove_tree.
+bool remove_tree_ex(const std::filesystem::path& path, RemoveProgress* progress);
 
 // A seam for tests: when set, it is asked before each rename of the swap,
 // with the step ("aside", "publish", "back"), and before two removals

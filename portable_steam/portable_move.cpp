@@ -119,7 +119,7 @@ std::map<fs::path, FileStamp> list_files(const fs::path& folder, std::string* er
     return out;
 }
 
-bool remove_copy(const fs::path& folder) {
+bool remove_copy(const fs::path& folder, q9mod::RemoveProgress* progress) {
     const fs::path top = folder_path(folder);
     struct stat st {};
     if (::lstat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -133,7 +133,7 @@ bool remove_copy(const fs::path& folder) {
                 ::chmod(it->path().c_str(), (st.st_mode & 07777) | S_IRWXU);  // errors: the removal says
         }
     }
-    return q9mod::remove_tree(top);
+    return q9mod::remove_tree_ex(top, progress);
 }
 
 // ---------------------------------------------------------------- [SECTION] Files in lanes

@@ -111,7 +111,7 @@ void clear_record(const fs::path& data_dir) {
     fs::remove(data_dir / kRecordFile, ec);
 }
 
-bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* error) {
+bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* error, q9mod::RemoveProgress* progress) {
     const std::string name = utf8_of(folder_path(folder).filename());
     const bool dated = name.find(".moved-") != std::string::npos || name.find(".aside-") != std::string::npos;
     bool beside = false;
@@ -140,23 +140,28 @@ bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* er
     }
     if (!exists_here(folder)) return true;
     // The copy a move made keeps the data's read-only folders read-only.
-    if (!remove_copy(folder)) {
+    if (!remove_copy(folder, progress)) {
         set_error(error, "cannot remove all of " + utf8_of(folder) + " (a file in it open?)");
         return false;
     }
     return true;
 }
 
-unsigned clean_partials(const fs::path& launcher_dir, const fs::path& home_data_dir) {
+unsigned clean_partials(const fs::path& launcher_dir, const fs::path& home_data_dir, q9mod::RemoveProgress* progress) {
     unsigned count = 0;
     auto clean = [&](const fs::path& partial) {
         // A move cut short after it set the copy's own bits may have left
         // read-only folders in it.
-        if (exists_here(partial) && remove_copy(partial)) ++count;
+        if (exists_here(partial) && remove_copy(partial, progress)) ++count;
     };
     if (!launcher_dir.empty()) clean(folder_path(launcher_dir) / "appdata.partial");
     if (!home_data_dir.empty()) clean(detail::sibling(home_data_dir, ".partial"));
     return count;
+}
+
+bool partials_present(const fs::path& launcher_dir, const fs::path& home_data_dir) {
+    return (!launcher_dir.empty() && exists_here(folder_path(launcher_dir) / "appdata.partial")) ||
+           (!home_data_dir.empty() && exists_here(detail::sibling(home_data_dir, ".partial")));
 }
 
 }  // namespace q9launcher::portable

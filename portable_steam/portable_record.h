@@ -5,6 +5,7 @@
 //   read_record, write_record, clear_record
 //   remove_old        deletes a folder a move set aside, and nothing else
 //   clean_partials    start-up: removes the ".partial" folder of a move cut short
+//   partials_present  whether there is such a folder to remove
 //   read_portable_request, write_portable_request, clear_portable_request
 //                     portable-request.txt, which the game leaves when the
 //                     player switches portable mode in its own menu
@@ -25,6 +26,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace q9mod {
+struct RemoveProgress;
+}
 
 namespace q9launcher::portable {
 
@@ -69,13 +74,21 @@ struct OldPlaces {
 //   "not a folder the move set aside: <folder>"
 //   "<folder> is the data folder in use", "<folder> holds the data folder in use"
 //   "cannot remove all of <folder> (a file in it open?)" (what went stays gone)
-bool remove_old(const std::filesystem::path& folder, const OldPlaces& places, std::string* error = nullptr);
+// With `progress`, the removal counts into it and stops when its cancel flag
+// is set ("cannot remove all of ..." then, the rest left for another try).
+bool remove_old(const std::filesystem::path& folder, const OldPlaces& places, std::string* error = nullptr,
+                q9mod::RemoveProgress* progress = nullptr);
 
 // Deletes the ".partial" folders a move cut short may have left: L/appdata.partial
 // (when the launcher's folder is known) and H's name + ".partial" beside H
 // (when H is known). Returns how many were deleted whole. Dated folders are
-// never touched.
-unsigned clean_partials(const std::filesystem::path& launcher_dir, const std::filesystem::path& home_data_dir);
+// never touched. With `progress`, the removals count into it and stop when
+// its cancel flag is set (what is left is removed at the next start).
+unsigned clean_partials(const std::filesystem::path& launcher_dir, const std::filesystem::path& home_data_dir,
+                        q9mod::RemoveProgress* progress = nullptr);
+// Whether clean_partials would find a ".partial" folder (or anything of that
+// name) to delete.
+bool partials_present(const std::filesystem::path& launcher_dir, const std::filesystem::path& home_data_dir);
 
 }  // namespace q9launcher::portable
 

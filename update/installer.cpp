@@ -263,26 +263,29 @@ Result install(const fs::path& package, const fs::path& install_folder, const Li
 // [SECTION] Start-up clean-up
 // ===========================================================================
 
-void clean_leftovers(const fs::path& install_folder) {
+bool leftovers_present(const fs::path& install_folder) {
+    return exists_nofollow(install_folder / kStaging) || exists_nofollow(install_folder / kTrash) ||
+           exists_nofollow(install_folder / kLock);
+}
+
+void clean_leftovers(const fs::path& install_folder, q9mod::RemoveProgress* progress) {
     // Most starts find nothing: no lock is taken (nor a lock file made in a
     // folder that may not be writable).
-    if (!exists_nofollow(install_folder / kStaging) && !exists_nofollow(install_folder / kTrash) &&
-        !exists_nofollow(install_folder / kLock))
-        return;
+    if (!leftovers_present(install_folder)) return;
     InstallLock lock(install_folder);
     if (!lock.held()) {
         std::fprintf(stderr, "[installer] %s: %s; the update files there are left as they are\n",
                      q9mod::path_utf8(install_folder).c_str(), lock.error().c_str());
         return;
     }
-    undo_leftovers(install_folder);
+    undo_leftovers(install_folder, progress);
 }
 
-void undo_leftovers(const fs::path& install_folder) {
+void undo_leftovers(const fs::path& install_folder, q9mod::RemoveProgress* progress) {
     const fs::path staging = install_folder / kStaging;
     const fs::path plan = staging / "swap-plan";
     if (!exists_nofollow(plan)) {
-        discard_staging(install_folder);
+        discard_staging(install_folder, progress);
         return;
     }
     std::string text;
@@ -292,7 +295,7 @@ void undo_leftovers(const fs::path& install_folder) {
     if (!read_limited(staging / "swap-done", kJournalCap, log)) log.clear();
     if (!undo_swap(install_folder, steps, parse_log(log))) return;
     (void)::unlink(plan.c_str());
-    if (!exists_nofollow(plan)) discard_staging(install_folder);
+    if (!exists_nofollow(plan)) discard_staging(install_folder, progress);
 }
 
 // ===========================================================================

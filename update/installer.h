@@ -37,6 +37,10 @@
 
 #include "update/package_reader.h"
 
+namespace q9mod {
+struct RemoveProgress;
+}
+
 namespace q9launcher::installer {
 
 inline constexpr const char* kStaging = ".update-staging";
@@ -73,7 +77,12 @@ Result install(const std::filesystem::path& package, const std::filesystem::path
 // staging area and the trash, holding the install lock. A journal it cannot
 // read or undo stays in place; while another launcher holds the lock (its
 // install or roll-back runs) nothing is touched and a console line says so.
-void clean_leftovers(const std::filesystem::path& install_folder);
+// With `progress`, the removal of the staging area and the trash counts into
+// it and stops when its cancel flag is set (the rest goes at the next start).
+void clean_leftovers(const std::filesystem::path& install_folder, q9mod::RemoveProgress* progress = nullptr);
+// Whether clean_leftovers would find anything to do: the staging area, the
+// trash or the lock file is there.
+bool leftovers_present(const std::filesystem::path& install_folder);
 
 // Swaps "previous-version" and the files it replaced back; count: the
 // manifest entries whose files moved. Refused with kBusy while another holds
@@ -124,7 +133,7 @@ private:
 // ---------------------------------------------------------------------------
 
 // The work of clean_leftovers, for a caller that holds the install lock.
-void undo_leftovers(const std::filesystem::path& install_folder);
+void undo_leftovers(const std::filesystem::path& install_folder, q9mod::RemoveProgress* progress = nullptr);
 
 struct SwapStep {
     char kind = 0;  // 'C' folder needed, 'N' new previous-version, 'D' set aside, 'R' move
@@ -169,8 +178,9 @@ bool previous_complete(const std::filesystem::path& install_folder, const Manife
 // Readies an empty staging area with its "files" folder (after the clean-up);
 // the caller holds the install lock.
 bool prepare_staging(const std::filesystem::path& install_folder, std::string* err = nullptr);
-// Moves the staging area into the trash and deletes the trash.
-void discard_staging(const std::filesystem::path& install_folder);
+// Moves the staging area into the trash and deletes the trash (counting into
+// `progress` and stopping on its flag, when given).
+void discard_staging(const std::filesystem::path& install_folder, q9mod::RemoveProgress* progress = nullptr);
 // Carries out the steps with the journal; `what` names the operation in the
 // error texts ("the update", "going back").
 Result swap(const std::filesystem::path& install_folder, const std::vector<SwapStep>& steps, uint64_t count,

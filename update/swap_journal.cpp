@@ -369,13 +369,13 @@ bool prepare_staging(const fs::path& install_folder, std::string* err) {
     return true;
 }
 
-void discard_staging(const fs::path& install_folder) {
+void discard_staging(const fs::path& install_folder, q9mod::RemoveProgress* progress) {
     if (exists_nofollow(install_folder / kStaging)) {
         if (!make_trash(install_folder)) return;
         std::string name = trash_name(install_folder, "staging");
         if (name.empty() || !move_in_install(install_folder, kStaging, name)) return;
     }
-    (void)q9mod::remove_tree(install_folder / kTrash);
+    (void)q9mod::remove_tree_ex(install_folder / kTrash, progress);
 }
 
 // ===========================================================================

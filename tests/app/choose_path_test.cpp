@@ -545,9 +545,10 @@ TEST_F(Choosing, WhichChoicesRefresh) {
         apply_chosen_path(app(), static_cast<DialogKind>(c.kind), dir_.str("nothing"));
         EXPECT_EQ(app().game_check.summary != "stale", c.refreshes) << c.kind;
     }
-    // The prototype kinds and the Xbox image started import jobs: they end before the App goes.
+    // The prototype kinds, the Xbox image and the mod kinds started jobs: they end before the App goes.
     if (app().beta_thread.joinable()) app().beta_thread.join();
     if (app().xbox_thread.joinable()) app().xbox_thread.join();
+    if (app().mod_install_thread.joinable()) app().mod_install_thread.join();
 }
 
 // ---- The Game Data page ----

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/cleanup_jobs.h"
 #include "app/main_loop.h"
 #include "app/shutdown.h"
 #include "app/update_jobs.h"
@@ -223,6 +224,26 @@ TEST_F(InstallJob, StartsOnlyWhenAllowed) {
     start_install(app_, hooks_);
     EXPECT_EQ(app_.install_job, first);
     finish();
+}
+
+// The trash of a killed install is removed behind the open window; an
+// install (and going back) waits for it, then starts as usual.
+TEST_F(InstallJob, WaitsForTheStartUpCleanUp) {
+    for (int i = 0; i < 20; ++i) q9test::write_bytes(app_.launcher_dir / ".update-trash" / std::to_string(i), "old");
+    start_startup_cleanup(app_, {app_.launcher_dir, {}, {}});
+    ASSERT_TRUE(app_.cleanup_job);
+    start_install(app_, hooks_);
+    EXPECT_FALSE(app_.install_job);
+    EXPECT_EQ(app_.install_note,
+              "Update not installed: what an interrupted update left is still being removed; try again in a moment.");
+    EXPECT_EQ(undo_last_update(app_).error,
+              "what an interrupted update left is still being removed: try again in a moment");
+    for (int i = 0; i < 20000 && !poll_startup_cleanup(app_); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_FALSE(app_.cleanup_job);
+    EXPECT_FALSE(fs::exists(app_.launcher_dir / ".update-trash"));
+    start_install(app_, hooks_);
+    finish();
+    EXPECT_TRUE(app_.update_installed) << app_.install_note;
 }
 
 TEST_F(InstallJob, AppImageAndFlatpakAreNotUpdatedInPlace) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -21,15 +22,18 @@
 #include "app/chosen_path.h"
 #include "app/code_trust.h"
 #include "app/frame.h"
+#include "app/main_loop.h"
 #include "app/mod_card.h"
 #include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/refresh.h"
+#include "app/start_game.h"
 #include "app/widgets.h"
 #include "core/file_url.h"
 #include "core/paths.h"
 #include "mod/code_settings.h"
 #include "mod/discover.h"
+#include "mod/install.h"
 #include "mod/manifest.h"
 #include "mod/state.h"
 #include "mod/trust.h"
@@ -463,10 +467,98 @@ TEST_F(ModsConsent, TrustIsTakenOncePerChangeOfTheFiles) {
     SDL_SetRenderClipRect(app().renderer, nullptr);
 }
 
+// With the overlay built on a thread (as while the window runs): turning a
+// mod on changes the order at once, the frames go on while the build is
+// held, the page says its state is not whole yet, START GAME waits for the
+// build, and a second change during it is the one that ends in force.
+double g_seconds = 0;  // the clock of the overlay test's frames
+
+TEST_F(ModsPage, TheOverlayIsBuiltBehindFramesAndAStartWaitsForIt) {
+    three_mods();
+    app().mod_set_in_background = true;
+    g_seconds = 10;
+    app().clock = [] { return g_seconds; };
+    std::atomic<bool> held{false}, release{false};
+    app().job_gate = [&] {
+        held.store(true);
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+    };
+    struct LetGo {
+        App& app;
+        std::atomic<bool>& release;
+        ~LetGo() {
+            release.store(true);
+            stop_mod_overlay(app);
+        }
+    } let_go{app(), release};
+
+    app().mod_order.entries[0].on = true;  // alpha
+    store_mod_order(app(), "Turned on alpha.");
+    ASSERT_TRUE(app().overlay_job);
+    EXPECT_EQ(app().mod_selection.mods.size(), 1u) << "the selection changes at once";
+    EXPECT_TRUE(app().overlay.active.empty()) << "the overlay in force stays the last whole one";
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!held.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(held.load());
+
+    const std::string line =
+        "The mods' patches are being applied and their files read: what is below may still change.";
+    std::vector<std::string>& seen = win_.capture();
+    seen_ = &seen;
+    EXPECT_TRUE(loop_iteration(app()));
+    EXPECT_FALSE(drew_wrapped(line)) << "a short build does not flash its line";
+    g_seconds += kBuildLineDelay;
+    int drawn = 0;
+    for (int i = 0; i < 3; ++i) drawn += loop_iteration(app()) ? 1 : 0;
+    EXPECT_EQ(drawn, 3);
+    EXPECT_TRUE(drew_wrapped(line));
+
+    start_game(app(), false, {});
+    EXPECT_FALSE(app().child);
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Preparing the mods");
+    // Beta on and above alpha while the first build is held.
+    app().mod_order.entries = {{"beta", true}, {"alpha", true}, {"gamma", false}};
+    store_mod_order(app(), "Moved beta up.");
+
+    release.store(true);
+    while (app().overlay_job && std::chrono::steady_clock::now() < until) loop_iteration(app());
+    ASSERT_FALSE(app().overlay_job);
+    ASSERT_EQ(app().overlay.active.size(), 2u);
+    EXPECT_EQ(app().overlay.active[0].id, "beta");
+    EXPECT_EQ(app().overlay.active[1].id, "alpha");
+    // The waiting start went on once the build ended: here it finds no game
+    // program beside the launcher.
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "The game is not here");
+    EXPECT_FALSE(app().start_after_overlay);
+}
+
 // ---- Installing ----
 
 class ModsInstall : public ModsPage {
 protected:
+    // Waits for the install under way (if any) and takes its outcome, as the
+    // main loop's poll does; false when it did not end within 30 s.
+    bool finish() {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (app().mod_install_job) {
+            if (poll_mod_install(app())) break;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return !app().mod_install_thread.joinable();
+    }
+    // add_mod, then its outcome.
+    void install(const fs::path& source) {
+        add_mod(app(), source, false, {});
+        ASSERT_TRUE(finish());
+    }
+    // Presses the dialog's button, then takes the install it started.
+    void answer_and_finish(const std::string& label) {
+        answer(label);
+        ASSERT_TRUE(finish());
+    }
     // A zip made by Info-ZIP of the files under `tree`, written to `zip`.
     void zip(const fs::path& tree, const fs::path& zip) {
         ASSERT_TRUE(q9test::run_tool({"sh", "-c", "cd '" + tree.string() + "' && zip -qr '" + zip.string() + "' ."}));
@@ -484,7 +576,7 @@ protected:
 
 TEST_F(ModsInstall, APackOfGameFilesAsksThenInstallsOffThenReplaces) {
     const fs::path pack = game_files_pack();
-    add_mod(app(), pack, false, {});
+    install(pack);
     ASSERT_TRUE(app().modal_open) << app().mod_note;
     EXPECT_EQ(app().modal.title, "Install as a file-replacement mod?");
     EXPECT_EQ(plain(app().modal.body),
@@ -495,7 +587,7 @@ TEST_F(ModsInstall, APackOfGameFilesAsksThenInstallsOffThenReplaces) {
     EXPECT_TRUE(app().modal.buttons[0].danger);
     EXPECT_EQ(app().modal.focused, 0u);
     EXPECT_FALSE(fs::exists(mods()));
-    answer("Install");
+    answer_and_finish("Install");
     EXPECT_EQ(app().mod_note, "Added My Pack (my-pack 1, 3 files). It is off: turn it on to use it.");
     EXPECT_FALSE(app().mod_note_failed);
     ASSERT_EQ(app().mods.size(), 1u);
@@ -503,9 +595,9 @@ TEST_F(ModsInstall, APackOfGameFilesAsksThenInstallsOffThenReplaces) {
 
     // The same pack again asks again; the installer gives the new mod an id
     // of its own, so nothing is replaced.
-    add_mod(app(), pack, false, {});
+    install(pack);
     EXPECT_EQ(app().modal.title, "Install as a file-replacement mod?");
-    answer("Install");
+    answer_and_finish("Install");
     EXPECT_FALSE(app().modal_open);
     EXPECT_EQ(app().mod_note, "Added My Pack (my-pack-2 1, 3 files). It is off: turn it on to use it.");
     EXPECT_EQ(app().mods.size(), 2u);
@@ -518,14 +610,14 @@ TEST_F(ModsInstall, AnInstalledIdAsksToReplaceAndKeepsItsPlace) {
     q9test::write_bytes(v2 / "data" / "DATA" / "X.BIN", "x");
     zip(v2, tmp_.path() / "fast-2.zip");
     mod("alpha", manifest("alpha"));
-    add_mod(app(), v1, false, {});
+    install(v1);
     ASSERT_EQ(app().mod_note, "Added Fast (fast 1, 1 file). It is off: turn it on to use it.");
     // On, and moved below alpha.
     ASSERT_EQ(app().mod_order.entries.size(), 2u);
     app().mod_order.entries = {{"alpha", false}, {"fast", true}};
     store_mod_order(app(), "Moved fast down.");
 
-    add_mod(app(), tmp_.path() / "fast-2.zip", false, {});
+    install(tmp_.path() / "fast-2.zip");
     ASSERT_TRUE(app().modal_open);
     EXPECT_EQ(app().modal.title, "Replace fast?");
     EXPECT_EQ(plain(app().modal.body),
@@ -533,14 +625,14 @@ TEST_F(ModsInstall, AnInstalledIdAsksToReplaceAndKeepsItsPlace) {
               "fast-2.zip? Its folder is replaced; its place in the list and its on / off switch stay.");
     EXPECT_TRUE(app().modal.buttons[0].danger);
     EXPECT_EQ(app().modal.focused, 0u);
-    answer("Replace");
+    answer_and_finish("Replace");
     EXPECT_EQ(app().mod_note, "Replaced Fast (fast 2, 2 files).");
     ASSERT_EQ(app().mod_order.entries.size(), 2u);
     EXPECT_EQ(app().mod_order.entries[1].id, "fast");
     EXPECT_TRUE(app().mod_order.entries[1].on);
     EXPECT_EQ(q9mod::find_mod(app().mods, "fast")->manifest.version, "2");
     // Cancel changes nothing.
-    add_mod(app(), v1, false, {});
+    install(v1);
     answer("Cancel");
     EXPECT_EQ(q9mod::find_mod(app().mods, "fast")->manifest.version, "2");
 }
@@ -550,7 +642,7 @@ TEST_F(ModsInstall, FailuresTellTheirProblems) {
     const fs::path links = tmp_.path() / "links";
     q9test::write_bytes(links / "mod.ini", manifest("links"));
     for (int i = 0; i < 8; ++i) fs::create_symlink("mod.ini", links / ("l" + std::to_string(i)));
-    add_mod(app(), links, false, {});
+    install(links);
     ASSERT_TRUE(app().modal_open);
     EXPECT_EQ(app().modal.title, "Mod not added");
     // Six of the eight problems, one a line (in the order the folder lists them), then the count of the rest.
@@ -568,7 +660,7 @@ TEST_F(ModsInstall, FailuresTellTheirProblems) {
     // Neither mod.ini nor the game's folders: "Not a mod".
     const fs::path readme = tmp_.path() / "readme";
     q9test::write_bytes(readme / "readme.txt", "hello");
-    add_mod(app(), readme, false, {});
+    install(readme);
     ASSERT_TRUE(app().modal_open);
     EXPECT_EQ(app().modal.title, "Not a mod");
     EXPECT_EQ(plain(app().modal.body),
@@ -585,7 +677,7 @@ TEST_F(ModsInstall, AModAddedAgainIsOffWhateverAStaleLineSaid) {
     q9test::write_bytes(tree / "data" / "DATA" / "X.BIN", "x");
     // Its mods.ini line from an earlier copy, removed by hand since.
     order("fast = on\n");
-    add_mod(app(), tree, false, {});
+    install(tree);
     EXPECT_EQ(app().mod_note, "Added Mod fast (fast 1, 2 files). It is off: turn it on to use it.");
     ASSERT_EQ(app().mod_order.entries.size(), 1u);
     EXPECT_FALSE(app().mod_order.entries[0].on);
@@ -598,8 +690,70 @@ TEST_F(ModsInstall, AChosenArchiveIsInstalled) {
     q9test::write_bytes(tree / "mod.ini", manifest("one"));
     zip(tree, tmp_.path() / "one.q9mod");
     apply_chosen_path(app(), DialogKind::ModFile, utf8_of(tmp_.path() / "one.q9mod"));
+    ASSERT_TRUE(finish());
     EXPECT_EQ(app().mod_note, "Added Mod one (one 1, 1 file). It is off: turn it on to use it.");
     EXPECT_EQ(app().mods.size(), 1u);
+}
+
+// The install's thread is held where it clears its staging folder (the
+// installer's test seam) until the test lets it go.
+std::atomic<bool> g_held{false};
+std::atomic<bool> g_release{false};
+int hold_at_clear(std::string_view step) {
+    if (step == "clear") {
+        g_held.store(true);
+        while (!g_release.load()) std::this_thread::sleep_for(1ms);
+    }
+    return 0;
+}
+
+// While the install runs, add_mod has returned and the main loop draws its
+// frames with the progress dialog; Cancel stops it with nothing installed,
+// and an install let go ends as before.
+TEST_F(ModsInstall, RunsBehindFramesWithAProgressDialogAndCancel) {
+    const fs::path tree = tmp_.path() / "big";
+    q9test::write_bytes(tree / "mod.ini", manifest("big"));
+    q9test::write_bytes(tree / "data" / "DATA" / "X.BIN", std::string(size_t(1) << 20, 'x'));
+    zip(tree, tmp_.path() / "big.zip");
+    struct Unhook {
+        ~Unhook() {
+            g_release.store(true);
+            q9mod::set_install_fault_hook(nullptr);
+        }
+    } unhook;
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "let go");
+        g_held.store(false);
+        g_release.store(false);
+        q9mod::set_install_fault_hook(hold_at_clear);
+        add_mod(app(), tmp_.path() / "big.zip", false, {});
+        ASSERT_TRUE(app().mod_install_job);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!g_held.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(g_held.load());
+
+        std::vector<std::string>& seen = win_.capture();
+        int frames = 0;
+        for (int i = 0; i < 4; ++i) frames += loop_iteration(app()) ? 1 : 0;
+        EXPECT_EQ(frames, 4);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "Installing a mod"), seen.end());
+        ASSERT_TRUE(app().mod_install_job);
+        if (cancel) answer("Cancel");
+        g_release.store(true);
+        while (app().mod_install_job && std::chrono::steady_clock::now() < until) loop_iteration(app());
+        ASSERT_FALSE(app().mod_install_job);
+        q9mod::set_install_fault_hook(nullptr);
+        EXPECT_FALSE(app().modal_open);
+        EXPECT_FALSE(fs::exists(mods() / ".install-big"));
+        if (cancel) {
+            EXPECT_EQ(app().mod_note, "Install cancelled: nothing was installed.");
+            EXPECT_FALSE(fs::exists(mods() / "big"));
+            EXPECT_TRUE(app().mods.empty());
+        } else {
+            EXPECT_EQ(app().mod_note, "Added Mod big (big 1, 2 files). It is off: turn it on to use it.");
+            EXPECT_EQ(app().mods.size(), 1u);
+        }
+    }
 }
 
 // ---- The card's text ----

@@ -22,6 +22,7 @@
 
 #include "app/app.h"
 #include "app/chosen_path.h"
+#include "app/cleanup_jobs.h"
 #include "app/command_line.h"
 #include "app/frame.h"
 #include "app/modal.h"
@@ -137,6 +138,7 @@ protected:
         H = app_.portable.home_data_dir;
     }
     void TearDown() override {
+        stop_cleanup_jobs(app_);
         app_.portable.stop_move();
         SDL_Quit();
     }
@@ -164,6 +166,14 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
         FAIL() << "the move did not end";
+    }
+    // Polls as the main loop does until the removal of the old copy ended.
+    void removal_to_end() {
+        for (int i = 0; i < 20000; ++i) {
+            if (poll_old_copy_removal(app_)) return;
+            std::this_thread::sleep_for(1ms);
+        }
+        FAIL() << "the removal did not end";
     }
     fs::path appdata() const { return L / "appdata" / "native"; }
     fs::path moved(const fs::path& folder) const {
@@ -258,6 +268,7 @@ TEST_F(Portable, MovesTheDataOnAndBackAndHandlesTheOldCopy) {
 
     confirm_portable_remove(app_);
     press("Remove the old copy");
+    removal_to_end();
     EXPECT_FALSE(there(old));
     EXPECT_EQ(app_.portable.last_change, "The old copy was removed.");
     EXPECT_EQ(app_.portable.last_result, 1);
@@ -628,6 +639,7 @@ TEST_F(Portable, RemovingTwoCopiesWhenOneCannotGo) {
               "The game has started from your data's new folder, and the old copy is still in " + utf8_of(old) +
                   ". The data set aside is in " + utf8_of(H) + ". Remove it to free the space, or keep it.");
     press("Remove the old copy");
+    removal_to_end();
     EXPECT_FALSE(there(old)) << "the first is tried and goes";
     EXPECT_TRUE(there(H / "x"));
     EXPECT_EQ(app_.portable.last_result, 2);
@@ -841,9 +853,10 @@ TEST(PortableText, ShellQuoteAndMegabytes) {
 
 // ---- Start-up ----
 
-// Start-up where portable mode is offered: a move cut short is cleaned up
-// with its console line, the record is read, and --portable on asks the
-// question (Cancel focused) that keeps the launcher open.
+// Start-up where portable mode is offered: the window opens, a move cut
+// short is cleaned up behind it with its console line, the record is read,
+// and --portable on asks the question (Cancel focused) that keeps the
+// launcher open once the clean-up ended.
 TEST(PortableStartUp, CleansUpReadsTheRecordAndAsks) {
     if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
     q9test::TempDir tmp;
@@ -872,8 +885,14 @@ TEST(PortableStartUp, CleansUpReadsTheRecordAndAsks) {
     std::unique_ptr<Text> text;
     testing::internal::CaptureStdout();
     const int status = start_up(app, parsed.options, sandbox, text);
+    EXPECT_TRUE(app.window);
+    EXPECT_TRUE(app.cleanup_job) << "the clean-up runs behind the open window";
+    EXPECT_TRUE(app.portable.request_waits);
+    EXPECT_FALSE(app.modal_open) << "the question waits for the clean-up";
+    for (int i = 0; i < 20000 && !poll_startup_cleanup(app); ++i) std::this_thread::sleep_for(1ms);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, kGoOn);
+    EXPECT_FALSE(app.cleanup_job);
     EXPECT_FALSE(app.portable.not_offered);
     EXPECT_NE(out.find("q9launcher: portable mode: a move cut short was cleaned up (its .partial folder removed; the "
                        "data is where it was)\n"),

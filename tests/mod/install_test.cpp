@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -154,6 +155,50 @@ TEST_F(Install, FolderInstallCopiesTheFolder) {
     EXPECT_EQ(r.id, "toolmod");
     EXPECT_EQ(r.files, 4u);
     EXPECT_TRUE(q9test::run_tool({"diff", "-r", zf::tree().string(), (mods() / "toolmod").string()}));
+}
+
+// A stop asked for at the first piece, in the middle, or after the last
+// piece was written (before the swap): every file stays as it was, also an
+// installed mod of the same id that the install would replace. The progress
+// counts up to the files' recorded sizes.
+TEST_F(Install, ACancelledInstallLeavesEveryFileAsItWas) {
+    const fs::path archive = bring("best.zip");
+    const uint64_t total =
+        fs::file_size(zf::tree() / "mod.ini") + 70000 + 50000 + fs::file_size(zf::tree() / "readme.txt");
+    for (const bool replace : {false, true}) {
+        if (replace) ASSERT_TRUE(q9mod::install_archive(archive, mods()).ok);
+        for (const uint64_t stop_at : {uint64_t(1), total / 2, total}) {
+            SCOPED_TRACE((replace ? "replacing, stop at " : "stop at ") + std::to_string(stop_at));
+            const Texts before = listing(root.path());
+            std::atomic<bool> cancel{false};
+            uint64_t last = 0, told_total = 0;
+            InstallOptions options;
+            options.replace = replace;
+            options.cancel = &cancel;
+            options.progress = [&](uint64_t done, uint64_t all) {
+                EXPECT_GT(done, last);
+                last = done;
+                told_total = all;
+                if (done >= stop_at) cancel.store(true);
+            };
+            const InstallResult r = q9mod::install_archive(archive, mods(), options);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.cancelled);
+            EXPECT_EQ(r.problems, Texts{"cancelled"}) << describe(r);
+            EXPECT_EQ(told_total, total);
+            // Only the mods folder's own time tells that a staging folder came and went.
+            EXPECT_EQ(without(listing(root.path()), "data/mods/.install-toolmod", "data/mods"),
+                      without(before, "data/mods/.install-toolmod", "data/mods"));
+        }
+    }
+    // A folder's walk stops too.
+    std::atomic<bool> cancel{true};
+    InstallOptions options;
+    options.cancel = &cancel;
+    const Texts before = listing(root.path());
+    const InstallResult r = q9mod::install_folder(zf::tree(), mods(), options);
+    EXPECT_TRUE(r.cancelled) << describe(r);
+    EXPECT_EQ(listing(root.path()), before);
 }
 
 // ---------------------------------------------------------------- refused packs write nothing
@@ -624,6 +669,24 @@ TEST(RemoveTree, NeverFollowsLinksAndHasNoDepthLimit) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
     EXPECT_TRUE(removed);
     EXPECT_FALSE(fs::exists(dir / "deep300"));
+}
+
+// A removal with a progress record counts every entry it removed, and a
+// stop leaves what it had not reached; the next removal finishes it.
+TEST(RemoveTree, CountsAndStops) {
+    q9test::TempDir dir;
+    for (int i = 0; i < 40; ++i) q9test::write_bytes(dir / "tree" / ("f" + std::to_string(i)), "x");
+    q9test::write_bytes(dir / "tree" / "sub" / "g", "y");
+    q9mod::RemoveProgress stopped;
+    stopped.cancel.store(true);
+    EXPECT_FALSE(q9mod::remove_tree_ex(dir / "tree", &stopped));
+    EXPECT_EQ(stopped.removed.load(), 0u);
+    EXPECT_TRUE(fs::exists(dir / "tree" / "sub" / "g"));
+
+    q9mod::RemoveProgress all;
+    EXPECT_TRUE(q9mod::remove_tree_ex(dir / "tree", &all));
+    EXPECT_EQ(all.removed.load(), 43u);  // 41 files, 2 folders
+    EXPECT_FALSE(fs::exists(dir / "tree"));
 }
 
 TEST_F(Install, ADeepLeftoverIsClearedAndOneThatCannotBeStopsTheInstall) {

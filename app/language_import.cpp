@@ -56,8 +56,9 @@ void say_pack_status(App& app, const std::string& code, lang::Pack kind, std::st
     app.dj_status = std::move(status);
     if (app.modal_open) return;
     const char* row = kind == lang::Pack::training_videos ? "TRAINING VIDEOS: {}" : "DJ VOICE: {}";
-    show_notice(app, verbatim(q9settings::translate_format(row, lang::language_name(code), app.text ? app.text->language : "")),
-                app.dj_status);
+    show_notice(
+        app, verbatim(q9settings::translate_format(row, lang::language_name(code), app.text ? app.text->language : "")),
+        app.dj_status);
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ bool program_on_path(std::string_view name, const char* path_list) {
     while (start <= list.size()) {
         const size_t end = std::min(list.find(':', start), list.size());
         const std::string_view folder = list.substr(start, end - start);
-        const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + std::string(name);
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + std::string(name);
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return true;
         start = end + 1;

@@ -591,6 +591,44 @@ TEST_F(Choosing, GameDataPageWithNothingChosen) {
     EXPECT_TRUE(win_.drew("Not found in the usual places: choose the folder."));
 }
 
+// One state, one thing said: a failing choice's reason once (in red, not
+// again in grey), and a Search again that finds nothing while the data in
+// use is fine keeps it and says so, not "choose the folder".
+TEST_F(Choosing, GameDataCardSaysOneThingPerState) {
+    app().page = 1;
+    const auto drawn = [this]() {
+        std::string all;
+        for (const std::string& t : win_.captured()) all += t + " ";
+        return all;
+    };
+    const auto count = [](const std::string& all, const std::string& text) {
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    };
+    const fs::path empty = dir_.path() / "empty";
+    fs::create_directories(empty);
+    apply_chosen_path(app(), DialogKind::GameFolder, utf8_of(empty));
+    ASSERT_FALSE(app().game_check.ok);
+    win_.capture();
+    frame();
+    EXPECT_EQ(count(drawn(), app().game_check.summary), 1u) << drawn();
+
+    const fs::path elsewhere = dir_.path() / "elsewhere" / "v3";
+    q9test::make_game_disc(elsewhere);
+    apply_chosen_path(app(), DialogKind::GameFolder, utf8_of(elsewhere));
+    ASSERT_TRUE(app().game_check.ok);
+    frame();
+    page_button(3)->on_press();
+    EXPECT_EQ(app().game_note, "Not found elsewhere in the usual places: the game data above stays in use.");
+    EXPECT_TRUE(fs::equivalent(app().game_dir, elsewhere));
+    win_.capture();
+    frame();
+    EXPECT_EQ(count(drawn(), app().game_check.summary), 1u) << drawn();
+    EXPECT_EQ(count(drawn(), "choose the folder"), 0u) << drawn();
+    EXPECT_EQ(count(drawn(), "the game data above stays in use."), 1u) << drawn();
+}
+
 TEST_F(Choosing, GameDataPageSearchesAndOpens) {
     app().page = 1;
     const fs::path found = app().launcher_dir / "game";

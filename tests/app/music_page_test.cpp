@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +199,15 @@ TEST_F(MusicPage, EmptyFolderWithMixedWarns) {
     EXPECT_TRUE(win.near(304 + 24 + 6, int(radio_y + 11), rgb_of(palette::warning), 10))
         << std::hex << win.rgb(304 + 24 + 6, int(radio_y + 11));
     win.save_png("music_page_empty_mixed.png");
+    // The side bar says what the Songs row says: worth a look (yellow) for a
+    // folder without songs, a problem (red) for a folder that is gone.
+    const std::optional<SDL_FColor> empty = page_dot(app(), kMusicPage);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(rgb_of(*empty), rgb_of(palette::warning));
+    use(tmp.path() / "gone", 2);
+    const std::optional<SDL_FColor> gone = page_dot(app(), kMusicPage);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(rgb_of(*gone), rgb_of(palette::danger));
 }
 
 // No folder: "None chosen.", "Open" and "Remove" disabled, no songs card,
@@ -397,7 +407,8 @@ TEST_F(MusicPage, ReaderFaultsInPlainWordsAndTheRowStaysPut) {
     const Song songs[] = {
         {"title=" + std::string(600, 'x') + "\nartist=Band\nstate=playing\n", ""},
         {"state=stopped\n", "Off: nothing is shown."},
-        {"title=Song\nartist=Band\napp=Player\nstate=playing\n", "Off: nothing is shown. Now: Player: Band - Song, playing."},
+        {"title=Song\nartist=Band\napp=Player\nstate=playing\n",
+         "Off: nothing is shown. Now: Player: Band - Song, playing."},
     };
     for (const Song& song : songs) {
         write_text(file, song.file);

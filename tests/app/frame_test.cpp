@@ -310,7 +310,8 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
 // strip left of its divider stays the side bar's colour.
 TEST_F(Frame, TheFooterStaysInsideTheSideBarInEveryLanguage) {
     for (const char* language : {"", "FR", "GE", "IT", "SP", "DU", "SW"}) {
-        app().text->language = language;
+        app().settings.language = language;
+        app().languages = {{language, "Language"}};
         auto& seen = win_.capture();
         frame();
         std::string all;
@@ -324,7 +325,7 @@ TEST_F(Frame, TheFooterStaysInsideTheSideBarInEveryLanguage) {
                 ASSERT_TRUE(win_.near(px, py, 0x13161C, 6)) << (*language ? language : "EN") << ": text at " << px
                                                             << ", " << py << std::hex << " " << win_.rgb(px, py);
     }
-    app().text->language = "";
+    app().settings.language.clear();
 }
 
 TEST_F(Frame, GameLook) {

@@ -534,20 +534,24 @@ TEST_F(ModsInstall, AddStartsWhereTheLastModCameFrom) {
     };
     const fs::path downloads = tmp_.path() / "downloads";
     fs::create_directories(downloads);
-    EXPECT_NE(opens_in(add_file), downloads);
+    const auto same = [](const fs::path& a, const fs::path& b) {
+        std::error_code ec;
+        return fs::equivalent(a, b, ec);
+    };
+    EXPECT_FALSE(same(opens_in(add_file), downloads));
 
     const fs::path pack = game_files_pack();
     fs::rename(pack, downloads / pack.filename());
     apply_chosen_path(app(), DialogKind::ModFile, utf8_of(downloads / pack.filename()));
     if (app().modal_open) close_modal(app());  // the install's question: not the point here
-    for (const std::string& button : {add_file, add_folder}) EXPECT_EQ(opens_in(button), downloads) << button;
+    for (const std::string& button : {add_file, add_folder}) EXPECT_TRUE(same(opens_in(button), downloads)) << button;
 
     // A folder chosen last: its parent, where its neighbours are.
     const fs::path tree = tmp_.path() / "unpacked" / "fast";
     q9test::write_bytes(tree / "mod.ini", "[mod]\nid = fast\nname = Fast\nversion = 1\n");
     apply_chosen_path(app(), DialogKind::ModFolder, utf8_of(tree));
     if (app().modal_open) close_modal(app());
-    EXPECT_EQ(opens_in(add_file), tmp_.path() / "unpacked");
+    EXPECT_TRUE(same(opens_in(add_file), tmp_.path() / "unpacked"));
 }
 
 TEST_F(ModsInstall, AnInstalledIdAsksToReplaceAndKeepsItsPlace) {

@@ -176,7 +176,8 @@ TEST_F(Pads, DualSenseCardDrawingRumbleAndTriggerTest) {
     // The type and what it can do stay inside the card, in English and in
     // German (longer words): the card takes a line more where they need it.
     for (const char* language : {"", "GE"}) {
-        app().text->language = language;
+        app().settings.language = language;
+        app().languages = {{language, "Language"}};
         frame();
         const Widget* card = nullptr;
         for (const Widget& w : app().widgets)
@@ -192,7 +193,7 @@ TEST_F(Pads, DualSenseCardDrawingRumbleAndTriggerTest) {
                 ASSERT_EQ(win.rgb(x, y), win.rgb(x, int(card->rect.y) - 3))
                     << language << ": text past the card's edge at " << x << ", " << y;
     }
-    app().text->language = "";
+    app().settings.language.clear();
     frame();
     EXPECT_TRUE(win.drew("CREATE"));
     EXPECT_TRUE(win.drew("OPTIONS"));

@@ -46,7 +46,6 @@ bool can_rumble(SDL_Gamepad* pad) {
     return pad && SDL_GetBooleanProperty(SDL_GetGamepadProperties(pad), SDL_PROP_GAMEPAD_CAP_RUMBLE_BOOLEAN, false);
 }
 
-// The card's second line: the type and what the controller can do.
 // The card's second line: the type and what the pad can do, flowed onto
 // more lines where they do not fit the card (a DualSense's four in German),
 // never cut inside a piece.

@@ -315,6 +315,7 @@ struct App {
     q9mod::Order mod_order;        // mods.ini merged with the mods found
     std::string mod_note;          // the Mods page's last change
     bool mod_note_failed = false;
+    std::string mod_source_folder;  // the folder the last mod file or folder came from, with a trailing "/"
     // The custom cars (cars/custom) as last scanned, the car pack open for
     // import (none when empty) and the custom-car panel's last change.
     std::vector<q9native::ExtraCar> custom_cars;
@@ -357,6 +358,7 @@ struct App {
     size_t replay_row = 0;                             // the Replays page's chosen entry
     std::string replay_note;                           // the Replays page's status line
     bool replay_note_failed = false;
+    bool replay_focus_row = false;  // the next frame focuses the chosen entry's row (after a deletion)
     q9settings::RunState run_state;
     bool run_state_present = false;
 

@@ -123,7 +123,11 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::SteamBackground:
         case DialogKind::SteamLogo: choose_steam_picture(app, kind, path); break;
         case DialogKind::ModFile:
-        case DialogKind::ModFolder: add_mod(app, path, false, {}); break;
+        case DialogKind::ModFolder:
+            // The next "Add mod..." or "Add folder..." starts where this one was found.
+            app.mod_source_folder = utf8_of(path.parent_path()) + "/";
+            add_mod(app, path, false, {});
+            break;
         case DialogKind::PrototypeImage: start_beta_import(app, path); break;
         case DialogKind::PrototypeFolder: start_beta_folder(app, path); break;
         case DialogKind::LanguageDisc: import_languages_from_disc(app, text); break;

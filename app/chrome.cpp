@@ -1,5 +1,6 @@
 #include "app/chrome.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/app.h"
@@ -22,21 +23,33 @@ void draw_footer(App& app, float y, float list_bottom) {
     constexpr float kSize = 12.5f;
     constexpr float kX = 22;
     const char* credit = "Native PC port by kelvor";
-    const auto version_line = [&] { return text.elide("Version " + q9port::version(), kSize, 228, false); };
+    constexpr float kRoom = 228;  // up to the side bar's edge, with a margin
+    const auto version_line = [&] { return text.elide("Version " + q9port::version(), kSize, kRoom, false); };
+    // A sentence keeps every word: where a language's words are longer than
+    // the room, it is drawn smaller (down to 10 px, then cut at its end),
+    // centred on its line.
+    const auto sentence = [&](const char* english, float line_y, SDL_FColor colour) {
+        const std::string shown = verbatim(text.tr(english));
+        const float wide = text.width(shown, kSize, false);
+        const float size = wide > kRoom ? std::max(10.0f, kSize * kRoom / wide) : kSize;
+        const std::string fitted =
+            text.width(shown, size, false) > kRoom ? text.elide_end(shown, size, kRoom, false) : shown;
+        text.draw(fitted, kX, line_y + 1.32f * (kSize - size) / 2, size, colour, false);
+    };
     switch (footer_line_count(y, list_bottom)) {
         case 4:
-            text.draw(credit, kX, y - 44, kSize, palette::text_dim, false);
+            sentence(credit, y - 44, palette::text_dim);
             text.draw(version_line(), kX, y - 22, kSize, palette::text_faint, false);
-            text.draw("Settings, saves and logs in", kX, y, kSize, palette::text_faint, false);
+            sentence("Settings, saves and logs in", y, palette::text_faint);
             // A path is never translated, and loses its beginning when too long.
-            text.draw(text.elide(verbatim(utf8_of(app.data_dir)), kSize, 228, false), kX, y + 20, kSize,
+            text.draw(text.elide(verbatim(utf8_of(app.data_dir)), kSize, kRoom, false), kX, y + 20, kSize,
                       palette::text_faint, false);
             break;
         case 2:
-            text.draw(credit, kX, y, kSize, palette::text_dim, false);
+            sentence(credit, y, palette::text_dim);
             text.draw(version_line(), kX, y + 20, kSize, palette::text_faint, false);
             break;
-        default: text.draw(credit, kX, y + 20, kSize, palette::text_dim, false); break;
+        default: sentence(credit, y + 20, palette::text_dim); break;
     }
 }
 

@@ -461,11 +461,17 @@ std::optional<SDL_FColor> page_dot(const App& app, int page) {
         case 1:
             if (!app.game_check.ok || !app.game_check.program_problem.empty()) return palette::danger;
             break;
+        // As the page's own status line says it: a folder that is gone is a
+        // problem, a folder without images or songs is worth a look.
         case 5:
-            if (!app.settings.hd_pack_dir.empty() && app.hd_check.count == 0) return palette::danger;
+            if (app.settings.hd_pack_dir.empty()) break;
+            if (!app.hd_check.is_folder) return palette::danger;
+            if (app.hd_check.count == 0) return palette::warning;
             break;
         case 6:
-            if (!app.settings.music_folder.empty() && app.music_check.total == 0) return palette::danger;
+            if (app.settings.music_folder.empty()) break;
+            if (!app.music_check.is_folder) return palette::danger;
+            if (app.music_check.total == 0) return palette::warning;
             break;
         default: break;
     }

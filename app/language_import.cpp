@@ -20,6 +20,8 @@
 #include "core/paths.h"
 #include "imports/dj_import.h"
 #include "mod/install.h"
+#include "settings/translate.h"
+#include "ui/text.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +49,18 @@ const lang::DiscLanguagePack* offered_pack(const App& app, const std::string& co
 
 int32_t percent_of(uint64_t done, uint64_t total) { return total == 0 ? 0 : int32_t(done * 100 / total); }
 
+// A pack row's result: kept for the row, and shown in a notice titled with
+// the row, since the help bar's two lines would cut it. A dialog already open
+// (another job's, a question) is never replaced.
+void say_pack_status(App& app, const std::string& code, lang::Pack kind, std::string status) {
+    app.dj_status = std::move(status);
+    if (app.modal_open) return;
+    const char* row = kind == lang::Pack::training_videos ? "TRAINING VIDEOS: {}" : "DJ VOICE: {}";
+    show_notice(
+        app, verbatim(q9settings::translate_format(row, lang::language_name(code), app.text ? app.text->language : "")),
+        app.dj_status);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- [SECTION] Text languages and the disc's offer
@@ -64,6 +78,9 @@ void import_languages_from_disc(App& app, const std::string& disc) {
         app.language_note = "Imported: " + names + ". Choose one in LANGUAGE (from the next start).";
     }
     offer_disc_languages(app, disc);
+    // Seen where the player looks after choosing the disc: the row's help
+    // bar would cut it after two lines.
+    show_notice(app, "IMPORT LANGUAGES", app.language_note);
 }
 
 std::string offer_list_text(const std::vector<lang::DiscLanguagePack>& packs) {
@@ -133,7 +150,7 @@ void dj_row_action(App& app, const std::string& code, lang::Pack kind) {
         if (app.dj_code == code && app.dj_kind == kind) {
             app.dj_job->cancel.store(true);
         } else {
-            app.dj_status = "Another import is under way: wait for it, or cancel it first.";
+            say_pack_status(app, code, kind, "Another import is under way: wait for it, or cancel it first.");
         }
         return;
     }
@@ -147,7 +164,7 @@ void dj_row_action(App& app, const std::string& code, lang::Pack kind) {
 void start_dj_import(App& app, const std::string& code, lang::Pack kind) {
     const lang::DiscLanguagePack* found = offered_pack(app, code, kind);
     if (!found) {
-        app.dj_status = "Choose the European disc again (IMPORT LANGUAGES) to import this.";
+        say_pack_status(app, code, kind, "Choose the European disc again (IMPORT LANGUAGES) to import this.");
         return;
     }
     const lang::DiscLanguagePack pack = *found;
@@ -156,8 +173,9 @@ void start_dj_import(App& app, const std::string& code, lang::Pack kind) {
     fs::create_directories(languages, ec);
     uint64_t available = 0;
     if (app.dj_space && app.dj_space(languages, &available) && available < pack.bytes + lang::kSpareBytes) {
-        app.dj_status = "Not imported: " + std::to_string((pack.bytes + lang::kSpareBytes) >> 20) +
-                        " MB of free space needed, " + std::to_string(available >> 20) + " MB free.";
+        say_pack_status(app, code, kind,
+                        "Not imported: " + std::to_string((pack.bytes + lang::kSpareBytes) >> 20) +
+                            " MB of free space needed, " + std::to_string(available >> 20) + " MB free.");
         return;
     }
 
@@ -222,17 +240,18 @@ bool poll_dj_import(App& app) {
     std::snprintf(s, sizeof s, "%.0f", seconds);
     const bool videos = app.dj_kind == lang::Pack::training_videos;
     if (ok) {
-        app.dj_status =
+        say_pack_status(
+            app, app.dj_code, app.dj_kind,
             videos ? "Imported: the race training videos in " + name + " (in " + s + " s), from the next start."
                    : "Imported: the DJ in " + name + " (in " + s + " s). With LANGUAGE " + name +
-                         " and VOICES Language, the DJ speaks it from the next start.";
+                         " and VOICES Language, the DJ speaks it from the next start.");
         std::printf("q9launcher: %s %s imported in %.1f s\n", videos ? "training videos" : "dj voice",
                     app.dj_code.c_str(), seconds);
         std::fflush(stdout);
     } else if (message == "cancelled") {
-        app.dj_status = "Import cancelled: nothing was kept.";
+        say_pack_status(app, app.dj_code, app.dj_kind, "Import cancelled: nothing was kept.");
     } else {
-        app.dj_status = "Not imported: " + message + ".";
+        say_pack_status(app, app.dj_code, app.dj_kind, "Not imported: " + message + ".");
     }
     refresh_language_rows(app);
     return true;
@@ -245,16 +264,16 @@ namespace {
 void remove_dj_pack(App& app, const std::string& code, lang::Pack kind) {
     // The question may have stayed open while an import of the same folder began.
     if (app.dj_job) {
-        app.dj_status = "Another import is under way: wait for it, or cancel it first.";
+        say_pack_status(app, code, kind, "Another import is under way: wait for it, or cancel it first.");
         return;
     }
     const std::string name = lang::language_name(code);
     const std::string what = (kind == lang::Pack::dj_voice ? "the DJ in " : "the race training videos in ") + name;
     std::string err;
     if (lang::remove_language_pack(app.data_dir, code, kind, &err, q9mod::remove_tree)) {
-        app.dj_status = "Removed: " + what + ".";
+        say_pack_status(app, code, kind, "Removed: " + what + ".");
     } else {
-        app.dj_status = "Not removed: " + err + ".";
+        say_pack_status(app, code, kind, "Not removed: " + err + ".");
     }
     refresh_language_rows(app);
 }

@@ -68,6 +68,10 @@ void search_again(App& app) {
     const GameSearch search =
         search_game_again(app.launcher_dir, app.start_dir, app.program_test, app.config, config_file(app.data_dir));
     app.game_note = search.note;
+    // Nothing elsewhere, but the card's green line says the data in use is
+    // fine: "choose the folder" would contradict it.
+    if (!search.found && app.game_check.ok)
+        app.game_note = "Not found elsewhere in the usual places: the game data above stays in use.";
     if (!search.found) return;
     app.game_dir = search.remembered.game_data;
     app.game_check = search.remembered.check;

@@ -244,12 +244,12 @@ void folder_buttons(App& app, ButtonRow& row) {
         row, "Add mod...", kNormalButton, true,
         "Installs a mod from a .q9mod or .zip file: unpacked into its own folder in the mods folder (checked first: "
         "nothing outside that folder is written). New mods are off.",
-        [&app] { choose_path(app, DialogKind::ModFile, ""); }, 190);
+        [&app] { choose_path(app, DialogKind::ModFile, app.mod_source_folder); }, 190);
     button_row(
         row, "Add folder...", kNormalButton, true,
         "Installs a mod from a folder: copied into its own folder in the mods folder. A pack of the game's own files "
         "without a mod.ini (its DATA, PVEH or TRACKS folders) can be installed as a file-replacement mod.",
-        [&app] { choose_path(app, DialogKind::ModFolder, ""); }, 190);
+        [&app] { choose_path(app, DialogKind::ModFolder, app.mod_source_folder); }, 190);
 }
 
 float developer_button(App& app, Ui& ui, float y, float w) {

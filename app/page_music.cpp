@@ -129,21 +129,40 @@ NowPlayingView now_playing_view(App& app) {
     if (v.status.rfind("Now: ", 0) == 0) {
         v.status = verbatim(q9settings::translate_format("Now: {}.", playing, lang));
     } else if (v.status.rfind("Cannot read the system's media controls: ", 0) == 0) {
-        v.status =
-            verbatim(q9settings::translate_format("Cannot read the system's media controls: {}.", snap.status, lang));
+        // The reader's reason names D-Bus and its variables: the poller wrote
+        // it to the console, the card says what is missing.
+        v.status = q9nowplaying::reader_problem(snap.status);
     }
-    if (on && snap.last_ok) v.note = playing;
+    // The row's help names the song only while one is there to name.
+    if (on && snap.last_ok && snap.track.state != 0) v.note = "Now: " + playing + ".";
     return v;
 }
 
-// The card with the heading and the "Detected" row; returns its bottom.
+std::string without_marker(std::string line) {
+    if (!line.empty() && line[0] == '\x01') line.erase(0, 1);
+    return line;
+}
+
+// The status in at most two lines, the second cut at its end.
+std::string in_two_lines(Text& text, const std::string& status, float width) {
+    const std::vector<std::string> lines = text.wrap(status, 16, width, false);
+    if (lines.size() <= 2) return status;
+    std::string rest;
+    for (size_t i = 1; i < lines.size(); ++i) rest += (i > 1 ? " " : "") + without_marker(lines[i]);
+    return verbatim(without_marker(lines[0]) + "\n" + without_marker(text.elide_end(verbatim(rest), 16, width, false)));
+}
+
+// The card with the heading and the "Detected" row; returns its bottom. It
+// keeps one height whatever the status says (two lines), so that switching
+// OTHER MUSIC APPS below it never moves that row from under the pointer.
 float draw_now_playing_card(App& app, const NowPlayingView& v, float x, float top, float w) {
     const SDL_FColor dot = v.kind == 1 ? palette::good : v.kind == 2 ? palette::warning : palette::text_faint;
-    const size_t lines = app.text->wrap(v.status, 16, w - 48 - 22 - 150, false).size();
-    const float h = 20 + heading_offset(app) + std::max(static_cast<float>(lines) * kLine, kLine) + 20;
+    const float column = std::max(app.text->width("Detected", 16, true) + 14, 150.0f);
+    const std::string status = in_two_lines(*app.text, v.status, w - 48 - 22 - column);
+    const float h = 20 + heading_offset(app) + 2 * kLine + 20;
     draw::round_rect({x, top, w, h}, 12, palette::panel);
     section_heading(app, "Other music apps", x + 24, top + 20, 0);
-    bullet_row(app, "Detected", v.status, x + 24, top + 20 + heading_offset(app), w - 48, dot, 0);
+    bullet_row(app, "Detected", status, x + 24, top + 20 + heading_offset(app), w - 48, dot, 0);
     return top + h;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/controls_editor.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr float kLeft = 304;
 constexpr float kColumn = 330;
+constexpr float kCardLine = 17.82f;  // a 13.5 px line
 
 std::string type_name(SDL_GamepadType type) {
     switch (type) {
@@ -44,15 +46,29 @@ bool can_rumble(SDL_Gamepad* pad) {
     return pad && SDL_GetBooleanProperty(SDL_GetGamepadProperties(pad), SDL_PROP_GAMEPAD_CAP_RUMBLE_BOOLEAN, false);
 }
 
-// The card's second line: the type and what the controller can do.
-std::string card_line(App& app, SDL_Gamepad* pad) {
-    const Text& t = *app.text;
+// The card's second line: the type and what the pad can do, flowed onto
+// more lines where they do not fit the card (a DualSense's four in German),
+// never cut inside a piece.
+std::vector<std::string> card_lines(App& app, SDL_Gamepad* pad, float width) {
+    Text& t = *app.text;
     const SDL_GamepadType type = SDL_GetGamepadType(pad);
-    std::string s = tr_text(t, type_name(type));
-    if (can_rumble(pad)) s += "   |   " + tr_text(t, "rumble");
-    if (q9native::input::pad_has_gyro(pad)) s += "   |   " + tr_text(t, "gyro");
-    if (type == SDL_GAMEPAD_TYPE_PS5) s += "   |   " + tr_text(t, "adaptive triggers");
-    return verbatim(s);
+    std::vector<std::string> pieces = {tr_text(t, type_name(type))};
+    if (can_rumble(pad)) pieces.push_back(tr_text(t, "rumble"));
+    if (q9native::input::pad_has_gyro(pad)) pieces.push_back(tr_text(t, "gyro"));
+    if (type == SDL_GAMEPAD_TYPE_PS5) pieces.push_back(tr_text(t, "adaptive triggers"));
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string& piece : pieces) {
+        const std::string longer = line.empty() ? piece : line + "   |   " + piece;
+        if (!line.empty() && t.width(verbatim(longer), 13.5f, false) > width) {
+            lines.push_back(verbatim(line));
+            line = piece;
+        } else {
+            line = longer;
+        }
+    }
+    lines.push_back(verbatim(line));
+    return lines;
 }
 
 void rumble_test(App& app, SDL_Gamepad* pad) {
@@ -89,7 +105,9 @@ float test_column(App& app, Ui& ui, float y, SDL_Gamepad*& chosen) {
     }
     if (app.active_pad >= app.gamepads.size()) app.active_pad = 0;
     for (size_t i = 0; i < app.gamepads.size(); ++i) {
-        const SDL_FRect r{kLeft, y, kColumn, 64};
+        const std::vector<std::string> lines =
+            t ? card_lines(app, app.gamepads[i], kColumn - 32) : std::vector<std::string>(1);
+        const SDL_FRect r{kLeft, y, kColumn, 64 + static_cast<float>(lines.size() - 1) * kCardLine};
         Widget w;
         w.rect = r;
         w.description = "Shows this controller's buttons and sticks live.";
@@ -103,9 +121,10 @@ float test_column(App& app, Ui& ui, float y, SDL_Gamepad*& chosen) {
             const char* name = SDL_GetGamepadName(app.gamepads[i]);
             const std::string shown = name && *name ? verbatim(name) : std::string("Controller");
             t->draw(t->elide(shown, 16, 298, true), 320, y + 10, 16, palette::text, true);
-            t->draw(card_line(app, app.gamepads[i]), 320, y + 36, 13.5f, palette::text_dim, false);
+            for (size_t k = 0; k < lines.size(); ++k)
+                t->draw(lines[k], 320, y + 36 + static_cast<float>(k) * kCardLine, 13.5f, palette::text_dim, false);
         }
-        y += 72;
+        y += r.h + 8;
     }
     chosen = app.gamepads.empty() ? nullptr : app.gamepads[app.active_pad];
     SDL_Gamepad* pad = chosen;

@@ -103,8 +103,12 @@ void replay_row(App& app, Ui& ui, size_t i, float y, float w, const save::Replay
         app.replay_row = i;
     };
     const int index = ui_add(ui, std::move(widget));
-    const bool focused = shows_focus(app, index);
     const bool selected = i == app.replay_row;
+    if (selected && app.replay_focus_row) {
+        app.focus = index;
+        app.replay_focus_row = false;
+    }
+    const bool focused = shows_focus(app, index);
 
     draw::round_rect(r, 10, focused ? palette::control_hot : shows_hover(app, r) ? palette::control : palette::panel);
     if (selected) draw::round_rect_outline(r, 10, 1.5f, draw::alpha(palette::accent, 0.8f));
@@ -184,6 +188,7 @@ void page_replays(App& app, Ui& ui, float, float y, float w) {
         replay_row(app, ui, i, y, w, target);
         y += 66;
     }
+    app.replay_focus_row = false;
     if (!app.replays.empty()) y = chosen_replay(app, ui, y, w, target);
     if (!app.replay_note.empty()) {
         y += draw_paragraph(app, app.replay_note, false, kX + 4, y, w - 8, 16,

@@ -219,8 +219,10 @@ q9settings::Content settings_page_content(const App& app) {
     // The chosen pack counts as in use once its folder holds images (the game
     // reads it at its next start).
     const bool pack_in_use = !app.settings.hd_pack_dir.empty() && app.hd_check.count > 0;
-    return settings_content(app.settings, app.hd_note, pack_in_use, app.languages, app.language_note,
-                            app.xbox_status.found, app.language_rows, app.dj_status);
+    // The language imports' results are shown in notices when they come:
+    // appended to a row's help they would be cut by the two-line help bar.
+    return settings_content(app.settings, app.hd_note, pack_in_use, app.languages, "", app.xbox_status.found,
+                            app.language_rows, "");
 }
 
 float settings_tab_rows(App& app, Ui& ui, const q9settings::Tab& tab, float x, float y, float w) {

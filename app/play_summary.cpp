@@ -96,8 +96,22 @@ public:
         if (s.vsync) value += ", vsync";
         value += s.msaa < 2 ? ", " + tr("no MSAA") : ", MSAA " + std::to_string(s.msaa) + "x";
         if (s.frame_cap > 0) value += ", " + format("{} fps limit", std::to_string(s.frame_cap));
-        value += ", " + tr(s.hd_pack_dir.empty() ? "no HD pack" : s.hd_textures ? "HD pack" : "HD pack off");
-        return {"Settings", verbatim(value), SummaryDot::good};
+        // The pack as the HD Textures page sees it: a chosen folder that is
+        // gone, or holds no image, is not "HD pack" in green.
+        const HdFolderCheck& pack = app_.hd_check;
+        SummaryDot dot = SummaryDot::good;
+        const char* hd = "no HD pack";
+        if (!s.hd_pack_dir.empty() && !pack.is_folder) {
+            hd = "the HD pack folder is not there";
+            dot = SummaryDot::danger;
+        } else if (!s.hd_pack_dir.empty() && pack.count == 0) {
+            hd = "no image in the HD pack folder";
+            dot = SummaryDot::warning;
+        } else if (!s.hd_pack_dir.empty()) {
+            hd = s.hd_textures ? "HD pack" : "HD pack off";
+        }
+        value += ", " + tr(hd);
+        return {"Settings", verbatim(value), dot};
     }
 
     SummaryLine mods() const {

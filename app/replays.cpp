@@ -1,5 +1,6 @@
 #include "app/replays.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -54,13 +55,19 @@ void confirm_delete_replay(App& app, size_t index) {
     m.title = "Delete this replay?";
     m.body = name + " is deleted for good.";
     m.buttons.push_back({"Delete",
-                         [&app, path, name] {
+                         [&app, path, name, index] {
                              std::error_code ec;
                              const bool removed = fs::remove(path, ec);
                              if (!removed && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
                              app.replay_note = removed ? "Deleted " + name + "." : "Cannot delete it: " + ec.message();
                              app.replay_note_failed = !removed;
                              refresh_replays(app);
+                             if (!removed || app.replays.empty()) return;
+                             // The one after it is chosen (the one before, at the end), and the
+                             // focus goes to its row: left on "Delete...", a second press would
+                             // aim at a replay the player did not pick.
+                             app.replay_row = std::min(index, app.replays.size() - 1);
+                             app.replay_focus_row = true;
                          },
                          true});
     m.buttons.push_back({"Cancel", {}, false});

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -102,6 +103,22 @@ std::optional<int> poll_exit(Child& child) {
 }
 
 void release(Child& child) { child.pid = 0; }
+
+bool program_on_path(std::string_view name, const char* path_list) {
+    if (name.empty() || !path_list || !*path_list) return false;
+    const std::string_view list = path_list;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(':', start), list.size());
+        const std::string_view folder = list.substr(start, end - start);
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + std::string(name);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 bool shift_key_held() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;

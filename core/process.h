@@ -40,6 +40,11 @@ std::optional<int> poll_exit(Child& child);
 // Forgets the process without waiting for it or stopping it.
 void release(Child& child);
 
+// Whether one of the folders of `path_list` (PATH's form: folders joined by
+// ':', an empty entry for the working folder) holds an executable file of
+// that name. A null or empty list holds none.
+bool program_on_path(std::string_view name, const char* path_list);
+
 // Whether a Shift key is held, from SDL's keyboard state; false while SDL's
 // video is not up.
 bool shift_key_held();

@@ -41,6 +41,16 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 }  // namespace
 
+std::string reader_problem(std::string_view reason) {
+    // The MPRIS reader's reasons (music/mpris.cpp) start this way when there
+    // is no bus to ask, or when the bus does not answer.
+    if (reason.starts_with("no session bus") || reason.find("autolaunch:") != std::string_view::npos)
+        return "Cannot see other music apps: no desktop session bus.";
+    if (reason.find("session bus") != std::string_view::npos)
+        return "Cannot see other music apps: the desktop session bus does not answer.";
+    return "Cannot read what other music apps play.";
+}
+
 std::string describe(const Track& track) {
     if (track.state == 0) return "nothing playing";
     std::string text;

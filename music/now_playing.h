@@ -47,6 +47,11 @@ struct Player {
 // with "(no title)" for an empty title, then ", playing" or ", paused".
 std::string describe(const Track& track);
 
+// What the player reads when the reader fails, from the reader's own reason
+// (which names D-Bus and its variables, for the console): no session bus,
+// one that does not answer, or else a read that failed.
+std::string reader_problem(std::string_view reason);
+
 // '0' + state, then 0x1F and the text of title, artist, album and app each.
 // Nothing is escaped: a text holding 0x1F does not come back through decode.
 std::string encode(const Track& track);

@@ -1,6 +1,7 @@
 #include "music/now_playing_poller.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace q9nowplaying {
@@ -42,6 +43,16 @@ void Poller::set_enabled(bool on) {
         next_try_ = {};
     }
     wake_.notify_all();
+}
+
+void Poller::set_failure(std::string why) {
+    // The reader's own words go to the console once per change; the page
+    // shows them in the player's words (reader_problem).
+    if (why != logged_) {
+        std::fprintf(stderr, "q9launcher: now playing: %s\n", why.c_str());
+        logged_ = why;
+    }
+    status_ = std::move(why);
 }
 
 bool Poller::enabled() const {
@@ -86,7 +97,7 @@ void Poller::step(std::unique_lock<std::mutex>& lock) {
         if (!made) {
             track_ = {};
             last_ok_ = false;
-            status_ = why.empty() ? "no reader" : why;
+            set_failure(why.empty() ? "no reader" : why);
             reader_.clear();
             next_try_ = now() + kRetry;
             return;
@@ -118,7 +129,7 @@ void Poller::step(std::unique_lock<std::mutex>& lock) {
         ++failures_;
         ++failures_in_row_;
         if (failures_in_row_ >= kFailuresToClear) track_ = {};
-        status_ = why.empty() ? "the read failed" : why;
+        set_failure(why.empty() ? "the read failed" : why);
     }
 }
 

@@ -67,6 +67,8 @@ public:
 private:
     std::chrono::steady_clock::time_point now() const;
     void step(std::unique_lock<std::mutex>& lock);
+    // Sets the failure status, writing a console line when it changed.
+    void set_failure(std::string why);
     void run();
 
     const Factory factory_;
@@ -80,6 +82,7 @@ private:
     Track track_;
     bool last_ok_ = false;
     std::string status_ = "off";
+    std::string logged_;  // the last failure written to the console
     std::string reader_;
     uint64_t reads_ = 0;
     uint64_t failures_ = 0;

@@ -60,7 +60,9 @@ GameDataPanel game_data_panel(const fs::path& game_data, const GameCheck& check,
     };
     dotted(check.summary, check.ok ? Tone::Good : Tone::Danger, check.ok ? Tone::Text : Tone::Danger);
     if (!check.program_problem.empty()) dotted(check.program_problem, Tone::Warning, Tone::Warning);
-    if (!note.empty()) {
+    // A note that only repeats the check's reason (a failing choice) would
+    // show it twice, red and grey: the red line says it.
+    if (!note.empty() && note != check.summary) {
         p.lines.push_back({note, x + 46, e, w - 70, 13.5f, false, Tone::Dim});
         e += float(lines(note, 13.5f, false, w - 70)) * kLine13 + 6;
     }

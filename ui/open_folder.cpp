@@ -3,10 +3,13 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_misc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "core/file_url.h"
 #include "core/paths.h"
+#include "core/process.h"
 
 namespace q9launcher {
 
@@ -14,7 +17,14 @@ bool open_folder(const std::filesystem::path& folder, std::string& note) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (SDL_OpenURL(file_url(folder).c_str())) return true;
-    note = "Cannot open the folder: " + std::string(SDL_GetError()) + ". It is " + utf8_of(folder);
+    // SDL's text speaks of posix_spawn and error numbers: the console keeps
+    // it, the player reads what is missing.
+    const std::string path = utf8_of(folder);
+    std::fprintf(stderr, "q9launcher: open folder %s: %s\n", path.c_str(), SDL_GetError());
+    const bool opener = program_on_path("xdg-open", std::getenv("PATH"));
+    note = (opener ? "Cannot open the folder: the desktop did not open it. It is "
+                   : "Cannot open the folder: no file manager is installed to open folders. It is ") +
+           path;
     return false;
 }
 

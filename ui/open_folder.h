@@ -9,7 +9,9 @@ namespace q9launcher {
 // Creates the folder with its parents (a failure there shows in the
 // opening), then asks the desktop to open it through SDL_OpenURL with its
 // file:// URL; no shell is involved. On failure `note` becomes "Cannot open
-// the folder: <reason>. It is <path>" and the result is false.
+// the folder: <reason>. It is <path>" in the player's words (no file manager
+// is installed, or the desktop did not open it), SDL's own text goes to the
+// console line, and the result is false.
 bool open_folder(const std::filesystem::path& folder, std::string& note);
 
 }  // namespace q9launcher

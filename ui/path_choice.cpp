@@ -1,5 +1,6 @@
 #include "ui/path_choice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -190,7 +191,10 @@ DialogAction dialog_action(const DialogResult& result) {
 }
 
 std::string no_dialog_note(std::string_view error) {
-    return "There is no file dialog on this system (" + std::string(error) + "): choose here, or type the path.";
+    // SDL's text names its back ends (portal, zenity, exit codes): it goes to
+    // the console, and the player reads what to do.
+    std::fprintf(stderr, "q9launcher: no file dialog: %.*s\n", static_cast<int>(error.size()), error.data());
+    return "There is no file dialog on this system: choose here, or type the path.";
 }
 
 bool refreshes_after_choice(DialogKind kind) {

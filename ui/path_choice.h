@@ -118,7 +118,8 @@ enum class DialogAction {
     OwnList,     // no system dialog: the own list opens with no_dialog_note
 };
 DialogAction dialog_action(const DialogResult& result);
-// The own list's note when the system has no file dialog.
+// The own list's note when the system has no file dialog, in the player's
+// words; SDL's `error` goes to the console line only.
 std::string no_dialog_note(std::string_view error);
 
 // The chosen-path handling re-reads what the pages show after every kind but

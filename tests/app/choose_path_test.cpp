@@ -382,34 +382,40 @@ TEST_F(SystemDialog, ACancelChangesNothing) {
 }
 
 // A failing dialog, and none at all: the own list opens where the dialog
-// would have started, with SDL's reason. With no zenity SDL answers from
-// inside the call, which would hang if choose_path held the dialog lock.
+// would have started, in the player's words: SDL's reason (zenity's exit
+// code, posix_spawn) goes to the console line. With no zenity SDL answers
+// from inside the call, which would hang if choose_path held the dialog lock.
 TEST_F(SystemDialog, AFailedOrMissingDialogOpensTheOwnList) {
     const fs::path start = dir_.path() / "start";
     fs::create_directories(start);
-    const std::string head = "There is no file dialog on this system (";
-    const std::string tail = "): choose here, or type the path.";
+    const std::string note = "There is no file dialog on this system: choose here, or type the path.";
 
     q9test::set_env("FAKE_ZENITY_EXIT", "2");
+    testing::internal::CaptureStderr();
     choose_path(app(), DialogKind::HdPack, utf8_of(start));
-    ASSERT_TRUE(wait_for_answers());
+    const bool answered = wait_for_answers();
+    std::string console = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered);
     ASSERT_TRUE(app().browser_open);
     EXPECT_EQ(app().browser.kind, DialogKind::HdPack);
     EXPECT_EQ(app().browser.folder, start);
-    EXPECT_EQ(app().browser.note.rfind(head, 0), 0u) << app().browser.note;
-    EXPECT_TRUE(ends_with(app().browser.note, tail)) << app().browser.note;
+    EXPECT_EQ(app().browser.note, note);
+    EXPECT_NE(console.find("q9launcher: no file dialog: "), std::string::npos) << console;
     win_.capture();
     frame();
-    EXPECT_TRUE(win_.drew(app().browser.note));
+    EXPECT_TRUE(win_.drew(note)) << "whole, on one line";
     close_file_browser(app());
 
     bin_.none();
+    testing::internal::CaptureStderr();
     choose_path(app(), DialogKind::MusicFolder, utf8_of(start));
-    ASSERT_TRUE(wait_for_answers());
+    const bool answered_again = wait_for_answers();
+    console = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered_again);
     ASSERT_TRUE(app().browser_open);
     EXPECT_EQ(app().browser.kind, DialogKind::MusicFolder);
-    EXPECT_EQ(app().browser.note.rfind(head, 0), 0u) << app().browser.note;
-    EXPECT_GT(app().browser.note.size(), head.size() + tail.size());
+    EXPECT_EQ(app().browser.note, note);
+    EXPECT_GT(console.size(), std::string("q9launcher: no file dialog: \n").size()) << console;
 }
 
 // ---- The answers' queue ----
@@ -590,6 +596,44 @@ TEST_F(Choosing, GameDataPageWithNothingChosen) {
     win_.capture();
     frame();
     EXPECT_TRUE(win_.drew("Not found in the usual places: choose the folder."));
+}
+
+// One state, one thing said: a failing choice's reason once (in red, not
+// again in grey), and a Search again that finds nothing while the data in
+// use is fine keeps it and says so, not "choose the folder".
+TEST_F(Choosing, GameDataCardSaysOneThingPerState) {
+    app().page = 1;
+    const auto drawn = [this]() {
+        std::string all;
+        for (const std::string& t : win_.captured()) all += t + " ";
+        return all;
+    };
+    const auto count = [](const std::string& all, const std::string& text) {
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    };
+    const fs::path empty = dir_.path() / "empty";
+    fs::create_directories(empty);
+    apply_chosen_path(app(), DialogKind::GameFolder, utf8_of(empty));
+    ASSERT_FALSE(app().game_check.ok);
+    win_.capture();
+    frame();
+    EXPECT_EQ(count(drawn(), app().game_check.summary), 1u) << drawn();
+
+    const fs::path elsewhere = dir_.path() / "elsewhere" / "v3";
+    q9test::make_game_disc(elsewhere);
+    apply_chosen_path(app(), DialogKind::GameFolder, utf8_of(elsewhere));
+    ASSERT_TRUE(app().game_check.ok);
+    frame();
+    page_button(3)->on_press();
+    EXPECT_EQ(app().game_note, "Not found elsewhere in the usual places: the game data above stays in use.");
+    EXPECT_TRUE(fs::equivalent(app().game_dir, elsewhere));
+    win_.capture();
+    frame();
+    EXPECT_EQ(count(drawn(), app().game_check.summary), 1u) << drawn();
+    EXPECT_EQ(count(drawn(), "choose the folder"), 0u) << drawn();
+    EXPECT_EQ(count(drawn(), "the game data above stays in use."), 1u) << drawn();
 }
 
 TEST_F(Choosing, GameDataPageSearchesAndOpens) {

@@ -306,6 +306,28 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
     }
 }
 
+// The side bar's footer keeps inside the side bar in every language: the
+// strip left of its divider stays the side bar's colour.
+TEST_F(Frame, TheFooterStaysInsideTheSideBarInEveryLanguage) {
+    for (const char* language : {"", "FR", "GE", "IT", "SP", "DU", "SW"}) {
+        app().settings.language = language;
+        app().languages = {{language, "Language"}};
+        auto& seen = win_.capture();
+        frame();
+        std::string all;
+        for (const std::string& t : seen) all += t + "\n";
+        EXPECT_NE(all.find(q9settings::translate_text("Settings, saves and logs in", language)), std::string::npos)
+            << language << ": the whole sentence\n"
+            << all;
+        const float y = 720 - 70;  // the footer's third line
+        for (int py = int(y - 44); py < int(y + 20 + 17); ++py)
+            for (int px = 252; px < 266; ++px)
+                ASSERT_TRUE(win_.near(px, py, 0x13161C, 6)) << (*language ? language : "EN") << ": text at " << px
+                                                            << ", " << py << std::hex << " " << win_.rgb(px, py);
+    }
+    app().settings.language.clear();
+}
+
 TEST_F(Frame, GameLook) {
     // The look's own palette and pictures come with the game's look; the
     // frame's own layout is drawn here with the plain palette.

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "app/hd_folders.h"
 #include "app/hd_page.h"
 #include "app/modal.h"
+#include "app/play_summary.h"
 #include "app/refresh.h"
 #include "app/xbox_job.h"
 #include "core/paths.h"
@@ -207,17 +209,30 @@ TEST_F(HdPage, PackStatusForEachFolder) {
         std::string status;
         SDL_FColor colour;
         bool open, remove;
+        std::optional<SDL_FColor> side;  // the side bar's dot: the same word as the status
+        const char* summary;             // the Play summary's words for the pack, and its dot
+        SummaryDot summary_dot;
     };
     const std::vector<Case> cases = {
-        {"none", {}, true, "The game draws its own textures.", palette::text_faint, false, false},
+        {"none",
+         {},
+         true,
+         "The game draws its own textures.",
+         palette::text_faint,
+         false,
+         false,
+         std::nullopt,
+         ", no HD pack",
+         SummaryDot::good},
         {"missing", tmp / "gone", true, "The folder is not there (moved or on a drive that is not connected).",
-         palette::danger, false, true},
+         palette::danger, false, true, palette::danger, ", the HD pack folder is not there", SummaryDot::danger},
         {"no images", pack_with(0), true, "No .dds / .png images in it: not a texture pack folder?", palette::warning,
-         true, true},
-        {"images", pack_with(3), true, "3 images (.dds / .png). Used from the next start.", palette::good, true, true},
+         true, true, palette::warning, ", no image in the HD pack folder", SummaryDot::warning},
+        {"images", pack_with(3), true, "3 images (.dds / .png). Used from the next start.", palette::good, true, true,
+         std::nullopt, ", HD pack", SummaryDot::good},
         {"HD off", pack_with(3), false,
          "3 images (.dds / .png). Used from the next start, but HD TEXTURES is off (Settings > Graphics).",
-         palette::warning, true, true},
+         palette::warning, true, true, std::nullopt, ", HD pack off", SummaryDot::good},
     };
     for (const Case& c : cases) {
         use_pack(c.folder);
@@ -237,6 +252,16 @@ TEST_F(HdPage, PackStatusForEachFolder) {
         ASSERT_NE(remove_pack(), nullptr);
         EXPECT_EQ(bool(remove_pack()->on_press), c.remove) << c.name;
         if (std::string(c.name) == "HD off") win.save_png("hd_page_pack_off.png");
+        const std::optional<SDL_FColor> side = page_dot(app(), kHdPage);
+        EXPECT_EQ(side.has_value(), c.side.has_value()) << c.name;
+        if (side && c.side) EXPECT_EQ(rgb_of(*side), rgb_of(*c.side)) << c.name;
+        const SummaryLine settings = summary_lines(app(), app().launcher_dir / "dadezo_zovi", true).at(5);
+        ASSERT_EQ(settings.label, "Settings");
+        const std::string piece = c.summary;
+        ASSERT_GE(settings.value.size(), piece.size());
+        EXPECT_EQ(settings.value.substr(settings.value.size() - piece.size()), piece)
+            << c.name << ": " << settings.value;
+        EXPECT_EQ(settings.dot, c.summary_dot) << c.name;
     }
     // The card, in the card colour, ends 10 below the status row.
     EXPECT_TRUE(win.near(310, 110, rgb_of(palette::panel), 3));
@@ -718,7 +743,9 @@ TEST(HdPageTexts, AreTranslated) {
         "The Xbox textures were removed.",
         "HD TEXTURES",
         "The HD texture pack given at start (applies when the game next starts).",
-        "HD texture pack folder"};
+        "HD texture pack folder",
+        "the HD pack folder is not there",
+        "no image in the HD pack folder"};
     const std::vector<std::string> formats = {
         "{} images (.dds / .png). Used from the next start.",
         "{} images (.dds / .png). Used from the next start, but HD TEXTURES is off (Settings > Graphics).",

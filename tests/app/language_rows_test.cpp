@@ -124,10 +124,26 @@ TEST_F(LanguageRows, AEuropeanDiscImportsItsTextAndOffersItsPacks) {
     EXPECT_TRUE(app().language_rows[2].training);
     EXPECT_EQ(app().language_disc, disc);
 
-    // The Settings page shows them on the LANGUAGE row's tab.
+    // The result is shown where it is read, whole: a notice, not the row's
+    // help (which the two-line help bar cuts).
     app().settings_tab = language_tab_index(app());
     app().keep_focus_visible = false;
     app().page_scroll[3] = 560;  // down to the language rows
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "IMPORT LANGUAGES");
+    EXPECT_EQ(app().modal.body, app().language_note);
+    win_.capture();
+    draw_frame(app());
+    std::string drawn;
+    for (const std::string& t : win_.captured()) drawn += t + " ";
+    EXPECT_NE(drawn.find("Imported: Français (French)."), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("(TRAINING VIDEOS rows, optional)."), std::string::npos) << drawn;
+    for (const Widget& w : app().widgets)
+        EXPECT_EQ(w.description.find("Imported: "), std::string::npos) << w.description;
+    run_modal_button(app());
+    EXPECT_FALSE(app().modal_open);
+
+    // The Settings page shows them on the LANGUAGE row's tab.
     win_.capture();
     draw_frame(app());
     win_.read_back();
@@ -175,10 +191,19 @@ TEST_F(LanguageRows, ImportOnTheJobThreadThenRemove) {
     EXPECT_EQ(app().dj_code, "FR");
     EXPECT_GE(row("FR", false)->progress, 0);
     // Another row meanwhile changes nothing but the status.
+    run_modal_button(app());  // the disc's notice
     settings_row_action(app(), kDjVoiceRow + 1);
     EXPECT_EQ(app().dj_status, "Another import is under way: wait for it, or cancel it first.");
     EXPECT_EQ(app().dj_code, "FR");
+    // Each result in a notice titled with its row; an open one stays.
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, verbatim("DJ VOICE: Deutsch (German)"));
+    EXPECT_EQ(app().modal.body, app().dj_status);
+    run_modal_button(app());
     ASSERT_TRUE(finish());
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, verbatim("DJ VOICE: Français (French)"));
+    EXPECT_EQ(app().modal.body, app().dj_status);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("q9launcher: dj voice FR imported in "), std::string::npos) << out;
     EXPECT_FALSE(app().dj_job);
@@ -211,6 +236,8 @@ TEST_F(LanguageRows, ImportOnTheJobThreadThenRemove) {
     app().modal.focused = 0;
     run_modal_button(app());  // Remove
     EXPECT_EQ(app().dj_status, "Removed: the DJ in Français (French).");
+    EXPECT_TRUE(app().modal_open && app().modal.body == app().dj_status);
+    run_modal_button(app());
     EXPECT_EQ(lang::imported_dj_bytes(app().data_dir, "FR"), 0u);
     EXPECT_EQ(row("FR", false)->imported_bytes, 0u) << "still offered by the disc";
 

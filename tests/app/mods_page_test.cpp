@@ -21,6 +21,7 @@
 
 #include "app/chosen_path.h"
 #include "app/code_trust.h"
+#include "app/file_browser.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
 #include "app/mod_card.h"
@@ -40,6 +41,7 @@
 #include "settings/settings_file.h"
 #include "settings/translate.h"
 #include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/stand_ins.h"
 #include "tests/common/temp_dir.h"
 #include "ui/draw.h"
@@ -601,6 +603,47 @@ TEST_F(ModsInstall, APackOfGameFilesAsksThenInstallsOffThenReplaces) {
     EXPECT_FALSE(app().modal_open);
     EXPECT_EQ(app().mod_note, "Added My Pack (my-pack-2 1, 3 files). It is off: turn it on to use it.");
     EXPECT_EQ(app().mods.size(), 2u);
+}
+
+// "Add mod..." and "Add folder..." start where the last mod came from, not
+// in the home folder each time.
+TEST_F(ModsInstall, AddStartsWhereTheLastModCameFrom) {
+    const q9test::ScopedEnv own_list("Q9LAUNCHER_FILE_DIALOG", "launcher");
+    const std::string add_file =
+        "Installs a mod from a .q9mod or .zip file: unpacked into its own folder in the mods folder (checked first: "
+        "nothing outside that folder is written). New mods are off.";
+    const std::string add_folder =
+        "Installs a mod from a folder: copied into its own folder in the mods folder. A pack of the game's own files "
+        "without a mod.ini (its DATA, PVEH or TRACKS folders) can be installed as a file-replacement mod.";
+    const auto opens_in = [&](const std::string& description) {
+        frame();
+        for (const Widget& w : app().widgets)
+            if (w.description == description && w.on_press) w.on_press();
+        EXPECT_TRUE(app().browser_open) << description;
+        const fs::path folder = app().browser.folder;
+        close_file_browser(app());
+        return folder;
+    };
+    const fs::path downloads = tmp_.path() / "downloads";
+    fs::create_directories(downloads);
+    const auto same = [](const fs::path& a, const fs::path& b) {
+        std::error_code ec;
+        return fs::equivalent(a, b, ec);
+    };
+    EXPECT_FALSE(same(opens_in(add_file), downloads));
+
+    const fs::path pack = game_files_pack();
+    fs::rename(pack, downloads / pack.filename());
+    apply_chosen_path(app(), DialogKind::ModFile, utf8_of(downloads / pack.filename()));
+    if (app().modal_open) close_modal(app());  // the install's question: not the point here
+    for (const std::string& button : {add_file, add_folder}) EXPECT_TRUE(same(opens_in(button), downloads)) << button;
+
+    // A folder chosen last: its parent, where its neighbours are.
+    const fs::path tree = tmp_.path() / "unpacked" / "fast";
+    q9test::write_bytes(tree / "mod.ini", "[mod]\nid = fast\nname = Fast\nversion = 1\n");
+    apply_chosen_path(app(), DialogKind::ModFolder, utf8_of(tree));
+    if (app().modal_open) close_modal(app());
+    EXPECT_TRUE(same(opens_in(add_file), tmp_.path() / "unpacked"));
 }
 
 TEST_F(ModsInstall, AnInstalledIdAsksToReplaceAndKeepsItsPlace) {

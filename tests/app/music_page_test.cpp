@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +199,15 @@ TEST_F(MusicPage, EmptyFolderWithMixedWarns) {
     EXPECT_TRUE(win.near(304 + 24 + 6, int(radio_y + 11), rgb_of(palette::warning), 10))
         << std::hex << win.rgb(304 + 24 + 6, int(radio_y + 11));
     win.save_png("music_page_empty_mixed.png");
+    // The side bar says what the Songs row says: worth a look (yellow) for a
+    // folder without songs, a problem (red) for a folder that is gone.
+    const std::optional<SDL_FColor> empty = page_dot(app(), kMusicPage);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(rgb_of(*empty), rgb_of(palette::warning));
+    use(tmp.path() / "gone", 2);
+    const std::optional<SDL_FColor> gone = page_dot(app(), kMusicPage);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(rgb_of(*gone), rgb_of(palette::danger));
 }
 
 // No folder: "None chosen.", "Open" and "Remove" disabled, no songs card,
@@ -285,7 +295,8 @@ TEST_F(MusicPage, DetectedRowFollowsTheReader) {
     write_text(file, "fail=1\n");
     poller.poll_once();
     frame();
-    EXPECT_TRUE(shows("Cannot read the system's media controls: the file says the read fails.")) << all_text();
+    EXPECT_TRUE(shows("Cannot read what other music apps play.")) << all_text();
+    EXPECT_FALSE(shows("the file says")) << "the reader's own words stay on the console: " << all_text();
 
     app().page = 0;
     step_now_playing(app());
@@ -311,12 +322,107 @@ TEST_F(MusicPage, MakesTheSystemReaderOnce) {
     for (int i = 0; i < 60 && !failed; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         frame();
-        failed = drew_start("Cannot read the system's media controls: ");
+        failed = drew_start("Cannot see other music apps: ");
     }
     EXPECT_TRUE(failed) << all_text();
     EXPECT_EQ(app().now_playing.get(), first);
     app().now_playing.reset();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// The session bus's faults reach the card in the player's words (the
+// D-Bus detail goes to the console), and the card keeps its height whatever
+// it says, so the OTHER MUSIC APPS row stays under the pointer that switches
+// it.
+TEST_F(MusicPage, ReaderFaultsInPlainWordsAndTheRowStaysPut) {
+    const fs::path runtime = tmp.path() / "runtime";
+    fs::create_directories(runtime);
+    const std::string missing = "unix:path=" + (tmp.path() / "no-bus").string();
+    struct Case {
+        const char* what;
+        const char* address;  // DBUS_SESSION_BUS_ADDRESS, or unset
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"no bus at all", nullptr, "Cannot see other music apps: no desktop session bus."},
+        {"a bus that is not there", missing.c_str(),
+         "Cannot see other music apps: the desktop session bus does not answer."},
+    };
+    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept_runtime = old_runtime ? old_runtime : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const auto row_top = [this]() {
+        for (const Widget& w : app().widgets)
+            if (w.description.rfind("Show now playing: ", 0) == 0) return w.rect.y;
+        return -1.0f;
+    };
+    app().settings.other_music_apps = 0;
+    frame();
+    const float off_top = row_top();
+    ASSERT_GE(off_top, 0);
+    for (const Case& c : cases) {
+        if (c.address) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        app().now_playing.reset();
+        app().settings.other_music_apps = 1;
+        testing::internal::CaptureStderr();
+        bool shown = false;
+        for (int i = 0; i < 60 && !shown; ++i) {
+            frame();
+            shown = shows(c.shown);
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        app().now_playing.reset();  // its thread has written its line
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(shown) << c.what << ": " << all_text();
+        EXPECT_FALSE(shows("DBUS")) << c.what << ": " << all_text();
+        EXPECT_NE(console.find("q9launcher: now playing: "), std::string::npos) << c.what << ": " << console;
+        EXPECT_FLOAT_EQ(row_top(), off_top) << c.what;
+    }
+    if (old_runtime) {
+        setenv("XDG_RUNTIME_DIR", kept_runtime.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+    // A long song, nothing playing, a song: the same place; the row's help
+    // names the song only while one plays.
+    const fs::path file = tmp.path() / "now-playing.txt";
+    app().now_playing = std::make_unique<q9nowplaying::Poller>(
+        [file](std::string*) { return q9nowplaying::file_provider(file.string()); }, std::chrono::milliseconds(10),
+        false);
+    const auto help = [this]() {
+        for (const Widget& w : app().widgets)
+            if (w.description.rfind("Show now playing: ", 0) == 0) return w.description;
+        return std::string();
+    };
+    struct Song {
+        std::string file;
+        std::string help_tail;
+    };
+    const Song songs[] = {
+        {"title=" + std::string(600, 'x') + "\nartist=Band\nstate=playing\n", ""},
+        {"state=stopped\n", "Off: nothing is shown."},
+        {"title=Song\nartist=Band\napp=Player\nstate=playing\n",
+         "Off: nothing is shown. Now: Player: Band - Song, playing."},
+    };
+    for (const Song& song : songs) {
+        write_text(file, song.file);
+        frame();
+        app().now_playing->poll_once();
+        frame();
+        EXPECT_FLOAT_EQ(row_top(), off_top) << song.file.substr(0, 40);
+        const std::string h = help();
+        if (!song.help_tail.empty()) {
+            ASSERT_GE(h.size(), song.help_tail.size());
+            EXPECT_EQ(h.substr(h.size() - song.help_tail.size()), song.help_tail) << h;
+        }
+    }
+    app().now_playing.reset();
 }
 
 // Every fixed text of the page and of the path-entry dialog has its row in
@@ -332,6 +438,9 @@ TEST(MusicPageTexts, AreTranslated) {
         "Looking for a music app...",
         "No music app is playing (start a song in Spotify, a browser or any player).",
         "Off: nothing is read. Choose Show now playing below to see the song another app plays.",
+        "Cannot see other music apps: no desktop session bus.",
+        "Cannot see other music apps: the desktop session bus does not answer.",
+        "Cannot read what other music apps play.",
         "Type or paste (Ctrl+V) the full path.",
         "Type",
         "Shift / symbols",

@@ -173,7 +173,28 @@ TEST_F(Pads, DualSenseCardDrawingRumbleAndTriggerTest) {
     ASSERT_EQ(app().gamepads.size(), 1u);
     frame();
     EXPECT_TRUE(win.drew("DualSense Wireless Controller (virtual)")) << "the name verbatim";
-    EXPECT_TRUE(win.drew("PlayStation 5   |   rumble   |   gyro   |   adaptive triggers"));
+    // The type and what it can do stay inside the card, in English and in
+    // German (longer words): the card takes a line more where they need it.
+    for (const char* language : {"", "GE"}) {
+        app().settings.language = language;
+        app().languages = {{language, "Language"}};
+        frame();
+        const Widget* card = nullptr;
+        for (const Widget& w : app().widgets)
+            if (w.description == "Shows this controller's buttons and sticks live.") card = &w;
+        ASSERT_NE(card, nullptr);
+        std::string all;
+        for (const std::string& t : win.captured()) all += t + "\n";
+        EXPECT_NE(all.find("PlayStation 5   |   "), std::string::npos) << all;
+        EXPECT_NE(all.find(language[0] ? "adaptive Trigger" : "adaptive triggers"), std::string::npos) << all;
+        const int right = int(card->rect.x + card->rect.w);
+        for (int y = int(card->rect.y); y < int(card->rect.y + card->rect.h); ++y)
+            for (int x = right + 2; x < right + 20; ++x)
+                ASSERT_EQ(win.rgb(x, y), win.rgb(x, int(card->rect.y) - 3))
+                    << language << ": text past the card's edge at " << x << ", " << y;
+    }
+    app().settings.language.clear();
+    frame();
     EXPECT_TRUE(win.drew("CREATE"));
     EXPECT_TRUE(win.drew("OPTIONS"));
     EXPECT_TRUE(win.drew("L2"));

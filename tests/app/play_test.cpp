@@ -254,6 +254,8 @@ TEST_F(Play, RunSummary) {
     s.frame_cap = 60;
     s.hd_pack_dir = "/packs/hd";
     s.hd_textures = false;
+    app().hd_check.is_folder = true;  // as the check finds a pack with images
+    app().hd_check.count = 3;
     v = plain(line(5).value);
     EXPECT_NE(v.find(" preset, window, MSAA 4x, 60 fps limit, HD pack off"), std::string::npos) << v;
 

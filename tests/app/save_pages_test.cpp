@@ -848,6 +848,43 @@ TEST_F(ReplayPages, DeletingAReplay) {
     EXPECT_TRUE(app().replays.empty());
 }
 
+// After a deletion from the page, the focus goes to the row of the replay
+// now chosen (the next one; the one before at the end), not to "Delete...",
+// where a second press would aim at a replay the player did not pick.
+TEST_F(ReplayPages, AfterADeletionTheFocusIsOnTheChosenRow) {
+    playable(replays() / "r.q9replay", 1700000000);
+    playable(replays() / "s.q9replay", 1600000000);
+    playable(replays() / "t.q9replay", 1500000000);
+    struct Case {
+        size_t chosen;
+        const char* gone;
+        size_t then_chosen;
+        const char* then_shown;
+    };
+    const Case cases[] = {{1, "s.q9replay", 1, "t.q9replay"}, {1, "t.q9replay", 0, "r.q9replay"}};
+    app().page_focus = true;
+    app().replay_row = 1;
+    show(10);
+    ASSERT_EQ(app().replays.size(), 3u);
+    for (const Case& c : cases) {
+        app().replay_row = c.chosen;
+        frame();
+        const Widget* del = widget("Deletes the chosen replay file. Asks first.");
+        ASSERT_NE(del, nullptr);
+        app().focus = static_cast<int>(del - app().widgets.data());
+        del->on_press();
+        ASSERT_TRUE(app().modal_open);
+        run_modal_button(app());
+        EXPECT_FALSE(fs::exists(replays() / c.gone));
+        frame();
+        EXPECT_EQ(app().replay_row, c.then_chosen) << c.gone;
+        EXPECT_EQ(app().replays[app().replay_row].path.filename(), c.then_shown);
+        ASSERT_GE(app().focus, 0);
+        EXPECT_EQ(app().focus, static_cast<int>(2 + c.then_chosen)) << c.gone << ": folder, switch, then the rows";
+        EXPECT_NE(app().widgets[size_t(app().focus)].description, "Deletes the chosen replay file. Asks first.");
+    }
+}
+
 // ---------------------------------------------------------------- Every text in every table
 
 TEST_F(ReplayPages, EveryTextIsTranslated) {

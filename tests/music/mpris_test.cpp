@@ -14,6 +14,7 @@
 #include "bus_support.h"
 #include "music/now_playing_poller.h"
 #include "music_support.h"
+#include "tests/common/scoped_env.h"
 
 namespace q9nowplaying {
 namespace {
@@ -217,6 +218,36 @@ TEST(MprisReplies, PlayerIds) {
 }
 
 // ---------------------------------------------------------------- the bus address
+
+// The reader's reasons name D-Bus and its variables; the player reads what
+// is missing. The reasons here are the reader's own.
+TEST(MprisAddress, FaultsInThePlayersWords) {
+    q9test::TempDir runtime;
+    std::string no_bus, autolaunch_only;
+    session_bus_address(nullptr, runtime.str().c_str(), &no_bus);
+    session_bus_address("autolaunch:", nullptr, &autolaunch_only);
+    std::string refused;
+    const std::string missing = "unix:path=" + (runtime / "none").string();
+    {
+        const q9test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", missing.c_str());
+        EXPECT_EQ(mpris_provider(&refused), nullptr);
+    }
+    struct Case {
+        std::string reason;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {no_bus, "Cannot see other music apps: no desktop session bus."},
+        {autolaunch_only, "Cannot see other music apps: no desktop session bus."},
+        {refused, "Cannot see other music apps: the desktop session bus does not answer."},
+        {"the session bus did not answer Hello",
+         "Cannot see other music apps: the desktop session bus does not answer."},
+        {"the read failed", "Cannot read what other music apps play."},
+        {"", "Cannot read what other music apps play."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reader_problem(c.reason), c.shown) << c.reason;
+    EXPECT_NE(refused.find("session bus"), std::string::npos) << refused;
+}
 
 TEST(MprisAddress, FromTheEnvironment) {
     q9test::TempDir runtime;

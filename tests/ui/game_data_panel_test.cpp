@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/paths.h"
+#include "settings/translate.h"
 #include "tests/common/files.h"
 #include "tests/common/game_disc.h"
 #include "tests/common/stand_ins.h"
@@ -98,13 +99,41 @@ TEST(OpenFolder, ThroughXdgOpenWithoutAShell) {
     const std::vector<uint8_t> b = q9test::read_bytes(log);
     EXPECT_EQ(std::string(b.begin(), b.end()), "file://" + dir.str() + "/my%20games%20%231\n");
 
-    bin.none();
-    note.clear();
-    const fs::path other = dir.path() / "other";
-    EXPECT_FALSE(open_folder(other, note));
-    EXPECT_EQ(note.rfind("Cannot open the folder: ", 0), 0u) << note;
-    const std::string tail = ". It is " + utf8_of(other);
-    EXPECT_EQ(note.substr(note.size() - tail.size()), tail) << note;
+    // A failure says what is missing in the player's words, with the folder;
+    // SDL's own text ("posix_spawn() failed: ...") stays on the console.
+    struct Case {
+        const char* what;
+        bool opener;  // an xdg-open that cannot start (its interpreter is missing)
+        const char* note;
+    };
+    const Case cases[] = {
+        {"no opener", false, "Cannot open the folder: no file manager is installed to open folders. It is "},
+        {"broken opener", true, "Cannot open the folder: the desktop did not open it. It is "},
+    };
+    for (const Case& c : cases) {
+        if (c.opener) {
+            bin.add("xdg-open", "#!/nowhere/sh\n");
+            bin.first();
+        } else {
+            bin.none();
+        }
+        note.clear();
+        const fs::path other = dir.path() / "other";
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(open_folder(other, note)) << c.what;
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(note, c.note + utf8_of(other)) << c.what;
+        EXPECT_EQ(console.rfind("q9launcher: open folder " + utf8_of(other) + ": ", 0), 0u) << console;
+        EXPECT_GT(console.size(), ("q9launcher: open folder " + utf8_of(other) + ": \n").size()) << console;
+        // Translated whole, not only its first words.
+        const std::string reason = std::string(c.note).substr(24, std::string(c.note).find(". It is") - 24);
+        for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
+            const std::string shown = q9settings::translate_text(note, table.code);
+            EXPECT_EQ(shown.find(reason), std::string::npos) << table.code << ": " << shown;
+            EXPECT_NE(shown.find(utf8_of(other)), std::string::npos) << table.code << ": " << shown;
+        }
+    }
+    q9test::set_env("FAKE_OPEN_LOG", nullptr);
 }
 
 }  // namespace

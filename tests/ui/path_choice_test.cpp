@@ -116,8 +116,10 @@ TEST(PathChoice, AnswersAsSdlGivesThem) {
     EXPECT_FALSE(failed.chosen);
     EXPECT_EQ(failed.error, "no portal");
     EXPECT_EQ(dialog_action(failed), DialogAction::OwnList);
-    EXPECT_EQ(no_dialog_note(failed.error),
-              "There is no file dialog on this system (no portal): choose here, or type the path.");
+    // SDL's words stay on the console: the player reads what to do.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(no_dialog_note(failed.error), "There is no file dialog on this system: choose here, or type the path.");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "q9launcher: no file dialog: no portal\n");
 
     // A cancel: no first path, or SDL 3.2's zenity back end's one empty path.
     const char* const none[] = {nullptr};
@@ -233,7 +235,7 @@ TEST_F(ZenityDialog, AFailingOrMissingDialogOpensTheOwnList) {
     const DialogResult missing = ask(DialogKind::GameFolder, "", nullptr, "0");
     EXPECT_TRUE(missing.failed);
     EXPECT_FALSE(missing.error.empty());
-    EXPECT_EQ(no_dialog_note(missing.error).rfind("There is no file dialog on this system (", 0), 0u);
+    EXPECT_EQ(no_dialog_note(missing.error), "There is no file dialog on this system: choose here, or type the path.");
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ std::vector<std::string> shown_texts() {
     t.push_back(remember_game_folder(empty, q9test::accepting_program(), config, one / "a.iso" / "launcher.ini").note);
     t.push_back(search_game_again(empty, empty, q9test::accepting_program(), config, ini).note);
     t.push_back("Found and remembered: /games/v3");
-    t.push_back("Cannot open the folder: xdg-open failed. It is /games");
+    t.push_back("Cannot open the folder: no file manager is installed to open folders. It is /games");
+    t.push_back("Cannot open the folder: the desktop did not open it. It is /games");
     HdFolderCheck hd;
     MusicFolderCheck music;
     t.push_back(hd_chosen_note(hd));

@@ -13,6 +13,7 @@
 #include "app/now_playing.h"
 #include "music/now_playing_poller.h"
 #include "app/portable.h"
+#include "app/showroom.h"
 #include "app/update_jobs.h"
 #include "app/xbox_job.h"
 
@@ -150,6 +151,7 @@ bool loop_iteration(App& app) {
     poll_beta_import(app);
     poll_portable(app);
     gyro_pickup(app, false);
+    release_idle_showroom(app);
     const bool draw = app.redraw || input || moved || frame_moves(app) || !(StepView(app) == before);
     if (draw) {
         app.redraw = false;

@@ -15,6 +15,7 @@
 #include "app/now_playing.h"
 #include "music/now_playing_poller.h"
 #include "app/portable.h"
+#include "app/showroom.h"
 #include "app/update_jobs.h"
 #include "app/xbox_job.h"
 
@@ -158,6 +159,7 @@ bool loop_iteration(App& app) {
     poll_startup_cleanup(app);
     poll_old_copy_removal(app);
     gyro_pickup(app, false);
+    release_idle_showroom(app);
     const bool draw = app.redraw || input || moved || frame_moves(app) || !(StepView(app) == before);
     if (draw) {
         app.redraw = false;

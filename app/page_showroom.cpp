@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,9 @@ bool show_picture(App& app, int pw, int ph, const SDL_FRect& rect) {
 }
 
 // The text in the picture's place when there is no picture to show.
-std::string status_text(App& app, const std::string& ready_reason) {
+std::string status_text(App& app, bool preparing, const std::string& ready_reason) {
     const std::string& lang = app.text->language;
+    if (preparing) return "Preparing the showroom...";
     if (!ready_reason.empty()) return verbatim(q9settings::translate_format("No 3D view: {}", ready_reason, lang));
     if (!app.view_error.empty()) {
         return verbatim(q9settings::translate_format("Cannot show this car: {}", app.view_error, lang));
@@ -176,7 +178,15 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
         message_card(app, x, top, w, kNoCarsHeading, app.cars_error.empty() ? kNoCarsText : verbatim(app.cars_error));
         return;
     }
-    showroom_sync_view(app);
+    // The first visit makes the view's GPU device on the view's own thread,
+    // which takes seconds on a software driver: meanwhile the page is drawn
+    // and answers input, with a word in the picture's place; the car is
+    // loaded in the first frame after. A check run's pictures must not
+    // depend on the driver's speed: its frames wait for the device.
+    if (!app.view) app.view = std::make_unique<showroom::View>();
+    app.view->prepare();
+    const bool preparing = !app.check_run && app.view->preparing();
+    if (!preparing) showroom_sync_view(app);
     if (app.series_index >= app.showroom_series.size()) app.series_index = 0;
 
     float sx = 0;
@@ -196,13 +206,13 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     std::string ready_reason;
     bool drawn = false;
     bool texture_failed = false;
-    if (app.view && app.view->ready(&ready_reason) && app.view->loaded() && app.view_error.empty() &&
+    if (!preparing && app.view->ready(&ready_reason) && app.view->loaded() && app.view_error.empty() &&
         app.view->draw(app.turntable, pw, ph, app.view_pixels, true)) {
         drawn = show_picture(app, pw, ph, picture);
         texture_failed = !drawn;
     }
     if (!drawn && !texture_failed) {
-        draw_paragraph(app, status_text(app, ready_reason), false, x + 24, top + h * 0.5f - 12, w - 48, 16,
+        draw_paragraph(app, status_text(app, preparing, ready_reason), false, x + 24, top + h * 0.5f - 12, w - 48, 16,
                        palette::text_dim);
     }
     caption(app, x, top, w, h);
@@ -226,7 +236,7 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     draw_row(app, car_index, car_row, {verbatim(app.showroom_cars[app.car_index].display_name), true, true, true});
 
     const float w2 = (w - 10) * 0.5f;
-    const bool have_car = app.view && app.view->loaded();
+    const bool have_car = !preparing && app.view->loaded();
     const int paints = have_car ? std::max(app.view->paints(), 1) : 1;
     const SDL_FRect paint_row{x, y3, w2, kRowHeight};
     const int paint_index = add_stepping_row(ui, paint_row, kPaintHelp, [&app, paints](int dir) {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "app/custom_cars.h"
+#include "app/events.h"
 #include "app/frame.h"
 #include "app/hd_folders.h"
 #include "app/prototype_import.h"
@@ -22,6 +24,8 @@
 namespace q9launcher {
 
 namespace {
+
+constexpr int kShowroomPage = 9;
 
 std::string language_of(const App& app) { return app.text ? app.text->language : std::string(); }
 
@@ -44,6 +48,20 @@ void destroy_showroom_view(App& app) {
     app.view_texture_w = 0;
     app.view_texture_h = 0;
     app.view.reset();
+}
+
+void release_idle_showroom(App& app) {
+    if (app.page == kShowroomPage) return;
+    if (!app.view && !app.view_texture && app.view_pixels.capacity() == 0) return;
+    if (ui_seconds(app) - app.showroom_last_time < kShowroomKeptSeconds) return;
+    destroy_showroom_view(app);
+    std::vector<uint8_t>().swap(app.view_pixels);
+    // The next visit loads the chosen car (and tries a failed one) again.
+    app.loaded_car = -1;
+    app.loaded_paint = -1;
+    app.view_error.clear();
+    std::printf("[q9launcher] showroom: 3D view let go after %.0f s on other pages\n", kShowroomKeptSeconds);
+    std::fflush(stdout);
 }
 
 void data_fingerprint(App& app) {

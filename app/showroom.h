@@ -9,6 +9,7 @@
 //   step_showroom_series the previous / next series, remembered in launcher.ini
 //   showroom_paint       the player's own paint as the view takes it
 //   showroom_picture     where the picture goes and its size in pixels
+//   release_idle_showroom lets the view's GPU device go after a while on other pages
 #pragma once
 
 #include <SDL3/SDL_rect.h>
@@ -26,6 +27,16 @@ struct App;
 void forget_showroom_list(App& app);
 // At shut-down, before the renderer goes: the showroom's texture and view.
 void destroy_showroom_view(App& app);
+
+// Seconds on other pages after which the showroom's view, its GPU device and
+// its picture are let go.
+inline constexpr double kShowroomKeptSeconds = 30;
+// Once a loop iteration: when the Showroom page has not been drawn for
+// kShowroomKeptSeconds (by the App's clock), destroys its view, texture and
+// pixels, so that the device's memory (100 MB and more) goes back; the next
+// visit prepares the view again and loads the chosen car. Nothing while the
+// page is shown or nothing is kept.
+void release_idle_showroom(App& app);
 
 // The key "<game data>|ok|<language>" ("|no" when the game check failed);
 // when it differs from showroom_key, rebuilds the car list, its series and

@@ -13,7 +13,8 @@
 // no id of its own.
 //
 // Pixel vectors are RGBA8, rows from the top, 4 x width x height bytes.
-// A device is used from the thread that made it. Nothing throws: creating
+// A device is used by one thread at a time: the showroom makes its device
+// on a thread of its own, which hands it over whole when it ends. Nothing throws: creating
 // operations return -1, drawing ones false, tickets 0.
 #pragma once
 
@@ -69,6 +70,11 @@ struct Options {
     bool upload_batching = false;  // route upload batching may be used
     int scene_depth = 0;           // 0 off, 1 on, other values night frames only
     bool night_at_start = false;   // night-only scene depth: its pipelines at start
+    // The game's pipelines of start-up (some forty); off, only the scene's
+    // opaque one, and every other at its first draw: for a device that draws
+    // a few kinds of mesh, as the showroom's, which then comes in a fraction
+    // of the time.
+    bool start_pipelines = true;
 };
 
 struct UploadStats {

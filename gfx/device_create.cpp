@@ -290,7 +290,7 @@ bool SdlDevice::start(SDL_Window* window, const Options& o, const std::string& d
     pipelines_.sun_shadows = sun_shadows_;
     pipelines_.ambient_occlusion = ambient_occlusion_;
     pipelines_.keyed_maker = [p = &pipelines_](int key) { return overlay_pipeline(*p, key); };
-    make_start_pipelines(pipelines_);
+    if (o.start_pipelines) make_start_pipelines(pipelines_);
     if (!mesh_pipeline(pipelines_, 0, false))
         return fail_sdl(reason, "the first pipelines (the track's opaque pipeline)");
 

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "asset/car.h"
@@ -15,6 +17,7 @@
 #include "gfx/car_draws.h"
 #include "gfx/environment.h"
 #include "gfx/matrix.h"
+#include "gfx/scene_depth.h"
 #include "gfx/scene_gpu.h"
 #include "gfx/showroom_view_state.h"
 
@@ -74,6 +77,115 @@ bool upload_disc(q9gfx::Device& device, const std::vector<q9asset::Vertex>& vert
     return vertex_buffer >= 0 && index_buffer >= 0;
 }
 
+// The camera of a width x height frame of the car the state fits, and the
+// frame's parameters. The camera stays on the +z side, looking down by the
+// pitch at the car's centre; the car turns by the yaw. Its distance fits the
+// car's bounding sphere into the narrower of the two fields of view, so the
+// whole car is in the picture at every yaw and pitch, at one size.
+void frame_setup(const ViewState& s, const Turntable& turntable, int width, int height, q9gfx::FrameParams& params,
+                 float (&eye)[3]) {
+    const float aspect = float(width) / float(height);
+    const float target[3] = {s.centre[0], s.centre[1], s.centre[2]};
+    const float half_v = kFieldOfView / 2;
+    const float half_h = std::atan(std::tan(half_v) * aspect);
+    const float distance = turntable.zoom * s.radius / std::sin(std::min(half_v, half_h));
+    eye[0] = s.centre[0];
+    eye[1] = target[1] + std::sin(turntable.pitch) * distance;
+    eye[2] = s.centre[2] + std::cos(turntable.pitch) * distance;
+    float forward[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    const float length = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
+    if (length > 0)
+        for (float& f : forward) f /= length;
+    const float up[3] = {0, 1, 0};
+    float view[16], projection[16];
+    q9gfx::mat4_look(eye, forward, up, view);
+    q9gfx::mat4_perspective_reverse_z(kFieldOfView, aspect, 0.05f, projection);
+
+    q9view::frame_params(s.environment, eye, forward, false, false, params);
+    q9gfx::mat4_mul(projection, view, params.view_proj.data());
+    params.clear_colour = {0.02f, 0.045f, 0.095f, 1};
+    params.colour_scale = 1.9921875f;  // 255 / 128
+    for (size_t k = 0; k < 3; ++k) params.car_sun_colour[k] = s.globals.environment_values[k];
+    params.car_sun = s.globals.sun;
+}
+
+// The floor, opaque, and the shadow turned with the car, blended.
+void add_backdrop(const ViewState& s, const q9gfx::Mat4& turn, std::vector<q9gfx::DrawItem>& draws) {
+    q9gfx::DrawItem floor;
+    floor.vertex_buffer = s.floor_vertices;
+    floor.index_buffer = s.floor_indices;
+    floor.index_count = s.floor_count;
+    floor.texture = -1;
+    floor.blend = 0;
+    draws.push_back(floor);
+    q9gfx::DrawItem shadow = floor;
+    shadow.vertex_buffer = s.shadow_vertices;
+    shadow.index_buffer = s.shadow_indices;
+    shadow.index_count = s.shadow_count;
+    shadow.blend = 2;
+    shadow.model = turn;
+    draws.push_back(shadow);
+}
+
+// Makes the pipelines of the showroom's frames on the calling thread, so
+// that the first frame with a car waits for none: one small frame of two
+// discs drawn as the floor, the shadow and the car's opaque and blended
+// parts are, read back and thrown away with their buffers.
+void warm_up(ViewState& s) {
+    q9gfx::Device& device = *s.device;
+    std::vector<q9asset::Vertex> vertices;
+    std::vector<uint32_t> indices;
+    build_disc(8, {{0, {0x13, 0x1A, 0x26, 0xFF}}, {1, {0x03, 0x06, 0x0C, 0x80}}}, 0, 0, 0, 1, 1, vertices, indices);
+    upload_disc(device, vertices, indices, s.floor_vertices, s.floor_indices, s.floor_count);
+    s.shadow_vertices = s.floor_vertices;
+    s.shadow_indices = s.floor_indices;
+    s.shadow_count = s.floor_count;
+    q9gfx::FrameParams params;
+    float eye[3];
+    frame_setup(s, Turntable{}, 64, 36, params, eye);
+    std::vector<q9gfx::DrawItem> draws;
+    add_backdrop(s, q9gfx::kIdentity, draws);
+    for (uint8_t blend : {0, 2}) {
+        q9gfx::DrawItem car = draws[0];
+        car.kind = 3;
+        car.blend = blend;
+        q9gfx::unique_car(car);
+        draws.push_back(car);
+    }
+    // Made in advance, they are not counted as made at a first draw.
+    q9gfx::set_pipeline_startup_flag(false);
+    std::vector<uint8_t> rgba;
+    device.draw_to_pixels(64, 36, params, draws, rgba);
+    q9gfx::set_pipeline_startup_flag(true);
+    device.release_all();
+    s.floor_vertices = s.floor_indices = s.shadow_vertices = s.shadow_indices = -1;
+    s.floor_count = s.shadow_count = 0;
+}
+
+// Makes the view's device and says so on standard output; device_error
+// holds the reason when none came.
+void make_device(ViewState& s) {
+    q9gfx::Options options;
+    options.msaa = 8;
+    options.anisotropy = 16;
+    options.render_scale = 1;
+    options.upload_batching = true;
+    options.scene_depth = -1;
+    // The view draws a floor, a shadow and a car: the game's forty pipelines
+    // of start-up would take seconds on a software driver for nothing. Its
+    // own few are made by the warm-up frame below.
+    options.start_pipelines = false;
+    s.device = q9gfx::Device::create(nullptr, options, &s.device_error);
+    if (!s.device && s.device_error.empty()) s.device_error = "no GPU device";
+    if (s.device) {
+        warm_up(s);
+        q9asset::set_hd_compressed(s.device->supports_bc());
+        print_line("[q9launcher] showroom: %s device, MSAA %d\n", s.device->driver_name(), s.device->msaa_samples());
+    } else {
+        print_line("[q9launcher] showroom: no GPU device: %s\n", s.device_error.c_str());
+    }
+}
+
 }  // namespace
 
 void build_disc(int segments, const std::vector<DiscRing>& rings, float cx, float cz, float y, float rx, float rz,
@@ -110,34 +222,53 @@ int32_t paint_flags(const View::Paint& paint) {
 
 View::View() : state_(std::make_unique<ViewState>()) {}
 
-// The state's members go in reverse order: the device, its first member, last.
-View::~View() = default;
+// prepare's thread ends first; then the state's members go in reverse order:
+// the device, its first member, last.
+View::~View() {
+    if (state_->maker.joinable()) state_->maker.join();
+}
+
+void View::prepare() {
+    ViewState& s = *state_;
+    if (s.device_tried) return;
+    s.device_tried = true;
+    s.making.store(true, std::memory_order_release);
+    try {
+        s.maker = std::thread([&s] {
+            if (s.before_making) s.before_making();
+            make_device(s);
+            s.making.store(false, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the device is made here, as ready() would.
+        s.making.store(false, std::memory_order_release);
+        make_device(s);
+    }
+}
+
+bool View::preparing() {
+    ViewState& s = *state_;
+    if (s.making.load(std::memory_order_acquire)) return true;
+    if (s.maker.joinable()) s.maker.join();
+    return false;
+}
 
 bool View::ready(std::string* error) {
     ViewState& s = *state_;
+    if (s.maker.joinable()) s.maker.join();
     if (!s.device_tried) {
         s.device_tried = true;
-        q9gfx::Options options;
-        options.msaa = 8;
-        options.anisotropy = 16;
-        options.render_scale = 1;
-        options.upload_batching = true;
-        options.scene_depth = -1;
-        s.device = q9gfx::Device::create(nullptr, options, &s.device_error);
-        if (!s.device && s.device_error.empty()) s.device_error = "no GPU device";
-        if (s.device) {
-            q9asset::set_hd_compressed(s.device->supports_bc());
-            print_line("[q9launcher] showroom: %s device, MSAA %d\n", s.device->driver_name(),
-                       s.device->msaa_samples());
-        } else {
-            print_line("[q9launcher] showroom: no GPU device: %s\n", s.device_error.c_str());
-        }
+        make_device(s);
     }
     if (!s.device && error) *error = s.device_error;
     return s.device != nullptr;
 }
 
-std::string View::driver() const { return state_->device ? state_->device->driver_name() : "none"; }
+std::string View::driver() const {
+    const ViewState& s = *state_;
+    if (s.making.load(std::memory_order_acquire)) return "none";
+    return s.device ? s.device->driver_name() : "none";
+}
 bool View::loaded() const { return state_->loaded; }
 int View::paints() const { return state_->paints; }
 int View::paint() const { return state_->paint; }
@@ -300,52 +431,13 @@ bool View::load(const std::string& game, const CarEntry& car, int paint, std::st
 
 bool View::draw(const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba, bool with_car) {
     ViewState& s = *state_;
-    if (!s.device || width <= 0 || height <= 0 || !s.loaded) return false;
-
-    // The camera stays on the +z side, looking down by the pitch at the
-    // car's centre; the car turns by the yaw. Its distance fits the car's
-    // bounding sphere into the narrower of the two fields of view, so the
-    // whole car is in the picture at every yaw and pitch, at one size.
-    const float aspect = float(width) / float(height);
-    const float target[3] = {s.centre[0], s.centre[1], s.centre[2]};
-    const float half_v = kFieldOfView / 2;
-    const float half_h = std::atan(std::tan(half_v) * aspect);
-    const float distance = turntable.zoom * s.radius / std::sin(std::min(half_v, half_h));
-    const float eye[3] = {s.centre[0], target[1] + std::sin(turntable.pitch) * distance,
-                          s.centre[2] + std::cos(turntable.pitch) * distance};
-    float forward[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-    const float length = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
-    if (length > 0)
-        for (float& f : forward) f /= length;
-    const float up[3] = {0, 1, 0};
-    float view[16], projection[16];
-    q9gfx::mat4_look(eye, forward, up, view);
-    q9gfx::mat4_perspective_reverse_z(kFieldOfView, aspect, 0.05f, projection);
-
+    if (preparing() || !s.device || width <= 0 || height <= 0 || !s.loaded) return false;
     q9gfx::FrameParams params;
-    q9view::frame_params(s.environment, eye, forward, false, false, params);
-    q9gfx::mat4_mul(projection, view, params.view_proj.data());
-    params.clear_colour = {0.02f, 0.045f, 0.095f, 1};
-    params.colour_scale = 1.9921875f;  // 255 / 128
-    for (size_t k = 0; k < 3; ++k) params.car_sun_colour[k] = s.globals.environment_values[k];
-    params.car_sun = s.globals.sun;
-
+    float eye[3];
+    frame_setup(s, turntable, width, height, params, eye);
     const q9gfx::Mat4 turn = yaw_turn(turntable.yaw, s.centre[0], s.centre[2]);
     std::vector<q9gfx::DrawItem> draws;
-    q9gfx::DrawItem floor;
-    floor.vertex_buffer = s.floor_vertices;
-    floor.index_buffer = s.floor_indices;
-    floor.index_count = s.floor_count;
-    floor.texture = -1;
-    floor.blend = 0;
-    draws.push_back(floor);
-    q9gfx::DrawItem shadow = floor;
-    shadow.vertex_buffer = s.shadow_vertices;
-    shadow.index_buffer = s.shadow_indices;
-    shadow.index_count = s.shadow_count;
-    shadow.blend = 2;
-    shadow.model = turn;
-    draws.push_back(shadow);
+    add_backdrop(s, turn, draws);
 
     if (with_car) {
         const size_t first_car = draws.size();

@@ -3,14 +3,17 @@
 // or in the player's own colour, with the HD texture packs and a route's
 // light.
 //
+//   View::prepare      starts making the device on a thread of the view's own
+//   View::preparing    whether that thread is still at work
 //   View::ready        the device (made on first use); false with a reason
 //   View::set_hd       the HD pack folders the car's textures are looked up in
 //   View::load         a car of the list and one of its paints
 //   View::set_paint    the player's colour and finish, without a reload
 //   View::draw         the car on its turntable into `rgba` (width x height x 4)
 //
-// One View belongs to one thread. Nothing throws: failures are false with a
-// reason where the call takes one.
+// One View belongs to one thread; only prepare's thread, which makes the
+// device and then ends, works beside it. Nothing throws: failures are false
+// with a reason where the call takes one.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +47,20 @@ public:
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    // The device, made on the first call; false (with the reason) when none
-    // can be had. Later calls give the first call's answer.
+    // Starts making the device on a thread of the view's own and returns at
+    // once, so that the caller's frames go on while the GPU driver builds
+    // the device and its pipelines (seconds on a software driver). Nothing
+    // when the device was made, tried or is being made.
+    void prepare();
+    // True while prepare's thread is making the device; once it has ended,
+    // ready() answers without waiting.
+    bool preparing();
+    // The device, made on the first call (or waited for while prepare's
+    // thread makes it); false (with the reason) when none can be had. Later
+    // calls give the first answer.
     bool ready(std::string* error = nullptr);
-    // The device's driver name, "none" without a device.
+    // The device's driver name, "none" without a device (and while it is
+    // being made).
     std::string driver() const;
 
     // Whether a car is loaded; its number of paints and the paint shown
@@ -71,7 +84,8 @@ public:
     // round: -1 is the last, the count the first).
     bool load(const std::string& game, const CarEntry& car, int paint, std::string* error = nullptr);
     // Draws the loaded car (or only the backdrop when `with_car` is false)
-    // into `rgba`; false, `rgba` untouched, without a device or a size.
+    // into `rgba`; false, `rgba` untouched, without a device or a size, or
+    // while the device is being made.
     bool draw(const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba, bool with_car);
 
 private:

@@ -3,10 +3,13 @@
 // ViewAccess); the page uses showroom_view.h alone.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asset/car_paint.h"
@@ -25,6 +28,14 @@ struct ViewState {
     std::unique_ptr<q9gfx::Device> device;
     bool device_tried = false;
     std::string device_error;
+    // prepare's thread and whether it still makes the device: while `making`
+    // is set, that thread alone touches device and device_error; the view
+    // joins it before it reads them.
+    std::thread maker;
+    std::atomic<bool> making{false};
+    // Run by prepare's thread before it makes the device: tests hold the
+    // preparation here to look at the page meanwhile. Empty in the launcher.
+    std::function<void()> before_making;
     bool loaded = false;
     q9view::CarModel car;
     q9view::CarGlobals globals;

@@ -30,8 +30,19 @@ constexpr int kFirstAtlasSize = 256;
 constexpr int kLastAtlasSize = 4096;
 constexpr float kLineBox = 1.32f;
 constexpr float kSlant = 0.2f;
+// Bold glyphs are leaned in advance for the pen at this many places within a
+// pixel.
+constexpr std::size_t kLeanPhases = 4;
+// Larger bold glyphs (at a high UI scale) stay leaned quads: their leaned
+// copies would take megabytes a size.
+constexpr float kMostLeanedPixels = 32;
 
 bool marked(std::string_view text) { return !text.empty() && static_cast<unsigned char>(text[0]) == kMarker; }
+
+// The byte offset of pixel (x, y) in RGBA rows `width` pixels wide.
+std::size_t pixel_at(int width, int x, int y) {
+    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+}
 
 // Rounds to the nearest integer with halves away from zero.
 float round_half_away(float v) { return std::round(v); }
@@ -196,6 +207,7 @@ BakeSize bake_size(float size, float scale) {
 
 Text::Atlas::~Atlas() {
     if (texture) SDL_DestroyTexture(texture);
+    if (leaned_texture) SDL_DestroyTexture(leaned_texture);
 }
 
 Text::Text(SDL_Renderer* renderer) : renderer_(renderer) {}
@@ -282,9 +294,147 @@ Text::Atlas* Text::baked(float size, bool bold) {
     atlas->height = dim;
     atlas->pixel_size = static_cast<float>(bs.pixels);
     atlas->oversample = bs.oversample;
+    if (atlas->pixel_size <= kMostLeanedPixels) atlas->coverage = std::move(coverage);
     Atlas* result = atlas.get();
     atlases.emplace(key, std::move(atlas));
     return result;
+}
+
+bool Text::leaned(Atlas& atlas) {
+    if (atlas.leaned_texture) return true;
+    if (!renderer_ || atlas.coverage.empty() || atlas.pixel_size > kMostLeanedPixels) return false;
+    // Each glyph has a cell for each quarter of a pixel the pen may stand
+    // past a whole one, holding what its leaned quad drew there: the quads
+    // are drawn once, by a software renderer of their own that copies the
+    // texels its triangles pick (after truncating their corners to whole
+    // pixels), into the cells.
+    constexpr int kRowWidth = 1024;
+    constexpr int kGap = 1;
+    const std::size_t n = atlas.glyphs.size() * kLeanPhases;
+    std::vector<Atlas::Leaned> cells(n);
+    int x = kGap, y = kGap, row_h = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const stbtt_packedchar& g = atlas.glyphs[i / kLeanPhases];
+        const int h = g.y1 - g.y0;
+        if (g.x1 <= g.x0 || h <= 0) continue;
+        const float lean_top = kSlant * -g.yoff;
+        const float lean_bottom = kSlant * -g.yoff2;
+        Atlas::Leaned& c = cells[i];
+        c.xoff = static_cast<int>(std::floor(g.xoff + std::min(lean_top, lean_bottom))) - 1;
+        c.w = static_cast<int>(std::ceil(g.xoff2 + std::max(lean_top, lean_bottom))) + 1 - c.xoff;
+        c.yoff = static_cast<int>(std::floor(g.yoff));
+        c.h = static_cast<int>(std::ceil(g.yoff2)) - c.yoff;
+        if (x + c.w + kGap > kRowWidth) {
+            x = kGap;
+            y += row_h + kGap;
+            row_h = 0;
+        }
+        c.x = x;
+        c.y = y;
+        x += c.w + kGap;
+        row_h = std::max(row_h, c.h);
+    }
+    const int width = kRowWidth;
+    const int height = y + row_h + kGap;
+
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    const float tw = static_cast<float>(atlas.width), th = static_cast<float>(atlas.height);
+    for (std::size_t i = 0; i < n; ++i) {
+        const stbtt_packedchar& g = atlas.glyphs[i / kLeanPhases];
+        const Atlas::Leaned& c = cells[i];
+        if (c.w == 0) continue;
+        const float phase = static_cast<float>(i % kLeanPhases) / kLeanPhases;
+        const float pen = static_cast<float>(c.x - c.xoff) + phase, base = static_cast<float>(c.y - c.yoff);
+        const float x0 = pen + g.xoff, y0 = base + g.yoff, x1 = pen + g.xoff2, y1 = base + g.yoff2;
+        const float lean_top = kSlant * (base - y0), lean_bottom = kSlant * (base - y1);
+        const SDL_FPoint pos[4] = {
+            {x0 + lean_top, y0}, {x1 + lean_top, y0}, {x1 + lean_bottom, y1}, {x0 + lean_bottom, y1}};
+        const SDL_FPoint uv[4] = {
+            {g.x0 / tw, g.y0 / th}, {g.x1 / tw, g.y0 / th}, {g.x1 / tw, g.y1 / th}, {g.x0 / tw, g.y1 / th}};
+        const int first = static_cast<int>(vertices.size());
+        for (int k = 0; k < 4; ++k) vertices.push_back(SDL_Vertex{pos[k], {1, 1, 1, 1}, uv[k]});
+        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    }
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    std::vector<unsigned char> packed(atlas.coverage.size() * 4);
+    for (std::size_t i = 0; i < atlas.coverage.size(); ++i) {
+        packed[4 * i] = packed[4 * i + 1] = packed[4 * i + 2] = 255;
+        packed[4 * i + 3] = atlas.coverage[i];
+    }
+    SDL_Surface* cells_surface = SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGBA32, rgba.data(), width * 4);
+    SDL_Surface* packed_surface =
+        SDL_CreateSurfaceFrom(atlas.width, atlas.height, SDL_PIXELFORMAT_RGBA32, packed.data(), atlas.width * 4);
+    SDL_Renderer* soft = cells_surface ? SDL_CreateSoftwareRenderer(cells_surface) : nullptr;
+    SDL_Texture* glyphs = soft && packed_surface ? SDL_CreateTextureFromSurface(soft, packed_surface) : nullptr;
+    bool drawn = false;
+    if (glyphs) {
+        SDL_SetTextureBlendMode(glyphs, SDL_BLENDMODE_NONE);
+        drawn = SDL_RenderGeometry(soft, glyphs, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                                   static_cast<int>(indices.size())) &&
+                SDL_FlushRenderer(soft);
+        SDL_DestroyTexture(glyphs);
+    }
+    if (soft) SDL_DestroyRenderer(soft);
+    if (packed_surface) SDL_DestroySurface(packed_surface);
+    if (cells_surface) SDL_DestroySurface(cells_surface);
+    if (!drawn) return false;
+    // Each cell shrunk to its ink (every pixel of a copy costs a blend),
+    // then laid out again, tightly, in the texture the copies come from.
+    std::vector<unsigned char> tight;
+    int tx = kGap, ty = kGap, tight_row = 0;
+    std::vector<Atlas::Leaned> moved = cells;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Atlas::Leaned& c = cells[i];
+        int left = c.w, right = -1, top = c.h, bottom = -1;
+        for (int r = 0; r < c.h; ++r) {
+            for (int col = 0; col < c.w; ++col) {
+                if (rgba[pixel_at(width, c.x + col, c.y + r) + 3] == 0) continue;
+                left = std::min(left, col), right = std::max(right, col);
+                top = std::min(top, r), bottom = std::max(bottom, r);
+            }
+        }
+        Atlas::Leaned& m = moved[i];
+        if (right < 0) {
+            m = Atlas::Leaned{};
+            continue;
+        }
+        m.w = right - left + 1;
+        m.h = bottom - top + 1;
+        m.xoff = c.xoff + left;
+        m.yoff = c.yoff + top;
+        if (tx + m.w + kGap > kRowWidth) {
+            tx = kGap;
+            ty += tight_row + kGap;
+            tight_row = 0;
+        }
+        m.x = tx;
+        m.y = ty;
+        tx += m.w + kGap;
+        tight_row = std::max(tight_row, m.h);
+        const std::size_t need = pixel_at(width, 0, ty + tight_row + kGap);
+        if (tight.size() < need) tight.resize(need, 0);
+        for (int r = 0; r < m.h; ++r) {
+            std::memcpy(&tight[pixel_at(width, m.x, m.y + r)], &rgba[pixel_at(width, c.x + left, c.y + top + r)],
+                        static_cast<std::size_t>(m.w) * 4);
+        }
+    }
+    const int tight_height = ty + tight_row + kGap;
+    tight.resize(pixel_at(width, 0, tight_height), 0);
+
+    SDL_Texture* t =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, tight_height);
+    if (!t) return false;
+    SDL_UpdateTexture(t, nullptr, tight.data(), width * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
+    atlas.leaned_texture = t;
+    atlas.leaned_width = width;
+    atlas.leaned_height = tight_height;
+    atlas.leaned = std::move(moved);
+    // The packed pixels were kept for this alone.
+    std::vector<unsigned char>().swap(atlas.coverage);
+    return true;
 }
 
 void Text::set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,
@@ -393,7 +543,7 @@ float Text::draw(std::string_view text, float x, float y, float size, SDL_FColor
 
 float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_FColor colour, bool bold) {
     if (capture) capture->emplace_back(text);
-    const Atlas* atlas = baked(size, bold);
+    Atlas* atlas = baked(size, bold);
     const float h = kLineBox * size;
     if (!atlas) {
         // The debug font: 8-pixel ASCII glyphs scaled by size / 10, centred in
@@ -438,6 +588,15 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
         idx.insert(idx.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
     };
 
+    // Bold glyphs are copied leaned from their own texture, each an upright
+    // quad on whole pixels, from the cell made for the pen's nearest quarter
+    // pixel. The quarter pixels added keep the renderer's truncation of a
+    // copy's rectangle from losing a pixel through rounding.
+    const bool lean = bold && leaned(*atlas);
+    const float lw = lean ? static_cast<float>(atlas->leaned_width) : 1;
+    const float lh = lean ? static_cast<float>(atlas->leaned_height) : 1;
+    SDL_Texture* texture = lean ? atlas->leaned_texture : atlas->texture;
+
     std::uint32_t prev = 0;
     for (std::size_t p = 0; p < text.size();) {
         const bool first = p == 0;
@@ -445,7 +604,29 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
         if (!first) pen += kerning(*atlas, prev, cp);
         prev = cp;
         const stbtt_packedchar& g = glyph_of(*atlas, cp);
-        if (cp != ' ') {
+        if (lean && cp != ' ') {
+            const float quarters = std::floor(pen * kLeanPhases + 0.5f);
+            const float whole = std::floor(quarters / kLeanPhases);
+            const std::size_t phase = static_cast<std::size_t>(quarters - whole * kLeanPhases);
+            const std::size_t glyph = static_cast<std::size_t>(&g - atlas->glyphs.data());
+            const Atlas::Leaned& c = atlas->leaned[glyph * kLeanPhases + phase];
+            if (c.w > 0) {
+                const float x0 = whole + static_cast<float>(c.xoff) + 0.25f;
+                const float y0 = baseline + static_cast<float>(c.yoff) + 0.25f;
+                const float x1 = x0 + static_cast<float>(c.w) + 0.25f, y1 = y0 + static_cast<float>(c.h) + 0.25f;
+                const SDL_FPoint pos[4] = {{x0 / s, y0 / s}, {x1 / s, y0 / s}, {x1 / s, y1 / s}, {x0 / s, y1 / s}};
+                const float u0 = (static_cast<float>(c.x) + 0.25f) / lw, v0 = (static_cast<float>(c.y) + 0.25f) / lh;
+                const float u1 = (static_cast<float>(c.x + c.w) + 0.5f) / lw;
+                const float v1 = (static_cast<float>(c.y + c.h) + 0.5f) / lh;
+                const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+                add_quad(glyphs, glyph_idx, pos, uv, colour);
+                if (shadow) {
+                    SDL_FPoint moved[4];
+                    for (int k = 0; k < 4; ++k) moved[k] = {pos[k].x + d / s, pos[k].y + d / s};
+                    add_quad(shadows, shadow_idx, moved, uv, shadow_colour);
+                }
+            }
+        } else if (cp != ' ') {
             const float x0 = pen + g.xoff, y0 = baseline + g.yoff;
             const float x1 = pen + g.xoff2, y1 = baseline + g.yoff2;
             const float lean_top = bold ? kSlant * (baseline - y0) : 0;
@@ -466,11 +647,11 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
         pen += g.xadvance;
     }
     if (renderer_ && !shadows.empty()) {
-        SDL_RenderGeometry(renderer_, atlas->texture, shadows.data(), static_cast<int>(shadows.size()),
-                           shadow_idx.data(), static_cast<int>(shadow_idx.size()));
+        SDL_RenderGeometry(renderer_, texture, shadows.data(), static_cast<int>(shadows.size()), shadow_idx.data(),
+                           static_cast<int>(shadow_idx.size()));
     }
     if (renderer_ && !glyphs.empty()) {
-        SDL_RenderGeometry(renderer_, atlas->texture, glyphs.data(), static_cast<int>(glyphs.size()), glyph_idx.data(),
+        SDL_RenderGeometry(renderer_, texture, glyphs.data(), static_cast<int>(glyphs.size()), glyph_idx.data(),
                            static_cast<int>(glyph_idx.size()));
     }
     return (pen - start) / s;

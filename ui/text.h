@@ -91,6 +91,22 @@ public:
         std::vector<stbtt_packedchar> glyphs;  // one per code point, in their order
         std::vector<int> code_points;          // ascending, unique
         const Face* face = nullptr;            // not owned
+        // The glyphs' pixels as packed (width x height), kept until the
+        // leaned glyphs are made from them, for sizes that have those.
+        std::vector<unsigned char> coverage;
+
+        // Bold text's glyphs, leaned and at the screen's resolution, for the
+        // pen at each quarter of a pixel: each is then copied unscaled, where
+        // a leaned quad would go through the software renderer's per-pixel
+        // triangle path. Made on first use, for sizes up to 32 pixels.
+        struct Leaned {
+            int x = 0, y = 0, w = 0, h = 0;  // in leaned_texture; w 0: nothing to draw
+            int xoff = 0, yoff = 0;          // from the pen and the baseline, physical pixels
+        };
+        SDL_Texture* leaned_texture = nullptr;  // owned
+        int leaned_width = 0;
+        int leaned_height = 0;
+        std::vector<Leaned> leaned;  // per code point, in their order, one per quarter pixel of the pen
     };
 
     explicit Text(SDL_Renderer* renderer);
@@ -114,6 +130,10 @@ public:
     // without a font or when the glyphs do not fit in 4096 x 4096 or the texture
     // cannot be made (that call then draws with the debug font).
     Atlas* baked(float size, bool bold);
+
+    // The atlas's leaned glyphs for bold text, made on first use; false when
+    // their texture cannot be made.
+    bool leaned(Atlas& atlas);
 
     // The advance width of the text as draw would draw it.
     float width(std::string_view text, float size, bool bold);

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "app/events.h"
 #include "app/frame.h"
+#include "app/main_loop.h"
 #include "app/nav.h"
 #include "app/refresh.h"
 #include "app/showroom.h"
@@ -25,6 +28,7 @@
 #include "core/config.h"
 #include "core/paths.h"
 #include "gfx/car_list.h"
+#include "gfx/showroom_view_state.h"
 #include "settings/translate.h"
 #include "tests/common/car_builder.h"
 #include "tests/common/files.h"
@@ -681,6 +685,125 @@ TEST_F(Showroom, ACarThatFailsSaysWhyAndIsNotRetried) {
     EXPECT_TRUE(app().view_error.empty()) << app().view_error;
 }
 
+// ---------------------------------------------------------------- the view's device
+
+// Holds the view's thread before it makes the device until opened (at the
+// latest when the gate goes, so that a failed test never leaves it waiting).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open() {
+        if (!opened_) promise_.set_value();
+        opened_ = true;
+    }
+    std::function<void()> hold() {
+        return [f = future_] { f.wait(); };
+    }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+    bool opened_ = false;
+};
+
+// The App's clock in the tests that let time pass.
+double g_now = 0;
+double test_now() { return g_now; }
+
+// The player's launcher, not a check run: the page does not wait for the
+// view's device. Frames are drawn every 16 ms until `done` holds (at most
+// 60 s); the milliseconds that took.
+double frames_until(const std::function<void()>& frame, const std::function<bool()>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + 60s;
+    frame();
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(16ms);
+        frame();
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(Showroom, TheFirstVisitAnswersInputWhileTheViewIsPrepared) {
+    app().check_run = false;
+    app().page_focus = true;
+    Gate gate;
+    app().view = std::make_unique<showroom::View>();
+    showroom::ViewAccess::state(*app().view).before_making = gate.hold();
+    frame();
+    ASSERT_TRUE(app().view->preparing());
+    EXPECT_TRUE(drew("Preparing the showroom...")) << all_text();
+    EXPECT_FALSE(drew("Loading..."));
+    EXPECT_FALSE(app().view_texture);
+    EXPECT_TRUE(drew("Paint 1 / 1")) << all_text();
+    ASSERT_EQ(app().widgets.size(), 4u);
+    // Input meanwhile acts on the page, which stays: PageDown, a click on the
+    // turning switch, Down from the car row.
+    const showroom::SeriesGroup& compact = app().showroom_series[0];
+    nav(app(), NavAction::page_down);
+    EXPECT_EQ(app().car_index, compact.cars[1]);
+    mouse_click(app(), row(3).rect.x + 20, row(3).rect.y + 20);
+    EXPECT_FALSE(app().turntable.auto_turn);
+    app().focus = 1;
+    nav(app(), NavAction::down);
+    EXPECT_EQ(app().focus, 2);
+    frame();
+    EXPECT_EQ(app().page, kShowroom);
+    EXPECT_TRUE(drew("COMPACT 3")) << all_text();
+    EXPECT_TRUE(drew("Turning: off"));
+    EXPECT_TRUE(drew("Preparing the showroom..."));
+    // Once the device is made, the car chosen meanwhile is loaded and drawn.
+    gate.open();
+    frames_until([this] { frame(); }, [this] { return car_drawn(); });
+    NEED_DRAWN_CAR();
+    EXPECT_EQ(app().loaded_car, int64_t(compact.cars[1]));
+    EXPECT_FALSE(drew("Preparing the showroom..."));
+    EXPECT_TRUE(drew("COMPACT 3"));
+}
+
+TEST_F(Showroom, AWhileOnOtherPagesLetsTheDeviceGoAndAReturnPreparesItAgain) {
+    app().check_run = false;
+    g_now = 1000;
+    app().clock = test_now;
+    const double first_ms = frames_until([this] { frame(); }, [this] { return car_drawn(); });
+    NEED_DRAWN_CAR();
+    const int64_t car = app().loaded_car;
+    app().page = 0;
+
+    struct Step {
+        double now;
+        bool visit;  // a Showroom frame at that time
+        bool kept;   // the view after a loop iteration on another page
+    };
+    testing::internal::CaptureStdout();
+    for (const Step& s : {Step{1029.9, false, true}, Step{1029.9, true, true},  // a visit starts the time again
+                          Step{1059.8, false, true}, Step{1059.9, false, false}, Step{1100, false, false}}) {
+        g_now = s.now;
+        if (s.visit) {
+            app().page = kShowroom;
+            frame();
+            app().page = 0;
+        }
+        loop_iteration(app());
+        EXPECT_EQ(app().view != nullptr, s.kept) << s.now;
+        EXPECT_EQ(app().view_texture != nullptr, s.kept) << s.now;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app().view_pixels.capacity(), 0u);
+    EXPECT_EQ(app().loaded_car, -1);
+    EXPECT_NE(out.find("[q9launcher] showroom: 3D view let go after 30 s on other pages\n"), std::string::npos) << out;
+
+    // The return prepares a new view and shows the same car again.
+    app().page = kShowroom;
+    const double again_ms = frames_until([this] { frame(); }, [this] { return car_drawn(); });
+    NEED_DRAWN_CAR();
+    EXPECT_EQ(app().loaded_car, car);
+    EXPECT_EQ(app().view_texture_w, 940);
+    RecordProperty("first_picture_ms", int(first_ms));
+    RecordProperty("again_picture_ms", int(again_ms));
+    std::printf("first picture after %.0f ms, again after %.0f ms\n", first_ms, again_ms);
+}
+
 // ---------------------------------------------------------------- caption, help, warnings
 
 TEST_F(Showroom, CaptionHelpAndNotShownRows) {
@@ -784,6 +907,7 @@ TEST_F(Showroom, EveryTextInEveryLanguage) {
          "No cars found",
          "The game data has no player cars (PVEH/<class>/CARn.VGV).",
          "Loading...",
+         "Preparing the showroom...",
          "Compact",
          "Muscle",
          "Coupe",

@@ -7,9 +7,13 @@
 // resources that do not grow from load to load.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asset/gs_memory.h"
@@ -17,6 +21,7 @@
 #include "asset/png.h"
 #include "asset/raster.h"
 #include "gfx/car_list.h"
+#include "gfx/scene_depth.h"
 #include "gfx/sdl_device.h"
 #include "gfx/showroom_view.h"
 #include "gfx/showroom_view_state.h"
@@ -461,6 +466,91 @@ TEST_F(ShowroomView, NoGpuMeansNoPicture) {
     std::vector<uint8_t> px;
     EXPECT_FALSE(view.draw(Turntable{}, kW, kH, px, true));
     EXPECT_TRUE(px.empty());
+}
+
+// Holds prepare's thread before it makes the device until opened (at the
+// latest when the gate goes, so that a failed test never leaves it waiting).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open() {
+        if (!opened_) promise_.set_value();
+        opened_ = true;
+    }
+    std::function<void()> hold() {
+        return [f = future_] { f.wait(); };
+    }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> future_ = promise_.get_future().share();
+    bool opened_ = false;
+};
+
+TEST_F(ShowroomView, PrepareMakesTheDeviceOnItsOwnThreadAndReadyWaitsForIt) {
+    // Start-up's pipelines as the launcher would make them (the fixture
+    // turns them off): the view's device asks for none.
+    ScopedEnv warm("Q9_PIPELINE_WARM", nullptr);
+    q9test::LogCapture log;
+    Gate gate;
+    View view;
+    ViewAccess::state(view).before_making = gate.hold();
+    view.prepare();
+    // While the device is being made the view has none to offer.
+    EXPECT_TRUE(view.preparing());
+    EXPECT_EQ(view.driver(), "none");
+    std::vector<uint8_t> kept(12, 7);
+    EXPECT_FALSE(view.draw(Turntable{}, kW, kH, kept, true));
+    EXPECT_EQ(kept, std::vector<uint8_t>(12, 7));
+    view.prepare();  // a second call starts nothing
+    // ready waits for the thread; the device's line comes once.
+    std::string err;
+    std::string out = printed([&] {
+        gate.open();
+        EXPECT_TRUE(view.ready(&err)) << err;
+    });
+    EXPECT_EQ(out, "[q9launcher] showroom: vulkan device, MSAA 4\n");
+    EXPECT_FALSE(view.preparing());
+    EXPECT_EQ(view.driver(), "vulkan");
+    EXPECT_TRUE(log.starting("q9gfx: pipelines made at start").empty());
+    // The device made there draws here, with the pipelines its warm-up frame
+    // made: the car's first frame makes none.
+    const int made = q9gfx::pipelines_made_at_first_draw();
+    Game game;
+    out = printed([&] { EXPECT_TRUE(view.load(game.dir.str(), game.car, 0, &err)) << err; });
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(view.draw(Turntable{}, kW, kH, px, true));
+    EXPECT_EQ(px.size(), size_t(kW) * kH * 4);
+    EXPECT_EQ(q9gfx::pipelines_made_at_first_draw(), made) << ::testing::PrintToString(log.lines);
+    view.prepare();
+    EXPECT_FALSE(view.preparing()) << "made once";
+
+    // Polling alone sees the end of the thread.
+    View polled;
+    polled.prepare();
+    for (int i = 0; i < 6000 && polled.preparing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(polled.preparing());
+    EXPECT_EQ(polled.driver(), "vulkan");
+}
+
+TEST_F(ShowroomView, AViewGoesWhileItsDeviceIsMadeOrFailsToBe) {
+    // Destroyed while its thread still works: the view waits for it.
+    {
+        View view;
+        view.prepare();
+    }
+    // Without a driver the thread ends with the reason ready gives.
+    ScopedEnv icd("VK_ICD_FILENAMES", "/nonexistent/q9-no-icd.json");
+    View view;
+    std::string err;
+    const std::string out = printed([&] {
+        view.prepare();
+        EXPECT_FALSE(view.ready(&err));
+    });
+    EXPECT_EQ(err.rfind("default: SDL_CreateGPUDevice: ", 0), 0u) << err;
+    EXPECT_EQ(out, "[q9launcher] showroom: no GPU device: " + err + "\n");
+    EXPECT_FALSE(view.preparing());
+    EXPECT_EQ(view.driver(), "none");
 }
 
 TEST_F(ShowroomView, TwentyLoadsHoldWhatOneHolds) {

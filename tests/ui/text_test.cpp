@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace q9launcher {
@@ -269,6 +270,96 @@ TEST_F(TextTest, BoldShadow) {
     EXPECT_EQ(dark, -1) << "regular text has no shadow";
     std::tie(bright, dark) = lowest_rows(22, {0.3f, 0.3f, 0.3f, 1}, true);
     EXPECT_EQ(dark, -1) << "dark bold text has no shadow";
+}
+
+// Bold text as it was drawn before its glyphs were leaned in their own
+// texture: each glyph a quad of the atlas sheared by 0.2 about the baseline.
+void draw_sheared(Text& text, SDL_Renderer* renderer, std::string_view s, float x, float y, float size) {
+    Text::Atlas* atlas = text.baked(size, true);
+    ASSERT_NE(atlas, nullptr);
+    const float px = atlas->pixel_size, sc = text.scale;
+    const Text::Face& face = *atlas->face;
+    const float start = std::round(x * sc);
+    const float h = 1.32f * size;
+    const float baseline = std::round(y * sc + (h * sc - px * (face.ascent - face.descent)) / 2 + px * face.ascent);
+    std::vector<SDL_Vertex> v;
+    std::vector<int> idx;
+    const float tw = static_cast<float>(atlas->width), th = static_cast<float>(atlas->height);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        // The pen where the text's own measure puts it, kerning included.
+        const float pen = start + text.width(s.substr(0, i), size, true) * sc;
+        const auto at = std::lower_bound(atlas->code_points.begin(), atlas->code_points.end(), int(c));
+        const stbtt_packedchar& g = atlas->glyphs[static_cast<std::size_t>(at - atlas->code_points.begin())];
+        if (c != ' ') {
+            const float x0 = pen + g.xoff, y0 = baseline + g.yoff, x1 = pen + g.xoff2, y1 = baseline + g.yoff2;
+            const float lt = 0.2f * (baseline - y0), lb = 0.2f * (baseline - y1);
+            const SDL_FPoint pos[4] = {{(x0 + lt) / sc, y0 / sc},
+                                       {(x1 + lt) / sc, y0 / sc},
+                                       {(x1 + lb) / sc, y1 / sc},
+                                       {(x0 + lb) / sc, y1 / sc}};
+            const SDL_FPoint uv[4] = {
+                {g.x0 / tw, g.y0 / th}, {g.x1 / tw, g.y0 / th}, {g.x1 / tw, g.y1 / th}, {g.x0 / tw, g.y1 / th}};
+            const int n = static_cast<int>(v.size());
+            for (int k = 0; k < 4; ++k) v.push_back(SDL_Vertex{pos[k], {1, 1, 1, 1}, uv[k]});
+            idx.insert(idx.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+        }
+    }
+    SDL_RenderGeometry(renderer, atlas->texture, v.data(), static_cast<int>(v.size()), idx.data(),
+                       static_cast<int>(idx.size()));
+}
+
+TEST_F(TextTest, BoldGlyphsLeanInTheirOwnTextureAsTheQuadsLeanedThem) {
+    Text text(renderer_);
+    ASSERT_TRUE(text.load({{kDejaVu, kDejaVuBold}}));
+    // The white ink of each picture (the red channel over black).
+    const auto ink = [&](const std::function<void()>& draw) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        draw();
+        SDL_FlushRenderer(renderer_);
+        std::vector<int> red;
+        for (int y = 0; y < surface_->h; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+            for (int x = 0; x < surface_->w; ++x) red.push_back(row[4 * x]);
+        }
+        return red;
+    };
+    struct Case {
+        const char* text;
+        float size, scale;
+    };
+    for (const Case c : {Case{"VANTOR", 16, 1}, Case{"Vantor 3", 24, 1}, Case{"IIII", 32, 1}, Case{"VANTOR", 13, 1.5f},
+                         Case{"IIII", 40, 1}}) {
+        text.set_scale(c.scale);
+        SDL_SetRenderScale(renderer_, c.scale, c.scale);
+        // Its dark shadow leaves the black around the white ink as it is.
+        const std::vector<int> now = ink([&] { text.draw(c.text, 4, 4, c.size, {1, 1, 1, 1}, true); });
+        const std::vector<int> before = ink([&] { draw_sheared(text, renderer_, c.text, 4, 4, c.size); });
+        // Above 32 pixels the glyphs stay leaned quads: the very same picture.
+        Text::Atlas* atlas = text.baked(c.size, true);
+        const bool leaned = atlas->pixel_size <= 32;
+        EXPECT_EQ(atlas->leaned_texture != nullptr, leaned) << c.text;
+        if (!leaned) EXPECT_EQ(now, before) << c.text;
+        // The same ink, where it was: its sum within 2 %, its centre within
+        // half a pixel, and under a tenth of its pixels far off (an edge
+        // moved by a pixel where the pen stood between two quarters).
+        double sum_now = 0, sum_before = 0, x_now = 0, x_before = 0, y_now = 0, y_before = 0;
+        int far = 0;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const double px = double(i % std::size_t(surface_->w)), py = double(i / std::size_t(surface_->w));
+            sum_now += now[i], sum_before += before[i];
+            x_now += now[i] * px, x_before += before[i] * px;
+            y_now += now[i] * py, y_before += before[i] * py;
+            far += std::abs(now[i] - before[i]) > 200;
+        }
+        ASSERT_GT(sum_before, 0) << c.text;
+        EXPECT_NEAR(sum_now / sum_before, 1.0, 0.02) << c.text;
+        EXPECT_NEAR(x_now / sum_now, x_before / sum_before, 0.5) << c.text;
+        EXPECT_NEAR(y_now / sum_now, y_before / sum_before, 0.5) << c.text;
+        EXPECT_LT(far, int(sum_before / 255 / 10)) << c.text;
+    }
+    SDL_SetRenderScale(renderer_, 1, 1);
 }
 
 TEST_F(TextTest, MeasuringWithAFont) {

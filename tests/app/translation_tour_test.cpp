@@ -21,6 +21,7 @@
 #include "app/modal.h"
 #include "app/path_field.h"
 #include "app/refresh.h"
+#include "app/ui.h"
 #include "app/settings_page.h"
 #include "core/game_check.h"
 #include "core/paths.h"
@@ -133,6 +134,11 @@ protected:
                 scene.show(app());
                 auto& seen = win_.capture();
                 draw_frame(app());
+                // The help line shows one widget's description at a time: each
+                // is looked up here as the help line would look it up.
+                for (const Widget& w : app().widgets) {
+                    if (form && !w.description.empty() && w.description[0] != '\x01') win_.text->tr(w.description);
+                }
                 close_modal(app());
                 close_file_browser(app());
                 if (!form) {

@@ -129,24 +129,35 @@ TEST(TranslationTables, KeptEnglishEverywhereOnlyForNames) {
 TEST(TranslationTables, NamesInsideTextsAreTranslated) {
     const std::set<std::string_view> keys = {"START", "SCROLL", "DOWN"};
     for (const i18n::Table& table : i18n::tables()) {
+        // Every name in capitals, and those a language writes its own way.
+        std::vector<std::pair<std::string_view, std::string_view>> all_names;
         std::vector<std::pair<std::string_view, std::string_view>> names;
         for (const i18n::Pair& pair : table.pairs) {
             const std::string_view en = pair.english;
             const bool capitals = std::none_of(en.begin(), en.end(), [](char c) { return c >= 'a' && c <= 'z'; });
             const bool letters = std::any_of(en.begin(), en.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-            if (en.size() >= 4 && capitals && letters && en != pair.translated && !keys.contains(en) &&
-                en.find("{}") == std::string_view::npos) {
-                names.emplace_back(en, pair.translated);
+            if (en.size() >= 4 && capitals && letters && !keys.contains(en) && en.find("{}") == std::string_view::npos) {
+                all_names.emplace_back(en, pair.translated);
+                if (en != pair.translated) names.emplace_back(en, pair.translated);
             }
         }
         for (const i18n::Pair& pair : table.pairs) {
             const std::string_view en = pair.english;
             const std::string_view tr = pair.translated;
+            const auto kept_in = [&](std::string_view name) {
+                // The translation of the name, or of a longer name around it
+                // ("WORLD" in "WORLD TOUR"), may hold the English words.
+                for (const auto& [other, translated_other] : all_names) {
+                    if (holds_word(other, name) && holds_word(en, other) && holds_word(translated_other, name) &&
+                        tr.find(translated_other) != std::string_view::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            };
             for (const auto& [name, translated_name] : names) {
                 if (en == name || tr.find(name) == std::string_view::npos || !holds_word(tr, name)) continue;
-                if (!holds_word(en, name)) continue;
-                // The translation may hold the English name itself ("SPLIT SCREEN" in "MODE SPLIT SCREEN").
-                if (holds_word(translated_name, name) && tr.find(translated_name) != std::string_view::npos) continue;
+                if (!holds_word(en, name) || kept_in(name)) continue;
                 ADD_FAILURE() << table.code << " \"" << en << "\": " << name << " stays English";
             }
         }

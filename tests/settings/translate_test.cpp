@@ -195,7 +195,7 @@ std::vector<Content> varied_contents() {
         e.for_launcher = v & 1;
         e.graphics_api_choice = v & 2;
         e.edit_bindings = v & 4;
-        e.custom_music_rows = v & 1;
+        e.custom_music_rows = true;  // shown where the launcher's link row is not
         e.gyro_available = v & 2;
         e.language_imports = v & 4;
         e.hd_pack_chosen = v & 1;
@@ -206,6 +206,10 @@ std::vector<Content> varied_contents() {
         e.save_file = v % 4;
         e.start_save_file = v % 3;
         e.save_files_present = {true, false, true, false, true};
+        // The extras that add rows of their own.
+        s.extra_night = v & 2;
+        s.extra_rain = v & 4;
+        s.zezavazuradi_all_modes = v & 2;
         if (v & 1) {
             s.music_folder = "/home/player/Music";
             s.hd_pack_dir = "/home/player/Textures/SLUS-58291";

@@ -167,10 +167,10 @@ public:
     const std::string& font_path() const { return font_path_; }
     bool has_bold_face() const { return bold_face_ != nullptr; }
 
-    std::string language;                         // empty: English, shown as written
+    std::string language;                              // empty: English, shown as written
     std::vector<std::string>* capture = nullptr;       // when set, every drawn text is appended
     std::vector<std::string>* untranslated = nullptr;  // when set, what tr leaves English is appended
-    float scale = 1.0f;                           // set through set_scale
+    float scale = 1.0f;                                // set through set_scale
     std::map<std::pair<int, bool>, std::unique_ptr<Atlas>> atlases;
     // Bytes measured so far. Tests read it to see that wrapping and eliding a
     // long text measure about n log n bytes, never n squared.

@@ -21,8 +21,8 @@
 #include "app/modal.h"
 #include "app/path_field.h"
 #include "app/refresh.h"
-#include "app/ui.h"
 #include "app/settings_page.h"
+#include "app/ui.h"
 #include "core/game_check.h"
 #include "core/paths.h"
 #include "settings/translate.h"
@@ -38,9 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The six languages as offered once imported, with their own names.
-const std::vector<std::pair<std::string, std::string>> kLanguages = {
-    {"FR", "Français"}, {"GE", "Deutsch"}, {"IT", "Italiano"},
-    {"SP", "Español"},  {"DU", "Nederlands"}, {"SW", "Svenska"}};
+const std::vector<std::pair<std::string, std::string>> kLanguages = {{"FR", "Français"},   {"GE", "Deutsch"},
+                                                                     {"IT", "Italiano"},   {"SP", "Español"},
+                                                                     {"DU", "Nederlands"}, {"SW", "Svenska"}};
 
 // The names every language draws as they are: the languages' own names, the
 // game's title, brands and key names, the credited projects, the game's files, key lists
@@ -191,8 +191,8 @@ protected:
     q9test::AppWindow win_;
 };
 
-// Each page (each tab of the Settings and Controllers pages), then the
-// dialogs that need no game data: the Settings page's two questions, the
+// Each page (and the second tab of the Settings and Controllers pages), then
+// the dialogs that need no game data: the Settings page's two questions, the
 // typed path and the own file list.
 std::vector<Scene> page_scenes(const App& app) {
     std::vector<Scene> scenes;
@@ -204,13 +204,13 @@ std::vector<Scene> page_scenes(const App& app) {
                               app.pads_tab = 0;
                           }});
     }
-    const size_t tabs = settings_page_content(app).tabs.size();
-    for (size_t tab = 1; tab <= tabs; ++tab) {
-        scenes.push_back({"settings tab " + std::to_string(tab), [tab](App& app) {
-                              app.page = 3;
-                              app.settings_tab = tab;
-                          }});
-    }
+    // The game's tabs show the settings' rows, which the content's own check
+    // looks up in every state; the launcher's tab (after them) is the page's.
+    const size_t launcher_tab = settings_page_content(app).tabs.size();
+    scenes.push_back({"launcher tab", [launcher_tab](App& app) {
+                          app.page = 3;
+                          app.settings_tab = launcher_tab;
+                      }});
     scenes.push_back({"keyboard tab", [](App& app) {
                           app.page = 4;
                           app.pads_tab = 1;

@@ -107,11 +107,11 @@ TEST(TranslationTables, EveryPairIsWellFormed) {
 // written.
 TEST(TranslationTables, KeptEnglishEverywhereOnlyForNames) {
     const std::set<std::string_view> names = {
-        "Auto",          "+1 m",       "200 m",        "300 m",         "MSAA 2x",       "MSAA 4x",
-        "MSAA 8x",       "Xbox",       "Xbox 360",     "Xbox One / Series", "PlayStation", "PlayStation 3",
-        "PlayStation 4", "PlayStation 5", "Switch Pro", "Nintendo",     "Vulkan",        "Steam",
-        "Kolvane",       "Zezavazuradi", "Start",      "Select",        "Start + Back",  "Tab",
-        "Radio"};
+        "Auto",        "+1 m",          "200 m",         "300 m",         "MSAA 2x",
+        "MSAA 4x",     "MSAA 8x",       "Xbox",          "Xbox 360",      "Xbox One / Series",
+        "PlayStation", "PlayStation 3", "PlayStation 4", "PlayStation 5", "Switch Pro",
+        "Nintendo",    "Vulkan",        "Steam",         "Kolvane",       "Zezavazuradi",
+        "Start",       "Select",        "Start + Back",  "Tab",           "Radio"};
     const auto tables = i18n::tables();
     for (std::size_t i = 0; i < tables[0].pairs.size(); ++i) {
         const std::string_view en = tables[0].pairs[i].english;
@@ -136,7 +136,8 @@ TEST(TranslationTables, NamesInsideTextsAreTranslated) {
             const std::string_view en = pair.english;
             const bool capitals = std::none_of(en.begin(), en.end(), [](char c) { return c >= 'a' && c <= 'z'; });
             const bool letters = std::any_of(en.begin(), en.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-            if (en.size() >= 4 && capitals && letters && !keys.contains(en) && en.find("{}") == std::string_view::npos) {
+            if (en.size() >= 4 && capitals && letters && !keys.contains(en) &&
+                en.find("{}") == std::string_view::npos) {
                 all_names.emplace_back(en, pair.translated);
                 if (en != pair.translated) names.emplace_back(en, pair.translated);
             }
@@ -171,8 +172,9 @@ TEST(TranslationTables, NamesInsideTextsAreTranslated) {
 // also the hour of "KM/U").
 TEST(TranslationTables, OneFormOfAddressPerLanguage) {
     const std::map<std::string_view, std::set<std::string_view>> other_form = {
-        {"GE", {"du", "Du", "dich", "Dich", "dir", "Dir", "dein", "Dein", "deine", "Deine", "deinen", "Deinen",
-                "deinem", "Deinem", "deiner", "Deiner", "deines", "Deines"}},
+        {"GE",
+         {"du", "Du", "dich", "Dich", "dir", "Dir", "dein", "Dein", "deine", "Deine", "deinen", "Deinen", "deinem",
+          "Deinem", "deiner", "Deiner", "deines", "Deines"}},
         {"FR", {"tu", "Tu", "toi", "Toi", "ton", "Ton", "ta", "Ta", "tes", "Tes", "te", "Te"}},
         {"IT", {"Lei", "Suo", "Sua", "Suoi", "Sue"}},
         {"SP", {"usted", "Usted", "ustedes", "Ustedes"}},

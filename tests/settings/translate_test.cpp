@@ -25,7 +25,9 @@ LanguageForm sample_form() {
                   {"Mods are kept.", "Les mods sont gardés."},
                   {"Back", "Retour"}};
     // Longest fixed part first, as build_language_tables sorts them.
-    form.patterns = {{"Import (", " MB)", "Importer ({} Mo)"}, {"Mod ", "", "Mod {} (fr)"}};
+    form.patterns = {{"", " files were skipped.", "{} fichiers ignorés."},
+                     {"Import (", " MB)", "Importer ({} Mo)"},
+                     {"Mod ", "", "Mod {} (fr)"}};
     return form;
 }
 
@@ -81,6 +83,10 @@ TEST(Translate, SentenceBySentence) {
         {"Saves are kept.   Nothing else is. Mods are kept.",
          "Les sauvegardes sont gardées. Nothing else is. Les mods sont gardés.",
          {"Nothing else is."}},
+        // A slot that opens a pattern takes a number or a name, never the
+        // sentences before it.
+        {"3 files were skipped.", "3 fichiers ignorés.", {}},
+        {"Saves are kept. 3 files were skipped.", "Les sauvegardes sont gardées. 3 fichiers ignorés.", {}},
         // A period without a space after it does not end a sentence.
         {"Saves are kept.Mods are kept.", "Saves are kept.Mods are kept.", {"Saves are kept.Mods are kept."}},
     };

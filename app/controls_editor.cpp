@@ -120,8 +120,9 @@ void row_menu(App& app, const BindingRow& row) {
     m.title = verbatim(row.name);
     // Put together translated: the value (key and button names) stays as it is.
     m.body = verbatim(tr(app, owner_and_place(app)) + ": " + row.value + ". " +
-                      tr(app, "Change it to a new input, add one more, remove the last one, or put it back to the "
-                              "default."));
+                      tr(app,
+                         "Change it to a new input, add one more, remove the last one, or put it back to the "
+                         "default."));
     m.buttons = {{"Change", row.rebind, false},
                  {"Add one more", row.add, false},
                  {"Remove the last", row.remove, false},

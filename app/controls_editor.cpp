@@ -118,9 +118,11 @@ std::string owner_and_place(const App& app) {
 void row_menu(App& app, const BindingRow& row) {
     Modal m;
     m.title = verbatim(row.name);
-    // Drawn sentence by sentence: the owner, place and value stay as they are.
-    m.body = owner_and_place(app) + ": " + row.value +
-             ". Change it to a new input, add one more, remove the last one, or put it back to the default.";
+    // Put together translated: the value (key and button names) stays as it is.
+    m.body = verbatim(tr(app, owner_and_place(app)) + ": " + row.value + ". " +
+                      tr(app,
+                         "Change it to a new input, add one more, remove the last one, or put it back to the "
+                         "default."));
     m.buttons = {{"Change", row.rebind, false},
                  {"Add one more", row.add, false},
                  {"Remove the last", row.remove, false},

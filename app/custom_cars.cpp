@@ -80,7 +80,7 @@ void removal_note(App& app, bool removed, const std::string& what) {
 }
 
 float remove_width(App& app) {
-    const float label = app.text ? app.text->width(tr_text(*app.text, "Remove"), 16, true) : 0;
+    const float label = app.text ? app.text->width("Remove", 16, true) : 0;
     return std::max(label + 36, 120.0f);
 }
 

@@ -93,7 +93,10 @@ void draw_places(App& app, const BrowserState& s, const SDL_FRect& panel, float 
         } else {
             folder_icon(row.x + 12, row.y, {0, 9.92f, 6.72f, 3.2f}, {0, 11.84f, 16, 10.56f}, icon);
         }
-        text.draw(text.elide(place.name, 16, places_width - 46, true), row.x + 36, row.y + 5.44f, 16,
+        // A mounted drive's name is its mount folder's name, shown as it is.
+        const bool mount = place.is_drive && !is_root_folder(place.path);
+        const std::string name = mount ? verbatim(place.name) : place.name;
+        text.draw(text.elide(name, 16, places_width - 46, true), row.x + 36, row.y + 5.44f, 16,
                   focused ? palette::on_accent : palette::text, true);
     }
 }

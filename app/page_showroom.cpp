@@ -226,9 +226,12 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     const SDL_FRect series_row{x, y1, w, kRowHeight};
     const int series_index =
         add_stepping_row(ui, series_row, kSeriesHelp, [&app](int dir) { step_showroom_series(app, dir); });
+    // The game's series names come from the US disc, in English: looked up
+    // like any text (the custom and prototype series are named in the
+    // language already, and have no rows).
     draw_row(app, series_index, series_row,
-             {verbatim(series.name + "   (" + std::to_string(app.series_index + 1) + " / " +
-                       std::to_string(series_count) + ")"),
+             {verbatim(q9settings::translate_text(series.name, app.text->language) + "   (" +
+                       std::to_string(app.series_index + 1) + " / " + std::to_string(series_count) + ")"),
               true, true, series_count >= 2});
 
     const SDL_FRect car_row{x, y2, w, kRowHeight};

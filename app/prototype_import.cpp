@@ -266,7 +266,8 @@ float page_game_beta(App& app, Ui& ui, float x, float y, float w) {
         y += bullet_row(app, "Status", "Not imported.", x + 4, y, w - 8, palette::text_faint, 10);
     }
     for (const beta::ImportedCar& car : app.beta_cars) {
-        const std::string label = car.name.empty() ? car.folder : car.name;
+        // The car's name (or folder) is shown as it is.
+        const std::string label = verbatim(car.name.empty() ? car.folder : car.name);
         const std::string value =
             car.source == "file"
                 ? "from the car file " + car.from

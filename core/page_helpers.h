@@ -65,7 +65,8 @@ struct SaveSlot {
     std::vector<UnsavedCopy> unsaved;
 };
 
-// The Settings page's content for the launcher, translated.
+// The Settings page's content for the launcher, in English: the page translates
+// each text once, as it draws it.
 q9settings::Content settings_content(const q9settings::Settings& settings, std::string_view hd_pack_change,
                                      bool hd_pack_in_use,
                                      const std::vector<std::pair<std::string, std::string>>& languages,

@@ -6,7 +6,6 @@
 #include "core/paths.h"
 #include "save/import.h"
 #include "save/save_card.h"
-#include "settings/translate.h"
 
 namespace fs = std::filesystem;
 
@@ -47,9 +46,7 @@ q9settings::Content settings_content(const q9settings::Settings& settings, std::
     env.language_imports = true;
     env.save_file = 0;
     env.for_launcher = true;
-    q9settings::Content content = q9settings::build_content(settings, env);
-    q9settings::translate(content, q9settings::ui_language(settings, env));
-    return content;
+    return q9settings::build_content(settings, env);
 }
 
 std::vector<q9settings::Row> music_rows(const q9settings::Settings& settings, std::string_view note) {

@@ -98,7 +98,12 @@ std::string translate_fallback(const LanguageForm& form, std::string_view text, 
     for (const TranslationPattern& p : form.patterns) {
         const std::size_t fixed = p.prefix.size() + p.suffix.size();
         if (text.size() > fixed && text.starts_with(p.prefix) && text.ends_with(p.suffix)) {
-            return fill_slot(p.translation, text.substr(p.prefix.size(), text.size() - fixed));
+            const std::string_view middle = text.substr(p.prefix.size(), text.size() - fixed);
+            // A slot that opens a text holds a number or a name, never the
+            // sentences before the pattern's own ("... next start. 3 other
+            // files ..."): those go sentence by sentence.
+            if (p.prefix.empty() && middle.find(". ") != std::string_view::npos) continue;
+            return fill_slot(p.translation, middle);
         }
     }
     if (missing) missing->emplace_back(text);

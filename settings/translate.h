@@ -94,8 +94,10 @@ std::map<std::string, LanguageForm, std::less<>> build_language_tables();
 const LanguageForm* language_tables(std::string_view code);
 
 // Exact entry, else the first pattern whose prefix and suffix frame a
-// non-empty middle part (the middle part stays untranslated). A text that has
-// neither is appended to `missing` when given, and comes back unchanged.
+// non-empty middle part (the middle part stays untranslated); a pattern that
+// starts with "{}" does not take a middle part holding ". " (a sentence's
+// end). A text that has neither is appended to `missing` when given, and
+// comes back unchanged.
 std::string translate_fallback(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing);
 
 // The full lookup: empty stays empty; exact entry; pattern; else each

@@ -744,10 +744,19 @@ std::string verbatim(std::string_view text) {
 }
 
 std::string Text::tr(std::string_view text) const {
-    std::string out = q9settings::translate_text(text, language);
+    const q9settings::LanguageForm* form = language.empty() ? nullptr : q9settings::language_tables(language);
+    if (!form) return std::string(text);
     UntranslatedReport& report = untranslated_report();
-    if (report.on && out == text && has_lower_ascii(text) && report.reported.emplace(text).second) {
-        std::fprintf(stderr, "[untranslated %s] %.*s\n", language.c_str(), static_cast<int>(text.size()), text.data());
+    // The lookup names the sentences it could not translate: a text that is
+    // already translated, or translated in part, is not reported whole.
+    std::vector<std::string> lacking;
+    std::string out = q9settings::lookup_translation(*form, text, report.on || untranslated ? &lacking : nullptr);
+    for (const std::string& piece : lacking) {
+        if (!has_lower_ascii(piece)) continue;
+        if (untranslated) untranslated->push_back(piece);
+        if (report.on && report.reported.emplace(piece).second) {
+            std::fprintf(stderr, "[untranslated %s] %s\n", language.c_str(), piece.c_str());
+        }
     }
     return out;
 }
@@ -936,7 +945,8 @@ std::string Text::elide_as(std::string_view text, float size, float max_width, b
     } else if (!verbatim_ && !language.empty()) {
         const std::string translated = tr(text);
         verbatim_ = true;
-        out = elide_as(translated, size, max_width, bold, cut);  // drawing translates it once more
+        // Marked, so that drawing or measuring it does not look it up again.
+        out = verbatim(elide_as(translated, size, max_width, bold, cut));
     } else {
         out = elide_plain(text, size, max_width, bold, cut);
     }

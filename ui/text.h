@@ -143,10 +143,11 @@ public:
     // Heading text (bold): measured only when `measure` is set.
     float head(std::string_view text, float x, float y, float size, SDL_FColor colour, bool measure);
 
-    // The text in `language` (the marker is not looked at). With
-    // Q9LAUNCHER_UNTRANSLATED=1 in the environment at the first call, each text
-    // with a lower-case letter that stays untranslated is reported once per run
-    // on standard error.
+    // The text in `language` (the marker is not looked at). Each text, or
+    // sentence of a text, with a lower-case letter that the tables do not
+    // translate is appended to `untranslated` when set and, with
+    // Q9LAUNCHER_UNTRANSLATED=1 in the environment at the first call, reported
+    // once per run on standard error.
     std::string tr(std::string_view text) const;
 
     // The lines of a paragraph that fit max_width where the text allows it:
@@ -159,6 +160,7 @@ public:
     std::vector<std::string> wrap(std::string_view text, float size, float max_width, bool bold);
     // The text, or a shortened form with "..." at most max_width wide: paths
     // (holding "/" or "\") lose their head, other texts their tail.
+    // Translated texts come back marked verbatim, as wrap's lines do.
     std::string elide(std::string_view text, float size, float max_width, bool bold);
     // The same, cut at its end whatever it holds: for prose (help texts,
     // descriptions) that may name "on/off" or a path inside a sentence.
@@ -185,9 +187,10 @@ public:
     const std::string& font_path() const { return font_path_; }
     bool has_bold_face() const { return bold_face_ != nullptr; }
 
-    std::string language;                         // empty: English, shown as written
-    std::vector<std::string>* capture = nullptr;  // when set, every drawn text is appended
-    float scale = 1.0f;                           // set through set_scale
+    std::string language;                              // empty: English, shown as written
+    std::vector<std::string>* capture = nullptr;       // when set, every drawn text is appended
+    std::vector<std::string>* untranslated = nullptr;  // when set, what tr leaves English is appended
+    float scale = 1.0f;                                // set through set_scale
     std::map<std::pair<int, bool>, std::unique_ptr<Atlas>> atlases;
     // Bytes measured so far. Tests read it to see that wrapping and eliding a
     // long text measure about n log n bytes, never n squared.

@@ -1076,7 +1076,8 @@ TEST_F(ModsPage, EveryTextIsTranslated) {
         }
         return std::any_of(assembled.begin(), assembled.end(),
                            [&](const std::string& a) { return a.find(t) != std::string::npos; }) ||
-               t.find("in more than one mod") != std::string::npos || t.find("card lists") != std::string::npos;
+               t.find("in more than one mod") != std::string::npos || t.find("card lists") != std::string::npos ||
+               t == "own.";  // the conflicts line's last word, wrapped onto a line of its own
     };
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);

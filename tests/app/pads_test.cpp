@@ -491,13 +491,20 @@ TEST_F(Pads, EditorActionsWriteControls) {
     frame();
     row(0).on_alt();
     ASSERT_TRUE(app().modal_open);
-    EXPECT_EQ(app().modal.body.rfind("Player 2, controller in menus: ", 0), 0u) << app().modal.body;
+    EXPECT_EQ(shown(app().modal.body).rfind("Player 2, controller in menus: ", 0), 0u) << app().modal.body;
     EXPECT_TRUE(app().modal.body.ends_with(
         ". Change it to a new input, add one more, remove the last one, or put it back to the default."));
     ASSERT_EQ(app().modal.buttons.size(), 5u);
     EXPECT_EQ(app().modal.focused, 4u);
     EXPECT_EQ(app().modal.buttons[4].label, "Cancel");
     close_modal(app());
+    // In German the owner and the question are German around the value.
+    app().text->language = "GE";
+    row(0).on_alt();
+    EXPECT_EQ(shown(app().modal.body).rfind("Spieler 2, Controller in Menüs: ", 0), 0u) << app().modal.body;
+    EXPECT_EQ(app().modal.body.find("Change it"), std::string::npos) << app().modal.body;
+    close_modal(app());
+    app().text->language.clear();
 
     // Player 1's keyboard in menus: Left on Cross removes its keys one by
     // one, saving each, until the last one, which stays.

@@ -387,6 +387,20 @@ TEST_F(Showroom, ASeriesChangeWritesLauncherIniACarChangeDoesNot) {
     EXPECT_EQ(launcher_ini(), ini);
 }
 
+// The game's series names come from the US disc in English: the series row
+// shows them in the launcher's language, as the custom series already is.
+TEST_F(Showroom, SeriesNamesInTheLanguage) {
+    // The rows only: no Vulkan driver, so no car is loaded.
+    q9test::ScopedEnv icd("VK_ICD_FILENAMES", "/nonexistent/q9-no-icd.json");
+    app().settings.language = "GE";
+    app().languages = {{"GE", "Deutsch"}};
+    for (const char* row : {"KOMPAKT-SERIE   (1 / 3)", "MUSCLE-SERIE   (2 / 3)", "EIGENE   (3 / 3)"}) {
+        frame();
+        EXPECT_TRUE(drew(row)) << all_text();
+        step_showroom_series(app(), 1);
+    }
+}
+
 TEST_F(Showroom, CarSteppingWrapsBothWaysAndResetsThePaint) {
     frame();
     const showroom::SeriesGroup& compact = app().showroom_series[0];

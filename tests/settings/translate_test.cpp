@@ -25,7 +25,9 @@ LanguageForm sample_form() {
                   {"Mods are kept.", "Les mods sont gardés."},
                   {"Back", "Retour"}};
     // Longest fixed part first, as build_language_tables sorts them.
-    form.patterns = {{"Import (", " MB)", "Importer ({} Mo)"}, {"Mod ", "", "Mod {} (fr)"}};
+    form.patterns = {{"", " files were skipped.", "{} fichiers ignorés."},
+                     {"Import (", " MB)", "Importer ({} Mo)"},
+                     {"Mod ", "", "Mod {} (fr)"}};
     return form;
 }
 
@@ -81,6 +83,10 @@ TEST(Translate, SentenceBySentence) {
         {"Saves are kept.   Nothing else is. Mods are kept.",
          "Les sauvegardes sont gardées. Nothing else is. Les mods sont gardés.",
          {"Nothing else is."}},
+        // A slot that opens a pattern takes a number or a name, never the
+        // sentences before it.
+        {"3 files were skipped.", "3 fichiers ignorés.", {}},
+        {"Saves are kept. 3 files were skipped.", "Les sauvegardes sont gardées. 3 fichiers ignorés.", {}},
         // A period without a space after it does not end a sentence.
         {"Saves are kept.Mods are kept.", "Saves are kept.Mods are kept.", {"Saves are kept.Mods are kept."}},
     };
@@ -195,7 +201,7 @@ std::vector<Content> varied_contents() {
         e.for_launcher = v & 1;
         e.graphics_api_choice = v & 2;
         e.edit_bindings = v & 4;
-        e.custom_music_rows = v & 1;
+        e.custom_music_rows = true;  // shown where the launcher's link row is not
         e.gyro_available = v & 2;
         e.language_imports = v & 4;
         e.hd_pack_chosen = v & 1;
@@ -206,6 +212,10 @@ std::vector<Content> varied_contents() {
         e.save_file = v % 4;
         e.start_save_file = v % 3;
         e.save_files_present = {true, false, true, false, true};
+        // The extras that add rows of their own.
+        s.extra_night = v & 2;
+        s.extra_rain = v & 4;
+        s.zezavazuradi_all_modes = v & 2;
         if (v & 1) {
             s.music_folder = "/home/player/Music";
             s.hd_pack_dir = "/home/player/Textures/SLUS-58291";

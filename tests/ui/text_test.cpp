@@ -672,13 +672,13 @@ TEST(TextTranslation, VerbatimAndLanguage) {
     EXPECT_EQ(verbatim(verbatim("x")), "\x01\x01x");
 
     // With a language every wrapped line is marked, so drawing it does not
-    // translate it again; elide gives its result unmarked.
+    // translate it again, and so is an elided text.
     for (const std::string& line : text.wrap("Cancel Cancel", 10, 80, false)) {
         EXPECT_TRUE(line.starts_with("\x01")) << line;
     }
     EXPECT_EQ(text.wrap("Cancel", 10, 80, false), std::vector<std::string>{"\x01"
                                                                            "Annuler"});
-    EXPECT_EQ(text.elide("Cancel", 10, 80, false), "Annuler");
+    EXPECT_EQ(text.elide("Cancel", 10, 80, false), verbatim("Annuler"));
     EXPECT_EQ(text.elide(verbatim("Cancel"), 10, 80, false), verbatim("Cancel"));
     EXPECT_EQ(text.wrap(verbatim(verbatim("a b")), 10, 8, false), (std::vector<std::string>{"\x01\x01"
                                                                                             "a",
@@ -705,6 +705,31 @@ TEST(TextTranslation, UntranslatedReportedOncePerRun) {
     text.draw("Cancel", 0, 0, 10, {1, 1, 1, 1}, false);               // translated
     text.draw(verbatim("zz a name"), 0, 0, 10, {1, 1, 1, 1}, false);  // never translated
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[untranslated FR] zz report me\n");
+}
+
+// Only what really lacks a translation is reported: an elided or wrapped
+// translation is drawn without a second lookup, and of a text translated in
+// part only the sentence without a translation is named.
+TEST(TextTranslation, UntranslatedNamesOnlyWhatLacksATranslation) {
+    ASSERT_TRUE(kReportOn);
+    Text text(nullptr);
+    text.language = "GE";
+    std::vector<std::string> lacking;
+    text.untranslated = &lacking;
+    std::vector<std::string> drawn;
+    text.capture = &drawn;
+    testing::internal::CaptureStderr();
+    text.draw(text.elide("Cancel", 10, 200, false), 0, 0, 10, {1, 1, 1, 1}, false);
+    text.draw(text.elide("Choose folder...", 10, 60, false), 0, 0, 10, {1, 1, 1, 1}, false);
+    for (const std::string& line : text.wrap("Stop using the chosen folder (the files stay).", 10, 120, false)) {
+        text.draw(line, 0, 0, 10, {1, 1, 1, 1}, false);
+    }
+    text.draw("From the next song. zz this one has none.", 0, 0, 10, {1, 1, 1, 1}, false);
+    EXPECT_EQ(lacking, std::vector<std::string>{"zz this one has none."});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[untranslated GE] zz this one has none.\n");
+    ASSERT_GE(drawn.size(), 4u);
+    EXPECT_EQ(drawn.front(), "Abbrechen");
+    EXPECT_EQ(drawn.back(), "Ab dem nächsten Lied. zz this one has none.");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // page (steps 35 to 37), which print only their failures, and the car pack
 // that Q9LAUNCHER_SHOT_CARPACK names, opened and imported on the Game data
 // page (steps 62 and 63).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "app/app.h"
 #include "app/custom_cars.h"
@@ -57,6 +59,11 @@ void files_pack_check(Run& run) {
     const fs::path pack = scratch / "Cool Car Pack";
     write_file_with_folders(pack / "PVEH" / "MUSCLE" / "CAR1.VGV", std::string_view("not a real car"));
     add_mod(app, pack, false, "");
+    // The install reads the pack on a thread of its own; its question comes
+    // with the poll that finds it done, as the main loop would poll it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.mod_install_job && !poll_mod_install(app) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!app.modal_open || app.modal.title != "Install as a file-replacement mod?") {
         std::printf("[q9launcher] check: the files pack was not offered as a file-replacement mod\n");
         std::fflush(stdout);

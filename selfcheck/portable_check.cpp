@@ -11,11 +11,14 @@
 // first cancels and joins a move still running (App::PortableState).
 #include <SDL3/SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "app/app.h"
+#include "app/cleanup_jobs.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/portable.h"
@@ -279,6 +282,11 @@ void Stage::stage4() {
 void Stage::stage5() {
     if (moves_skipped()) return;
     check(press_button(app_, "Remove the old copy"), "Remove pressed");
+    // The removal runs on a thread of its own; the poll that finds it done
+    // takes its outcome, as the main loop's would.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (app_.old_copy_job && !poll_old_copy_removal(app_) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     check(!path_exists(p_.moved_home) && !app_.portable.record, "the old copy removed");
     app_.portable.stamp = kStampOff;
     portable_toggle(app_, false);

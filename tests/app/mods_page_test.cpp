@@ -635,6 +635,7 @@ TEST_F(ModsInstall, AddStartsWhereTheLastModCameFrom) {
     const fs::path pack = game_files_pack();
     fs::rename(pack, downloads / pack.filename());
     apply_chosen_path(app(), DialogKind::ModFile, utf8_of(downloads / pack.filename()));
+    ASSERT_TRUE(finish());
     if (app().modal_open) close_modal(app());  // the install's question: not the point here
     for (const std::string& button : {add_file, add_folder}) EXPECT_TRUE(same(opens_in(button), downloads)) << button;
 
@@ -642,6 +643,7 @@ TEST_F(ModsInstall, AddStartsWhereTheLastModCameFrom) {
     const fs::path tree = tmp_.path() / "unpacked" / "fast";
     q9test::write_bytes(tree / "mod.ini", "[mod]\nid = fast\nname = Fast\nversion = 1\n");
     apply_chosen_path(app(), DialogKind::ModFolder, utf8_of(tree));
+    ASSERT_TRUE(finish());
     if (app().modal_open) close_modal(app());
     EXPECT_TRUE(same(opens_in(add_file), tmp_.path() / "unpacked"));
 }

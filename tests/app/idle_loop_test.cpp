@@ -184,7 +184,9 @@ TEST_F(IdleLoop, AJobsEndIsDrawn) {
     EXPECT_TRUE(loop_iteration(app()));
     EXPECT_EQ(app().dj_job, nullptr);
     EXPECT_EQ(app().dj_status, "Import cancelled: nothing was kept.");
-    EXPECT_FALSE(loop_iteration(app()));
+    // The outcome's notice may still be opening in the next frames; then the
+    // window goes idle.
+    EXPECT_TRUE(settle());
 }
 
 }  // namespace

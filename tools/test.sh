@@ -10,11 +10,14 @@
 # Both trees are built with clang (under the sanitizers about three times
 # faster to compile than g++), with line tables only for debug information
 # (enough for the sanitizers' stack traces). The optimised launcher is
-# tools/run.sh's to build. Each test program runs as a few CTest tests, each
-# a share of its cases in one process (Q9_TEST_SHARDS in cmake/q9.cmake); a
-# developer's own tree keeps one CTest test per case.
+# tools/run.sh's to build. Each test case is a CTest test of its own, in a
+# process of its own; Q9_TEST_SHARDS=N runs each test program as N shares of
+# its cases in one process each instead, which saves the start-ups but, under
+# a heavy load, has seen a window's tests lose the display after an
+# end-to-end test in the same process.
 #
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
+#   Q9_TEST_SHARDS    test programs in shards (see above; default 0: off)
 #   Q9_BUILD_ROOT     where the build trees go (default ./build)
 #   Q9_JOBS           parallel build and test jobs (default: the CPUs this
 #                     process may use)
@@ -77,7 +80,7 @@ mkdir -p "$root"
 # third of their compile time.
 clang_tree=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
             -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
-            "-DQ9_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DQ9_TEST_SHARDS=2)
+            "-DQ9_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DQ9_TEST_SHARDS="${Q9_TEST_SHARDS:-0}")
 
 # The benchmarks are only built here, so that none falls behind the code it
 # measures; tools/bench.sh builds and runs them optimised.

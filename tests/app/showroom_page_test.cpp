@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/gate.h"
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
@@ -701,24 +702,7 @@ TEST_F(Showroom, ACarThatFailsSaysWhyAndIsNotRetried) {
 
 // ---------------------------------------------------------------- the view's device
 
-// Holds the view's thread before it makes the device until opened (at the
-// latest when the gate goes, so that a failed test never leaves it waiting).
-class Gate {
-public:
-    ~Gate() { open(); }
-    void open() {
-        if (!opened_) promise_.set_value();
-        opened_ = true;
-    }
-    std::function<void()> hold() {
-        return [f = future_] { f.wait(); };
-    }
-
-private:
-    std::promise<void> promise_;
-    std::shared_future<void> future_ = promise_.get_future().share();
-    bool opened_ = false;
-};
+using q9test::Gate;
 
 // The App's clock in the tests that let time pass.
 double g_now = 0;

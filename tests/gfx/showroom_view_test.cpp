@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/gate.h"
 #include "asset/gs_memory.h"
 #include "asset/hd_hook.h"
 #include "asset/png.h"
@@ -468,24 +469,7 @@ TEST_F(ShowroomView, NoGpuMeansNoPicture) {
     EXPECT_TRUE(px.empty());
 }
 
-// Holds prepare's thread before it makes the device until opened (at the
-// latest when the gate goes, so that a failed test never leaves it waiting).
-class Gate {
-public:
-    ~Gate() { open(); }
-    void open() {
-        if (!opened_) promise_.set_value();
-        opened_ = true;
-    }
-    std::function<void()> hold() {
-        return [f = future_] { f.wait(); };
-    }
-
-private:
-    std::promise<void> promise_;
-    std::shared_future<void> future_ = promise_.get_future().share();
-    bool opened_ = false;
-};
+using q9test::Gate;
 
 TEST_F(ShowroomView, PrepareMakesTheDeviceOnItsOwnThreadAndReadyWaitsForIt) {
     // Start-up's pipelines as the launcher would make them (the fixture

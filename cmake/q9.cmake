@@ -10,7 +10,7 @@
 # has no SDL3) leaves it out. Every library has its line in cmake/layers.cmake,
 # which says which libraries it may include and link.
 function(q9_library target)
-  cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;EXCLUDE;DEPS;PCH" ${ARGN})
   if(ARG_WINDOW AND Q9_FUZZ)
     return()
   endif()
@@ -33,6 +33,11 @@ function(q9_library target)
     return()
   endif()
   add_library(${target} STATIC ${files})
+  if(Q9_LIBRARY_PCH)
+    target_precompile_headers(${target} PRIVATE
+      <algorithm> <array> <cstddef> <cstdint> <cstdio> <cstring> <filesystem> <functional> <memory>
+      <optional> <string> <string_view> <system_error> <utility> <vector> ${ARG_PCH})
+  endif()
   if(Q9_FUZZERS_IN_TREE AND NOT ARG_WINDOW)
     # Coverage for the fuzz targets built beside the tests; the window's
     # libraries, which no fuzz target reaches, stay as they are.
@@ -44,6 +49,12 @@ function(q9_library target)
   set_target_properties(${target} PROPERTIES Q9_FILES "${files}" Q9_DEPS "${ARG_DEPS}")
   set_property(GLOBAL APPEND PROPERTY Q9_LIBRARIES ${target})
 endfunction()
+
+# Q9_LIBRARY_PCH: each library precompiles the standard headers most of its
+# sources include, with the headers it names after PCH (the App's own, which
+# nearly every page includes): parsing them is most of a source's compile
+# time, under the sanitizers too.
+option(Q9_LIBRARY_PCH "precompile the common headers of each library" ON)
 
 # q9_layer(<target> <level> [USES <libs...>])
 # One line of cmake/layers.cmake: a library may include and link the libraries
@@ -131,23 +142,26 @@ endfunction()
 # `ctest -R`. N > 0 runs each test program as N CTest tests instead (times
 # the folder's SHARDS weight), each a share of its cases chosen by
 # GoogleTest's sharding, all in one process: a thousand start-ups of a
-# sanitized program cost more than most of the cases they run.
+# sanitized program cost more than most of the cases they run. The programs
+# that open windows (WINDOW) keep one process per case either way: under a
+# heavy load, a shard of them has seen its later windows fail to find a
+# display after an end-to-end test in the same process.
 set(Q9_TEST_SHARDS 0 CACHE STRING "CTest tests per test program (0: one per test case)")
 # Q9_FUZZERS_IN_TREE: the sanitizer tree (clang, address;undefined) also
 # builds the libFuzzer targets, and replays each seed corpus through them;
 # the test command then needs no fuzz tree of its own.
 option(Q9_FUZZERS_IN_TREE "build the libFuzzer targets in the sanitizer tree (clang)" OFF)
 
-# q9_add_gtest(<program> <label> [SHARDS <weight>] [ENVIRONMENT <vars...>])
+# q9_add_gtest(<program> <label> [WINDOW] [SHARDS <weight>] [ENVIRONMENT <vars...>])
 # Registers a GoogleTest program with CTest, case by case or in shards
-# (Q9_TEST_SHARDS).
+# (Q9_TEST_SHARDS; never for a WINDOW program).
 function(q9_add_gtest exe label)
-  cmake_parse_arguments(ARG "" "SHARDS" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "SHARDS" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
   set_property(GLOBAL APPEND PROPERTY Q9_TEST_TARGETS ${exe})
-  if(Q9_TEST_SHARDS GREATER 0)
+  if(Q9_TEST_SHARDS GREATER 0 AND NOT ARG_WINDOW)
     math(EXPR count "${Q9_TEST_SHARDS} * ${ARG_SHARDS}")
     math(EXPR last "${count} - 1")
     foreach(i RANGE ${last})
@@ -215,7 +229,11 @@ function(q9_test_folder folder)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     q9_test_program_flags(${exe} ${ARG_PCH})
     target_compile_definitions(${exe} PRIVATE Q9_TEST_SOURCE_DIR="${dir}" Q9_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    q9_add_gtest(${exe} ${folder} SHARDS ${ARG_SHARDS} ENVIRONMENT ${test_env})
+    set(window "")
+    if(ARG_WINDOW)
+      set(window WINDOW)
+    endif()
+    q9_add_gtest(${exe} ${folder} ${window} SHARDS ${ARG_SHARDS} ENVIRONMENT ${test_env})
   endif()
   if(fuzzers AND NOT Q9_SANITIZE STREQUAL "thread")
     foreach(f IN LISTS fuzzers)

@@ -2,22 +2,23 @@
 # Builds and runs every test: the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer) with all unit tests, the libFuzzer targets and
 # their corpus replays, and the benchmarks (built, not run); the
-# ThreadSanitizer build of the threading tests; and each libFuzzer target for
-# a few seconds on a copy of its seed corpus. Starts Xvfb when no display is
-# set. Prints how long each phase took as it ends and all of them at the
-# close, before CTest's summary of the main run.
+# ThreadSanitizer build of the threading tests; the optimised launcher (the
+# tree tools/run.sh uses); and each libFuzzer target for a few seconds on a
+# copy of its seed corpus. Starts Xvfb when no display is set. Prints how long
+# each phase took as it ends and all of them at the close, before CTest's
+# summary of the main run.
 #
-# Both trees are built with clang (under the sanitizers about three times
-# faster to compile than g++), with line tables only for debug information
-# (enough for the sanitizers' stack traces). The optimised launcher is
-# tools/run.sh's to build. Each test case is a CTest test of its own, in a
-# process of its own; Q9_TEST_SHARDS=N runs each test program as N shares of
-# its cases in one process each instead, which saves the start-ups but, under
-# a heavy load, has seen a window's tests lose the display after an
-# end-to-end test in the same process.
+# All trees are built with clang (under the sanitizers about three times
+# faster to compile than g++); the sanitizer trees with line tables only for
+# debug information (enough for the sanitizers' stack traces). The programs
+# that open windows run each test case in a process of its own; the others
+# run as Q9_TEST_SHARDS shares of their cases (times their folder's weight),
+# each share in one process: a sanitized program's start-up costs more than
+# most of the cases it runs.
 #
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
-#   Q9_TEST_SHARDS    test programs in shards (see above; default 0: off)
+#   Q9_TEST_SHARDS    shares per test program (default 2; 0: one process per
+#                     test case everywhere)
 #   Q9_BUILD_ROOT     where the build trees go (default ./build)
 #   Q9_JOBS           parallel build and test jobs (default: the CPUs this
 #                     process may use)
@@ -80,7 +81,7 @@ mkdir -p "$root"
 # third of their compile time.
 clang_tree=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
             -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
-            "-DQ9_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DQ9_TEST_SHARDS="${Q9_TEST_SHARDS:-0}")
+            "-DQ9_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DQ9_TEST_SHARDS="${Q9_TEST_SHARDS:-2}")
 
 # The benchmarks are only built here, so that none falls behind the code it
 # measures; tools/bench.sh builds and runs them optimised.
@@ -94,6 +95,13 @@ build "$root/test"
 phase "build: threading tests (ThreadSanitizer)"
 configure "$root/tsan" "${clang_tree[@]}" -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
 build "$root/tsan" q9_all_tests
+
+# The launcher as players get it: optimised, in the tree (and with the
+# options) tools/run.sh builds and starts.
+phase "build: the launcher, optimised (Release)"
+configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQ9_TESTS=OFF -DQ9_BENCH=ON
+build "$root/release" q9launcher
 
 # A display for the tests that open a window or render, on a number named on
 # the command line (locked before the server makes its sockets, so a number

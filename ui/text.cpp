@@ -131,7 +131,19 @@ const stbtt_packedchar& glyph_of(const Text::Atlas& atlas, std::uint32_t cp) {
 
 // Kerning between two code points in the atlas's physical pixels.
 float kerning(const Text::Atlas& atlas, std::uint32_t prev, std::uint32_t cp) {
-    const int units = stbtt_GetCodepointKernAdvance(&atlas.face->info, static_cast<int>(prev), static_cast<int>(cp));
+    // Typed text can bring any pairs: the cache starts again past a size
+    // that the launcher's own texts never reach.
+    constexpr std::size_t kKerningCacheMax = 1 << 16;
+    auto& cache = atlas.face->kerning;
+    const std::uint64_t key = (static_cast<std::uint64_t>(prev) << 32) | cp;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() >= kKerningCacheMax) cache.clear();
+        const int looked_up =
+            stbtt_GetCodepointKernAdvance(&atlas.face->info, static_cast<int>(prev), static_cast<int>(cp));
+        it = cache.emplace(key, looked_up).first;
+    }
+    const int units = it->second;
     return units == 0
                ? 0.0f
                : static_cast<float>(units) * stbtt_ScaleForMappingEmToPixels(&atlas.face->info, atlas.pixel_size);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,10 @@ public:
         stbtt_fontinfo info{};
         float ascent = 0;   // hhea ascender / units per em
         float descent = 0;  // hhea descender / units per em (negative)
+        // Kerning of the code point pairs looked up so far, in font units:
+        // the font's kerning tables are searched pair by pair, and every
+        // frame measures and draws the same pairs again.
+        mutable std::unordered_map<std::uint64_t, int> kerning;
     };
 
     struct Atlas {

@@ -34,7 +34,12 @@ function(q9_library target)
   endif()
   add_library(${target} STATIC ${files})
   if(Q9_LIBRARY_PCH)
-    target_precompile_headers(${target} PRIVATE
+    # The window's libraries are built without the fuzzers' coverage option.
+    set(own "${ARG_PCH}")
+    if(ARG_WINDOW)
+      set(own window)
+    endif()
+    q9_shared_pch(${target} Q9_LIBRARY_PCH_OWNER "${own}"
       <algorithm> <array> <cstddef> <cstdint> <cstdio> <cstring> <filesystem> <functional> <memory>
       <optional> <string> <string_view> <system_error> <utility> <vector> ${ARG_PCH})
   endif()
@@ -50,11 +55,28 @@ function(q9_library target)
   set_property(GLOBAL APPEND PROPERTY Q9_LIBRARIES ${target})
 endfunction()
 
-# Q9_LIBRARY_PCH: each library precompiles the standard headers most of its
-# sources include, with the headers it names after PCH (the App's own, which
+# Q9_LIBRARY_PCH: the libraries precompile the standard headers most of their
+# sources include, with the headers one names after PCH (the App's own, which
 # nearly every page includes): parsing them is most of a source's compile
 # time, under the sanitizers too.
 option(Q9_LIBRARY_PCH "precompile the common headers of each library" ON)
+
+# q9_shared_pch(<target> <owner property> <own> <headers...>)
+# Precompiles the headers for the target. Targets built with the same options
+# share one precompiled header: the first of them (kept in the global
+# property) makes it and the others reuse it. A target whose <own> is not
+# empty (other headers, or other options) makes its own.
+function(q9_shared_pch target owner_property own)
+  get_property(owner GLOBAL PROPERTY ${owner_property})
+  if(own STREQUAL "" AND owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(own STREQUAL "")
+    set_property(GLOBAL PROPERTY ${owner_property} ${target})
+  endif()
+endfunction()
 
 # q9_layer(<target> <level> [USES <libs...>])
 # One line of cmake/layers.cmake: a library may include and link the libraries
@@ -127,14 +149,29 @@ endfunction()
 # App's tests more than their own code).
 set(Q9_TEST_COMPILE_OPTIONS "" CACHE STRING "compile options of the test programs' own sources")
 option(Q9_TEST_PCH "precompile GoogleTest and the standard headers for each test program" ON)
+# The programs without headers of their own share one precompiled header,
+# made by a target of its own: each program defines its own folder's path,
+# which a shared header may not hold.
 function(q9_test_program_flags exe)
   target_compile_options(${exe} PRIVATE ${Q9_TEST_COMPILE_OPTIONS})
-  if(Q9_TEST_PCH)
-    target_precompile_headers(${exe} PRIVATE
-      <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
-      <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread>
-      <unordered_map> <vector> ${ARGN})
+  if(NOT Q9_TEST_PCH)
+    return()
   endif()
+  set(headers <gtest/gtest.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+      <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread>
+      <unordered_map> <vector>)
+  if(ARGN)
+    target_precompile_headers(${exe} PRIVATE ${headers} ${ARGN})
+    return()
+  endif()
+  if(NOT TARGET q9_test_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/q9_test_pch.cpp "// Makes the test programs' shared precompiled header.\n")
+    add_library(q9_test_pch OBJECT ${CMAKE_BINARY_DIR}/q9_test_pch.cpp)
+    target_link_libraries(q9_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_compile_options(q9_test_pch PRIVATE ${Q9_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(q9_test_pch PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM q9_test_pch)
 endfunction()
 
 # Q9_TEST_SHARDS: 0 makes each test case a CTest test of its own (listed by
@@ -188,6 +225,8 @@ function(q9_fuzz_target name source corpus)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  q9_shared_pch(${name} Q9_FUZZ_PCH_OWNER "" <algorithm> <cstddef> <cstdint> <cstring> <filesystem> <memory>
+                <string> <string_view> <vector>)
   set_property(GLOBAL APPEND PROPERTY Q9_FUZZERS "${name}|${corpus}")
   set_property(GLOBAL APPEND PROPERTY Q9_FUZZ_TARGETS "${name}")
 endfunction()

@@ -95,8 +95,10 @@ void submit(const Mesh& mesh) {
                            static_cast<int>(mesh.indices.size()));
         return;
     }
-    std::vector<int> solid;
-    std::vector<int> blended;
+    // Kept between calls: a frame submits hundreds of meshes.
+    static thread_local std::vector<int> solid, blended;
+    solid.clear();
+    blended.clear();
     for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
         const int a = mesh.indices[i];
         const int b = mesh.indices[i + 1];

@@ -11,6 +11,9 @@
 // [SECTION] Paint map of a vehicle file
 #include "asset/car_paint.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -37,6 +40,24 @@ constexpr size_t kSeedSamples = 97;
 bool fail(std::string* error, const std::string& reason) {
     if (error) *error = reason;
     return false;
+}
+
+// Makes room for `n` elements in an empty vector and faults its pages in
+// with one call, backed by huge pages where the system offers them. A map
+// fills some 15 MB of fresh buffers, and on a virtual machine a fault per
+// 4 KiB page costs more than the work done in them. Hints only: where the
+// system refuses them, the first writes fault the pages in as usual.
+template <class T>
+void make_room(std::vector<T>& v, size_t n) {
+    v.reserve(n);
+    const size_t bytes = n * sizeof(T);
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = uintptr_t(v.data()), end = begin + bytes;
+    const uintptr_t huge_first = (begin + kHugePage - 1) & ~(kHugePage - 1), huge_last = end & ~(kHugePage - 1);
+    if (huge_last > huge_first) ::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_HUGEPAGE);
+    const uintptr_t first = begin & ~(page - 1), last = (end + page - 1) & ~(page - 1);
+    if (bytes >= 16 * page) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
 // Texel classes.
@@ -215,7 +236,7 @@ bool find_changed(const std::vector<const uint8_t*>& rgba, int w, int h, Signatu
     s.dims = 3 * paints;
     // Room for a framed texture: the areas take this memory over (one word
     // per texel as well), so that it is touched once.
-    s.id.reserve((size_t(w) + 2) * (size_t(h) + 2));
+    make_room(s.id, (size_t(w) + 2) * (size_t(h) + 2));
     s.id.assign(size_t(w) * size_t(h), Signatures::kNone);
     TupleTable table;
     std::vector<uint8_t> diff(row_bytes);
@@ -317,7 +338,9 @@ struct Grid {
     ptrdiff_t step[4] = {};    // right, left, below, above
 
     Grid(int width, int height)
-        : w(width), h(height), stride(size_t(width) + 2), cls(stride * (size_t(height) + 2), kOutside) {
+        : w(width), h(height), stride(size_t(width) + 2) {
+        make_room(cls, stride * (size_t(height) + 2));
+        cls.assign(stride * (size_t(height) + 2), kOutside);
         step[0] = 1;
         step[1] = -1;
         step[2] = ptrdiff_t(stride);
@@ -720,6 +743,7 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
     // The mask's memory is lent to the areas' lists of texels (a word per
     // texel, as the mask has) until the mask is written, so that it is
     // touched once.
+    make_room(out.mask.rgba.own(), texels * 4);
     out.mask.rgba.assign(texels * 4, 0);
     Areas areas;  // the buffers serve both steps
     areas.texels = reinterpret_cast<uint32_t*>(out.mask.rgba.data());
@@ -727,7 +751,9 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
 
     AreaCounts counts;
     enclose(g, triangles, areas, counts);
-    std::vector<uint8_t> masked(g.cls.size(), 0);
+    std::vector<uint8_t> masked;
+    make_room(masked, g.cls.size());
+    masked.assign(g.cls.size(), 0);
     mask_islands(g, areas, masked, counts);
 
     out.width = uint32_t(w);

@@ -11,6 +11,9 @@
 // [SECTION] Paint map of a vehicle file
 #include "asset/car_paint.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -37,6 +40,48 @@ constexpr size_t kSeedSamples = 97;
 bool fail(std::string* error, const std::string& reason) {
     if (error) *error = reason;
     return false;
+}
+
+// Makes room for `n` elements in an empty vector and faults its pages in
+// with one call, backed by huge pages where the system offers them. A map
+// fills some 15 MB of fresh buffers, and on a virtual machine a fault per
+// 4 KiB page costs more than the work done in them. Hints only: where the
+// system refuses them, the first writes fault the pages in as usual.
+template <class T>
+void make_room(std::vector<T>& v, size_t n) {
+    if (v.capacity() >= n) return;  // kept from an earlier map: already in memory
+    v.reserve(n);
+    const size_t bytes = n * sizeof(T);
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = uintptr_t(v.data()), end = begin + bytes;
+    const uintptr_t huge_first = (begin + kHugePage - 1) & ~(kHugePage - 1), huge_last = end & ~(kHugePage - 1);
+    if (huge_last > huge_first) ::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_HUGEPAGE);
+    const uintptr_t first = begin & ~(page - 1), last = (end + page - 1) & ~(page - 1);
+    if (bytes >= 16 * page) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+// The large work buffers of a map, kept per thread for the next map: a
+// showroom computes one per car it loads, and fresh memory is most of a
+// map's cost. Buffers of a texture up to 1024 x 1024 are kept (about 6 MB);
+// a larger map's go when it is done. Nothing of one map's contents is read
+// by the next: each fills what it reads.
+struct Scratch {
+    std::vector<uint32_t> words;  // the texel ids, then the areas' labels, then the shade
+    std::vector<uint8_t> cls;     // the grid's classes
+    std::vector<uint8_t> masked;  // the islands' mask, then the shade's states
+};
+constexpr size_t kKeptTexels = size_t(1026) * 1026;  // framed
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// One element per framed texel in each.
+template <class T>
+void keep(std::vector<T>& from, std::vector<T>& to) {
+    if (from.capacity() <= kKeptTexels) to = std::move(from);
 }
 
 // Texel classes.
@@ -215,7 +260,8 @@ bool find_changed(const std::vector<const uint8_t*>& rgba, int w, int h, Signatu
     s.dims = 3 * paints;
     // Room for a framed texture: the areas take this memory over (one word
     // per texel as well), so that it is touched once.
-    s.id.reserve((size_t(w) + 2) * (size_t(h) + 2));
+    s.id = std::move(scratch().words);
+    make_room(s.id, (size_t(w) + 2) * (size_t(h) + 2));
     s.id.assign(size_t(w) * size_t(h), Signatures::kNone);
     TupleTable table;
     std::vector<uint8_t> diff(row_bytes);
@@ -316,8 +362,10 @@ struct Grid {
     std::vector<uint8_t> cls;  // (w + 2) x (h + 2)
     ptrdiff_t step[4] = {};    // right, left, below, above
 
-    Grid(int width, int height)
-        : w(width), h(height), stride(size_t(width) + 2), cls(stride * (size_t(height) + 2), kOutside) {
+    Grid(int width, int height, std::vector<uint8_t> room)
+        : w(width), h(height), stride(size_t(width) + 2), cls(std::move(room)) {
+        make_room(cls, stride * (size_t(height) + 2));
+        cls.assign(stride * (size_t(height) + 2), kOutside);
         step[0] = 1;
         step[1] = -1;
         step[2] = ptrdiff_t(stride);
@@ -663,6 +711,9 @@ void shade(const Grid& g, std::vector<uint8_t>& masked, const uint8_t* main_rgba
 
 bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std::string* error,
                         const std::vector<AtlasTriangle>* triangles) {
+    // A map written into again reuses its mask's memory.
+    std::vector<uint8_t> mask_room;
+    if (!out.mask.rgba.is_shared()) mask_room.swap(out.mask.rgba.own());
     out = CarPaintMap{};
     if (decodes.size() < 2) return fail(error, kOnePaint);
     const int paints = int(std::min<size_t>(decodes.size(), kMaxPaints));
@@ -710,7 +761,7 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
     out.brightness = best;
     if (out.brightness <= 0.0019607844f) return fail(error, "the paints are black");
 
-    Grid g(w, h);
+    Grid g(w, h, std::move(scratch().cls));
     for (size_t y = 0; y < size_t(h); ++y) {
         const uint32_t* id = &sigs.id[y * size_t(w)];
         uint8_t* row = &g.cls[g.at(0, y)];
@@ -720,6 +771,8 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
     // The mask's memory is lent to the areas' lists of texels (a word per
     // texel, as the mask has) until the mask is written, so that it is
     // touched once.
+    out.mask.rgba = std::move(mask_room);
+    make_room(out.mask.rgba.own(), texels * 4);
     out.mask.rgba.assign(texels * 4, 0);
     Areas areas;  // the buffers serve both steps
     areas.texels = reinterpret_cast<uint32_t*>(out.mask.rgba.data());
@@ -727,7 +780,9 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
 
     AreaCounts counts;
     enclose(g, triangles, areas, counts);
-    std::vector<uint8_t> masked(g.cls.size(), 0);
+    std::vector<uint8_t> masked = std::move(scratch().masked);
+    make_room(masked, g.cls.size());
+    masked.assign(g.cls.size(), 0);
     mask_islands(g, areas, masked, counts);
 
     out.width = uint32_t(w);
@@ -759,6 +814,9 @@ bool car_paint_map_from(const std::vector<Image>& decodes, CarPaintMap& out, std
             p[3] = shade_i > 0 ? uint8_t(std::min(shade_i * 0.5f, 1.0f) * 255.0f) : 0;
         }
     }
+    keep(shades, scratch().words);
+    keep(g.cls, scratch().cls);
+    keep(masked, scratch().masked);
     out.holes_kept = counts.kept;
     out.holes_dropped = counts.dropped;
     out.islands = counts.islands;

@@ -7,7 +7,10 @@
 //   car_atlas_triangles                  the car parts' triangles in texture space
 //   parse_rgb                            a "#RRGGBB" colour text
 //
-// Pure functions; all buffers belong to the call.
+// Pure functions: a result depends only on the arguments. The large work
+// buffers of a map are kept per thread for the next map (about 6 MB after a
+// texture of up to 1024 x 1024), and a map record written into again reuses
+// its mask's memory.
 #pragma once
 
 #include <cstdint>

@@ -120,6 +120,7 @@ void BM_CarPaintMap(benchmark::State& state) {
     std::string err;
     std::vector<double> ms;
     for (auto _ : state) {
+        m = q9asset::CarPaintMap();  // as the showroom does before each car
         const auto t0 = std::chrono::steady_clock::now();
         if (!q9asset::car_paint_map_from(f.decodes, m, &err, &f.triangles)) state.SkipWithError(err.c_str());
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

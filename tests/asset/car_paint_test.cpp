@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asset/car.h"
@@ -386,6 +387,52 @@ TEST(CarPaintMapFrom, ShadeAndFill) {
     EXPECT_EQ(texel(m, 5, 0)[3], alpha((s_left + s_right) / 2));
     EXPECT_EQ(texel(m, 0, 0)[3], alpha(s_left));
     EXPECT_EQ(texel(m, 9, 0)[3], alpha(s_right));
+}
+
+// Maps made one after another on one thread, into the same record, with
+// textures that grow, shrink and grow again (work buffers kept from a
+// larger or smaller map before), equal each map made alone on a new thread.
+TEST(CarPaintMapFrom, OneAfterAnotherEqualsAlone) {
+    struct Input {
+        std::vector<Image> decodes;
+        std::vector<AtlasTriangle> triangles;
+    };
+    auto striped = [](int w, int h) {
+        Atlas a(w, h, kPaintCell);
+        a.rect(0, 0, w, h / 4, kLiveryCell);
+        a.rect(0, h / 2, w, h / 2 + 3, kStripeCell);
+        a.rect(w / 4, h / 4 + 4, w / 4 + 5, h / 4 + 9, kLiveryCell);  // a hole in the paint
+        a.rect(w / 2, h - 8, w / 2 + 4, h - 4, kLiveryCell);          // one a marked part covers
+        Input in{a.decodes(3), cover(w, h, w / 2, h - 8, w / 2 + 4, h - 4, 1)};
+        return in;
+    };
+    const std::vector<Input> inputs = {striped(64, 48), striped(24, 20), Input{body().decodes(2), {}}, striped(96, 80),
+                                       striped(24, 20)};
+    std::vector<CarPaintMap> alone(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::thread([&] {
+            std::string err;
+            ASSERT_TRUE(q9asset::car_paint_map_from(inputs[i].decodes, alone[i], &err, &inputs[i].triangles)) << err;
+        }).join();
+    }
+    CarPaintMap m;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string err;
+        ASSERT_TRUE(q9asset::car_paint_map_from(inputs[i].decodes, m, &err, &inputs[i].triangles)) << err;
+        EXPECT_EQ(m.width, alone[i].width);
+        EXPECT_EQ(m.height, alone[i].height);
+        EXPECT_TRUE(m.mask.rgba == alone[i].mask.rgba.bytes());
+        EXPECT_EQ(m.main_texels, alone[i].main_texels);
+        EXPECT_EQ(m.other_texels, alone[i].other_texels);
+        EXPECT_EQ(m.marked_texels, alone[i].marked_texels);
+        EXPECT_EQ(m.holes_kept, alone[i].holes_kept);
+        EXPECT_EQ(m.holes_dropped, alone[i].holes_dropped);
+        EXPECT_EQ(m.islands, alone[i].islands);
+        EXPECT_EQ(m.brightness, alone[i].brightness);
+    }
+    EXPECT_GT(alone[0].holes_kept + alone[0].holes_dropped, 0u);  // the holes are in play
+    EXPECT_GT(alone[0].other_texels, 0u);
 }
 
 // A shade above 2 is stored as 255.

@@ -74,6 +74,11 @@ TEST(DiscKey, Table) {
         if (!key.empty()) {
             EXPECT_EQ(q9mod::disc_key(key), key) << "text \"" << c.text << "\"";
         }
+        // Appended after other text, a key leaves that text as it was, also
+        // when the text turns out to be no disc path halfway through.
+        std::string out = "before|";
+        EXPECT_EQ(q9mod::append_disc_key(c.text, out), !c.key.empty()) << "text \"" << c.text << "\"";
+        EXPECT_EQ(out, "before|" + c.key) << "text \"" << c.text << "\"";
     }
     EXPECT_TRUE(q9mod::fixed_key("SYSTEM.CNF"));
     EXPECT_TRUE(q9mod::fixed_key(q9mod::disc_key("cdrom0:\\slus_582.91;1")));

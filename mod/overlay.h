@@ -64,7 +64,7 @@ struct OverlayFile {
     uint64_t size = 0;            // whole file: its size; patch: the target size
     uint64_t fnv = 0;             // whole file: FNV-1a 64 (0 without hashing); patch:
                                   // the target hash
-    std::filesystem::path patch;  // the .q9patch file; empty for a whole file
+    std::string patch;            // the .q9patch file (its path); empty for a whole file
     uint64_t patch_size = 0;      // 0 for a whole file
     uint64_t patch_fnv = 0;       // 0 for a whole file
 };

@@ -57,16 +57,16 @@ bool fixed_key(std::string_view key);
 // result of a binary patch.
 struct OverlayFile {
     std::string key;
-    std::string source;           // the host file read instead of the disc's (its path);
-                                  // empty for a patch that was not applied. Text, not a
-                                  // path object: one of those per file cost more than
-                                  // the walk that finds the files
-    uint64_t size = 0;            // whole file: its size; patch: the target size
-    uint64_t fnv = 0;             // whole file: FNV-1a 64 (0 without hashing); patch:
-                                  // the target hash
-    std::string patch;            // the .q9patch file (its path); empty for a whole file
-    uint64_t patch_size = 0;      // 0 for a whole file
-    uint64_t patch_fnv = 0;       // 0 for a whole file
+    std::string source;       // the host file read instead of the disc's (its path);
+                              // empty for a patch that was not applied. Text, not a
+                              // path object: one of those per file cost more than
+                              // the walk that finds the files
+    uint64_t size = 0;        // whole file: its size; patch: the target size
+    uint64_t fnv = 0;         // whole file: FNV-1a 64 (0 without hashing); patch:
+                              // the target hash
+    std::string patch;        // the .q9patch file (its path); empty for a whole file
+    uint64_t patch_size = 0;  // 0 for a whole file
+    uint64_t patch_fnv = 0;   // 0 for a whole file
 };
 
 // One mod that takes part.

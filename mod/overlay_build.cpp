@@ -383,7 +383,8 @@ std::string add_patches(ActiveMod& active, const ModFileMap& patches, const std:
     auto has_file = [&](std::string_view key) {
         return has_key(active.files.begin(), active.files.begin() + ptrdiff_t(taken), key,
                        [](const OverlayFile& f) -> std::string_view { return f.key; }) ||
-               has_key(left_out.begin(), left_out.end(), key, [](const std::string& k) -> std::string_view { return k; });
+               has_key(left_out.begin(), left_out.end(), key,
+                       [](const std::string& k) -> std::string_view { return k; });
     };
     std::string failure;
     for_each_key(patches, [&](std::string_view key_view, const GatheredFile& found, size_t count) {

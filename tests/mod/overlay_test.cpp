@@ -132,7 +132,7 @@ TEST(OverlayFind, ManyKeysEachFindTheirWinner) {
     EXPECT_EQ(o.index.size(), 2500u);
     for (int i = 0; i < 3000; ++i) {
         const OverlayFile* f = o.find("data/f" + std::to_string(i) + ".bin");
-        const std::string want = i % 3 != 0 ? "/first/" + std::to_string(i)
+        const std::string want = i % 3 != 0   ? "/first/" + std::to_string(i)
                                  : i % 2 == 0 ? "/second/" + std::to_string(i)
                                               : "";
         if (want.empty()) {

@@ -6,6 +6,7 @@
 //   ActiveMod         one mod that takes part
 //   Overlay           the mods that take part and the winning file per key;
 //                     find, winners, texture_packs read it
+//   OverlayIndex      where each key's winning file lies (index_of makes it)
 //   PatchEnv          what building needs to apply binary patches
 //   PatchChecks       patch outcomes kept between builds, taken again only
 //                     when a file changes
@@ -115,6 +116,7 @@ struct OverlayIndex {
     // alone here; Overlay::find still compares the keys themselves.
     At& operator[](std::string_view key);
 };
+// The hash the index files a disc key under.
 uint64_t index_hash(std::string_view key);
 // The index of the active mods' files: a key's entry is the first mod's in
 // load order that has it.

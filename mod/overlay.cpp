@@ -141,7 +141,7 @@ OverlayIndex index_of(const std::vector<ActiveMod>& active) {
 
 const OverlayFile* Overlay::find(std::string_view disc_path, const ActiveMod** who) const {
     if (who) *who = nullptr;
-    if (index.empty()) return nullptr;
+    if (index.empty() || index.slots.empty()) return nullptr;
     const std::string key = disc_key(disc_path);
     if (key.empty()) return nullptr;
     const size_t slot = probe(index, index_hash(key), [&](OverlayIndex::At at) {

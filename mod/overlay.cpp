@@ -3,6 +3,7 @@
 #include "asset/ascii.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace q9mod {
@@ -22,61 +23,143 @@ bool ends_in_version(std::string_view text) {
 
 }  // namespace
 
-std::string disc_key(std::string_view text) {
+bool append_disc_key(std::string_view text, std::string& out) {
     size_t colon = text.find(':');
     if (colon != std::string_view::npos) {
-        if (!q9asset::ascii_equal_nocase(text.substr(0, colon), "cdrom0")) return {};
+        if (!q9asset::ascii_equal_nocase(text.substr(0, colon), "cdrom0")) return false;
         text.remove_prefix(colon + 1);
     }
     if (ends_in_version(text)) text = text.substr(0, text.rfind(';'));
     size_t start = 0;
     while (start < text.size() && is_separator(text[start])) ++start;
     text.remove_prefix(start);
-    if (text.empty()) return {};
+    if (text.empty()) return false;
     if (is_separator(text.back())) text.remove_suffix(1);
 
-    std::string key;
-    key.reserve(text.size());
+    const size_t from = out.size();
+    out.reserve(from + text.size());
     size_t pos = 0;
     for (;;) {
         size_t end = pos;
         while (end < text.size() && !is_separator(text[end])) ++end;
         std::string_view part = text.substr(pos, end - pos);
-        if (part.empty() || part == "." || part == "..") return {};
-        if (part.find(':') != std::string_view::npos || part.find('\0') != std::string_view::npos) return {};
-        if (pos != 0) key += '/';
-        for (char c : part) key += q9asset::ascii_upper(c);
+        if (part.empty() || part == "." || part == ".." || part.find(':') != std::string_view::npos ||
+            part.find('\0') != std::string_view::npos) {
+            out.resize(from);
+            return false;
+        }
+        if (pos != 0) out += '/';
+        for (char c : part) out += q9asset::ascii_upper(c);
         if (end == text.size()) break;
         pos = end + 1;
     }
     // "A;1;2" and "A;1/" would leave a key that names another key ("A"); no
     // disc holds such a name, and a key must stay the same when made again.
-    if (ends_in_version(key)) return {};
+    if (ends_in_version(std::string_view(out).substr(from))) {
+        out.resize(from);
+        return false;
+    }
+    return true;
+}
+
+std::string disc_key(std::string_view text) {
+    std::string key;
+    if (!append_disc_key(text, key)) return {};
     return key;
 }
 
 bool fixed_key(std::string_view key) { return key == kBootFileKey || key == kGameProgramKey; }
 
+uint64_t index_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+namespace {
+
+// The slot for `hash` in the index: the entry `same` accepts, or the free
+// slot where it would go. The table is never full, so the probe ends.
+template <typename Same>
+size_t probe(const OverlayIndex& index, uint64_t hash, Same same) {
+    const size_t mask = index.slots.size() - 1;
+    for (size_t slot = size_t(hash) & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = index.slots[slot];
+        if (entry == 0) return slot;
+        const OverlayIndex::Entry& e = index.entries[entry - 1];
+        if (e.hash == hash && same(e.at)) return slot;
+    }
+}
+
+// Room for `count` entries, the table at most half full.
+void make_room(OverlayIndex& index, size_t count) {
+    size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    if (slots <= index.slots.size()) return;
+    index.slots.assign(slots, 0);
+    for (size_t i = 0; i < index.entries.size(); ++i) {
+        const size_t slot = probe(index, index.entries[i].hash, [](OverlayIndex::At) { return false; });
+        index.slots[slot] = uint32_t(i + 1);
+    }
+}
+
+// The file an entry names; null when a hand-made index names none.
+const OverlayFile* file_at(const std::vector<ActiveMod>& active, OverlayIndex::At at) {
+    if (at.mod >= active.size() || at.file >= active[at.mod].files.size()) return nullptr;
+    return &active[at.mod].files[at.file];
+}
+
+}  // namespace
+
+OverlayIndex::At& OverlayIndex::operator[](std::string_view key) {
+    const uint64_t hash = index_hash(key);
+    make_room(*this, entries.size() + 1);
+    const size_t slot = probe(*this, hash, [](At) { return true; });
+    if (slots[slot] == 0) {
+        entries.push_back({hash, {}});
+        slots[slot] = uint32_t(entries.size());
+    }
+    return entries[slots[slot] - 1].at;
+}
+
+OverlayIndex index_of(const std::vector<ActiveMod>& active) {
+    OverlayIndex index;
+    size_t total = 0;
+    for (const ActiveMod& a : active) total += a.files.size();
+    if (total == 0) return index;
+    make_room(index, total);
+    index.entries.reserve(total);
+    for (size_t m = 0; m < active.size(); ++m) {
+        for (size_t f = 0; f < active[m].files.size(); ++f) {
+            const std::string& key = active[m].files[f].key;
+            const uint64_t hash = index_hash(key);
+            const size_t slot =
+                probe(index, hash, [&](OverlayIndex::At at) { return active[at.mod].files[at.file].key == key; });
+            if (index.slots[slot] != 0) continue;  // a mod earlier in the load order has it
+            index.entries.push_back({hash, {uint32_t(m), uint32_t(f)}});
+            index.slots[slot] = uint32_t(index.entries.size());
+        }
+    }
+    return index;
+}
+
 const OverlayFile* Overlay::find(std::string_view disc_path, const ActiveMod** who) const {
     if (who) *who = nullptr;
-    if (index.empty()) return nullptr;
-    std::string key = disc_key(disc_path);
+    if (index.empty() || index.slots.empty()) return nullptr;
+    const std::string key = disc_key(disc_path);
     if (key.empty()) return nullptr;
-    auto it = index.find(key);
-    if (it == index.end()) return nullptr;
-    auto [mod, file] = it->second;
-    if (mod >= active.size() || file >= active[mod].files.size()) return nullptr;
-    if (who) *who = &active[mod];
-    return &active[mod].files[file];
+    const size_t slot = probe(index, index_hash(key), [&](OverlayIndex::At at) {
+        const OverlayFile* file = file_at(active, at);
+        return file && file->key == key;
+    });
+    if (index.slots[slot] == 0) return nullptr;
+    const OverlayIndex::At at = index.entries[index.slots[slot] - 1].at;
+    if (who) *who = &active[at.mod];
+    return &active[at.mod].files[at.file];
 }
 
 std::vector<std::pair<std::string, std::filesystem::path>> Overlay::winners() const {
     std::vector<std::pair<std::string, std::filesystem::path>> out;
     out.reserve(index.size());
-    for (const auto& [key, at] : index) {
-        if (at.first >= active.size() || at.second >= active[at.first].files.size()) continue;
-        const OverlayFile& file = active[at.first].files[at.second];
-        if (!file.source.empty()) out.emplace_back(key, file.source);
+    for (const OverlayIndex::Entry& e : index.entries) {
+        const OverlayFile* file = file_at(active, e.at);
+        if (file && !file->source.empty()) out.emplace_back(file->key, file->source);
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;

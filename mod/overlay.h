@@ -6,6 +6,7 @@
 //   ActiveMod         one mod that takes part
 //   Overlay           the mods that take part and the winning file per key;
 //                     find, winners, texture_packs read it
+//   OverlayIndex      where each key's winning file lies (index_of makes it)
 //   PatchEnv          what building needs to apply binary patches
 //   PatchChecks       patch outcomes kept between builds, taken again only
 //                     when a file changes
@@ -27,7 +28,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +44,9 @@ namespace q9mod {
 // a result that would itself still end in a version suffix ("A;1;2"), so that
 // every key is its own key.
 std::string disc_key(std::string_view text);
+// The same key appended to `out`; false, with `out` as it was, when the text
+// is not a disc path.
+bool append_disc_key(std::string_view text, std::string& out);
 
 // Disc files that no mod may replace: the boot file and the game program.
 inline constexpr std::string_view kBootFileKey = "SYSTEM.CNF";
@@ -55,16 +58,16 @@ bool fixed_key(std::string_view key);
 // result of a binary patch.
 struct OverlayFile {
     std::string key;
-    std::string source;           // the host file read instead of the disc's (its path);
-                                  // empty for a patch that was not applied. Text, not a
-                                  // path object: one of those per file cost more than
-                                  // the walk that finds the files
-    uint64_t size = 0;            // whole file: its size; patch: the target size
-    uint64_t fnv = 0;             // whole file: FNV-1a 64 (0 without hashing); patch:
-                                  // the target hash
-    std::filesystem::path patch;  // the .q9patch file; empty for a whole file
-    uint64_t patch_size = 0;      // 0 for a whole file
-    uint64_t patch_fnv = 0;       // 0 for a whole file
+    std::string source;       // the host file read instead of the disc's (its path);
+                              // empty for a patch that was not applied. Text, not a
+                              // path object: one of those per file cost more than
+                              // the walk that finds the files
+    uint64_t size = 0;        // whole file: its size; patch: the target size
+    uint64_t fnv = 0;         // whole file: FNV-1a 64 (0 without hashing); patch:
+                              // the target hash
+    std::string patch;        // the .q9patch file (its path); empty for a whole file
+    uint64_t patch_size = 0;  // 0 for a whole file
+    uint64_t patch_fnv = 0;   // 0 for a whole file
 };
 
 // One mod that takes part.
@@ -90,9 +93,34 @@ struct ActiveMod {
     std::string script_text;  // hash lines of the mod's script files
 };
 
-// Where a disc key's winning file lies: (position in Overlay::active,
-// position in that mod's files).
-using OverlayIndex = std::unordered_map<std::string, std::pair<size_t, size_t>>;
+// Where each disc key's winning file lies. It names files by position and
+// holds no copy of a key (the files hold the keys): no allocation per key,
+// and it stays right when the Overlay is copied.
+struct OverlayIndex {
+    struct At {
+        uint32_t mod = 0;   // position in Overlay::active
+        uint32_t file = 0;  // position in that mod's files
+    };
+    struct Entry {
+        uint64_t hash = 0;  // index_hash of the key
+        At at;
+    };
+    std::vector<Entry> entries;   // one per key, in the order the keys were first seen
+    std::vector<uint32_t> slots;  // open addressing by hash: 0 free, else 1 + position in
+                                  // entries; a power of two, at most half full
+
+    size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+    // The entry for a disc key, added (at mod 0, file 0) when missing. For an
+    // index made by hand, as tests do: keys are told apart by their hash
+    // alone here; Overlay::find still compares the keys themselves.
+    At& operator[](std::string_view key);
+};
+// The hash the index files a disc key under.
+uint64_t index_hash(std::string_view key);
+// The index of the active mods' files: a key's entry is the first mod's in
+// load order that has it.
+OverlayIndex index_of(const std::vector<ActiveMod>& active);
 
 struct PatchEnv;
 
@@ -100,7 +128,7 @@ struct Overlay {
     std::vector<ActiveMod> active;   // load order, first = highest priority
     std::vector<std::string> notes;  // one per mod turned off for this run, saying why
     std::vector<std::string> off;    // ids of the mods turned off, in that order
-    OverlayIndex index;              // one entry per key, the winner's (max load factor 1.0)
+    OverlayIndex index;              // one entry per key, the winner's
     uint64_t set_hash = 0;           // 0 when no mod is active
 
     // The winning file for a disc path (any spelling disc_key accepts), also
@@ -224,18 +252,38 @@ ModConflicts conflicts_of(const std::vector<FileConflict>& list, std::string_vie
 //   "<id>: it requires <req>, which is off for this run: left out"
 
 // One file a folder walk found, with its size when the walk could read it.
+// Its texts lie in the ModFileMap's `text`, one after another from `at`: the
+// disc key, the host file's path and (patch mode) its label.
 struct GatheredFile {
-    std::string key;     // the disc key it falls on
-    std::string host;    // the host file's path
-    std::string label;   // patch mode: "<folder text>/<relative path>" (a replacement
-                         // file's notes name its key instead)
-    bool link = false;   // the entry itself is a link (to a file)
-    bool sized = false;  // the walk read its size
+    size_t at = 0;
+    uint32_t key_size = 0;    // the disc key it falls on
+    uint32_t host_size = 0;   // the host file's path
+    uint32_t label_size = 0;  // patch mode: "<folder text>/<relative path>" (a replacement
+                              // file's notes name its key instead)
+    bool link = false;        // the entry itself is a link (to a file)
+    bool sized = false;       // the walk read its size
     uint64_t size = 0;
 };
 // A folder gathered by overlay_add_mod_files: every file with its disc key,
 // sorted by key in byte order (files that fall on one key stay together).
-using ModFileMap = std::vector<GatheredFile>;
+// The texts of all files share one buffer, so that gathering a file costs
+// no allocation of its own.
+struct ModFileMap {
+    std::string text;
+    std::vector<GatheredFile> files;
+
+    std::string_view key(const GatheredFile& f) const { return std::string_view(text).substr(f.at, f.key_size); }
+    std::string_view host(const GatheredFile& f) const {
+        return std::string_view(text).substr(f.at + f.key_size, f.host_size);
+    }
+    std::string_view label(const GatheredFile& f) const {
+        return std::string_view(text).substr(f.at + f.key_size + f.host_size, f.label_size);
+    }
+    void clear() {
+        text.clear();
+        files.clear();
+    }
+};
 
 // Names that are never part of a mod: empty, beginning with '.', or
 // "thumbs.db" / "desktop.ini" in any ASCII case.

@@ -65,15 +65,16 @@ ModPlace place_of(const fs::path& folder) {
 // A mod's tree is walked no deeper than this; deeper folders are skipped.
 constexpr int kMaxDepth = 64;
 
-// One entry the walk hands on: a regular file, or a link to one.
+// One entry the walk hands on: a regular file, or a link to one. Its path
+// lies in the walk's own buffer, valid during the call that receives it.
 struct WalkedFile {
-    std::string host;   // the walked folder's path text, '/', the relative path
-    size_t rel_at = 0;  // where the relative path begins in it
+    std::string_view host;  // the walked folder's path text, '/', the relative path
+    size_t rel_at = 0;      // where the relative path begins in it
     bool link = false;
     bool sized = false;
     uint64_t size = 0;
     // The path relative to the walked folder (its separators as on disk).
-    std::string_view rel() const { return std::string_view(host).substr(rel_at); }
+    std::string_view rel() const { return host.substr(rel_at); }
 };
 
 // The walk of one open folder: every entry through its folder's descriptor,
@@ -128,17 +129,17 @@ bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, Take& take
             continue;
         }
         file.size = file.sized ? uint64_t(st.st_size) : 0;
-        file.host.reserve(host.size() + name.size());
+        host.append(name);
         file.host = host;
-        file.host.append(name);
         file.rel_at = rel_at;
-        take(std::move(file));
+        take(static_cast<const WalkedFile&>(file));
+        host.resize(host_size);
     }
     ::closedir(dir);
     return go_on;
 }
 
-// Calls `take(WalkedFile)` for every regular file below `folder` (a link to
+// Calls `take(const WalkedFile&)` for every regular file below `folder` (a link to
 // a file counts), skipping ignored names and not entering ignored folders or
 // links to folders. Nothing when the folder is no folder.
 template <typename Take>
@@ -171,7 +172,7 @@ std::string keep_label(std::string_view folder_text, std::string_view rel) {
 struct WalkPlace {
     const ModPlace& mod;
     bool folder_inside;
-    bool inside(const GatheredFile& file) const { return file.link ? mod.inside(file.host) : folder_inside; }
+    bool inside(bool link, std::string_view host) const { return link ? mod.inside(host) : folder_inside; }
 };
 
 // The size of the regular file (links followed); false when it cannot be read.
@@ -184,20 +185,22 @@ bool file_size(const fs::path& path, uint64_t& size) {
 }
 
 // Calls `group(key, first, count)` for each run of files on one key.
-template <typename Files, typename Group>
-void for_each_key(Files& files, Group group) {
+template <typename Group>
+void for_each_key(const ModFileMap& map, Group group) {
+    const std::vector<GatheredFile>& files = map.files;
     for (size_t i = 0; i < files.size();) {
+        const std::string_view key = map.key(files[i]);
         size_t j = i + 1;
-        while (j < files.size() && files[j].key == files[i].key) ++j;
-        group(files[i].key, &files[i], j - i);
+        while (j < files.size() && map.key(files[j]) == key) ++j;
+        group(key, files[i], j - i);
         i = j;
     }
 }
 
 // Whether a sorted run of records has the key.
 template <typename It, typename Key>
-bool has_key(It first, It last, const std::string& key, Key key_of) {
-    auto it = std::lower_bound(first, last, key, [&](const auto& r, const std::string& k) { return key_of(r) < k; });
+bool has_key(It first, It last, std::string_view key, Key key_of) {
+    auto it = std::lower_bound(first, last, key, [&](const auto& r, std::string_view k) { return key_of(r) < k; });
     return it != last && key_of(*it) == key;
 }
 
@@ -206,48 +209,49 @@ bool has_key(It first, It last, const std::string& key, Key key_of) {
 // Adds the usable files to the mod in key order; the keys of those left out
 // go to `left_out` (in key order), so that a patch for such a key is still
 // told apart.
-void add_replacement_files(ActiveMod& active, ModFileMap& files, const WalkPlace& place, bool hash_files,
+void add_replacement_files(ActiveMod& active, const ModFileMap& files, const WalkPlace& place, bool hash_files,
                            std::vector<std::string>& left_out) {
-    active.files.reserve(files.size());
-    for_each_key(files, [&](const std::string& key, GatheredFile* found, size_t count) {
+    active.files.reserve(files.files.size());
+    for_each_key(files, [&](std::string_view key, const GatheredFile& file, size_t count) {
         const auto leave_out = [&](const std::string& note) {
             active.notes.push_back(note);
-            left_out.push_back(key);
+            left_out.emplace_back(key);
         };
+        const std::string_view host = files.host(file);
         if (count > 1) {
-            leave_out(key + ": " + std::to_string(count) + " files whose names differ only in case: all left out");
+            leave_out(std::string(key) + ": " + std::to_string(count) +
+                      " files whose names differ only in case: all left out");
             return;
         }
-        GatheredFile& file = *found;
-        if (!place.inside(file)) {
-            leave_out(key + ": a link out of the mod's folder: left out");
+        if (!place.inside(file.link, host)) {
+            leave_out(std::string(key) + ": a link out of the mod's folder: left out");
             return;
         }
         // The size first (from the walk): a file no disc file can match is never read.
         uint64_t size = file.size, fnv = 0;
         bool readable = file.sized;
-        if (readable && size < kPatchTargetCap && hash_files) readable = hash_file(file.host, fnv, size);
+        if (readable && size < kPatchTargetCap && hash_files) readable = hash_file(fs::path(host), fnv, size);
         if (!readable) {
-            leave_out(key + ": cannot be read: left out");
+            leave_out(std::string(key) + ": cannot be read: left out");
             return;
         }
         if (size >= kPatchTargetCap) {
-            leave_out(key + ": larger than 4 GB (no disc file is): left out");
+            leave_out(std::string(key) + ": larger than 4 GB (no disc file is): left out");
             return;
         }
         if (hash_files) {
-            const std::string reason = check_mod_car_file(key, file.host);
+            const std::string reason = check_mod_car_file(key, fs::path(host));
             if (!reason.empty()) {
-                leave_out(key + ": " + reason + ": left out (the game uses its own " + key + ")");
+                leave_out(std::string(key) + ": " + reason + ": left out (the game uses its own " + std::string(key) +
+                          ")");
                 return;
             }
         }
-        OverlayFile out;
-        out.key = std::move(file.key);  // the run of this key ends here: nothing compares it again
-        out.source = std::move(file.host);
+        OverlayFile& out = active.files.emplace_back();
+        out.key = key;
+        out.source = host;
         out.size = size;
         out.fnv = fnv;
-        active.files.push_back(std::move(out));
     });
 }
 
@@ -261,6 +265,12 @@ struct PatchOutcome {
     bool keep = true;  // may be taken again while nothing changed
 };
 
+// A patch file as its checks name it.
+struct PatchFile {
+    std::string host;   // the .q9patch file's path
+    std::string label;  // "<folder text>/<relative path>"
+};
+
 PatchOutcome failed(std::string text, bool keep = true) {
     PatchOutcome out;
     out.failure = std::move(text);
@@ -269,7 +279,7 @@ PatchOutcome failed(std::string text, bool keep = true) {
 }
 
 // Reads, checks and applies one patch (the steps after the checks on names).
-PatchOutcome check_patch(const std::string& key, const GatheredFile& patch, bool hash_files, const PatchEnv* env,
+PatchOutcome check_patch(const std::string& key, const PatchFile& patch, bool hash_files, const PatchEnv* env,
                          uint64_t& hashed) {
     const std::string& label = patch.label;
     std::vector<uint8_t> bytes;
@@ -314,7 +324,7 @@ PatchOutcome check_patch(const std::string& key, const GatheredFile& patch, bool
 
 // The outcome of the patch from an earlier build when nothing it depends on
 // changed, else a fresh check, kept for the next build when it may be.
-PatchOutcome patch_outcome(const std::string& key, const GatheredFile& patch, bool hash_files, const PatchEnv* env) {
+PatchOutcome patch_outcome(const std::string& key, const PatchFile& patch, bool hash_files, const PatchEnv* env) {
     PatchChecks* checks = env && env->read && env->disc_file ? env->checks : nullptr;
     uint64_t hashed = 0;
     if (!checks) return check_patch(key, patch, hash_files, env, hashed);
@@ -370,21 +380,22 @@ std::string add_patches(ActiveMod& active, const ModFileMap& patches, const std:
                         const WalkPlace& place, const std::string& root_text, bool hash_files, const PatchEnv* env) {
     // The replacement files' keys: those taken (the files so far) and those left out.
     const size_t taken = active.files.size();
-    auto has_file = [&](const std::string& key) {
+    auto has_file = [&](std::string_view key) {
         return has_key(active.files.begin(), active.files.begin() + ptrdiff_t(taken), key,
-                       [](const OverlayFile& f) -> const std::string& { return f.key; }) ||
+                       [](const OverlayFile& f) -> std::string_view { return f.key; }) ||
                has_key(left_out.begin(), left_out.end(), key,
-                       [](const std::string& k) -> const std::string& { return k; });
+                       [](const std::string& k) -> std::string_view { return k; });
     };
     std::string failure;
-    for_each_key(patches, [&](const std::string& key, const GatheredFile* found, size_t count) {
+    for_each_key(patches, [&](std::string_view key_view, const GatheredFile& found, size_t count) {
         if (!failure.empty()) return;
-        const GatheredFile& patch = *found;
+        const std::string key(key_view);
+        const PatchFile patch{std::string(patches.host(found)), std::string(patches.label(found))};
         if (count > 1)
             failure = key + ": " + std::to_string(count) + " patches whose names differ only in case";
         else if (has_file(key))
             failure = patch.label + " and a file for " + key + " in " + root_text + "/: a mod has one or the other";
-        else if (!place.inside(patch))
+        else if (!place.inside(found.link, patch.host))
             failure = patch.label + ": a link out of the mod's folder";
         if (!failure.empty()) return;
         PatchOutcome out = patch_outcome(key, patch, hash_files, env);
@@ -402,7 +413,15 @@ std::string add_patches(ActiveMod& active, const ModFileMap& patches, const std:
 
 // The size and hash of a file of the mod: the hash only with hashing (0
 // otherwise). False when it cannot be read.
-bool measure(const GatheredFile& file, bool hash_files, uint64_t& size, uint64_t& fnv) {
+// One file of a script's folder.
+struct ScriptFile {
+    std::string host;
+    bool link = false;
+    bool sized = false;
+    uint64_t size = 0;
+};
+
+bool measure(const ScriptFile& file, bool hash_files, uint64_t& size, uint64_t& fnv) {
     fnv = 0;
     if (hash_files) return hash_file(file.host, fnv, size);
     size = file.size;
@@ -457,20 +476,19 @@ void add_script(ActiveMod& active, const Mod& mod, const ModPlace& place, bool h
     bool found_main = false;
     if (!folder_text.empty()) {
         const fs::path folder = inside_path(mod.folder, folder_text);
-        std::map<std::string, GatheredFile> files;  // byte order of the path in the mod
-        walk_files(folder, [&](WalkedFile found) {
-            GatheredFile file;
-            file.label = keep_label(folder_text, found.rel());
-            file.host = std::move(found.host);
+        std::map<std::string, ScriptFile> files;  // by the path in the mod, in byte order
+        walk_files(folder, [&](const WalkedFile& found) {
+            ScriptFile file;
+            file.host = found.host;
             file.link = found.link;
             file.sized = found.sized;
             file.size = found.size;
-            files.emplace(file.label, std::move(file));
+            files.emplace(keep_label(folder_text, found.rel()), std::move(file));
         });
         const WalkPlace walk{place, place.inside(folder)};
         for (const auto& [path, file] : files) {
             uint64_t size = 0, fnv = 0;
-            if (!walk.inside(file)) {
+            if (!walk.inside(file.link, file.host)) {
                 active.notes.push_back("[script] " + path + ": a link out of the mod's folder: left out");
                 continue;
             }
@@ -516,7 +534,7 @@ bool ignored_name(std::string_view name) {
 
 void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_view folder_text, bool patch_mode,
                            ModFileMap& map) {
-    walk_files(folder, [&](WalkedFile found) {
+    walk_files(folder, [&](const WalkedFile& found) {
         std::string_view name = found.rel();
         if (patch_mode) {
             if (name.size() <= kPatchSuffix.size() || !ends_with_nocase(name, kPatchSuffix)) {
@@ -526,29 +544,39 @@ void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_v
             }
             name.remove_suffix(kPatchSuffix.size());
         }
-        std::string key = disc_key(name);
-        if (key.empty()) {
+        // The key, the host path and the label, one after another in the map's text.
+        const size_t at = map.text.size();
+        if (!append_disc_key(name, map.text)) {
             mod.notes.push_back(keep_label(folder_text, found.rel()) + ": not a disc path: left out");
             return;
         }
+        const std::string_view key = std::string_view(map.text).substr(at);
         if (fixed_key(key)) {
-            mod.notes.push_back(key +
+            mod.notes.push_back(std::string(key) +
                                 ": the game program is not replaced by files (code mods: the SDK, DESIGN.md §2): "
                                 "left out");
+            map.text.resize(at);
             return;
         }
         GatheredFile file;
-        file.key = std::move(key);
-        if (patch_mode) file.label = keep_label(folder_text, found.rel());  // only patches' texts name it
-        file.host = std::move(found.host);
+        file.at = at;
+        file.key_size = uint32_t(key.size());
+        map.text += found.host;
+        file.host_size = uint32_t(found.host.size());
+        if (patch_mode) {  // only patches' texts name it
+            const std::string label = keep_label(folder_text, found.rel());
+            map.text += label;
+            file.label_size = uint32_t(label.size());
+        }
         file.link = found.link;
         file.sized = found.sized;
         file.size = found.size;
-        map.push_back(std::move(file));
+        map.files.push_back(file);
     });
     // Files that fall on one key are all left out together: their order among
     // themselves does not matter.
-    std::sort(map.begin(), map.end(), [](const GatheredFile& a, const GatheredFile& b) { return a.key < b.key; });
+    std::sort(map.files.begin(), map.files.end(),
+              [&](const GatheredFile& a, const GatheredFile& b) { return map.key(a) < map.key(b); });
 }
 
 std::string check_mod_car_file(std::string_view key, const fs::path& host) {
@@ -628,13 +656,7 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         }
     }
 
-    overlay.index.max_load_factor(1.0f);
-    size_t total = 0;
-    for (const ActiveMod& a : overlay.active) total += a.files.size();
-    overlay.index.reserve(total);
-    for (size_t m = 0; m < overlay.active.size(); ++m)
-        for (size_t f = 0; f < overlay.active[m].files.size(); ++f)
-            overlay.index.try_emplace(overlay.active[m].files[f].key, m, f);
+    overlay.index = index_of(overlay.active);
     if (!overlay.active.empty()) {
         const std::string text = set_hash_text(overlay.active);
         overlay.set_hash = fnv1a64(text.data(), text.size());

@@ -113,6 +113,32 @@ void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
 // ---------------------------------------------------------------- replacement files
 
+// Files at several depths, with folders before, between and after them in a
+// listing: each entry keeps its own path and size, whatever the walk visited
+// before it.
+TEST(OverlayBuild, EveryFileKeepsItsOwnPathAtAnyDepth) {
+    Mods mods;
+    const fs::path m = mods.add("deep");
+    const std::vector<std::string> rels = {
+        "TOP.BIN", "a/A.BIN", "a/b/AB.BIN", "a/b/c/d/e/ABCDE.BIN", "a/Z.BIN", "a/long_folder_name/L.BIN", "z/Z.BIN",
+    };
+    for (size_t i = 0; i < rels.size(); ++i) q9test::write_bytes(m / "data" / rels[i], std::string(i + 1, 'x'));
+    for (bool hash : {false, true}) {
+        SCOPED_TRACE(hash);
+        const Overlay o = mods.build({"deep"}, hash);
+        ASSERT_EQ(o.active.size(), 1u);
+        EXPECT_TRUE(o.active[0].notes.empty());
+        ASSERT_EQ(o.active[0].files.size(), rels.size());
+        for (size_t i = 0; i < rels.size(); ++i) {
+            const q9mod::OverlayFile* f = o.find(rels[i]);
+            ASSERT_NE(f, nullptr) << rels[i];
+            EXPECT_EQ(f->key, q9mod::disc_key(rels[i]));
+            EXPECT_EQ(f->source, (m / "data" / rels[i]).string());
+            EXPECT_EQ(f->size, i + 1) << rels[i];
+        }
+    }
+}
+
 TEST(OverlayBuild, NamesThatDifferOnlyInCaseAreAllLeftOut) {
     Mods mods;
     const fs::path top = mods.add("top");

@@ -33,9 +33,7 @@ ActiveMod mod(std::string id, std::vector<OverlayFile> files, std::string pack =
 Overlay overlay_of(std::vector<ActiveMod> mods) {
     Overlay o;
     o.active = std::move(mods);
-    o.index.max_load_factor(1.0f);
-    for (size_t m = 0; m < o.active.size(); ++m)
-        for (size_t f = 0; f < o.active[m].files.size(); ++f) o.index.try_emplace(o.active[m].files[f].key, m, f);
+    o.index = q9mod::index_of(o.active);
     return o;
 }
 
@@ -76,6 +74,11 @@ TEST(DiscKey, Table) {
         if (!key.empty()) {
             EXPECT_EQ(q9mod::disc_key(key), key) << "text \"" << c.text << "\"";
         }
+        // Appended after other text, a key leaves that text as it was, also
+        // when the text turns out to be no disc path halfway through.
+        std::string out = "before|";
+        EXPECT_EQ(q9mod::append_disc_key(c.text, out), !c.key.empty()) << "text \"" << c.text << "\"";
+        EXPECT_EQ(out, "before|" + c.key) << "text \"" << c.text << "\"";
     }
     EXPECT_TRUE(q9mod::fixed_key("SYSTEM.CNF"));
     EXPECT_TRUE(q9mod::fixed_key(q9mod::disc_key("cdrom0:\\slus_582.91;1")));
@@ -114,6 +117,45 @@ TEST(OverlayFind, AnySpellingFindsTheWinnerAndItsMod) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(who, &copy.active[0]);
     EXPECT_EQ(again, &copy.active[0].files[0]);
+}
+
+// Enough keys that the index's table grows and its probes collide: every key
+// still finds the first mod in load order that has it, and no other key.
+TEST(OverlayFind, ManyKeysEachFindTheirWinner) {
+    std::vector<OverlayFile> first, second;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string key = "DATA/F" + std::to_string(i) + ".BIN";
+        if (i % 3 != 0) first.push_back(whole(key, "/first/" + std::to_string(i)));
+        if (i % 2 == 0) second.push_back(whole(key, "/second/" + std::to_string(i)));
+    }
+    const Overlay o = overlay_of({mod("first", first), mod("second", second)});
+    EXPECT_EQ(o.index.size(), 2500u);
+    for (int i = 0; i < 3000; ++i) {
+        const OverlayFile* f = o.find("data/f" + std::to_string(i) + ".bin");
+        const std::string want = i % 3 != 0   ? "/first/" + std::to_string(i)
+                                 : i % 2 == 0 ? "/second/" + std::to_string(i)
+                                              : "";
+        if (want.empty()) {
+            EXPECT_EQ(f, nullptr) << i;
+        } else {
+            ASSERT_NE(f, nullptr) << i;
+            EXPECT_EQ(f->source, want);
+        }
+    }
+    EXPECT_EQ(o.winners().size(), 2500u);
+
+    // An index made by hand, entry by entry, finds the same files.
+    Overlay by_hand;
+    by_hand.active = o.active;
+    for (size_t m = by_hand.active.size(); m-- > 0;)  // the last written wins: the first mod last
+        for (size_t f = 0; f < by_hand.active[m].files.size(); ++f)
+            by_hand.index[by_hand.active[m].files[f].key] = {uint32_t(m), uint32_t(f)};
+    EXPECT_EQ(by_hand.index.size(), 2500u);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string path = "DATA/F" + std::to_string(i) + ".BIN";
+        EXPECT_EQ(by_hand.find(path) ? by_hand.find(path)->source : "", o.find(path) ? o.find(path)->source : "")
+            << path;
+    }
 }
 
 TEST(OverlayFind, EmptyOverlayHasNothing) {

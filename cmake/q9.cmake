@@ -179,31 +179,54 @@ endfunction()
 # `ctest -R`. N > 0 runs each test program as N CTest tests instead (times
 # the folder's SHARDS weight), each a share of its cases chosen by
 # GoogleTest's sharding, all in one process: a thousand start-ups of a
-# sanitized program cost more than most of the cases they run. The programs
-# that open windows (WINDOW) keep one process per case either way: under a
-# heavy load, a shard of them has seen its later windows fail to find a
-# display after an end-to-end test in the same process.
+# sanitized program cost more than most of the cases they run. The cases of
+# the files a program names ALONE run one process each either way: under a
+# heavy load, a shard has seen its later windows fail to find a display after
+# an end-to-end test (with its own display server) in the same process. A
+# program that opens windows (WINDOW) and names no such files keeps one
+# process per case.
 set(Q9_TEST_SHARDS 0 CACHE STRING "CTest tests per test program (0: one per test case)")
 # Q9_FUZZERS_IN_TREE: the sanitizer tree (clang, address;undefined) also
 # builds the libFuzzer targets, and replays each seed corpus through them;
 # the test command then needs no fuzz tree of its own.
 option(Q9_FUZZERS_IN_TREE "build the libFuzzer targets in the sanitizer tree (clang)" OFF)
 
-# q9_add_gtest(<program> <label> [WINDOW] [SHARDS <weight>] [ENVIRONMENT <vars...>])
+# q9_add_gtest(<program> <label> [WINDOW] [SHARDS <weight>] [ALONE <sources...>]
+#              [ENVIRONMENT <vars...>])
 # Registers a GoogleTest program with CTest, case by case or in shards
-# (Q9_TEST_SHARDS; never for a WINDOW program).
+# (Q9_TEST_SHARDS; see above for WINDOW and ALONE).
 function(q9_add_gtest exe label)
-  cmake_parse_arguments(ARG "WINDOW" "SHARDS" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "SHARDS" "ALONE;ENVIRONMENT" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
   set_property(GLOBAL APPEND PROPERTY Q9_TEST_TARGETS ${exe})
-  if(Q9_TEST_SHARDS GREATER 0 AND NOT ARG_WINDOW)
+  if(Q9_TEST_SHARDS GREATER 0 AND (NOT ARG_WINDOW OR ARG_ALONE))
+    # The ALONE files' cases, read from their TEST lines: each a test of its
+    # own, and left out of the shards.
+    set(alone "")
+    foreach(f IN LISTS ARG_ALONE)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+      file(STRINGS ${f} lines REGEX "^TEST(_F)?\\(")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^TEST(_F)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\)")
+          set(case ${CMAKE_MATCH_2}.${CMAKE_MATCH_3})
+          list(APPEND alone ${case})
+          add_test(NAME ${label}.${case} COMMAND ${exe} --gtest_filter=${case})
+          set_tests_properties(${label}.${case} PROPERTIES LABELS ${label} ENVIRONMENT "${ARG_ENVIRONMENT}")
+        endif()
+      endforeach()
+    endforeach()
+    set(filter "")
+    if(alone)
+      list(JOIN alone ":" filter)
+      set(filter "GTEST_FILTER=-${filter}")
+    endif()
     math(EXPR count "${Q9_TEST_SHARDS} * ${ARG_SHARDS}")
     math(EXPR last "${count} - 1")
     foreach(i RANGE ${last})
       set(name ${label}.${exe}.shard-${i}-of-${count})
-      set(env GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${i} ${ARG_ENVIRONMENT})
+      set(env GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${i} ${filter} ${ARG_ENVIRONMENT})
       add_test(NAME ${name} COMMAND ${exe})
       set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${env}")
     endforeach()
@@ -231,7 +254,8 @@ function(q9_fuzz_target name source corpus)
   set_property(GLOBAL APPEND PROPERTY Q9_FUZZ_TARGETS "${name}")
 endfunction()
 
-# q9_test_folder(<folder> [WINDOW] [SHARDS <weight>] LIBS <libs...> [PCH <headers...>])
+# q9_test_folder(<folder> [WINDOW] [SHARDS <weight>] LIBS <libs...> [PCH <headers...>]
+#                [ALONE <test files...>])
 # In tests/<folder>/: every *_test.cpp (with any *_support.cpp helpers) makes
 # one GoogleTest program; every fuzz_*.cpp is a libFuzzer target whose seed
 # corpus lies in corpus/<name>/. The normal test build replays each corpus as
@@ -240,9 +264,10 @@ endfunction()
 #
 # WINDOW marks a folder whose tests open SDL: libraries that SDL loads and
 # unloads at run time leave allocations LeakSanitizer can only report as
-# "<unknown module>", so leak checking is off for those tests.
+# "<unknown module>", so leak checking is off for those tests. SHARDS and ALONE
+# are q9_add_gtest's.
 function(q9_test_folder folder)
-  cmake_parse_arguments(ARG "WINDOW" "SHARDS" "LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "SHARDS" "LIBS;PCH;ALONE" ${ARGN})
   set(test_env "")
   if(ARG_WINDOW)
     set(test_env "ASAN_OPTIONS=detect_leaks=0")
@@ -272,7 +297,15 @@ function(q9_test_folder folder)
     if(ARG_WINDOW)
       set(window WINDOW)
     endif()
-    q9_add_gtest(${exe} ${folder} ${window} SHARDS ${ARG_SHARDS} ENVIRONMENT ${test_env})
+    list(TRANSFORM ARG_ALONE PREPEND ${dir}/)
+    set(alone "")
+    foreach(f IN LISTS ARG_ALONE)
+      if(f IN_LIST tests)
+        list(APPEND alone ${f})
+      endif()
+    endforeach()
+    set(ARG_ALONE ${alone})
+    q9_add_gtest(${exe} ${folder} ${window} SHARDS ${ARG_SHARDS} ALONE ${ARG_ALONE} ENVIRONMENT ${test_env})
   endif()
   if(fuzzers AND NOT Q9_SANITIZE STREQUAL "thread")
     foreach(f IN LISTS fuzzers)

@@ -10,11 +10,12 @@
 #
 # All trees are built with clang (under the sanitizers about three times
 # faster to compile than g++); the sanitizer trees with line tables only for
-# debug information (enough for the sanitizers' stack traces). The programs
-# that open windows run each test case in a process of its own; the others
-# run as Q9_TEST_SHARDS shares of their cases (times their folder's weight),
-# each share in one process: a sanitized program's start-up costs more than
-# most of the cases it runs.
+# debug information (enough for the sanitizers' stack traces). Most test
+# programs run as Q9_TEST_SHARDS shares of their cases (times their folder's
+# weight), each share in one process: a sanitized program's start-up costs
+# more than most of the cases it runs. The end-to-end cases with a display
+# server of their own, and the small window programs, run one process per
+# case (see cmake/q9.cmake).
 #
 #   Q9_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
 #   Q9_TEST_SHARDS    shares per test program (default 2; 0: one process per

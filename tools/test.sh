@@ -153,7 +153,7 @@ if [ "$fuzz_seconds" != 0 ] && [ -s "$root/test/fuzzers.txt" ]; then
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
     mkdir -p "$root/fuzz-findings/$target"
-    if ! "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+    if ! "$bin" -max_total_time="$fuzz_limit" -rss_limit_mb=2048 -print_final_stats=0 \
          -artifact_prefix="$root/fuzz-findings/$target/" "$work" >"$work.log" 2>&1; then
       { grep -v '^#' "$work.log" | tail -n 60
         echo "fuzz target $target failed; the input is in $root/fuzz-findings/$target/"; } >&2
@@ -163,8 +163,12 @@ if [ "$fuzz_seconds" != 0 ] && [ -s "$root/test/fuzzers.txt" ]; then
     fi
     rm -rf "$work" "$work.log"
   }
+  # libFuzzer stops once the whole seconds since its start exceed its limit,
+  # that is a second after the limit: one less runs each target the seconds
+  # asked.
+  fuzz_limit=$(( fuzz_seconds > 1 ? fuzz_seconds - 1 : fuzz_seconds ))
   export -f fuzz_one
-  export root fuzz_seconds
+  export root fuzz_limit
   rm -f "$root"/fuzz-findings/failed-*
   grep -v '^$' "$root/test/fuzzers.txt" | tr '|' '\n' | xargs -d '\n' -n 2 -P "$jobs" bash -c 'fuzz_one "$0" "$1"'
   if ls "$root"/fuzz-findings/failed-* >/dev/null 2>&1; then

@@ -108,7 +108,10 @@ build "$root/release" q9launcher
 # the command line (locked before the server makes its sockets, so a number
 # another server holds only fails; a server that searches from :0 itself can
 # take the socket of one that runs already). It writes the number once it
-# accepts connections.
+# accepts connections. -noreset: an X server resets itself whenever its last
+# client leaves, and a window test that connects during the reset fails with
+# "No available video device" (on two cores, moments without a client are
+# common).
 if [ -z "${DISPLAY:-}" ]; then
   display_file=$(mktemp)
   trap 'kill ${xvfb_pid:-} 2>/dev/null || true; rm -f "$display_file"' EXIT
@@ -117,7 +120,7 @@ if [ -z "${DISPLAY:-}" ]; then
     number=$(( 3000 + ($$ % 500) * 4 + try ))
     [ -e "/tmp/.X$number-lock" ] && continue
     : >"$display_file"
-    Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 300); do
       { [ -s "$display_file" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; } && break

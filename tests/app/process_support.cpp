@@ -45,7 +45,7 @@ PrivateDisplay::PrivateDisplay(const std::filesystem::path& folder) {
         error_.clear();
         xvfb_ = std::make_unique<Process>(
             std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0",
-                                     "1280x800x24", "-nolisten", "tcp"},
+                                     "1280x800x24", "-nolisten", "tcp", "-noreset"},
             Environment{}, folder);
         if (xvfb_->pid() <= 0) {
             error_ = "Xvfb could not be started";

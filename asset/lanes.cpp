@@ -1,5 +1,7 @@
 #include "asset/lanes.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -16,7 +18,8 @@ namespace {
 struct Piece {
     const std::function<void(size_t)>* run = nullptr;
     size_t index = 0;
-    bool taken = false;  // by a helper or by the caller taking it back
+    int caller_cpu = -1;  // where the caller ran when it handed the piece on
+    bool taken = false;   // by a helper or by the caller taking it back
     bool done = false;
 };
 
@@ -36,6 +39,21 @@ Pool& pool() {
     return *p;
 }
 
+// A helper woken by a caller often wakes on the caller's own CPU, where it
+// waits for the caller's turn to end while another CPU idles: the scheduler
+// moves it only after some milliseconds, longer than most pieces take. A
+// helper that finds itself there moves to one of the others it may use (its
+// mask narrowed for a moment, then given back whole, which moves nothing).
+void leave_cpu(int cpu) {
+    if (cpu < 0 || cpu >= CPU_SETSIZE || ::sched_getcpu() != cpu) return;
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    cpu_set_t others = allowed;
+    CPU_CLR(cpu, &others);
+    if (CPU_COUNT(&others) == 0 || ::sched_setaffinity(0, sizeof others, &others) != 0) return;
+    ::sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
 void helper_main(Pool* p) {
     std::unique_lock<std::mutex> lock(p->m);
     for (;;) {
@@ -43,7 +61,9 @@ void helper_main(Pool* p) {
         Piece* piece = p->queue.front();
         p->queue.pop_front();
         piece->taken = true;
+        const int caller_cpu = piece->caller_cpu;
         lock.unlock();
+        leave_cpu(caller_cpu);
         (*piece->run)(piece->index);
         lock.lock();
         piece->done = true;
@@ -74,11 +94,13 @@ void run_in_lanes(size_t count, const std::function<void(size_t)>& piece) {
         return;
     }
     std::vector<Piece> others(count - 1);
+    const int cpu = ::sched_getcpu();
     {
         std::lock_guard<std::mutex> lock(p.m);
         for (size_t i = 0; i < others.size(); ++i) {
             others[i].run = &piece;
             others[i].index = i + 1;
+            others[i].caller_cpu = cpu;
             p.queue.push_back(&others[i]);
         }
     }

@@ -1,7 +1,9 @@
 // A few threads kept for the life of the process that run pieces of one
-// large job beside the thread that asked for it. Made for the split reads of
-// raw disc images: one copy from the page cache runs at the speed of one
-// core, and starting threads for each read would cost more than the read.
+// large job beside the thread that asked for it: the split reads of raw disc
+// images, the HD disk cache's large hits (levels copied while the checksum
+// runs) and the mods' folder walks. One copy from the page cache runs at the
+// speed of one core, and starting threads for each job would cost more than
+// the job.
 #pragma once
 
 #include <cstddef>

@@ -32,6 +32,7 @@
 
 #include "asset/bytes.h"
 #include "asset/host_file.h"
+#include "asset/lanes.h"
 #include "asset/raster.h"
 #include "hd/hd_keys.h"
 #include "hd/hd_pack.h"
@@ -222,6 +223,65 @@ bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, En
     return true;
 }
 
+namespace {
+
+// A file at least this large is read through a mapping, in lanes.
+constexpr uint64_t kLaneFileBytes = uint64_t(1) << 20;
+
+// The levels of a checked layout read from a mapping of the whole file
+// (`bytes`, `size` long). The checksum runs in a lane of its own while the
+// levels are copied in the others (the checksum covers the file's first
+// `length` bytes), so that a hit costs about one copy of
+// the file: each level's storage is filled once, from the page cache,
+// without being cleared first. Cache files are only ever replaced whole (a
+// new file renamed over the old one, or removed), never cut short in place,
+// so the mapping keeps its bytes while it is read.
+ReadResult read_mapped(const uint8_t* bytes, uint64_t length, const Layout& layout, uint64_t checksum, Entry& entry) {
+    Entry out;
+    out.alpha_changed = layout.alpha_changed;
+    std::vector<std::vector<uint8_t>*> rooms;  // each level's storage, where it lies in `out`
+    try {
+        out.levels.reserve(layout.levels.size());
+        for (const Layout::Level& l : layout.levels) {
+            std::vector<uint8_t>* room = nullptr;
+            Image& img = out.levels.emplace_back(level_image(l, room));
+            if (img.format == kImageRgba) room = &img.rgba.own();  // moved with the Image
+            rooms.push_back(room);
+        }
+    } catch (const std::bad_alloc&) {
+        return ReadResult::refused;
+    }
+    // Levels [0, split) in one copying lane, [split, n) in the other when
+    // there are three lanes: the first level of a chain is three quarters of
+    // its bytes, so the two halves of the work are about alike.
+    const size_t n = layout.levels.size();
+    const bool three = lane_helpers() >= 2 && n > 1;
+    const size_t split = three ? 1 : n;
+    std::atomic<bool> no_room{false};
+    uint64_t digest = 0;
+    auto copy = [&](size_t from, size_t to) {
+        try {
+            for (size_t i = from; i < to; ++i) {
+                const Layout::Level& l = layout.levels[i];
+                reserve_room(*rooms[i], l.count);
+                rooms[i]->assign(bytes + l.at, bytes + l.at + l.count);
+            }
+        } catch (const std::bad_alloc&) {
+            no_room = true;
+        }
+    };
+    run_in_lanes(three ? 3 : 2, [&](size_t piece) {
+        if (piece == 0) copy(0, split);
+        if (piece == 1) digest = xxh3_64(bytes, size_t(length));
+        if (piece == 2) copy(split, n);
+    });
+    if (no_room || digest != checksum) return ReadResult::refused;
+    entry = std::move(out);
+    return ReadResult::ok;
+}
+
+}  // namespace
+
 ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size) {
     entry = Entry{};
     size = 0;
@@ -234,6 +294,23 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    if (size > kMaxFileBytes || size < kHeaderBytes + kTrailerBytes) return ReadResult::refused;
+    if (size >= kLaneFileBytes && lane_helpers() > 0) {
+        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+            struct Unmap {
+                void* at;
+                size_t size;
+                ~Unmap() { ::munmap(at, size); }
+            } unmap{map, size_t(size)};
+            const auto* bytes = static_cast<const uint8_t*>(map);
+            const Bytes t{bytes + size - kTrailerBytes, kTrailerBytes};
+            Layout layout;
+            const size_t head_size = size_t(std::min<uint64_t>(size, kHeaderBytes + kLevelEntryBytes * kMaxLevels));
+            if (!check_layout(bytes, head_size, size, t.u64(0), key_a, key_b, layout)) return ReadResult::refused;
+            return read_mapped(bytes, t.u64(0), layout, t.u64(8), entry);
+        }
+    }
     // Reads exactly `count` bytes at `at`.
     auto read_at = [fd](uint8_t* to, uint64_t count, uint64_t at) {
         while (count > 0) {
@@ -246,7 +323,6 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
         }
         return true;
     };
-    if (size > kMaxFileBytes || size < kHeaderBytes + kTrailerBytes) return ReadResult::refused;
     uint8_t head[kHeaderBytes + kLevelEntryBytes * kMaxLevels];
     uint8_t trailer[kTrailerBytes];
     const size_t head_size = size_t(std::min<uint64_t>(size, sizeof head));

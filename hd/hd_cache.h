@@ -85,7 +85,9 @@ bool encode(const Entry& entry, uint64_t key_a, uint64_t key_b, std::vector<uint
 bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, Entry& entry);
 
 // The cache file at `path` read with decode()'s checks, each level straight
-// into its own storage (a large result is read once and not copied again).
+// into its own storage (a large result is read once and not copied again;
+// from 1 MiB on, the file is mapped and its levels copied while the
+// checksum runs beside them, in the process's lanes).
 // `missing`: no regular file there; `refused`: a file decode() would refuse,
 // one larger than kMaxFileBytes (not read), or one that could not be read
 // whole. `size` receives the file's size.

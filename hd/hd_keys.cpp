@@ -2,6 +2,11 @@
 
 #define XXH_STATIC_LINKING_ONLY  // hash states on the stack
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library's own dispatch picks its AVX2 or AVX-512 code on x86-64 (its
+// default build is SSE2 only), with the same hash values.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>

@@ -36,23 +36,33 @@ bool append_disc_key(std::string_view text, std::string& out) {
     if (text.empty()) return false;
     if (is_separator(text.back())) text.remove_suffix(1);
 
+    // One pass over the text into room made once (a key is never longer
+    // than its text): each part is checked as its end is reached.
     const size_t from = out.size();
-    out.reserve(from + text.size());
-    size_t pos = 0;
-    for (;;) {
-        size_t end = pos;
-        while (end < text.size() && !is_separator(text[end])) ++end;
-        std::string_view part = text.substr(pos, end - pos);
-        if (part.empty() || part == "." || part == ".." || part.find(':') != std::string_view::npos ||
-            part.find('\0') != std::string_view::npos) {
+    out.resize(from + text.size());
+    char* const key = out.data() + from;
+    size_t length = 0;      // of the key so far
+    size_t part_start = 0;  // where the current part begins in the key
+    for (size_t i = 0;; ++i) {
+        if (i == text.size() || is_separator(text[i])) {
+            const std::string_view part(key + part_start, length - part_start);
+            if (part.empty() || part == "." || part == "..") {
+                out.resize(from);
+                return false;
+            }
+            if (i == text.size()) break;
+            key[length++] = '/';
+            part_start = length;
+            continue;
+        }
+        const char c = text[i];
+        if (c == ':' || c == '\0') {
             out.resize(from);
             return false;
         }
-        if (pos != 0) out += '/';
-        for (char c : part) out += q9asset::ascii_upper(c);
-        if (end == text.size()) break;
-        pos = end + 1;
+        key[length++] = q9asset::ascii_upper(c);
     }
+    out.resize(from + length);
     // "A;1;2" and "A;1/" would leave a key that names another key ("A"); no
     // disc holds such a name, and a key must stay the same when made again.
     if (ends_in_version(std::string_view(out).substr(from))) {

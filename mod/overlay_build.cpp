@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <map>
 #include <set>
 #include <system_error>
@@ -21,6 +23,7 @@
 #include "asset/bytes.h"
 #include "asset/car.h"
 #include "asset/host_file.h"
+#include "asset/lanes.h"
 #include "mod/mod_hash.h"
 #include "mod/overlay.h"
 #include "mod/patch.h"
@@ -575,8 +578,10 @@ void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_v
     });
     // Files that fall on one key are all left out together: their order among
     // themselves does not matter.
-    std::sort(map.files.begin(), map.files.end(),
-              [&](const GatheredFile& a, const GatheredFile& b) { return map.key(a) < map.key(b); });
+    const char* const text = map.text.data();
+    std::sort(map.files.begin(), map.files.end(), [text](const GatheredFile& a, const GatheredFile& b) {
+        return std::string_view(text + a.at, a.key_size) < std::string_view(text + b.at, b.key_size);
+    });
 }
 
 std::string check_mod_car_file(std::string_view key, const fs::path& host) {
@@ -586,54 +591,111 @@ std::string check_mod_car_file(std::string_view key, const fs::path& host) {
     return q9asset::car_file_error(q9asset::Bytes(reinterpret_cast<const uint8_t*>(head.data()), head.size()));
 }
 
+namespace {
+
+// One mod's share of a build. Its walks and everything that reads only its
+// own folder run in a lane of their own; patches, which may read the disc
+// and the patch checks of earlier builds, are taken in load order on the
+// calling thread.
+struct ModBuild {
+    const Mod* mod = nullptr;
+    ActiveMod active;
+    ModPlace place;
+    ModFileMap patches;
+    std::vector<std::string> left_out;  // keys whose files were left out
+    std::string failure;                // a patch's fault: the mod is off for this run
+    std::exception_ptr error;           // what a lane threw (no memory), thrown again by the caller
+};
+
+// The files of the mod and the walk of its patches.
+void gather_mod(ModBuild& b, bool hash_files) {
+    const Manifest& m = b.mod->manifest;
+    ActiveMod& active = b.active;
+    active.id = m.id;
+    active.version = m.version;
+    active.name = m.name;
+    active.folder = b.mod->folder;
+    active.files_root = inside_path(b.mod->folder, m.root);
+    b.place = place_of(b.mod->folder);
+    ModFileMap files;
+    overlay_add_mod_files(active, active.files_root, m.root, false, files);
+    add_replacement_files(active, files, {b.place, b.place.inside(active.files_root)}, hash_files, b.left_out);
+    overlay_add_mod_files(active, inside_path(b.mod->folder, m.patches), m.patches, true, b.patches);
+}
+
+// What follows the patches: the order of the files, the texture pack, code,
+// script, the mod's hash and its tuning.
+void finish_mod(ModBuild& b, bool hash_files) {
+    const Manifest& m = b.mod->manifest;
+    ActiveMod& active = b.active;
+    if (active.patched != 0)  // replacement files come sorted; patches join them
+        std::sort(active.files.begin(), active.files.end(),
+                  [](const OverlayFile& x, const OverlayFile& y) { return x.key < y.key; });
+    if (!m.pack.empty()) {
+        const fs::path pack = inside_path(b.mod->folder, m.pack);
+        std::error_code ec;
+        if (fs::is_directory(pack, ec)) active.texture_pack = pack;
+    }
+    add_code(active, *b.mod, b.place, hash_files);
+    add_script(active, *b.mod, b.place, hash_files);
+    active.hash = mod_hash(active.files, active.code_text, active.script_text);
+    add_tuning(active, *b.mod, hash_files);
+}
+
+// Runs step(b) for every mod, side by side in the process's lanes: each
+// mod's folders are its own, and a walk spends most of its time in the file
+// system, one call after another. Each lane takes the next mod not yet
+// taken, so that mods of unlike sizes keep every lane busy. What a step
+// throws is thrown again here, on the caller's thread.
+template <typename Step>
+void each_mod(std::vector<ModBuild>& builds, Step step) {
+    std::atomic<size_t> next{0};
+    const size_t lanes = std::min(builds.size(), size_t(q9asset::lane_helpers()) + 1);
+    q9asset::run_in_lanes(lanes, [&](size_t) {
+        for (size_t i = next++; i < builds.size(); i = next++) {
+            try {
+                step(builds[i]);
+            } catch (...) {
+                builds[i].error = std::current_exception();
+            }
+        }
+    });
+    for (ModBuild& b : builds)
+        if (b.error) std::rethrow_exception(b.error);
+}
+
+}  // namespace
+
 Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, const PatchEnv* env) {
     Overlay overlay;
-    std::vector<const Mod*> sources;  // the Mod of each active entry, for its requirements
+    std::vector<ModBuild> builds;
     std::set<std::string> taken;
-    // The walks' lists, reused from mod to mod so that their room is made once.
-    ModFileMap files, patches;
-    std::vector<std::string> left_out;  // keys whose files were left out
     for (const Mod* mod : mods) {
         if (!mod || !mod->manifest.problems.empty() || !taken.insert(mod->manifest.id).second) continue;
-        const Manifest& m = mod->manifest;
-        ActiveMod active;
-        active.id = m.id;
-        active.version = m.version;
-        active.name = m.name;
-        active.folder = mod->folder;
-        active.files_root = inside_path(mod->folder, m.root);
-        const ModPlace place = place_of(mod->folder);
+        builds.emplace_back().mod = mod;
+    }
+    each_mod(builds, [&](ModBuild& b) { gather_mod(b, hash_files); });
 
-        files.clear();
-        left_out.clear();
-        overlay_add_mod_files(active, active.files_root, m.root, false, files);
-        add_replacement_files(active, files, {place, place.inside(active.files_root)}, hash_files, left_out);
-
-        patches.clear();
-        const fs::path patch_folder = inside_path(mod->folder, m.patches);
-        overlay_add_mod_files(active, patch_folder, m.patches, true, patches);
-        const std::string failure =
-            add_patches(active, patches, left_out, {place, place.inside(patch_folder)}, m.root, hash_files, env);
-        if (!failure.empty()) {
-            overlay.notes.push_back(m.id + ": " + failure + ": the mod is off for this run");
+    // Patches in load order; a mod with a faulty one is off for the run.
+    for (ModBuild& b : builds) {
+        const Manifest& m = b.mod->manifest;
+        const fs::path patch_folder = inside_path(b.mod->folder, m.patches);
+        b.failure = add_patches(b.active, b.patches, b.left_out, {b.place, b.place.inside(patch_folder)}, m.root,
+                                hash_files, env);
+        b.patches = ModFileMap();
+        if (!b.failure.empty()) {
+            overlay.notes.push_back(m.id + ": " + b.failure + ": the mod is off for this run");
             overlay.off.push_back(m.id);
-            continue;
         }
-        if (active.patched != 0)  // replacement files come sorted; patches join them
-            std::sort(active.files.begin(), active.files.end(),
-                      [](const OverlayFile& a, const OverlayFile& b) { return a.key < b.key; });
+    }
+    builds.erase(std::remove_if(builds.begin(), builds.end(), [](const ModBuild& b) { return !b.failure.empty(); }),
+                 builds.end());
+    each_mod(builds, [&](ModBuild& b) { finish_mod(b, hash_files); });
 
-        if (!m.pack.empty()) {
-            const fs::path pack = inside_path(mod->folder, m.pack);
-            std::error_code ec;
-            if (fs::is_directory(pack, ec)) active.texture_pack = pack;
-        }
-        add_code(active, *mod, place, hash_files);
-        add_script(active, *mod, place, hash_files);
-        active.hash = mod_hash(active.files, active.code_text, active.script_text);
-        add_tuning(active, *mod, hash_files);
-        overlay.active.push_back(std::move(active));
-        sources.push_back(mod);
+    std::vector<const Mod*> sources;  // the Mod of each active entry, for its requirements
+    for (ModBuild& b : builds) {
+        overlay.active.push_back(std::move(b.active));
+        sources.push_back(b.mod);
     }
 
     // A mod that needs a mod turned off goes too, and so on down the chain.

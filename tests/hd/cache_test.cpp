@@ -249,6 +249,84 @@ TEST(HdCache, EveryDamagedFileIsRemovedAndItsRasterConvertedAgain) {
     }
 }
 
+// Reading a file agrees with decode() on every verdict and level, for a
+// small file (read piece by piece) and for files of a megabyte and more
+// (mapped, their levels copied while the checksum runs beside them): whole,
+// and with damage where a piece or a lane begins or ends.
+TEST(HdCache, ReadingAFileAgreesWithDecodeForEverySize) {
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> apply;
+    };
+    const Damage damages[] = {
+        {"none", [](std::vector<uint8_t>&) {}},
+        {"first level byte", [](std::vector<uint8_t>& b) { b[40 + 24 * Bytes(b).u32(32)] ^= 1; }},
+        {"last level byte", [](std::vector<uint8_t>& b) { b[b.size() - 17] ^= 0x80; }},
+        {"a byte of the second level",
+         [](std::vector<uint8_t>& b) {
+             const Bytes h(b);
+             b[40 + 24 * h.u32(32) + h.u64(40 + 16)] ^= 4;
+         }},
+        {"a level table byte", [](std::vector<uint8_t>& b) { b[40 + 12] ^= 1; }},
+        {"the checksum", [](std::vector<uint8_t>& b) { b.back() ^= 1; }},
+        {"another key B",
+         [](std::vector<uint8_t>& b) {
+             q9test::set_u64(b, 24, Bytes(b).u64(24) ^ 1);
+             refit(b);
+         }},
+        {"one byte short", [](std::vector<uint8_t>& b) { b.pop_back(); }},
+    };
+    struct Size {
+        int format;
+        int32_t side;
+    };
+    const Size sizes[] = {{kImageRgba, 64}, {kImageRgba, 1024}, {kImageBc3, 2048}, {kImageBc1, 1024}};
+    q9test::TempDir dir;
+    uint32_t seed = 1;
+    for (const Size& z : sizes) {
+        hdcache::Entry e;
+        for (int32_t w = z.side; w >= 1; w /= 2) {
+            Image img;
+            img.width = img.height = w;
+            img.format = z.format;
+            const size_t blocks = size_t((w + 3) / 4) * size_t((w + 3) / 4);
+            if (z.format == kImageRgba)
+                img.rgba = q9test::pattern(size_t(w) * size_t(w) * 4, seed++);
+            else
+                img.blocks = std::make_shared<const std::vector<uint8_t>>(
+                    q9test::pattern(blocks * (z.format == kImageBc1 ? 8 : 16), seed++));
+            e.levels.push_back(std::move(img));
+        }
+        std::vector<uint8_t> good;
+        ASSERT_TRUE(hdcache::encode(e, 11, 22, good));
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::to_string(z.side) + " format " + std::to_string(z.format) + ", damage: " + d.name);
+            std::vector<uint8_t> bytes = good;
+            d.apply(bytes);
+            const fs::path file = dir / "entry.q9hc";
+            q9test::write_bytes(file, bytes);
+            hdcache::Entry decoded, read;
+            const bool ok = hdcache::decode(bytes.data(), bytes.size(), 11, 22, decoded);
+            uint64_t size = 0;
+            const hdcache::ReadResult got = hdcache::read_entry(file.string(), 11, 22, read, size);
+            EXPECT_EQ(size, bytes.size());
+            ASSERT_EQ(got, ok ? hdcache::ReadResult::ok : hdcache::ReadResult::refused);
+            EXPECT_EQ(ok, std::string(d.name) == "none");
+            ASSERT_EQ(read.levels.size(), decoded.levels.size());
+            for (size_t i = 0; i < read.levels.size(); ++i) {
+                const Image& a = read.levels[i];
+                const Image& b = decoded.levels[i];
+                EXPECT_EQ(a.width, b.width);
+                EXPECT_EQ(a.format, b.format);
+                if (a.format == kImageRgba)
+                    EXPECT_TRUE(a.rgba == b.rgba) << "level " << i;
+                else
+                    EXPECT_TRUE(a.blocks && b.blocks && *a.blocks == *b.blocks) << "level " << i;
+            }
+        }
+    }
+}
+
 TEST(HdCache, AFileLargerThanTheWriterMakesIsRefusedUnread) {
     CacheDir cache;
     PngPack pack;

@@ -7,6 +7,12 @@
 // Counters: view_ms, empty_ms, ratio (view / empty) for the draws (car:0 is
 // the floor and the shadow alone, for comparison); load_ms for the loads.
 //
+// Before them, the first picture of the page's first visit, as the page
+// makes it: a new View in a process that has made no GPU device yet, from
+// prepare() (the device and its pipelines made on the view's own thread)
+// to the car's first picture; then the same for a return, after the view
+// and its device went. Target: at most 2 s each on lavapipe.
+//
 // A synthetic game folder: DATA/GLOBAL.TXD, TRACKS/US/C3_V1/ENVIRO.DAT and
 // one car of about 6000 triangles with a 256 x 256 8-bit texture of four
 // palettes (shaded paint around an unchanging livery). Runs on SDL's
@@ -114,6 +120,47 @@ std::vector<uint8_t> bench_car() {
     return q9test::build_car(spec).bytes;
 }
 
+// The synthetic game of the fixtures, with the one car.
+q9launcher::showroom::CarEntry write_game(const q9test::TempDir& dir) {
+    q9test::write_scene_game(dir.path());
+    q9test::write_bytes(dir.path() / "PVEH" / "COMP" / "CAR1.VGV", bench_car());
+    q9launcher::showroom::CarEntry car;
+    car.class_code = "COMP";
+    car.number = 1;
+    car.path = dir.str("PVEH/COMP/CAR1.VGV");
+    car.display_name = "Bench car";
+    return car;
+}
+
+// The first visit's picture and a return's, each from a new View; prints
+// one line each. Runs before any other view of the process.
+void first_pictures() {
+    q9test::TempDir dir;
+    const q9launcher::showroom::CarEntry car = write_game(dir);
+    for (const char* visit : {"first visit", "a return"}) {
+        const auto t0 = Clock::now();
+        std::string err;
+        std::vector<uint8_t> px;
+        bool ok = false;
+        {
+            View view;
+            view.prepare();
+            // The page draws its frames meanwhile; a frame's wait is what it polls at.
+            while (view.preparing()) SDL_Delay(5);
+            const double device_ms = ms_since(t0);
+            ok = view.ready(&err) && view.load(dir.str(), car, 0, &err) &&
+                 view.draw(q9launcher::showroom::Turntable{}, 1280, 720, px, true);
+            const double ms = ms_since(t0);
+            if (ok)
+                std::fprintf(stderr,
+                             "SHOWROOM first picture, %s: %.0f ms (the device and its pipelines %.0f ms) (%s; "
+                             "target: at most 2000 ms)\n",
+                             visit, ms, device_ms, ms <= 2000 ? "met" : "MISSED");
+        }
+        if (!ok) std::fprintf(stderr, "SHOWROOM first picture, %s: failed: %s\n", visit, err.c_str());
+    }
+}
+
 struct Fixture {
     q9test::TempDir dir;
     q9launcher::showroom::CarEntry car;
@@ -122,12 +169,7 @@ struct Fixture {
 
     Fixture() {
         if (!start_sdl()) return;
-        q9test::write_scene_game(dir.path());
-        q9test::write_bytes(dir.path() / "PVEH" / "COMP" / "CAR1.VGV", bench_car());
-        car.class_code = "COMP";
-        car.number = 1;
-        car.path = dir.str("PVEH/COMP/CAR1.VGV");
-        car.display_name = "Bench car";
+        car = write_game(dir);
         std::string err;
         ok = view.ready(&err) && view.load(dir.str(), car, 0, &err);
         if (!ok) std::fprintf(stderr, "showroom bench: %s\n", err.c_str());
@@ -216,6 +258,12 @@ int main(int argc, char** argv) {
     benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
+    // As the launcher makes its view: without turning off the pipelines made in advance.
+    if (!q9bench::start_offscreen_sdl()) {
+        std::fprintf(stderr, "showroom bench: %s\n", SDL_GetError());
+        return 1;
+    }
+    first_pictures();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

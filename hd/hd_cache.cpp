@@ -228,14 +228,25 @@ namespace {
 // A file at least this large is read through a mapping, in lanes.
 constexpr uint64_t kLaneFileBytes = uint64_t(1) << 20;
 
-// The levels of a checked layout read from a mapping of the whole file
-// (`bytes`, `size` long). The checksum runs in a lane of its own while the
-// levels are copied in the others (the checksum covers the file's first
-// `length` bytes), so that a hit costs about one copy of
-// the file: each level's storage is filled once, from the page cache,
-// without being cleared first. Cache files are only ever replaced whole (a
-// new file renamed over the old one, or removed), never cut short in place,
-// so the mapping keeps its bytes while it is read.
+// Whether every page of a mapping is in memory: a page the kernel could not
+// read (a damaged disk, a drive gone) is not, and touching it would end the
+// process with SIGBUS where a read only fails.
+bool resident(void* map, size_t size) {
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((size + page - 1) / page);
+    if (::mincore(map, size, pages.data()) != 0) return false;
+    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// The levels of a checked layout read from a mapping of the whole file at
+// `bytes`, whose first `length` bytes the checksum covers. The checksum runs
+// in a lane of its own while the levels are copied in the others, so that a
+// hit costs about one copy of the file: each level's storage is filled once,
+// from the page cache, without being cleared first (a read would need it
+// cleared, which costs as much as the copy). Cache files are only ever
+// replaced whole (a new file renamed over the old one, or removed), never
+// cut short in place, and every page was in memory when the file was
+// mapped, so the mapping keeps its bytes while it is read.
 ReadResult read_mapped(const uint8_t* bytes, uint64_t length, const Layout& layout, uint64_t checksum, Entry& entry) {
     Entry out;
     out.alpha_changed = layout.alpha_changed;
@@ -297,12 +308,15 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
     if (size > kMaxFileBytes || size < kHeaderBytes + kTrailerBytes) return ReadResult::refused;
     if (size >= kLaneFileBytes && lane_helpers() > 0) {
         void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (map != MAP_FAILED) {
-            struct Unmap {
-                void* at;
-                size_t size;
-                ~Unmap() { ::munmap(at, size); }
-            } unmap{map, size_t(size)};
+        struct Unmap {
+            void* at;
+            size_t size;
+            ~Unmap() {
+                if (at != MAP_FAILED) ::munmap(at, size);
+            }
+        } unmap{map, size_t(size)};
+        // A file the kernel could not read whole is read below, where the failure is only a refusal.
+        if (map != MAP_FAILED && resident(map, size_t(size))) {
             const auto* bytes = static_cast<const uint8_t*>(map);
             const Bytes t{bytes + size - kTrailerBytes, kTrailerBytes};
             Layout layout;

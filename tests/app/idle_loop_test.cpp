@@ -5,6 +5,10 @@
 // progress, the Showroom's turntable, the Controllers page's live view, the
 // overlay of a pending start with its countdown) still draw a frame in every
 // iteration. The pure rule (frame_moves) is checked case by case first.
+//
+// The window lies on an X server of the test's own: on the display the
+// tests share, another test's window that opens over it or takes the input
+// focus sends it events that rightly draw a frame.
 #include "app/main_loop.h"
 
 #include <SDL3/SDL.h>
@@ -21,6 +25,8 @@
 #include "app/app.h"
 #include "app/events.h"
 #include "app/path_field.h"
+#include "process_support.h"
+#include "tests/common/temp_dir.h"
 #include "window_support.h"
 
 namespace q9launcher {
@@ -50,7 +56,10 @@ const std::vector<MovingState>& moving_states() {
         {"an Xbox texture import", [](App& a) { a.xbox_job = std::make_shared<App::XboxJob>(); }},
         {"a prototype-car import", [](App& a) { a.beta_job = std::make_shared<App::BetaJob>(); }},
         {"a data-folder move", [](App& a) { a.portable.job = std::make_shared<App::PortableJob>(); }},
-        {"a controller's held direction", [](App& a) { a.pad_repeat[1] = Repeat{true, 12.5}; }},
+        {"a controller's held direction",
+         [](App& a) {
+             a.pad_repeat[1] = Repeat{true, 12.5};
+         }},
     };
     return states;
 }
@@ -84,6 +93,9 @@ class IdleLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!q9test::have_display()) GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
+        display_ = std::make_unique<q9test::PrivateDisplay>(folder_ / "xvfb");
+        ASSERT_FALSE(display_->name().empty()) << display_->error();
+        display_->use_here();
         std::string why;
         ASSERT_TRUE(win_.open(1280, 720, &why)) << why;
     }
@@ -104,6 +116,8 @@ protected:
         return frames;
     }
 
+    q9test::TempDir folder_;                           // the server's output
+    std::unique_ptr<q9test::PrivateDisplay> display_;  // outlives the window
     q9test::AppWindow win_;
 };
 
@@ -119,8 +133,7 @@ TEST_F(IdleLoop, AnIdlePlayPageDrawsNothing) {
     const double cpu = thread_cpu_ms();
     EXPECT_EQ(frames_of(5), 0);
     const double cpu_ms = thread_cpu_ms() - cpu;
-    const double wall_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
     EXPECT_GE(wall_ms, 5 * 100 - 5) << "the idle wait is 100 ms";
     EXPECT_LT(cpu_ms, 0.05 * wall_ms) << "processor time of five idle iterations";
 

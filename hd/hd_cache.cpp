@@ -228,6 +228,9 @@ namespace {
 // A file at least this large is read through a mapping, in lanes.
 constexpr uint64_t kLaneFileBytes = uint64_t(1) << 20;
 
+// The header with the longest level table: all of a file that check_layout reads.
+constexpr size_t kHeadBytes = kHeaderBytes + kLevelEntryBytes * kMaxLevels;
+
 // Whether every page of a mapping is in memory: a page the kernel could not
 // read (a damaged disk, a drive gone) is not, and touching it would end the
 // process with SIGBUS where a read only fails.
@@ -320,7 +323,7 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
             const auto* bytes = static_cast<const uint8_t*>(map);
             const Bytes t{bytes + size - kTrailerBytes, kTrailerBytes};
             Layout layout;
-            const size_t head_size = size_t(std::min<uint64_t>(size, kHeaderBytes + kLevelEntryBytes * kMaxLevels));
+            const size_t head_size = size_t(std::min<uint64_t>(size, kHeadBytes));
             if (!check_layout(bytes, head_size, size, t.u64(0), key_a, key_b, layout)) return ReadResult::refused;
             return read_mapped(bytes, t.u64(0), layout, t.u64(8), entry);
         }
@@ -337,7 +340,7 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
         }
         return true;
     };
-    uint8_t head[kHeaderBytes + kLevelEntryBytes * kMaxLevels];
+    uint8_t head[kHeadBytes];
     uint8_t trailer[kTrailerBytes];
     const size_t head_size = size_t(std::min<uint64_t>(size, sizeof head));
     if (!read_at(head, head_size, 0) || !read_at(trailer, kTrailerBytes, size - kTrailerBytes))

@@ -63,8 +63,8 @@ TEST(ChdImages, BytesEqualChdmanExtraction) {
     ASSERT_TRUE(s.ok);
     TempDir out;
     const std::string cue = out.str("x.cue"), bin = out.str("x.bin"), raw = out.str("x.raw");
-    ASSERT_TRUE(disc_test::run("chdman extractcd -f -i '" + s.chd2 + "' -o '" + cue + "' -ob '" + bin + "'"));
-    ASSERT_TRUE(disc_test::run("chdman extractraw -f -i '" + s.chd_dvd + "' -o '" + raw + "'"));
+    ASSERT_TRUE(disc_test::chdman("extractcd -f -i '" + s.chd2 + "' -o '" + cue + "' -ob '" + bin + "'"));
+    ASSERT_TRUE(disc_test::chdman("extractraw -f -i '" + s.chd_dvd + "' -o '" + raw + "'"));
     for (const auto& [chd, extracted] : {std::pair{s.chd2, bin}, std::pair{s.chd_dvd, raw}}) {
         for (const auto& f : s.files) {
             std::vector<uint8_t> a, b;
@@ -88,9 +88,9 @@ TEST(ChdImages, AudioTrackBeforeTheDataTrack) {
                            "FILE \"data.bin\" BINARY\n  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n");
     disc_test::write_bytes(dir.path() / "audio.cue",
                            "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-    ASSERT_TRUE(disc_test::run("chdman createcd -f -i '" + dir.str("two.cue") + "' -o '" + dir.str("two.chd") + "'"));
+    ASSERT_TRUE(disc_test::chdman("createcd -f -i '" + dir.str("two.cue") + "' -o '" + dir.str("two.chd") + "'"));
     ASSERT_TRUE(
-        disc_test::run("chdman createcd -f -i '" + dir.str("audio.cue") + "' -o '" + dir.str("audio.chd") + "'"));
+        disc_test::chdman("createcd -f -i '" + dir.str("audio.cue") + "' -o '" + dir.str("audio.chd") + "'"));
 
     auto image = disc::open_image_uncached(dir.str("two.chd"));
     ASSERT_TRUE(image);
@@ -108,7 +108,7 @@ TEST(ChdImages, ReasonsForImagesThatDoNotOpen) {
     ASSERT_TRUE(s.ok);
     TempDir dir;
     const std::string child = dir.str("child.chd");
-    ASSERT_TRUE(disc_test::run("chdman createraw -f -hs 4096 -us 2048 -i '" + s.iso + "' -o '" + child + "' -op '" +
+    ASSERT_TRUE(disc_test::chdman("createraw -f -hs 4096 -us 2048 -i '" + s.iso + "' -o '" + child + "' -op '" +
                                s.chd_dvd + "'"));
     const size_t size = disc_test::read_bytes(s.chd_iso).size();
     // The first track text lies at 124 + 16 in a chdman CD image.
@@ -613,7 +613,7 @@ TEST(ChdDamage, HunksAreWrittenWholeOrTheReadFails) {
     disc_test::write_bytes(dir.path() / "t.cue",
                            "FILE \"t.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
     ASSERT_TRUE(
-        disc_test::run("chdman createcd -f -c cdlz -i '" + dir.str("t.cue") + "' -o '" + dir.str("t.chd") + "'"));
+        disc_test::chdman("createcd -f -c cdlz -i '" + dir.str("t.cue") + "' -o '" + dir.str("t.chd") + "'"));
     const std::vector<uint8_t> made = disc_test::read_bytes(dir.path() / "t.chd");
 
     chd_error err;
@@ -674,7 +674,7 @@ TEST(ChdDamage, HunksAreWrittenWholeOrTheReadFails) {
     const auto& s = disc_test::disc_set();
     ASSERT_TRUE(s.ok);
     const std::string plain = dir.str("plain.chd");
-    ASSERT_TRUE(disc_test::run("chdman createraw -f -c none -hs 4096 -us 2048 -i '" + s.iso + "' -o '" + plain + "'"));
+    ASSERT_TRUE(disc_test::chdman("createraw -f -c none -hs 4096 -us 2048 -i '" + s.iso + "' -o '" + plain + "'"));
     std::vector<uint8_t> b = disc_test::read_bytes(plain);
     // The map gives each stored hunk's place in hunks (0: not stored, zeros).
     const size_t map = size_t(get_be(b, 40, 8));

@@ -1,5 +1,6 @@
 #include "disc_support.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,13 +15,39 @@ namespace disc_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Runs command under a shell; its exit status (system()'s). The output goes
+// to a fresh file of the temporary folder (TMPDIR), shown only when the
+// command fails otherwise than by the status `quiet`.
+int run_status(const std::string& command, int quiet) {
+    std::string full = "log=$(mktemp) || exit 1; " + command + " >\"$log\" 2>&1; rc=$?; [ $rc -eq 0 ] || [ $rc -eq " +
+                       std::to_string(quiet) + " ] || cat \"$log\"; rm -f \"$log\"; exit $rc";
+    return std::system(full.c_str());
+}
+
+}  // namespace
+
 bool run(const std::string& command) {
-    // The output goes to a fresh file of the temporary folder (TMPDIR), shown only on failure.
-    std::string full = "log=$(mktemp) || exit 1; " + command +
-                       " >\"$log\" 2>&1; rc=$?; [ $rc -eq 0 ] || cat \"$log\"; rm -f \"$log\"; exit $rc";
-    int rc = std::system(full.c_str());
+    const int rc = run_status(command, 0);
     if (rc != 0) std::cerr << "command failed: " << command << "\n";
     return rc == 0;
+}
+
+bool chdman(const std::string& arguments) {
+    // A CHD of a test disc takes well under a second; the limit leaves room
+    // for a machine busy with sanitized test programs. timeout(1) exits with
+    // 124 when it stopped the command.
+    constexpr int kTries = 3, kStopped = 124;
+    const std::string line = "chdman " + arguments;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        const int rc = run_status("timeout -k 5 60 " + line, kStopped);
+        if (rc == 0) return true;
+        if (!WIFEXITED(rc) || WEXITSTATUS(rc) != kStopped) break;
+        std::cerr << "chdman did not end within 60 s, run again: " << line << "\n";
+    }
+    std::cerr << "command failed: " << line << "\n";
+    return false;
 }
 
 // ---------------------------------------------------------------- raw CD sectors (ECMA-130)
@@ -195,7 +222,7 @@ std::string cue_for(const std::string& bin, const std::string& type) {
 bool make_cd_chd(const std::string& bin, const std::string& type, const std::string& chd) {
     const std::string cue = bin + ".cue";
     write_bytes(cue, cue_for(bin, type));
-    return run("chdman createcd -f -i '" + cue + "' -o '" + chd + "'");
+    return chdman("createcd -f -i '" + cue + "' -o '" + chd + "'");
 }
 
 }  // namespace
@@ -224,7 +251,7 @@ const DiscSet& disc_set() {
         write_bytes(s->bin2, raw_cd_image(iso, 2));
         s->ok = make_cd_chd(s->bin1, "MODE1/2352", s->chd1) && make_cd_chd(s->bin2, "MODE2/2352", s->chd2) &&
                 make_cd_chd(s->iso, "MODE1/2048", s->chd_iso) &&
-                run("chdman createraw -f -hs 4096 -us 2048 -i '" + s->iso + "' -o '" + s->chd_dvd + "'");
+                chdman("createraw -f -hs 4096 -us 2048 -i '" + s->iso + "' -o '" + s->chd_dvd + "'");
         return s;
     }();
     return *set;

@@ -25,6 +25,14 @@ using q9test::write_bytes;
 // test's log only when it fails.
 bool run(const std::string& command);
 
+// Runs chdman with the given arguments (a command line's rest, quoted as the
+// shell reads it); true when it exits with 0. chdman 0.251 now and then never
+// ends: seen making a CHD against a parent, its main thread spinning at
+// "Examining parent, 0.0%" while its reader thread never gets the first read.
+// A run that outlasts the limit is stopped and made again; the same command
+// run again finishes at once.
+bool chdman(const std::string& arguments);
+
 using q9test::make_iso;
 
 // A raw CD image of 2352-byte sectors (sync, BCD address, EDC/ECC; for mode 2

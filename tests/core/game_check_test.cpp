@@ -204,8 +204,8 @@ TEST(GameCheck, ChdThatNeedsItsParent) {
     fs::path iso = dir.path() / "game.iso";
     ASSERT_TRUE(disc_test::make_iso(dir.path() / "src", iso));
     std::string parent = dir.str("parent.chd"), child = dir.str("child.chd");
-    ASSERT_TRUE(disc_test::run("chdman createraw -f -hs 4096 -us 2048 -i '" + iso.string() + "' -o '" + parent + "'"));
-    ASSERT_TRUE(disc_test::run("chdman createraw -f -hs 4096 -us 2048 -i '" + iso.string() + "' -o '" + child +
+    ASSERT_TRUE(disc_test::chdman("createraw -f -hs 4096 -us 2048 -i '" + iso.string() + "' -o '" + parent + "'"));
+    ASSERT_TRUE(disc_test::chdman("createraw -f -hs 4096 -us 2048 -i '" + iso.string() + "' -o '" + child +
                                "' -op '" + parent + "'"));
     GameCheck whole = check_game_folder(parent, accepting());
     EXPECT_TRUE(whole.ok) << whole.summary;

@@ -42,7 +42,7 @@ const Images& images() {
         empty.dots(20, 20, 20);
         write_bytes(s->empty_iso, empty.bytes);
         s->ok = q9test::make_iso(s->folder, s->iso) &&
-                disc_test::run("chdman createraw -f -hs 4096 -us 2048 -i '" + s->iso + "' -o '" + s->chd + "'");
+                disc_test::chdman("createraw -f -hs 4096 -us 2048 -i '" + s->iso + "' -o '" + s->chd + "'");
         if (s->ok) {
             write_bytes(s->bin, disc_test::raw_cd_image(q9test::read_bytes(s->iso), 1));
             std::vector<uint8_t> chd = q9test::read_bytes(s->chd);

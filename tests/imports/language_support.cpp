@@ -38,7 +38,7 @@ bool make_bin_and_chd(const std::string& iso, const std::string& bin, const std:
     const std::string cue = bin + ".cue";
     q9test::write_bytes(cue, "FILE \"" + fs::path(bin).filename().string() +
                                  "\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-    return run("chdman createcd -f -i '" + cue + "' -o '" + chd + "'");
+    return disc_test::chdman("createcd -f -i '" + cue + "' -o '" + chd + "'");
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "hd/hd_cache.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/hd/hd_support.h"
 
 namespace {
 
@@ -26,17 +26,8 @@ TEST(HdCacheThreads, LargeFilesReadAtOnceArriveWhole) {
     std::vector<File> files;
     for (int f = 0; f < 3; ++f) {
         File file;
-        for (int32_t w = f == 2 ? 1024 : 512 << f; w >= 1; w /= 2) {
-            Image img;
-            img.width = img.height = w;
-            img.format = f == 1 ? kImageBc3 : kImageRgba;
-            const size_t blocks = size_t((w + 3) / 4) * size_t((w + 3) / 4);
-            if (img.format == kImageRgba)
-                img.rgba = q9test::pattern(size_t(w) * size_t(w) * 4, uint32_t(f * 100 + w));
-            else
-                img.blocks = std::make_shared<const std::vector<uint8_t>>(q9test::pattern(blocks * 16, uint32_t(w)));
-            file.entry.levels.push_back(std::move(img));
-        }
+        file.entry.levels =
+            q9test::mip_chain(f == 1 ? kImageBc3 : kImageRgba, f == 2 ? 1024 : 512 << f, uint32_t(f * 100));
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(hdcache::encode(file.entry, uint64_t(f), 7, bytes));
         ASSERT_GE(bytes.size(), size_t(1) << 20) << "a file read through its mapping";
@@ -58,13 +49,8 @@ TEST(HdCacheThreads, LargeFilesReadAtOnceArriveWhole) {
                     ++wrong;
                     continue;
                 }
-                for (size_t i = 0; i < got.levels.size(); ++i) {
-                    const Image& a = got.levels[i];
-                    const Image& b = file.entry.levels[i];
-                    const bool same =
-                        a.format == kImageRgba ? a.rgba == b.rgba : a.blocks && b.blocks && *a.blocks == *b.blocks;
-                    if (!same) ++wrong;
-                }
+                for (size_t i = 0; i < got.levels.size(); ++i)
+                    if (!q9test::same_level(got.levels[i], file.entry.levels[i])) ++wrong;
             }
         });
     for (std::thread& t : threads) t.join();

@@ -285,18 +285,8 @@ TEST(HdCache, ReadingAFileAgreesWithDecodeForEverySize) {
     uint32_t seed = 1;
     for (const Size& z : sizes) {
         hdcache::Entry e;
-        for (int32_t w = z.side; w >= 1; w /= 2) {
-            Image img;
-            img.width = img.height = w;
-            img.format = z.format;
-            const size_t blocks = size_t((w + 3) / 4) * size_t((w + 3) / 4);
-            if (z.format == kImageRgba)
-                img.rgba = q9test::pattern(size_t(w) * size_t(w) * 4, seed++);
-            else
-                img.blocks = std::make_shared<const std::vector<uint8_t>>(
-                    q9test::pattern(blocks * (z.format == kImageBc1 ? 8 : 16), seed++));
-            e.levels.push_back(std::move(img));
-        }
+        e.levels = q9test::mip_chain(z.format, z.side, seed);
+        seed += 100;
         std::vector<uint8_t> good;
         ASSERT_TRUE(hdcache::encode(e, 11, 22, good));
         for (const Damage& d : damages) {
@@ -313,16 +303,8 @@ TEST(HdCache, ReadingAFileAgreesWithDecodeForEverySize) {
             ASSERT_EQ(got, ok ? hdcache::ReadResult::ok : hdcache::ReadResult::refused);
             EXPECT_EQ(ok, std::string(d.name) == "none");
             ASSERT_EQ(read.levels.size(), decoded.levels.size());
-            for (size_t i = 0; i < read.levels.size(); ++i) {
-                const Image& a = read.levels[i];
-                const Image& b = decoded.levels[i];
-                EXPECT_EQ(a.width, b.width);
-                EXPECT_EQ(a.format, b.format);
-                if (a.format == kImageRgba)
-                    EXPECT_TRUE(a.rgba == b.rgba) << "level " << i;
-                else
-                    EXPECT_TRUE(a.blocks && b.blocks && *a.blocks == *b.blocks) << "level " << i;
-            }
+            for (size_t i = 0; i < read.levels.size(); ++i)
+                EXPECT_TRUE(q9test::same_level(read.levels[i], decoded.levels[i])) << "level " << i;
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "hd/hd_keys.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -164,6 +166,30 @@ std::vector<uint8_t> zero_png(uint32_t w, uint32_t h) {
     put_chunk(png, "IDAT", stream);
     put_chunk(png, "IEND", {});
     return png;
+}
+
+std::vector<q9asset::Image> mip_chain(int format, int32_t side, uint32_t seed) {
+    std::vector<q9asset::Image> levels;
+    for (int32_t w = side; w >= 1; w /= 2) {
+        q9asset::Image img;
+        img.width = img.height = w;
+        img.format = format;
+        if (format == q9asset::kImageRgba) {
+            img.rgba = pattern(size_t(w) * size_t(w) * 4, seed++);
+        } else {
+            const size_t blocks = size_t((w + 3) / 4) * size_t((w + 3) / 4);
+            img.blocks = std::make_shared<const std::vector<uint8_t>>(
+                pattern(blocks * (format == q9asset::kImageBc1 ? 8 : 16), seed++));
+        }
+        levels.push_back(std::move(img));
+    }
+    return levels;
+}
+
+bool same_level(const q9asset::Image& a, const q9asset::Image& b) {
+    if (a.width != b.width || a.height != b.height || a.format != b.format) return false;
+    if (a.format == q9asset::kImageRgba) return a.rgba == b.rgba;
+    return a.blocks && b.blocks && *a.blocks == *b.blocks;
 }
 
 }  // namespace q9test

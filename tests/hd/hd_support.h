@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asset/gs_memory.h"
+#include "asset/image.h"
 #include "asset/raster.h"
 #include "tests/common/raster_builder.h"
 
@@ -51,5 +52,12 @@ std::vector<uint8_t> dds_file(const std::string& fourcc, int w, int h, int mips,
 // block's bytes serve again), so a 16384 x 16384 picture takes a second's
 // fraction to make and about a megabyte on disk.
 std::vector<uint8_t> zero_png(uint32_t w, uint32_t h);
+
+// A chain of patterned levels from side x side down to 1 x 1, of RGBA8 or
+// BCn blocks; each level's pattern from its own seed, counted on from `seed`.
+std::vector<q9asset::Image> mip_chain(int format, int32_t side, uint32_t seed);
+
+// Whether two levels hold the same size, format and bytes.
+bool same_level(const q9asset::Image& a, const q9asset::Image& b);
 
 }  // namespace q9test

@@ -11,6 +11,7 @@
 // and one 4096 x 4096 RGBA8 level. Pairs alternate which side goes first;
 // the figure is the median over pairs of ours / peer.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "asset/image.h"
 #include "asset/raster.h"
 #include "hd/hd_cache.h"
+#include "hd/hd_keys.h"
 #include "hd/hd_textures.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +101,44 @@ double plain_read(const std::string& path) {
     return now_ms() - t0;
 }
 
+// The plain read with the checksum a hit makes over the file's bytes.
+double read_and_sum(const std::string& path) {
+    const double t0 = now_ms();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+    const size_t size = size_t(st.st_size);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer.get() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();
+        done += size_t(n);
+    }
+    ::close(fd);
+    volatile uint64_t sink = xxh3_64(buffer.get(), size - 16);
+    (void)sink;
+    buffer.reset();
+    return now_ms() - t0;
+}
+
+// Only the checksum, over the file mapped in whole.
+double sum_alone(const std::string& path) {
+    const double t0 = now_ms();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+    const size_t size = size_t(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED) std::abort();
+    volatile uint64_t sink = xxh3_64(map, size - 16);
+    (void)sink;
+    ::munmap(map, size);
+    ::close(fd);
+    return now_ms() - t0;
+}
+
 double cache_hit(const std::string& source, uint64_t key_a, uint64_t key_b) {
     HdTextures hd;  // a new run: nothing held in memory
     DecodedRaster raster;
@@ -140,7 +180,7 @@ int main(int argc, char** argv) {
         const std::string source = (dir / "pack.png").string();
         plain_read(file.string());
         cache_hit(source, key, key_b);
-        std::vector<double> peer, ours, ratio;
+        std::vector<double> peer, ours, ratio, summed, summed_ratio, sum, sum_ratio;
         const char* pairs_env = std::getenv("Q9_BENCH_PAIRS");
         const int pairs = pairs_env && std::atoi(pairs_env) > 0 ? std::atoi(pairs_env) : kPairs;
         for (int i = 0; i < pairs; ++i) {
@@ -152,14 +192,22 @@ int main(int argc, char** argv) {
                 o = cache_hit(source, key, key_b);
                 p = plain_read(file.string());
             }
+            const double rs = read_and_sum(file.string());
+            const double s = sum_alone(file.string());
             peer.push_back(p);
             ours.push_back(o);
             ratio.push_back(o / p);
+            summed.push_back(rs);
+            summed_ratio.push_back(o / rs);
+            sum.push_back(s);
+            sum_ratio.push_back(s / p);
         }
         const double r = median(ratio);
         std::printf(
-            "HD disk-cache hit, %-16s (%5.1f MB): ours %6.2f ms, plain read %6.2f ms: %.2fx (%s; target <= 1x)\n",
-            c.name, double(bytes.size()) / 1e6, median(ours), median(peer), r, r <= 1.0 ? "met" : "MISSED");
+            "HD disk-cache hit, %-16s (%5.1f MB): ours %6.2f ms, plain read %6.2f ms: %.2fx (%s; target <= 1x)\n"
+            "    read and sum %6.2f ms: ours %.2fx; sum alone %6.2f ms: %.2fx the plain read\n",
+            c.name, double(bytes.size()) / 1e6, median(ours), median(peer), r, r <= 1.0 ? "met" : "MISSED",
+            median(summed), median(summed_ratio), median(sum), median(sum_ratio));
     }
     hd_cache_flush(10000);
     set_hd_cache_dir("");

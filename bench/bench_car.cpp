@@ -22,6 +22,7 @@
 #include "asset/vif.h"
 // The tests' builders, compiled into this program (the benchmarks are built
 // without the tests).
+#include "bench/bench_support.h"
 #include "tests/common/car_builder.cpp"
 #include "tests/common/raster_builder.cpp"
 
@@ -119,10 +120,7 @@ double thread_cpu_seconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using q9bench::median;
 
 // Interleaved pairs (the interpreter, then read_car); the counters are
 // medians over the pairs, so that a shared machine's changing load hits both

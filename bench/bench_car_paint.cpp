@@ -18,6 +18,7 @@
 
 #include "asset/car_paint.h"
 #include "asset/image.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -109,10 +110,7 @@ const Fixture& fixture() {
     return f;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using q9bench::median;
 
 void BM_CarPaintMap(benchmark::State& state) {
     const Fixture& f = fixture();

@@ -18,6 +18,7 @@
 #include "asset/chd_image.h"
 #include "asset/cpus.h"
 #include "asset/disc_image.h"
+#include "bench/bench_support.h"
 #include "bench_disc_support.h"
 
 namespace {
@@ -88,10 +89,7 @@ void BM_ChdmanExtractcd(benchmark::State& state) {
 BENCHMARK(BM_LayerChd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChdmanExtractcd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using q9bench::median;
 
 // The first two CPUs of this thread's mask as a mask and as taskset's list.
 bool two_cpus(cpu_set_t* mask, std::string* list) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench_disc_support.h"
 
 namespace {
@@ -51,10 +52,7 @@ BENCHMARK(BM_LayerIso)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillise
 BENCHMARK(BM_PlainReadBin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerBin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using q9bench::median;
 
 // Medians over interleaved pairs of the plain read's MB/s, the layer's MB/s
 // and their ratio.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "asset/disc_image.h"
+#include "bench/bench_support.h"
 #include "imports/dj_import.h"
 #include "imports/language.h"
 #include "mod/install.h"
@@ -207,10 +208,7 @@ BENCHMARK(BM_XorrisoExtract)->UseManualTime()->Iterations(2)->Unit(benchmark::kM
 BENCHMARK(BM_ImportFromChd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChdmanExtractcd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using q9bench::median;
 
 void summarise(const char* label, const std::string& image, const std::string& tool, const char* tool_name) {
     const char* env = std::getenv("Q9_BENCH_DJ_PAIRS");

@@ -35,6 +35,7 @@
 #include "hd/hd_textures.h"
 // The test's raster builder, compiled into this program (the benchmarks are
 // built without the tests).
+#include "bench/bench_support.h"
 #include "tests/common/raster_builder.cpp"
 
 namespace fs = std::filesystem;
@@ -42,9 +43,7 @@ using namespace q9asset;
 
 namespace {
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using q9bench::now_ms;
 
 template <typename F>
 double best_of(int runs, F&& f) {
@@ -57,11 +56,7 @@ double best_of(int runs, F&& f) {
     return best;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using q9bench::median;
 
 // `pairs` runs of `peer` and `ours` back to back, which of the two goes
 // first alternating, so that a change in the machine's load falls on both:

@@ -28,6 +28,8 @@
 
 #include "asset/image.h"
 #include "asset/raster.h"
+#include "bench/bench_noise.h"
+#include "bench/bench_support.h"
 #include "hd/hd_cache.h"
 #include "hd/hd_keys.h"
 #include "hd/hd_textures.h"
@@ -39,28 +41,8 @@ namespace {
 
 constexpr int kPairs = 31;
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Bytes that are not all alike (the checksum and the copies see real data).
-std::vector<uint8_t> noise(size_t n, uint32_t seed) {
-    std::vector<uint8_t> out(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        out[i] = uint8_t(x >> 11);
-    }
-    return out;
-}
+using q9bench::median;
+using q9bench::now_ms;
 
 hdcache::Entry chain(int format, int32_t side, bool mips, uint32_t seed) {
     hdcache::Entry e;
@@ -69,10 +51,10 @@ hdcache::Entry chain(int format, int32_t side, bool mips, uint32_t seed) {
         img.width = img.height = w;
         img.format = format;
         if (format == kImageRgba) {
-            img.rgba = noise(size_t(w) * size_t(w) * 4, seed++);
+            img.rgba = q9bench::noise(size_t(w) * size_t(w) * 4, seed++);
         } else {
             const size_t blocks = size_t((w + 3) / 4) * size_t((w + 3) / 4);
-            img.blocks = std::make_shared<const std::vector<uint8_t>>(noise(blocks * 16, seed++));
+            img.blocks = std::make_shared<const std::vector<uint8_t>>(q9bench::noise(blocks * 16, seed++));
         }
         e.levels.push_back(std::move(img));
         if (!mips || w == 1) break;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "asset/image.h"
+#include "bench/bench_support.h"
 #include "hd/hd_pack.h"
 
 namespace fs = std::filesystem;
@@ -38,15 +39,8 @@ struct File {
     std::vector<uint8_t> bytes;
 };
 
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using q9bench::median;
+using q9bench::now_ms;
 
 std::vector<File> make_files(const fs::path& dir) {
     const char* recipes[][2] = {

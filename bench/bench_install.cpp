@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_noise.h"
+#include "bench/bench_support.h"
 #include "core/sha256.h"
 #include "update/installer.h"
 
@@ -157,10 +158,7 @@ double time_peer(bool over_old) {
     return ran ? s : -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using q9bench::median;
 
 void BM_Install(benchmark::State& state) {
     if (package().empty()) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "mod/discover.h"
 #include "mod/overlay.h"
 
@@ -149,10 +150,7 @@ ChildRun run_child(const std::vector<std::string>& args) {
     return out;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using q9bench::median;
 
 // Ours as a process beside find, in interleaved pairs.
 void summarise() {

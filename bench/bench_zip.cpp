@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -120,10 +121,7 @@ double cpu_seconds(int who) {
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using q9bench::median;
 
 // Medians over interleaved pairs of both sides' wall and CPU times, and of
 // the ratios of the writer's to zip's; the archives' sizes.

@@ -599,6 +599,15 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
         for (int k = 0; k < 4; ++k) v.push_back(SDL_Vertex{pos[k], c, uv[k]});
         idx.insert(idx.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
     };
+    // A glyph's quad, and for a shadowed text the same quad moved down and
+    // right by d in the shadow's colour.
+    const auto add_glyph = [&](const SDL_FPoint(&pos)[4], const SDL_FPoint(&uv)[4]) {
+        add_quad(glyphs, glyph_idx, pos, uv, colour);
+        if (!shadow) return;
+        SDL_FPoint moved[4];
+        for (int k = 0; k < 4; ++k) moved[k] = {pos[k].x + d / s, pos[k].y + d / s};
+        add_quad(shadows, shadow_idx, moved, uv, shadow_colour);
+    };
 
     // Bold glyphs are copied leaned from their own texture, each an upright
     // quad on whole pixels, from the cell made for the pen's nearest quarter
@@ -631,12 +640,7 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
                 const float u1 = (static_cast<float>(c.x + c.w) + 0.5f) / lw;
                 const float v1 = (static_cast<float>(c.y + c.h) + 0.5f) / lh;
                 const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-                add_quad(glyphs, glyph_idx, pos, uv, colour);
-                if (shadow) {
-                    SDL_FPoint moved[4];
-                    for (int k = 0; k < 4; ++k) moved[k] = {pos[k].x + d / s, pos[k].y + d / s};
-                    add_quad(shadows, shadow_idx, moved, uv, shadow_colour);
-                }
+                add_glyph(pos, uv);
             }
         } else if (cp != ' ') {
             const float x0 = pen + g.xoff, y0 = baseline + g.yoff;
@@ -649,12 +653,7 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
                                        {(x0 + lean_bottom) / s, y1 / s}};
             const float u0 = g.x0 / tw, v0 = g.y0 / th, u1 = g.x1 / tw, v1 = g.y1 / th;
             const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-            add_quad(glyphs, glyph_idx, pos, uv, colour);
-            if (shadow) {
-                SDL_FPoint moved[4];
-                for (int k = 0; k < 4; ++k) moved[k] = {pos[k].x + d / s, pos[k].y + d / s};
-                add_quad(shadows, shadow_idx, moved, uv, shadow_colour);
-            }
+            add_glyph(pos, uv);
         }
         pen += g.xadvance;
     }

@@ -62,7 +62,9 @@ hdcache::Entry chain(int format, int32_t side, bool mips, uint32_t seed) {
     return e;
 }
 
-double plain_read(const std::string& path) {
+// The time to read the whole file into an uninitialised buffer; with `sum`,
+// also the checksum a hit makes over the file's bytes.
+double timed_read(const std::string& path, bool sum) {
     const double t0 = now_ms();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -77,33 +79,16 @@ double plain_read(const std::string& path) {
         done += size_t(n);
     }
     ::close(fd);
-    volatile uint8_t sink = buffer[size / 2];
+    volatile uint64_t sink = sum ? xxh3_64(buffer.get(), size - 16) : buffer[size / 2];
     (void)sink;
     buffer.reset();
     return now_ms() - t0;
 }
 
+double plain_read(const std::string& path) { return timed_read(path, false); }
+
 // The plain read with the checksum a hit makes over the file's bytes.
-double read_and_sum(const std::string& path) {
-    const double t0 = now_ms();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
-    const size_t size = size_t(st.st_size);
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer.get() + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) std::abort();
-        done += size_t(n);
-    }
-    ::close(fd);
-    volatile uint64_t sink = xxh3_64(buffer.get(), size - 16);
-    (void)sink;
-    buffer.reset();
-    return now_ms() - t0;
-}
+double read_and_sum(const std::string& path) { return timed_read(path, true); }
 
 // Only the checksum, over the file mapped in whole.
 double sum_alone(const std::string& path) {

@@ -28,6 +28,7 @@
 #include "asset/hd_hook.h"
 #include "asset/png.h"
 #include "asset/raster.h"
+#include "bench/bench_support.h"
 #include "hd/hd_cache.h"
 #include "hd/hd_keys.h"
 #include "hd/hd_pack.h"
@@ -35,7 +36,6 @@
 #include "hd/hd_textures.h"
 // The test's raster builder, compiled into this program (the benchmarks are
 // built without the tests).
-#include "bench/bench_support.h"
 #include "tests/common/raster_builder.cpp"
 
 namespace fs = std::filesystem;

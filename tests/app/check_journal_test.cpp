@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "app/startup.h"
 #include "tests/app/journal_support.h"
 #include "tests/common/files.h"
+#include "tests/common/scoped_env.h"
 #include "tests/common/temp_dir.h"
 #include "ui/text.h"
 
@@ -285,22 +285,6 @@ protected:
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
             GTEST_SKIP() << "no display: run under Xvfb (tools/test.sh starts one)";
         }
-        for (const char* name : {"Q9PORT_USER_DIR", "HOME", "XDG_DATA_HOME", "Q9LAUNCHER_UPDATE_FILE"}) {
-            const char* v = std::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        ::unsetenv("Q9PORT_USER_DIR");
-        ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (tmp_ / "xdg").c_str(), 1);
-        ::setenv("Q9LAUNCHER_UPDATE_FILE", (tmp_ / "no-update-answer.json").c_str(), 1);
-    }
-    void TearDown() override {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
     }
     // The modal that start-up left open ("" for none).
     std::string start_and_take_notice(std::string* body = nullptr) {
@@ -318,7 +302,11 @@ protected:
 
     q9test::TempDir tmp_;
     fs::path data_ = tmp_ / "data";
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    // No update check leaves the machine: the answer file is missing.
+    q9test::ScopedEnv env_[4] = {{"Q9PORT_USER_DIR", nullptr},
+                                 {"HOME", (tmp_ / "home").c_str()},
+                                 {"XDG_DATA_HOME", (tmp_ / "xdg").c_str()},
+                                 {"Q9LAUNCHER_UPDATE_FILE", (tmp_ / "no-update-answer.json").c_str()}};
 };
 
 TEST_F(JournalNotice, WhatCouldNotBePutBackIsShownOnce) {

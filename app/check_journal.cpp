@@ -203,7 +203,8 @@ bool put_back_link(const KeptFile& file, const struct stat* now, const timespec&
             return false;
         }
         const timespec times[2] = {{0, UTIME_OMIT}, mtime};
-        if (!same_time(now->st_mtim, mtime) && ::utimensat(AT_FDCWD, file.path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!same_time(now->st_mtim, mtime) &&
+            ::utimensat(AT_FDCWD, file.path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             set_error(err, "cannot set the time of the link " + name + " (" + errno_text(errno) + ")");
             return false;
         }
@@ -239,8 +240,7 @@ bool put_back_file(const KeptFile& file, const struct stat* now, const timespec&
 bool stand_in_for_link(const fs::path& path, const KeptFile& link, std::string* err) {
     std::string text;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !read_link(path, text) ||
-        text != link.link_target) {
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !read_link(path, text) || text != link.link_target) {
         set_error(err, utf8_of(path) + " changed since the self-check kept it");
         return false;
     }
@@ -331,15 +331,18 @@ std::string octal(int64_t mode) {
 
 // Why a run never writes this entry of a file or link; empty when it may.
 std::string refusal(const CheckJournalContent& out, std::string_view name, int64_t mode, int64_t mtime) {
-    if (!listed(kKeptFileNames, name)) return "an entry for \"" + shown(name) + "\", a file the self-check does not keep";
+    if (!listed(kKeptFileNames, name))
+        return "an entry for \"" + shown(name) + "\", a file the self-check does not keep";
     const std::string n(name);
     if ((mode & ~int64_t{0666}) != 0)
-        return n + " with mode " + octal(mode) + ", which a self-check never keeps (execute, setuid, setgid or sticky bits)";
+        return n + " with mode " + octal(mode) +
+               ", which a self-check never keeps (execute, setuid, setgid or sticky bits)";
     for (const JournalFile& f : out.files) {
         if (f.name == name) return n + " named twice";
     }
     timespec ts{};
-    if (!timespec_of(fs::file_time_type(fs::file_time_type::duration(mtime)), ts)) return n + " with a time out of range";
+    if (!timespec_of(fs::file_time_type(fs::file_time_type::duration(mtime)), ts))
+        return n + " with a time out of range";
     return {};
 }
 
@@ -362,7 +365,8 @@ void remove_stale_temporaries(const fs::path& data_dir) {
         const std::string name = it->path().filename().string();
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
         Fd fd(q9asset::open_host_file_no_link(it->path()));
-        struct stat held {}, named{};
+        struct stat held {
+        }, named{};
         if (fd.fd >= 0 && try_lock(fd.fd) == 0 && ::fstat(fd.fd, &held) == 0 &&
             ::lstat(it->path().c_str(), &named) == 0 && same_file(held, named))
             ::unlink(it->path().c_str());
@@ -398,8 +402,7 @@ std::pair<std::string_view, std::string> parent_and_leaf(std::string_view rel) {
 bool holds_marker(int dir, const std::string& name) {
     Fd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    return folder.fd >= 0 && ::fstatat(folder.fd, kScratchMarker, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode);
+    return folder.fd >= 0 && ::fstatat(folder.fd, kScratchMarker, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 // The names in the open folder `dir` (at most kFolderScan).
@@ -434,9 +437,9 @@ void remove_made_folders(const fs::path& data_dir, const std::vector<std::string
 
 }  // namespace
 
-const uint64_t kCheckJournalCap = kMagic.size() + kKeptFileNames.size() * (kEntryHead + kNameMax + kKeepCap + 1) +
-                                  (kScratchFolderNames.size() + kJournalFolderCap + 1) * (kEntryHead + kTwoLevelsMax + 1) +
-                                  kEntryHead;
+const uint64_t kCheckJournalCap =
+    kMagic.size() + kKeptFileNames.size() * (kEntryHead + kNameMax + kKeepCap + 1) +
+    (kScratchFolderNames.size() + kJournalFolderCap + 1) * (kEntryHead + kTwoLevelsMax + 1) + kEntryHead;
 
 // ---------------------------------------------------------------- [SECTION] Files as they were
 
@@ -567,9 +570,9 @@ bool decode_check_journal(std::string_view bytes, CheckJournalContent& out, std:
             const bool link = kind == "link";
             int64_t present = 1, mode = 0, mtime = 0, name_size = 0, size = 0;
             std::string_view name, content;
-            const bool fields = link ? r.number(mtime) && r.number(name_size) && r.number(size)
-                                     : r.number(present) && r.number(mode) && r.number(mtime) &&
-                                           r.number(name_size) && r.number(size);
+            const bool fields =
+                link ? r.number(mtime) && r.number(name_size) && r.number(size)
+                     : r.number(present) && r.number(mode) && r.number(mtime) && r.number(name_size) && r.number(size);
             if (!fields || present < 0 || present > 1 || mode < 0 || mode > 07777 || name_size < 0 ||
                 uint64_t(name_size) > kNameMax || size < 0 || uint64_t(size) > (link ? kLinkTextMax : kKeepCap) ||
                 (link && size == 0) || !r.raw(name_size, name) || !r.raw(size, content) || !r.literal("\n") ||
@@ -762,8 +765,8 @@ JournalPutBack put_back_check_journal(const fs::path& data_dir) {
     // Applied once, whatever could not be put back: a later start must not
     // put the old files over what the player has done since.
     remove_journal();
-    std::printf("q9launcher: an interrupted self-check left its journal: %zu launcher files put back%s\n",
-                result.files, result.failed ? ", the rest could not be (the journal is removed all the same)" : "");
+    std::printf("q9launcher: an interrupted self-check left its journal: %zu launcher files put back%s\n", result.files,
+                result.failed ? ", the rest could not be (the journal is removed all the same)" : "");
     std::fflush(stdout);
     return result;
 }

@@ -84,7 +84,7 @@ struct KeptFile {
     std::string link_target;  // as readlink gives it: not followed
     std::string bytes;
     std::filesystem::perms mode = std::filesystem::perms::none;  // within 0666
-    std::filesystem::file_time_type mtime{};                      // the file's, or the link's own
+    std::filesystem::file_time_type mtime{};                     // the file's, or the link's own
 };
 
 // The state of the name `path` itself (a link at it is not followed).
@@ -149,8 +149,8 @@ struct CheckJournal {
 // to write instead. False with the reason when it cannot (every link then
 // back, and no journal), or when another check holds a journal in this data
 // folder ("a self-check is running ...").
-bool open_check_journal(const std::filesystem::path& data_dir, const CheckJournalContent& content,
-                        CheckJournal& out, std::string* err = nullptr);
+bool open_check_journal(const std::filesystem::path& data_dir, const CheckJournalContent& content, CheckJournal& out,
+                        std::string* err = nullptr);
 // Removes the journal, syncs the folder and lets the lock go.
 void close_check_journal(CheckJournal& journal);
 

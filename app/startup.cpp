@@ -460,12 +460,12 @@ std::string settings_left_body(const fs::path& data_dir, const fs::path& left_di
 std::string journal_problems_body(const std::vector<std::string>& problems, const std::string& language) {
     std::string list;
     for (const std::string& p : problems) list += (list.empty() ? "" : "; ") + p;
-    return verbatim(q9settings::translate_format("A self-check of the launcher was stopped before its end, and part "
-                                                 "of what it changed in the data folder could not be put back: {}.",
-                                                 list, language) +
-                    " " +
-                    q9settings::translate_text("The launcher does not try again: look at those files before you play.",
-                                               language));
+    return verbatim(
+        q9settings::translate_format("A self-check of the launcher was stopped before its end, and part "
+                                     "of what it changed in the data folder could not be put back: {}.",
+                                     list, language) +
+        " " +
+        q9settings::translate_text("The launcher does not try again: look at those files before you play.", language));
 }
 
 }  // namespace q9launcher

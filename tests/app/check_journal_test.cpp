@@ -5,8 +5,8 @@
 #include "app/check_journal.h"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -258,9 +258,8 @@ TEST(CheckJournalAtStart, EntriesARunNeverWritesAreRefusedWithTheirReason) {
              {one(kept_present("launcher.ini", "x", 04755)), 0, "launcher.ini with mode 04755, which"},
              {one(kept_present("pc_settings.ini", "x", 0755)), 0, "mode 0755"},
              {one(kept_present("mods.ini", "x", 01644)), 0, "mode 01644"},
-             {one(kept_present("mods.ini", "x", 0644,
-                               fs::file_time_type(fs::file_time_type::duration(INT64_MAX)))),
-              0, "mods.ini with a time out of range"},
+             {one(kept_present("mods.ini", "x", 0644, fs::file_time_type(fs::file_time_type::duration(INT64_MAX)))), 0,
+              "mods.ini with a time out of range"},
              {encode_check_journal(twice), 1, "launcher.ini named twice"},
              {encode_check_journal(scratch), 0, "a scratch folder \"saves\", which the self-check does not make"},
          }) {
@@ -316,9 +315,9 @@ TEST_F(JournalNotice, WhatCouldNotBePutBackIsShownOnce) {
     write_journal(data_, c);
     std::string body;
     EXPECT_EQ(start_and_take_notice(&body), "Self-check not undone");
-    EXPECT_EQ(body, journal_problems_body({"cannot put back mods.ini: " + (data_ / "mods.ini").string() +
-                                           " is a folder: left alone"},
-                                          ""));
+    EXPECT_EQ(body,
+              journal_problems_body(
+                  {"cannot put back mods.ini: " + (data_ / "mods.ini").string() + " is a folder: left alone"}, ""));
     EXPECT_NE(body.find("could not be put back: cannot put back mods.ini: "), std::string::npos) << body;
     EXPECT_EQ(start_and_take_notice(), "") << "the journal was applied once";
     EXPECT_TRUE(fs::is_directory(data_ / "mods.ini"));

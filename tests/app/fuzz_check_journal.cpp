@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -61,8 +61,8 @@ void make_outside(const fs::path& outside, std::string_view journal) {
         ::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-constexpr const char* kSlots[8] = {"launcher.ini", "pc_settings.ini", "evil", "mods",
-                                   "cars", "cars/custom", "languages", q9launcher::kCheckJournalName};
+constexpr const char* kSlots[8] = {"launcher.ini", "pc_settings.ini", "evil",      "mods",
+                                   "cars",         "cars/custom",     "languages", q9launcher::kCheckJournalName};
 
 void make_slot(const fs::path& data, const fs::path& outside, const char* name, unsigned kind,
                std::string_view journal) {

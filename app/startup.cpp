@@ -141,6 +141,16 @@ void show_due_notices(App& app, const DueNotices& due, const q9native::save::San
     }
 }
 
+// What a killed self-check's journal could not put back, once: the journal
+// is gone by now, so the player hears of it this one time.
+void show_journal_notice(App& app, const JournalPutBack& journal) {
+    if (journal.problems.empty()) return;
+    q9settings::Env env;
+    env.languages = app.languages;
+    show_notice(app, "Self-check not undone",
+                journal_problems_body(journal.problems, q9settings::ui_language(app.settings, env)));
+}
+
 // [files] -----------------------------------------------------------------
 
 void choose_game_data(App& app) {
@@ -293,7 +303,7 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     choose_folders(app, options, sandbox);
     // A self-check that was killed left the player's files changed: back
     // first, before anything reads them.
-    put_back_check_journal(app.data_dir);
+    const JournalPutBack journal = put_back_check_journal(app.data_dir);
     const DueNotices due = due_notices(app, options, sandbox);
 
     std::error_code ec;
@@ -309,6 +319,7 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     app.page = app.game_check.ok ? 0 : 1;
     app.page_focus = true;
     show_due_notices(app, due, sandbox);
+    show_journal_notice(app, journal);
 
     if (const int status = open_window(app, options); status != kGoOn) return status;
     if (const int status = make_icon_and_renderer(app); status != kGoOn) return status;
@@ -444,6 +455,17 @@ std::string settings_left_body(const fs::path& data_dir, const fs::path& left_di
         q9settings::translate_format("The settings written earlier in the sandbox's own folder stay there, unused "
                                      "(the sandbox's folder holds no save): {}.",
                                      text_of(left_dir), language));
+}
+
+std::string journal_problems_body(const std::vector<std::string>& problems, const std::string& language) {
+    std::string list;
+    for (const std::string& p : problems) list += (list.empty() ? "" : "; ") + p;
+    return verbatim(
+        q9settings::translate_format("A self-check of the launcher was stopped before its end, and part "
+                                     "of what it changed in the data folder could not be put back: {}.",
+                                     list, language) +
+        " " +
+        q9settings::translate_text("The launcher does not try again: look at those files before you play.", language));
 }
 
 }  // namespace q9launcher

@@ -81,5 +81,8 @@ std::string own_sandbox_body(const std::filesystem::path& data_dir, const std::s
 std::string two_folders_body(const std::filesystem::path& data_dir, const std::string& language);
 std::string settings_left_body(const std::filesystem::path& data_dir, const std::filesystem::path& left_dir,
                                const std::string& language);
+// The notice of a killed self-check's journal that could not be put back in
+// full: the problems (as the console gives them) in one translated sentence.
+std::string journal_problems_body(const std::vector<std::string>& problems, const std::string& language);
 
 }  // namespace q9launcher

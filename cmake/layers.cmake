@@ -45,6 +45,9 @@ q9_layer(q9imports       3)
 # The renderer's GPU side (shaders, pipelines): SDL's GPU interface over the
 # renderer's SDL-free library.
 q9_layer(q9gfx_gpu       3)
+# The self-check's journal: above the core (durable writes) and the mods
+# (the tree removal of its scratch folders).
+q9_layer(q9check_journal 3)
 # The update installer: above the core (SHA-256) and the mods (zip reader).
 q9_layer(q9installer     3)
 # The signed package download: above the core (SHA-256, durable writes).

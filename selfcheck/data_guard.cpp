@@ -11,23 +11,13 @@ namespace fs = std::filesystem;
 
 namespace q9launcher::selfcheck {
 
-const std::vector<std::string>& launcher_file_names() {
-    static const std::vector<std::string> kNames = {
-        "launcher.ini",   "pc_settings.ini",  "controls.ini",      "run_state.ini",        "mods.ini",
-        "mods-state.ini", "mods-trusted.ini", "portable-move.ini", "portable-request.txt",
-    };
-    return kNames;
-}
-
 DataGuard keep_data(const fs::path& data_dir, size_t folder_cap) {
     DataGuard g;
     g.data_dir = data_dir;
     std::error_code ec;
-    for (const std::string& name : launcher_file_names()) {
-        // The launcher writes through a link to the file it leads to, so that
-        // file is the one to keep (the link itself is never rewritten).
-        g.files.push_back(keep_file(launcher_file_path(data_dir, name)));
-    }
+    // A link is kept as the link, not as the file it leads to: nothing is
+    // ever written through it (open_check_journal).
+    for (const std::string_view name : kKeptFileNames) g.files.push_back(keep_file(data_dir / path_from_utf8(name)));
     g.data_dir_existed = fs::is_directory(fs::symlink_status(data_dir, ec));
     if (!g.data_dir_existed) return g;
     g.folders.insert(data_dir);
@@ -51,9 +41,9 @@ DataGuard keep_data(const fs::path& data_dir, size_t folder_cap) {
 
 CheckJournalContent journal_content(const DataGuard& guard) {
     CheckJournalContent content;
-    const std::vector<std::string>& names = launcher_file_names();
-    for (size_t i = 0; i < guard.files.size() && i < names.size(); ++i) content.files.push_back({names[i], guard.files[i]});
-    content.scratch = scratch_folder_names();
+    for (size_t i = 0; i < guard.files.size() && i < kKeptFileNames.size(); ++i)
+        content.files.push_back({std::string(kKeptFileNames[i]), guard.files[i]});
+    content.scratch.assign(kScratchFolderNames.begin(), kScratchFolderNames.end());
     // The folders one and two levels down, as a killed run's next start
     // needs them to tell the empty folders the run made.
     content.folders_known = guard.data_dir_existed;
@@ -69,14 +59,6 @@ CheckJournalContent journal_content(const DataGuard& guard) {
         content.folders.push_back(rel.generic_string());
     }
     return content;
-}
-
-const std::vector<std::string>& scratch_folder_names() {
-    static const std::vector<std::string> kNames = {
-        ".files-pack-check", "dj-check",          "savefolder-check",       "verbatim-check", "mods/verbatim-check",
-        "osk-check",         "showroom-hd-check", "mods/showroom-hd-check", "cars/beta",      "xbox-textures",
-    };
-    return kNames;
 }
 
 int put_back_data(const DataGuard& guard) {
@@ -111,14 +93,20 @@ int put_back_data(const DataGuard& guard) {
     return failed;
 }
 
-bool make_scratch_folder(const fs::path& folder, std::string* err) {
+bool scratch_folder_usable(const fs::path& folder, std::string* err) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(folder, ec);
-    if (st.type() != fs::file_type::not_found) {
-        if (st.type() == fs::file_type::directory && fs::is_regular_file(folder / kScratchMarker, ec)) return true;
-        if (err) *err = utf8_of(folder) + " is not the check's own: it is left alone";
-        return false;
-    }
+    if (st.type() == fs::file_type::not_found ||
+        (st.type() == fs::file_type::directory && fs::is_regular_file(folder / kScratchMarker, ec)))
+        return true;
+    if (err) *err = utf8_of(folder) + " is not the check's own: it is left alone";
+    return false;
+}
+
+bool make_scratch_folder(const fs::path& folder, std::string* err) {
+    if (!scratch_folder_usable(folder, err)) return false;
+    std::error_code ec;
+    if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) return true;
     fs::create_directories(folder, ec);
     if (ec) {
         if (err) *err = "cannot create " + utf8_of(folder) + " (" + ec.message() + ")";
@@ -133,10 +121,7 @@ bool make_scratch_folder(const fs::path& folder, std::string* err) {
 }
 
 void remove_scratch_folder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_regular_file(folder / kScratchMarker, ec)) {
-        fs::remove_all(folder, ec);
-    }
+    q9launcher::remove_scratch_folder(folder.parent_path(), utf8_of(folder.filename()));
 }
 
 }  // namespace q9launcher::selfcheck

@@ -5,9 +5,11 @@
 // made. A check that writes one of those files keeps it the same way and puts
 // it back as it ends. What the run keeps is also on disk for as long as it
 // runs (app/check_journal.h), so that a run that is killed is undone by the
-// next start. Only regular files are kept; for a name that is a link,
-// the file it leads to is kept (the launcher writes through the link), and
-// anything else under such a name is the player's and is left alone.
+// next start. A name that is a link is kept as the link: while the run lasts
+// a copy of the file it leads to stands in its place (open_check_journal),
+// so nothing the run writes goes through it, and the link is what comes back.
+// Anything else under such a name (a folder, a pipe) is the player's and is
+// left alone.
 #pragma once
 
 #include <filesystem>
@@ -26,9 +28,6 @@ using q9launcher::KeptFile;
 using q9launcher::kScratchMarker;
 using q9launcher::put_back;
 
-// The launcher's own files in the data folder that a run may write.
-const std::vector<std::string>& launcher_file_names();
-
 // Everything the run keeps of the data folder.
 struct DataGuard {
     std::filesystem::path data_dir;
@@ -40,20 +39,22 @@ struct DataGuard {
 // Keeps the launcher's files and notes the folders (at most `folder_cap` of
 // them; past that, none is removed at the end).
 DataGuard keep_data(const std::filesystem::path& data_dir, size_t folder_cap = 100000);
-// The journal of the guard: its files by name, and the scratch folders of
-// scratch_folder_names().
+// The journal of the guard: its files by name (kKeptFileNames), and the
+// scratch folders of kScratchFolderNames.
 CheckJournalContent journal_content(const DataGuard& guard);
 // Puts every kept file back and removes the empty folders that were not
 // there before, deepest first. Prints one line on standard error for each
 // file it cannot put back; returns how many those were.
 int put_back_data(const DataGuard& guard);
 
-// The scratch folders that the checks make in the data folder (relative,
-// "/" between parts): a journal names them, so that a killed run's are
-// removed by the next start.
-const std::vector<std::string>& scratch_folder_names();
+// Whether the folder can be the check's: nothing is at its name, or it is a
+// scratch folder with its marker. False with the reason otherwise
+// ("<folder> is not the check's own: it is left alone").
+bool scratch_folder_usable(const std::filesystem::path& folder, std::string* err = nullptr);
 // Creates the scratch folder with its marker (kScratchMarker); false (and
-// nothing made) when the name is taken by anything without the marker.
+// nothing made) when the name is taken by anything without the marker. Every
+// scratch folder a check makes is one of kScratchFolderNames, so that a
+// killed run's journal names it.
 bool make_scratch_folder(const std::filesystem::path& folder, std::string* err = nullptr);
 // Removes a scratch folder that holds the marker; nothing otherwise.
 void remove_scratch_folder(const std::filesystem::path& folder);

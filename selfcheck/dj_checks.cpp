@@ -4,10 +4,12 @@
 // Settings page's DJ VOICE and TRAINING VIDEOS rows.
 //
 // Imports of the player's own are never touched: when the data folder holds
-// any imported DJ voice or training video, or lacks the space the imports
-// need, every step only shows the rows and the first says why. The last
-// step removes only what the steps imported, and the languages/DJ and
-// languages/VIDEO folders only when the steps made them.
+// any imported DJ voice or training video, or a languages/DJ or
+// languages/VIDEO folder of its own, or lacks the space the imports need,
+// every step only shows the rows and the first says why. The steps make
+// those two folders as scratch folders, with the check's marker, before
+// anything is imported into them: a run killed after an import is undone by
+// the next start, and the last step removes them whole.
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -22,7 +24,6 @@
 #include "core/paths.h"
 #include "imports/dj_import.h"
 #include "imports/language.h"
-#include "mod/install.h"
 #include "selfcheck/checks.h"
 #include "selfcheck/data_guard.h"
 #include "selfcheck/fixture_files.h"
@@ -73,6 +74,11 @@ fs::path with_part(const fs::path& folder) {
     return p;
 }
 
+// languages/DJ or languages/VIDEO: where the imports of one kind go.
+fs::path import_folder(const App& app, lang::Pack kind) {
+    return lang::pack_folder(app.data_dir, lang::dj_codes().front(), kind).parent_path();
+}
+
 // The steps run only after step 38 prepared them here.
 bool ready(const DjCheck& dj) { return !dj.scratch.empty() && dj.skipped.empty(); }
 
@@ -97,8 +103,20 @@ std::string why_not(const App& app, const fs::path& scratch, uint64_t disc_bytes
         return std::to_string(needed >> 20) + " MB of free space needed in the data folder, " +
                std::to_string(space.available >> 20) + " MB free";
     }
+    // The imports land in the last two: one of the player's there would hold
+    // voices that a killed run's next start could not tell from its own.
+    const std::vector<fs::path> folders = {scratch, import_folder(app, lang::Pack::dj_voice),
+                                           import_folder(app, lang::Pack::training_videos)};
     std::string err;
-    if (!make_scratch_folder(scratch, &err)) return err;
+    for (const fs::path& folder : folders) {
+        if (!scratch_folder_usable(folder, &err)) return err;
+    }
+    for (const fs::path& folder : folders) {
+        if (!make_scratch_folder(folder, &err)) {
+            for (const fs::path& made : folders) remove_scratch_folder(made);
+            return err;
+        }
+    }
     return {};
 }
 
@@ -124,8 +142,6 @@ void dj_offer_check(Run& run) {
         return;
     }
     app.skip_english_check = true;
-    dj.dj_folder_made = !path_exists(lang::languages_folder(app.data_dir) / "DJ");
-    dj.video_folder_made = !path_exists(lang::languages_folder(app.data_dir) / "VIDEO");
     for (const auto& [rel, bytes] : files) write_file_with_folders(dj.scratch / "eu" / rel, bytes);
     app.dj_status.clear();
     dj.language_note = app.language_note;
@@ -235,14 +251,10 @@ void dj_end(Run& run) {
             app.dj_job->cancel.store(true);
             wait_for_import(app);
         }
-        for (const std::string& code : lang::dj_codes()) {
-            lang::remove_language_pack(app.data_dir, code, lang::Pack::dj_voice, nullptr, q9mod::remove_tree);
-            lang::remove_language_pack(app.data_dir, code, lang::Pack::training_videos, nullptr, q9mod::remove_tree);
-        }
+        // Every voice and video imported, whole or not, is in these.
+        remove_scratch_folder(import_folder(app, lang::Pack::dj_voice));
+        remove_scratch_folder(import_folder(app, lang::Pack::training_videos));
         remove_scratch_folder(dj.scratch);
-        std::error_code ec;
-        if (dj.dj_folder_made) fs::remove_all(lang::languages_folder(app.data_dir) / "DJ", ec);
-        if (dj.video_folder_made) fs::remove_all(lang::languages_folder(app.data_dir) / "VIDEO", ec);
         app.offered_dj.clear();
         app.offered_videos.clear();
         app.language_disc.clear();

@@ -18,7 +18,9 @@
 #include "app/prototype_import.h"
 #include "app/refresh.h"
 #include "app/showroom.h"
+#include "asset/utf8_clean.h"
 #include "core/paths.h"
+#include "imports/car_pack.h"
 #include "selfcheck/checks.h"
 #include "selfcheck/data_guard.h"
 #include "selfcheck/fixture_files.h"
@@ -186,6 +188,31 @@ void carpack_import(Run& run) {
     }
     if (!run.carpack.imported) run.carpack.before = car_folders(app);
     run.carpack.imported = true;
+    // The folders the import writes in are scratch folders with the check's
+    // marker before it writes: a run killed after the import is undone by
+    // the next start, and no folder of the player's gets cars of the check.
+    std::vector<fs::path> folders{custom_cars_folder(app) / q9asset::utf8_clean_path(app.car_pack->name)};
+    for (const carpack::Item& item : app.car_pack->items) {
+        if (item.chosen && (item.kind == carpack::beta_shape || item.kind == carpack::beta_file)) {
+            folders.push_back(beta_cars_folder(app));
+            break;
+        }
+    }
+    std::string err;
+    for (const fs::path& folder : folders) {
+        if (!scratch_folder_usable(folder, &err)) {
+            print_skipped("car pack", err);
+            return;
+        }
+    }
+    for (const fs::path& folder : folders) {
+        const bool there = path_exists(folder);
+        if (!make_scratch_folder(folder, &err)) {
+            print_skipped("car pack", err);
+            return;
+        }
+        if (!there) run.carpack.marked.push_back(folder);
+    }
     import_car_pack(app);
     carpack_line(!app.car_note_failed, app.car_note);
     if (app.car_note_failed) ++run.check_failures;
@@ -201,6 +228,7 @@ void carpack_cleanup(Run& run) {
     for (auto it = now.rbegin(); it != now.rend(); ++it) {
         if (!run.carpack.before.count(*it)) fs::remove_all(*it, ec);
     }
+    for (const fs::path& folder : run.carpack.marked) remove_scratch_folder(folder);
     run.carpack = {};
     rescan_custom_cars(app);
     refresh_beta_cars(app);

@@ -57,8 +57,6 @@ struct DjCheck {
     std::filesystem::path scratch;
     int failures = 0;
     std::string skipped;
-    bool dj_folder_made = false;     // languages/DJ was not there before the steps
-    bool video_folder_made = false;  // nor languages/VIDEO
     std::string language_note;       // the Settings page's language line before the disc's offer
 };
 
@@ -84,10 +82,12 @@ struct XboxCheck {
 };
 
 // The car pack of Q9LAUNCHER_SHOT_CARPACK: the car folders there were before
-// its import, so that the run's end removes only the ones it added.
+// its import, so that the run's end removes only the ones it added, and the
+// scratch folders it made for the import to write in.
 struct CarPackCheck {
     bool imported = false;
     std::set<std::filesystem::path> before;
+    std::vector<std::filesystem::path> marked;
 };
 
 // What the steps share with the driver for the whole run.

@@ -19,8 +19,9 @@ pc_settings.ini that cannot be replaced, scratch names that the player
 took, the showroom HD check alone, with its names taken and with a mod of
 the player's that already paints the car, runs narrowed to the opening steps
 of checks, a car name that matches no car, a car pack imported, a run that
-SIGHUP ends, and runs killed (SIGKILL) inside the Steam and save folder steps,
-whose files the next start puts back.
+SIGHUP ends, and runs killed (SIGKILL) inside the Steam and save folder steps
+and after the car pack's and the DJ voice's imports, whose files the next
+start puts back.
 
 usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL [runs|tour|short]
 (runs: the two full runs; tour: the tour and the showroom shots after a run of
@@ -859,6 +860,48 @@ def carpack_run(fresh, fixtures):
     check(rc == 1 and "q9launcher: car pack check FAIL (%s.missing cannot be read: " % pack in out
           and "q9launcher: car pack check SKIPPED (no car pack is open" in out,
           "a pack that is not there fails (%d)\n%s" % (rc, out[-2000:]))
+    killed_imports(fresh, pack)
+
+
+def killed_imports(fresh, pack):
+    """Runs killed (SIGKILL) right after the car pack's import and right
+    after the DJ voice's: what they imported is gone after the next check's
+    start and the plain start after it, and pc_settings.ini, a link of the
+    player's into HOME, is never written through, while the runs last or
+    after."""
+    s = fresh("killed-imports")
+    dotfile = os.path.join(s.home, "dotfiles", "pc_settings.ini")
+    write(dotfile, "# pc_settings.ini\nframe_cap = 2\n", 0o640)
+    os.utime(dotfile, ns=(1_600_000_000_000_000_000, 1_600_000_000_000_000_000))
+    os.symlink(dotfile, os.path.join(s.data, "pc_settings.ini"))
+    plain_start(s)
+    before, home_before = listing(s.data), listing(s.home)
+    journal = os.path.join(s.data, ".q9selfcheck-journal")
+
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_carpack,game_carpack_done",
+                                                            "Q9LAUNCHER_SHOT_CARPACK": pack}),
+                             "/game_carpack_done.png")
+    pack_folder = os.path.join(s.data, "cars", "custom", "Test Pack")
+    check(rc == -signal.SIGKILL and os.path.isfile(journal) and os.path.isdir(pack_folder)
+          and os.path.isfile(os.path.join(pack_folder, ".q9selfcheck-scratch")),
+          "killed after the car pack's import: its cars in a marked pack folder (%d, %s)" % (rc, lines[-3:]))
+    same_listing(home_before, listing(s.home), "HOME while the killed car pack run's files stand")
+
+    dj = "settings_dj_offer,settings_dj_importing,settings_dj_imported"
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": dj}), "/settings_dj_imported.png")
+    check(any(l.startswith("q9launcher: an interrupted self-check left its journal: ") for l in lines),
+          "the DJ run's start put the car pack run back %s" % lines[:3])
+    voices = os.path.join(s.data, "languages", "DJ")
+    check(rc == -signal.SIGKILL and os.path.isdir(os.path.join(voices, "GE"))
+          and os.path.isfile(os.path.join(voices, ".q9selfcheck-scratch")) and not os.path.exists(pack_folder),
+          "killed after the DJ voice's import: the voice in a marked folder, the cars gone (%d, %s)"
+          % (rc, lines[-3:]))
+
+    out = plain_start(s)
+    check("q9launcher: an interrupted self-check left its journal: 9 launcher files put back" in out,
+          "the plain start put the DJ run back\n%s" % out[-2000:])
+    same_listing(before, listing(s.data), "the data folder (killed after the imports)")
+    same_listing(home_before, listing(s.home), "HOME (killed after the imports)")
 
 
 def plain_start(s):

@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "app/check_journal.h"
 #include "asset/png.h"
+#include "core/durable_write.h"
 #include "selfcheck/data_guard.h"
 #include "selfcheck/fixture_files.h"
 #include "selfcheck/self_check.h"
@@ -240,11 +241,8 @@ TEST(DataGuard, FilesComeBackWithBytesModeAndTime) {
     const fs::path changed = dir / "launcher.ini";
     const fs::path touched = dir / "pc_settings.ini";
     const fs::path absent = dir / "mods.ini";
-    const fs::path link = dir / "controls.ini";
     q9test::write_bytes(changed, "game_dir = /games/v3\n");
     q9test::write_bytes(touched, "fullscreen = true\n");
-    q9test::write_bytes(dir / "elsewhere.ini", "the player's\n");
-    fs::create_symlink("elsewhere.ini", link);
     fs::permissions(changed, fs::perms(0640));
     const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1000);
     fs::last_write_time(changed, old_time);
@@ -253,13 +251,12 @@ TEST(DataGuard, FilesComeBackWithBytesModeAndTime) {
     const FileState before_touched = state_of(touched);
 
     const DataGuard guard = keep_data(dir.path());
-    // What a run does: rewrites, adds, touches, and writes through the link.
+    // What a run does: rewrites, adds and touches.
     q9test::write_bytes(changed, "game_dir = /elsewhere\nupdate_check = false\n");
     fs::permissions(changed, fs::perms(0600));
     fs::last_write_time(touched, fs::file_time_type::clock::now());
     fs::permissions(touched, fs::perms(0666));
     q9test::write_bytes(absent, "[order]\n");
-    q9test::write_bytes(dir / "elsewhere.ini", "changed through the link\n");
 
     EXPECT_EQ(put_back_data(guard), 0);
     const FileState after_changed = state_of(changed);
@@ -272,9 +269,66 @@ TEST(DataGuard, FilesComeBackWithBytesModeAndTime) {
     EXPECT_EQ(after_touched.mode, before_touched.mode);
     EXPECT_EQ(after_touched.inode, before_touched.inode) << "same bytes: not written again";
     EXPECT_FALSE(fs::exists(absent));
-    // The file a link leads to comes back; the link stays a link.
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read_text(dir / "elsewhere.ini"), "the player's\n");
+}
+
+// The link's own state: its text and its time (in nanoseconds).
+std::pair<std::string, int64_t> link_state(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {"(not a link)", 0};
+    return {fs::read_symlink(p).string(), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+TEST(DataGuard, APlayersLinkIsNeverWrittenThroughAndComesBackAsTheLink) {
+    // The run finishes, or is killed and the next start puts it back.
+    for (const bool killed : {false, true}) {
+        q9test::TempDir dir;
+        const fs::path data = dir / "data";
+        const fs::path dotfile = dir / "dotfiles" / "launcher.ini";
+        q9test::write_bytes(dotfile, "game_dir = /games/v3\n");
+        fs::permissions(dotfile, fs::perms(0640));
+        fs::last_write_time(dotfile, fs::file_time_type::clock::now() - std::chrono::hours(1000));
+        fs::create_directories(data);
+        fs::create_symlink(dotfile, data / "launcher.ini");
+        fs::create_symlink("nowhere/controls.ini", data / "controls.ini");
+        const FileState dotfile_before = state_of(dotfile);
+        const auto ini_before = link_state(data / "launcher.ini");
+        const auto controls_before = link_state(data / "controls.ini");
+
+        const DataGuard guard = keep_data(data);
+        CheckJournal journal;
+        std::string why;
+        ASSERT_TRUE(open_check_journal(data, journal_content(guard), journal, &why)) << why;
+        // While the run lasts, a copy stands in for the link, and a link to
+        // nothing is away: the launcher's writes land in the data folder.
+        EXPECT_FALSE(fs::is_symlink(data / "launcher.ini"));
+        EXPECT_EQ(read_text(data / "launcher.ini"), "game_dir = /games/v3\n");
+        EXPECT_EQ(fs::status(data / "launcher.ini").permissions(), fs::perms(0640));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(data / "controls.ini")));
+        ASSERT_TRUE(write_file_atomic(data / "launcher.ini", std::string_view("steam_cover = /shots/c.png\n"), &why))
+            << why;
+        ASSERT_TRUE(write_file_atomic(data / "controls.ini", std::string_view("[player1]\n"), &why)) << why;
+        const FileState dotfile_during = state_of(dotfile);
+        EXPECT_EQ(dotfile_during.bytes, dotfile_before.bytes);
+        EXPECT_EQ(dotfile_during.inode, dotfile_before.inode);
+
+        if (killed) {
+            ::close(journal.fd);
+            const JournalPutBack back = put_back_check_journal(data);
+            EXPECT_EQ(back.failed, 0) << back.problems.front();
+        } else {
+            EXPECT_EQ(put_back_data(guard), 0);
+            close_check_journal(journal);
+        }
+        EXPECT_EQ(link_state(data / "launcher.ini"), ini_before) << killed;
+        EXPECT_EQ(link_state(data / "controls.ini"), controls_before) << killed;
+        const FileState dotfile_after = state_of(dotfile);
+        EXPECT_EQ(dotfile_after.bytes, dotfile_before.bytes);
+        EXPECT_EQ(dotfile_after.mode, dotfile_before.mode);
+        EXPECT_EQ(dotfile_after.mtime, dotfile_before.mtime);
+        EXPECT_EQ(dotfile_after.inode, dotfile_before.inode);
+        EXPECT_FALSE(fs::exists(dir / "dotfiles" / "nowhere"));
+        EXPECT_FALSE(fs::exists(data / kCheckJournalName));
+    }
 }
 
 TEST(DataGuard, OnlyEmptyFoldersTheRunMadeGo) {
@@ -330,7 +384,11 @@ TEST(CheckJournal, BytesComeBackEntryForEntry) {
     KeptFile absent;
     absent.kept = true;
     KeptFile untouched;  // not kept: not in the journal
-    c.files = {{"launcher.ini", present}, {"mods.ini", absent}, {"controls.ini", untouched}};
+    KeptFile link;
+    link.kept = link.present = link.link = true;
+    link.link_target = "../dotfiles/pc settings.ini";
+    link.mtime = present.mtime;
+    c.files = {{"launcher.ini", present}, {"mods.ini", absent}, {"controls.ini", untouched}, {"pc_settings.ini", link}};
     c.scratch = {"dj-check", "mods/showroom-hd-check"};
     c.folders_known = true;
     c.folders = {"saves", "mods/a\nb"};
@@ -338,7 +396,7 @@ TEST(CheckJournal, BytesComeBackEntryForEntry) {
     CheckJournalContent back;
     std::string why;
     ASSERT_TRUE(decode_check_journal(bytes, back, &why)) << why;
-    ASSERT_EQ(back.files.size(), 2u);
+    ASSERT_EQ(back.files.size(), 3u);
     EXPECT_EQ(back.files[0].name, "launcher.ini");
     EXPECT_TRUE(back.files[0].file.kept && back.files[0].file.present);
     EXPECT_EQ(back.files[0].file.bytes, present.bytes);
@@ -346,6 +404,11 @@ TEST(CheckJournal, BytesComeBackEntryForEntry) {
     EXPECT_EQ(back.files[0].file.mtime, present.mtime);
     EXPECT_EQ(back.files[1].name, "mods.ini");
     EXPECT_TRUE(back.files[1].file.kept && !back.files[1].file.present);
+    EXPECT_EQ(back.files[2].name, "pc_settings.ini");
+    EXPECT_TRUE(back.files[2].file.link && back.files[2].file.present);
+    EXPECT_EQ(back.files[2].file.link_target, link.link_target);
+    EXPECT_EQ(back.files[2].file.mtime, link.mtime);
+    EXPECT_TRUE(back.refused.empty());
     EXPECT_EQ(back.scratch, c.scratch);
     EXPECT_TRUE(back.folders_known);
     EXPECT_EQ(back.folders, c.folders);

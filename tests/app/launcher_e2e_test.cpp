@@ -30,6 +30,7 @@
 #include "tests/common/files.h"
 #include "tests/common/https_loopback.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unreadable.h"
 #include "update/https.h"
 #include "update/release.h"
 
@@ -260,6 +261,52 @@ TEST_F(Launcher, KeysMoveThroughThePageList) {
     ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
     kill(p->pid(), SIGTERM);
     EXPECT_TRUE(p->wait(30s).has_value());
+}
+
+// A data folder whose files are there but cannot be read (a launcher.ini
+// over its cap, left by another program, the others each unreadable another
+// way): the launcher names each on the console, runs with defaults, and
+// replaces none of them, not even by the save the update check at start
+// makes. Each is the same thing, untouched, after the launcher ended.
+TEST_F(Launcher, FilesItCannotReadAreNamedAndKeptAsTheyAre) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    using q9test::Unreadable;
+    const fs::path data = tmp_ / "data";
+    const std::vector<std::pair<std::string, Unreadable>> planted = {
+        {"launcher.ini", Unreadable::over_cap},   {"pc_settings.ini", Unreadable::fifo},
+        {"controls.ini", Unreadable::folder},     {"mods.ini", Unreadable::link_to_folder},
+        {"run_state.ini", Unreadable::link_loop}, {"mods-state.ini", Unreadable::over_cap},
+    };
+    std::map<std::string, q9test::NameEntry> before;
+    for (const auto& [name, how] : planted) {
+        ASSERT_TRUE(q9test::make_unreadable(data / name, how, "game_dir = /kept/game\n")) << name;
+        before[name] = q9test::name_entry(data / name);
+    }
+    auto p = launch({"--pref", data.string(), "--launcher", "--size", "640x480"});
+    // The update check is due (the defaults have never checked): its answer
+    // is saved to launcher.ini, which is refused.
+    const std::string refused = "q9launcher: launcher.ini not saved: ";
+    for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
+        if (p->err().find(refused) != std::string::npos) break;
+        if (!(q9test::name_entry(data / "launcher.ini") == before["launcher.ini"])) break;
+        ASSERT_FALSE(p->wait(0ms)) << "the launcher ended: " << p->err();
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(p->err().find(refused + (data / "launcher.ini").string() + " is larger than 4194304 bytes, so it is "
+                                       "not replaced\n"),
+              std::string::npos)
+        << p->err();
+    for (const auto& [name, how] : planted) {
+        EXPECT_EQ(q9test::name_entry(data / name), before[name]) << name << ", " << q9test::unreadable_name(how);
+        const std::string line = "q9launcher: " + name + " cannot be read (";
+        EXPECT_NE(p->err().find(line), std::string::npos) << name << ": " << p->err();
+    }
+    ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
+    kill(p->pid(), SIGTERM);
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
+    for (const auto& [name, how] : planted) {
+        EXPECT_EQ(q9test::name_entry(data / name), before[name]) << name << " after the end";
+    }
 }
 
 // The launcher in a private network whose release feed is a loopback server

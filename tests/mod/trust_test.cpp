@@ -275,7 +275,7 @@ TEST(TrustConsent, UnreadableFileIsRefusedAndKept) {
     q9test::write_bytes(file / "mine.txt", "keep");
     EXPECT_FALSE(q9mod::trusted(dir.path(), "fast", d));
     EXPECT_FALSE(q9mod::add_trust(dir.path(), d, "fast", "1", &err));
-    EXPECT_EQ(err, "cannot read " + file.string());
+    EXPECT_EQ(err, file.string() + " is not a regular file, so it is not replaced");
     EXPECT_EQ(text_of(file / "mine.txt"), "keep");
     fs::remove_all(file);
 
@@ -283,7 +283,7 @@ TEST(TrustConsent, UnreadableFileIsRefusedAndKept) {
     ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
     EXPECT_FALSE(q9mod::trusted(dir.path(), "fast", d));
     EXPECT_FALSE(q9mod::add_trust(dir.path(), d, "fast", "1", &err));
-    EXPECT_EQ(err, "cannot read " + file.string());
+    EXPECT_EQ(err, file.string() + " is not a regular file, so it is not replaced");
     EXPECT_TRUE(fs::is_fifo(file));
     fs::remove(file);
 
@@ -293,7 +293,7 @@ TEST(TrustConsent, UnreadableFileIsRefusedAndKept) {
     q9test::write_bytes(file, big);
     EXPECT_FALSE(q9mod::trusted(dir.path(), "other", std::string(64, 'b')));
     EXPECT_FALSE(q9mod::add_trust(dir.path(), d, "fast", "1", &err));
-    EXPECT_EQ(err, "cannot read " + file.string());
+    EXPECT_EQ(err, file.string() + " is larger than 16777216 bytes, so it is not replaced");
     EXPECT_EQ(fs::file_size(file), q9mod::kSmallFileCap + 1);
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 }

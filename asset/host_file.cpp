@@ -520,14 +520,6 @@ std::string not_replaced_reason(std::string_view read_reason) {
 
 // ---------------------------------------------------------------- [SECTION] The lock of a file that several processes write
 
-namespace {
-
-// A lock file that another holder removes each time this one opens it is
-// given up on after this many tries.
-constexpr int kLockTries = 16;
-
-}  // namespace
-
 fs::path FileLock::lock_path(const fs::path& target) {
     fs::path lock = target;
     lock += ".lock";
@@ -535,9 +527,14 @@ fs::path FileLock::lock_path(const fs::path& target) {
 }
 
 FileLock::FileLock(const fs::path& target, std::chrono::milliseconds wait) : path_(lock_path(target)) {
+    const auto held_too_long = [&] {
+        return "another program held " + path_.native() + " for " + std::to_string(wait.count()) + " ms";
+    };
     const auto cannot = [&](const std::string& why) { error_ = "cannot lock " + target.native() + " (" + why + ")"; };
     const auto until = std::chrono::steady_clock::now() + wait;
-    for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    // A holder that lets go and takes the lock again at once leaves this
+    // taker a lock on a file of no name: it tries again until the wait ends.
+    for (;;) {
         int fd;
         do {
             fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
@@ -561,8 +558,7 @@ FileLock::FileLock(const fs::path& target, std::chrono::milliseconds wait) : pat
             if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
                 ::close(fd);
                 if (e == EWOULDBLOCK)
-                    cannot("another program held " + path_.native() + " for " + std::to_string(wait.count()) +
-                           " ms");
+                    cannot(held_too_long());
                 else
                     cannot(path_.native() + ": " + std::strerror(e));
                 return;
@@ -579,8 +575,11 @@ FileLock::FileLock(const fs::path& target, std::chrono::milliseconds wait) : pat
             return;
         }
         ::close(fd);
+        if (std::chrono::steady_clock::now() >= until) {
+            cannot(held_too_long());
+            return;
+        }
     }
-    cannot(path_.native() + " keeps changing");
 }
 
 FileLock::~FileLock() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -384,6 +386,45 @@ TEST_F(TrustFixture, CodeTrustedThroughTheCache) {
     // An unsafe script is asked about whatever its files.
     m.manifest.script = unsafe_script("scripts/main.lua");
     EXPECT_FALSE(q9mod::code_trusted(cache, data, m));
+}
+
+// Two launchers allowing mods' code at once, each many consents of its own:
+// every consent either gave is in the file at the end.
+TEST(TrustConsent, TwoProcessesAddingAtOnceKeepEveryConsent) {
+    q9test::TempDir dir;
+    constexpr int kEach = 40;
+    const auto digest = [](int writer, int i) {
+        std::string d(64, '0');
+        d[0] = char('a' + writer);
+        const std::string n = std::to_string(i);
+        d.replace(64 - n.size(), n.size(), n);
+        return d;
+    };
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 2; ++writer) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kEach; ++i) {
+                std::string err;
+                if (!q9mod::add_trust(dir.path(), digest(writer, i), "fast", "1", &err)) ++failed;
+            }
+            _exit(failed == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a consent was refused";
+    }
+    int lost = 0;
+    for (int writer = 0; writer < 2; ++writer) {
+        for (int i = 0; i < kEach; ++i) lost += q9mod::trusted(dir.path(), "fast", digest(writer, i)) ? 0 : 1;
+    }
+    EXPECT_EQ(lost, 0) << "of " << 2 * kEach;
+    EXPECT_FALSE(fs::exists(q9mod::trust_file(dir.path()).string() + ".lock"));
 }
 
 }  // namespace

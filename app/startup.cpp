@@ -440,19 +440,21 @@ std::string unread_file_name(const fs::path& file, const fs::path& data_dir) {
 
 std::string unread_files_body(const std::vector<std::pair<fs::path, std::string>>& files, const fs::path& data_dir,
                               const std::string& language) {
-    std::string body =
-        files.size() == 1
-            ? q9settings::translate_format("{} is there but cannot be read: the launcher uses defaults in its place "
-                                           "and does not save over it until its next start.",
-                                           unread_file_name(files.front().first, data_dir), language)
-            : q9settings::translate_text("These files are there but cannot be read: the launcher uses defaults in "
-                                         "their place and does not save over them until its next start.",
-                                         language);
+    std::string body = files.size() == 1
+                           ? q9settings::translate_format(
+                                 "{} is there but cannot be read: the launcher uses defaults in its place "
+                                 "and does not save over it until its next start.",
+                                 unread_file_name(files.front().first, data_dir), language)
+                           : q9settings::translate_text(
+                                 "These files are there but cannot be read: the launcher uses defaults in "
+                                 "their place and does not save over them until its next start.",
+                                 language);
     body += "\n";
     for (const auto& [file, why] : files) body += "\n" + why;
-    body += "\n\n" + q9settings::translate_text("Put right or remove what cannot be read, then start the launcher "
-                                                "again.",
-                                                language);
+    body += "\n\n" + q9settings::translate_text(
+                         "Put right or remove what cannot be read, then start the launcher "
+                         "again.",
+                         language);
     return verbatim(body);
 }
 

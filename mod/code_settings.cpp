@@ -189,7 +189,7 @@ std::filesystem::path settings_file(const std::filesystem::path& data_folder, st
 std::map<std::string, std::string> load_values(const std::filesystem::path& file, std::string* err,
                                                q9asset::Found* found) {
     std::string text;
-    const q9asset::Found got = read_kept_file(file, text, kSmallFileCap, err);
+    const q9asset::Found got = q9asset::read_host_file_found(file, text, kSmallFileCap, err);
     if (found) *found = got;
     if (got != q9asset::Found::file) return {};
     return values_from_ini(text);

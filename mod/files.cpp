@@ -25,10 +25,6 @@ bool write_whole_file(const fs::path& path, std::string_view text, std::string* 
     return q9asset::write_host_file(path, text.data(), text.size(), true, err);
 }
 
-q9asset::Found read_kept_file(const fs::path& path, std::string& out, uint64_t cap, std::string* err) {
-    return q9asset::read_host_file_found(path, out, cap, err);
-}
-
 bool replace_kept_file(const fs::path& path, std::string_view text, uint64_t cap, std::string* err) {
     return q9asset::host_file_replaceable(path, cap, err) && write_whole_file(path, text, err);
 }

@@ -33,13 +33,10 @@ bool read_whole_file(const std::filesystem::path& path, std::string& out, uint64
 bool write_whole_file(const std::filesystem::path& path, std::string_view text, std::string* err = nullptr);
 
 // For the files that are read and written back (mods.ini, mods-trusted.ini,
-// mods-state.ini, the code mods' settings files): reads as read_whole_file
-// does, telling a missing file from one that is there but cannot be read
-// (see q9asset::Found), with the reader's reason in `err`.
-q9asset::Found read_kept_file(const std::filesystem::path& path, std::string& out, uint64_t cap,
-                              std::string* err = nullptr);
-// write_whole_file, unless what is at the path is there but cannot be read
-// with this cap: "<reason>, so it is not replaced".
+// mods-state.ini, the code mods' settings files; read with
+// q9asset::read_host_file_found): write_whole_file, unless what is at the
+// path is there but cannot be read with this cap: "<reason>, so it is not
+// replaced".
 bool replace_kept_file(const std::filesystem::path& path, std::string_view text, uint64_t cap,
                        std::string* err = nullptr);
 

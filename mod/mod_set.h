@@ -23,8 +23,8 @@
 namespace q9mod {
 
 struct ModsOnDisk {
-    std::vector<Mod> mods;  // discover of the mods folder
-    Order order;            // mods.ini merged with the mods found (all off without mods.ini)
+    std::vector<Mod> mods;     // discover of the mods folder
+    Order order;               // mods.ini merged with the mods found (all off without mods.ini)
     std::string order_unread;  // why mods.ini is there but cannot be read; empty when read or missing
 };
 

@@ -57,7 +57,7 @@ Order order_from_ini(std::string_view text) {
 
 bool load_order(const std::filesystem::path& path, Order& order, std::string* err, q9asset::Found* found) {
     std::string text;
-    const q9asset::Found got = read_kept_file(path, text, kManifestCap, err);
+    const q9asset::Found got = q9asset::read_host_file_found(path, text, kManifestCap, err);
     if (found) *found = got;
     if (got != q9asset::Found::file) return false;
     order = order_from_ini(text);

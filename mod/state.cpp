@@ -70,7 +70,7 @@ bool save_state(const std::filesystem::path& data_folder, const std::vector<ModS
 
 std::vector<ModState> load_state(const std::filesystem::path& data_folder, std::string* err, q9asset::Found* found) {
     std::string text;
-    const q9asset::Found got = read_kept_file(state_file(data_folder), text, kSmallFileCap, err);
+    const q9asset::Found got = q9asset::read_host_file_found(state_file(data_folder), text, kSmallFileCap, err);
     if (found) *found = got;
     if (got != q9asset::Found::file) return {};
     return state_from_ini(text);

@@ -239,7 +239,7 @@ bool add_trust(const fs::path& data_folder, std::string_view digest, std::string
         return false;
     }
     std::string text, why;
-    if (read_kept_file(file, text, kSmallFileCap, &why) == q9asset::Found::unreadable) {
+    if (q9asset::read_host_file_found(file, text, kSmallFileCap, &why) == q9asset::Found::unreadable) {
         // Starting again from the header would throw away every consent the
         // player gave: leave the file to the player.
         if (err) *err = q9asset::not_replaced_reason(why);

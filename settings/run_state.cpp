@@ -53,7 +53,8 @@ RunState run_state_from_ini(std::string_view text) {
 
 RunState load_run_state(const std::string& path, std::string* err, q9asset::Found* found) {
     std::string text;
-    const q9asset::Found got = q9asset::read_host_file_found(q9asset::utf8_clean_path(path), text, kMaxRunStateBytes, err);
+    const q9asset::Found got =
+        q9asset::read_host_file_found(q9asset::utf8_clean_path(path), text, kMaxRunStateBytes, err);
     if (found) *found = got;
     if (got != q9asset::Found::file) return {};
     return run_state_from_ini(text);

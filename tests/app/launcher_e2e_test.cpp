@@ -292,8 +292,9 @@ TEST_F(Launcher, FilesItCannotReadAreNamedAndKeptAsTheyAre) {
         ASSERT_FALSE(p->wait(0ms)) << "the launcher ended: " << p->err();
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_NE(p->err().find(refused + (data / "launcher.ini").string() + " is larger than 4194304 bytes, so it is "
-                                       "not replaced\n"),
+    EXPECT_NE(p->err().find(refused + (data / "launcher.ini").string() +
+                            " is larger than 4194304 bytes, so it is "
+                            "not replaced\n"),
               std::string::npos)
         << p->err();
     for (const auto& [name, how] : planted) {

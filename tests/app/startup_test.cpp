@@ -20,8 +20,8 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

@@ -406,7 +406,8 @@ TEST(HostKept, NothingThereIsToldFromWhatCannotBeRead) {
             std::string refusal;
             const bool replaceable = q9asset::host_file_replaceable(dir / c.name, 1 << 20, &refusal);
             const bool read = found == q9asset::Found::file;
-            return found == c.found && out == (read ? "x" : "kept") && replaceable == (found != q9asset::Found::unreadable) &&
+            return found == c.found && out == (read ? "x" : "kept") &&
+                   replaceable == (found != q9asset::Found::unreadable) &&
                    (read || err.find(dir.file(c.name)) != std::string::npos) &&
                    (replaceable || refusal == err + ", so it is not replaced");
         });
@@ -439,8 +440,8 @@ TEST(HostKept, TheLockOfAFileIsSharedAndBounded) {
             const q9asset::FileLock second(target, std::chrono::milliseconds(100));
             const auto waited = std::chrono::steady_clock::now() - start;
             return !second.held() && waited >= std::chrono::milliseconds(100) &&
-                   second.error() == "cannot lock " + target.string() + " (another program held " +
-                                         lock_file.string() + " for 100 ms)";
+                   second.error() == "cannot lock " + target.string() + " (another program held " + lock_file.string() +
+                                         " for 100 ms)";
         });
         EXPECT_EQ(g.outcome, q9test::Guarded::returned_true);
     }

@@ -55,8 +55,8 @@ inline bool make_unreadable(const std::filesystem::path& path, Unreadable u, con
         case Unreadable::over_cap: {
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0) return false;
-            const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
-                            ::ftruncate(fd, kOverCapBytes) == 0;
+            const bool ok =
+                ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::ftruncate(fd, kOverCapBytes) == 0;
             ::close(fd);
             return ok;
         }

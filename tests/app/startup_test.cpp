@@ -452,18 +452,14 @@ TEST_F(StartUp, FilesThatCannotBeReadAreNamedAndNeverReplaced) {
             if (folder == 1) {
                 q9test::write_bytes(data / "mods" / "fast" / "mod.ini",
                                     "[mod]\nid = fast\nname = Fast\nversion = 1\napi = 3\n[code]\nlinux = fast.so\n");
-                q9mod::ModState state;
-                state.id = "fast";
-                q9mod::SettingRow row;
-                row.mod_id = "fast";
-                row.key = "grip";
-                row.label = "Grip";
-                row.description = "How grippy";
-                row.kind = q9mod::kSlider;
-                row.count = 5;
-                row.value = 1;
-                state.rows = {row};
-                ASSERT_TRUE(q9mod::save_state(data, {state}));
+                const q9mod::SettingRow row{.mod_id = "fast",
+                                            .key = "grip",
+                                            .label = "Grip",
+                                            .description = "How grippy",
+                                            .kind = q9mod::kSlider,
+                                            .count = 5,
+                                            .value = 1};
+                ASSERT_TRUE(q9mod::save_state(data, {q9mod::ModState{.id = "fast", .rows = {row}}}));
             }
             testing::internal::CaptureStderr();
             auto run = start_in(data);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -85,6 +86,13 @@ struct NameEntry {
     std::string link;
     bool operator==(const NameEntry&) const = default;
 };
+
+// As a failed comparison prints it.
+inline std::ostream& operator<<(std::ostream& out, const NameEntry& e) {
+    if (!e.exists) return out << "nothing";
+    return out << "mode 0" << std::oct << e.mode << std::dec << ", inode " << e.ino << ", " << e.size
+               << " bytes, modified " << e.mtime_ns << (e.link.empty() ? "" : ", a link to " + e.link);
+}
 
 inline NameEntry name_entry(const std::filesystem::path& path) {
     NameEntry e;

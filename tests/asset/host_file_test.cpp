@@ -413,6 +413,22 @@ TEST(HostKept, NothingThereIsToldFromWhatCannotBeRead) {
         });
         EXPECT_EQ(g.outcome, q9test::Guarded::returned_true) << c.name;
     }
+    // A file of another account's, mode 0600 (one left by a run under sudo):
+    // as the player, who cannot open it, it is there but cannot be read.
+    q9test::write_bytes(dir / "root-only", "x");
+    fs::permissions(dir / "root-only", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const auto as_player = q9test::run_guarded([&] {
+        if (::getuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return true;  // nobody to become
+        std::string out, err, refusal;
+        const std::string reason = "cannot open " + dir.file("root-only") + " (Permission denied)";
+        return q9asset::read_host_file_found(dir / "root-only", out, 1 << 20, &err) == q9asset::Found::unreadable &&
+               err == reason && !q9asset::host_file_replaceable(dir / "root-only", 1 << 20, &refusal) &&
+               refusal == reason + ", so it is not replaced";
+    });
+    EXPECT_EQ(as_player.outcome, q9test::Guarded::returned_true);
+
     // The cap: a file over it cannot be read, and is not replaced.
     std::string out, err;
     EXPECT_EQ(q9asset::read_host_file_found(dir / "file", out, 0, &err), q9asset::Found::unreadable);

@@ -267,6 +267,10 @@ struct App {
     q9settings::Settings settings;        // as the pages change them
     q9settings::Settings saved_settings;  // as last read or written: the merge base
     std::string settings_note;            // the Settings page's status line
+    // The files of the data folder whose record here stands in for a file
+    // that is there but could not be read at its last reading, each with the
+    // reader's reason: none is written over (launcher.ini's is config.unread).
+    std::map<std::filesystem::path, std::string> unread_files;
 
     // ---- Game data and the folder checks ----
     ProgramTest program_test = default_program_test();  // what the game-data check accepts

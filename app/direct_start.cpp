@@ -59,6 +59,11 @@ bool shift_or_back_held(const App& app) {
 void decide_direct_start(App& app, bool launcher_option) {
     app.open_reason = skip_launcher(skip_launcher_decision(app, launcher_option, shift_or_back_held(app)));
     if (app.open_reason != SkipBlock::None) return;
+    // The notice that names a file which cannot be read must be seen.
+    if (!unread_files(app).empty()) {
+        app.open_reason = SkipBlock::UnreadFile;
+        return;
+    }
     // The portable-mode question asked at start waits for its answer; one
     // that waits for the start-up clean-up may still come.
     if ((app.modal_open && app.portable.asked_at_start) || app.portable.request_waits) {

@@ -1,6 +1,7 @@
 #include "app/mod_set.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "app/game_look.h"
 #include "app/modal.h"
 #include "app/portable.h"
+#include "app/refresh.h"
 #include "app/start_game.h"
 #include "asset/disc.h"
 #include "core/paths.h"
@@ -223,7 +225,8 @@ bool keep_new_mod_off(App& app, const std::string& id, std::string* err) {
     for (q9mod::OrderEntry& e : app.mod_order.entries) {
         if (e.id != id || !e.on) continue;
         e.on = false;
-        const bool saved = q9mod::save_order(q9mod::order_file(app.data_dir), app.mod_order, err);
+        const fs::path file = q9mod::order_file(app.data_dir);
+        const bool saved = !kept_unread(app, file, err) && q9mod::save_order(file, app.mod_order, err);
         update_mod_set(app);
         return saved;
     }
@@ -320,14 +323,24 @@ std::string pack_name(const fs::path& source, bool folder) {
 
 void refresh_mods(App& app) {
     q9mod::ModsOnDisk disk = q9mod::read_mods(app.data_dir);
+    note_read(app, q9mod::order_file(app.data_dir),
+              disk.order_unread.empty() ? q9asset::Found::file : q9asset::Found::unreadable, disk.order_unread);
     // The selection points into `mods`: drop it before `mods` is replaced, so
     // nothing can reach the old list even for a moment.
     app.mod_selection = {};
     app.mods = std::move(disk.mods);
     app.mod_order = std::move(disk.order);
     update_mod_set(app);
-    app.mod_states = q9mod::load_state(app.data_dir);
-    app.mod_settings = q9mod::code_mod_settings(app.data_dir, app.mod_states);
+    std::string why;
+    q9asset::Found found = q9asset::Found::nothing;
+    app.mod_states = q9mod::load_state(app.data_dir, &why, &found);
+    note_read(app, q9mod::state_file(app.data_dir), found, why);
+    // The settings files of the mods of this reading only.
+    std::map<fs::path, std::string> unread;
+    app.mod_settings = q9mod::code_mod_settings(app.data_dir, app.mod_states, &unread);
+    const fs::path settings = q9mod::settings_folder(app.data_dir);
+    std::erase_if(app.unread_files, [&](const auto& entry) { return entry.first.parent_path() == settings; });
+    app.unread_files.insert(unread.begin(), unread.end());
 }
 
 void update_mod_set(App& app) {
@@ -439,7 +452,8 @@ void stop_mod_install(App& app) {
 void store_mod_order(App& app, const std::string& done) {
     app.mod_note_failed = false;
     std::string err;
-    if (q9mod::save_order(q9mod::order_file(app.data_dir), app.mod_order, &err)) {
+    const fs::path file = q9mod::order_file(app.data_dir);
+    if (!kept_unread(app, file, &err) && q9mod::save_order(file, app.mod_order, &err)) {
         app.mod_note = done + " Used from the next start.";
     } else {
         app.mod_note = "Cannot save the mods' order: " + err;

@@ -182,7 +182,8 @@ void change_setting(App& app, const std::string& id, size_t j, uint64_t v) {
     q9mod::SettingRow& row = it->second[j];
     row.value = static_cast<int32_t>(v);
     std::string err;
-    if (q9mod::save_values(q9mod::settings_file(app.data_dir, id), id, it->second, &err)) {
+    const std::filesystem::path file = q9mod::settings_file(app.data_dir, id);
+    if (!kept_unread(app, file, &err) && q9mod::save_values(file, id, it->second, &err)) {
         app.mod_note =
             id + ": " + row.label + " = " + q9mod::value_text(row, row.value) + ". Used from the next start.";
         app.mod_note_failed = false;

@@ -1,6 +1,7 @@
 #include "app/rebinding.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -72,7 +73,8 @@ void store_controls(App& app, const std::string& what) {
     app.key_pad.map = in::key_map(app.controls.players[0]);
     std::string err;
     const in::Translate tr = translator(app);
-    if (in::save_controls(utf8_of(controls_ini_path(app.data_dir)), app.controls, &err, true)) {
+    const std::filesystem::path file = controls_ini_path(app.data_dir);
+    if (!kept_unread(app, file, &err) && in::save_controls(utf8_of(file), app.controls, &err, true)) {
         app.controls_note = verbatim(in::saved_note(what, tr));
     } else {
         app.controls_note = verbatim(in::save_failed_note(err, tr));

@@ -77,7 +77,10 @@ void refresh(App& app) {
 
     const fs::path run_state = run_state_file(app.data_dir);
     app.run_state_present = something_at(run_state);
-    app.run_state = q9settings::load_run_state(utf8_of(run_state));
+    std::string why;
+    q9asset::Found found = q9asset::Found::nothing;
+    app.run_state = q9settings::load_run_state(utf8_of(run_state), &why, &found);
+    note_read(app, run_state, found, why);
 
     refresh_hd_folder(app, false);
     refresh_music_folder(app, false);
@@ -92,9 +95,11 @@ void load_pc_settings(App& app) {
     const fs::path file = settings_file(app.data_dir);
     if (something_at(file) || !on_steam_deck()) {
         std::string notes;
-        if (q9settings::load_file(utf8_of(file), app.settings, &notes) && !notes.empty()) {
+        q9asset::Found found = q9asset::Found::nothing;
+        if (q9settings::load_file(utf8_of(file), app.settings, &notes, &found) && !notes.empty()) {
             app.settings_note = "Read with notes: " + notes;
         }
+        note_read(app, file, found, notes);
         app.saved_settings = app.settings;
         if (app.settings.extra_custom_cars == -1 || app.settings.extra_beta_cars == -1) {
             const fs::path cars = app.data_dir / "cars";
@@ -113,9 +118,13 @@ void load_pc_settings(App& app) {
 void read_controls_at_start(App& app) {
     app.controls_note.clear();
     std::vector<std::string> warnings;
-    if (!q9native::input::load_controls(utf8_of(controls_ini_path(app.data_dir)), app.controls, &warnings)) {
+    const fs::path file = controls_ini_path(app.data_dir);
+    std::string why;
+    q9asset::Found found = q9asset::Found::nothing;
+    if (!q9native::input::load_controls(utf8_of(file), app.controls, &warnings, &why, &found)) {
         app.controls = q9native::input::default_controls();
     }
+    note_read(app, file, found, why);
     if (!warnings.empty()) {
         app.controls_note = "controls.ini read with notes: " + warnings.front();
         if (warnings.size() >= 2) app.controls_note += " (and more)";
@@ -126,8 +135,9 @@ void read_controls_at_start(App& app) {
 void save_settings(App& app, bool whole) {
     const std::string file = utf8_of(settings_file(app.data_dir));
     std::string err;
-    const bool ok = whole ? q9settings::save_file(file, app.settings, &err)
-                          : q9settings::save_merged(file, app.saved_settings, app.settings, &err);
+    const bool ok = !kept_unread(app, settings_file(app.data_dir), &err) &&
+                    (whole ? q9settings::save_file(file, app.settings, &err)
+                           : q9settings::save_merged(file, app.saved_settings, app.settings, &err));
     if (ok) {
         app.saved_settings = app.settings;
         app.settings_note = "Saved to " + file;
@@ -142,6 +152,29 @@ bool save_launcher_ini(App& app, std::string* note) {
     std::fprintf(stderr, "q9launcher: launcher.ini not saved: %s\n", err.c_str());
     if (note) *note = "Not saved: " + err;
     return false;
+}
+
+void note_read(App& app, const fs::path& file, q9asset::Found found, const std::string& why) {
+    if (found == q9asset::Found::unreadable)
+        app.unread_files[file] = why;
+    else
+        app.unread_files.erase(file);
+}
+
+bool kept_unread(const App& app, const fs::path& file, std::string* err) {
+    const auto it = app.unread_files.find(file);
+    const std::string* why = it != app.unread_files.end() ? &it->second : nullptr;
+    if (!why && file == config_file(app.data_dir) && !app.config.unread.empty()) why = &app.config.unread;
+    if (!why) return false;
+    if (err) *err = q9asset::not_replaced_reason(*why);
+    return true;
+}
+
+std::vector<std::pair<fs::path, std::string>> unread_files(const App& app) {
+    std::vector<std::pair<fs::path, std::string>> out;
+    if (!app.config.unread.empty()) out.emplace_back(config_file(app.data_dir), app.config.unread);
+    for (const auto& [file, why] : app.unread_files) out.emplace_back(file, why);
+    return out;
 }
 
 void set_page(App& app, int n) {

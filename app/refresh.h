@@ -7,12 +7,15 @@
 //   save_settings           pc_settings.ini: merged with the game's changes, or whole
 //   save_launcher_ini       launcher.ini
 //   set_page                switches pages and refreshes what the page needs
+//   note_read, kept_unread  the files that are there but cannot be read, never written over
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "asset/host_file.h"
 
 namespace q9launcher {
 
@@ -30,7 +33,8 @@ void load_pc_settings(App& app);
 void read_controls_at_start(App& app);
 // Writes settings to pc_settings.ini: only what changed since saved_settings,
 // over the file's present values (whole = false), or the whole record.
-// settings_note gets "Saved to <file>" or "Cannot save: <reason>".
+// settings_note gets "Saved to <file>" or "Cannot save: <reason>"; nothing
+// is written while the file is kept unread (kept_unread).
 void save_settings(App& app, bool whole);
 // Writes config to launcher.ini. On failure prints the reason on standard
 // error and, when `note` is given, sets it to "Not saved: <reason>".
@@ -38,6 +42,17 @@ bool save_launcher_ini(App& app, std::string* note);
 // Shows page (n + 12) mod 12 with the focus on its first widget, refreshes,
 // then refreshes what that page needs.
 void set_page(App& app, int n);
+
+// What a reading of one of the data folder's files found: a file that is
+// there but cannot be read joins unread_files with the reader's reason, any
+// other outcome takes it out.
+void note_read(App& app, const std::filesystem::path& file, q9asset::Found found, const std::string& why);
+// True when the file is in unread_files (launcher.ini: when config.unread is
+// set): it is not to be written over, and `err` gets
+// "<reason>, so it is not replaced".
+bool kept_unread(const App& app, const std::filesystem::path& file, std::string* err);
+// Every file kept that way, with its reason, launcher.ini first.
+std::vector<std::pair<std::filesystem::path, std::string>> unread_files(const App& app);
 
 // The data folder's controls.ini.
 std::filesystem::path controls_ini_path(const std::filesystem::path& data_folder);

@@ -3,7 +3,8 @@
 //   [folders]      the launcher's folder and program, the data folder, an
 //                  interrupted self-check's journal put back
 //   [notices]      which sandbox notices are due
-//   [files]        launcher.ini, pc_settings.ini, controls.ini, the game data
+//   [files]        launcher.ini, pc_settings.ini, controls.ini, the game data;
+//                  the files there that cannot be read named
 //   [state]        refresh, the write test, the update check, the first page
 //   [window]       window, display fit, icon, renderer, text, look, controllers
 //   [clean-up]     what an update or a data move cut short left, removed
@@ -164,6 +165,22 @@ void choose_game_data(App& app) {
     if (app.game_dir.empty() && !app.config.game_dir.empty()) app.game_dir = remembered;
 }
 
+// Each file that is there but cannot be read, on the console and in a
+// notice: the launcher runs with defaults in its place and never writes it.
+void tell_unread_files(App& app) {
+    const auto files = unread_files(app);
+    if (files.empty()) return;
+    for (const auto& [file, why] : files) {
+        std::fprintf(stderr,
+                     "q9launcher: %s cannot be read (%s): defaults are used in its place and it is kept as it is\n",
+                     unread_file_name(file, app.data_dir).c_str(), why.c_str());
+    }
+    q9settings::Env env;
+    env.languages = app.languages;
+    show_notice(app, files.size() == 1 ? "A file cannot be read" : "Files that cannot be read",
+                unread_files_body(files, app.data_dir, q9settings::ui_language(app.settings, env)));
+}
+
 // [state] -----------------------------------------------------------------
 
 void test_data_folder(App& app) {
@@ -318,6 +335,9 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     prepare_update_check(app, options);
     app.page = app.game_check.ok ? 0 : 1;
     app.page_focus = true;
+    // Before the notices that are shown once: one of those replaces this
+    // one, which comes again at the next start.
+    tell_unread_files(app);
     show_due_notices(app, due, sandbox);
     show_journal_notice(app, journal);
 
@@ -421,6 +441,32 @@ std::optional<IconPicture> first_icon(const std::vector<fs::path>& candidates) {
         if (read_icon_png(candidate, picture)) return picture;
     }
     return std::nullopt;
+}
+
+std::string unread_file_name(const fs::path& file, const fs::path& data_dir) {
+    const fs::path inside = file.lexically_relative(data_dir);
+    const bool is_inside = !inside.empty() && *inside.begin() != "..";
+    return text_of(is_inside ? inside : file);
+}
+
+std::string unread_files_body(const std::vector<std::pair<fs::path, std::string>>& files, const fs::path& data_dir,
+                              const std::string& language) {
+    std::string body = files.size() == 1
+                           ? q9settings::translate_format(
+                                 "{} is there but cannot be read: the launcher uses defaults in its place "
+                                 "and does not save over it until its next start.",
+                                 unread_file_name(files.front().first, data_dir), language)
+                           : q9settings::translate_text(
+                                 "These files are there but cannot be read: the launcher uses defaults in "
+                                 "their place and does not save over them until its next start.",
+                                 language);
+    body += "\n";
+    for (const auto& [file, why] : files) body += "\n" + why;
+    body += "\n\n" + q9settings::translate_text(
+                         "Put right or remove what cannot be read, then start the launcher "
+                         "again.",
+                         language);
+    return verbatim(body);
 }
 
 std::string own_sandbox_body(const fs::path& data_dir, const std::string& language) {

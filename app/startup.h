@@ -29,7 +29,8 @@ bool start_sdl();
 
 // Fills the App built after start_sdl: folders, launcher.ini, the PC settings
 // and controls, the game data, refresh, the write test of the data folder,
-// the update check, the first page, the sandbox notices, then the window,
+// the update check, the first page, the notice of the files that cannot be
+// read, the sandbox notices, then the window,
 // renderer and text renderer (owned by `text`), the game's look and the
 // controllers. Returns kGoOn, or the exit status (1) when no data folder can
 // be named or the window or the renderer cannot be made. `sandbox` is the data layer's report, taken
@@ -74,6 +75,14 @@ inline constexpr int kIconMaxSide = 1024;
 bool read_icon_png(const std::filesystem::path& file, IconPicture& out, std::string* err = nullptr);
 // The first candidate that exists and reads as an icon, or nothing.
 std::optional<IconPicture> first_icon(const std::vector<std::filesystem::path>& candidates);
+
+// How the notice and the console name a file: its path inside the data
+// folder ("mod-settings/fast.ini"), or the whole path of one elsewhere.
+std::string unread_file_name(const std::filesystem::path& file, const std::filesystem::path& data_dir);
+// The notice of the files that are there but cannot be read (each with the
+// reader's reason), for a UI language, marked to be shown as it is.
+std::string unread_files_body(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
+                              const std::filesystem::path& data_dir, const std::string& language);
 
 // The sandbox notices' bodies for a UI language (empty: English), each built
 // from sentences translated one by one and marked to be shown as it is.

@@ -4,6 +4,8 @@
 // [SECTION] Opening and reading
 // [SECTION] Writing: names and crashed writers' temporaries
 // [SECTION] Writing: NewFile
+// [SECTION] Files read and written back
+// [SECTION] The lock of a file that several processes write
 #include "asset/host_file.h"
 
 #include <dirent.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace q9asset {
 
@@ -55,7 +58,11 @@ int close_keeping_errno(int fd) {
 
 namespace {
 
-int open_regular(const fs::path& path, int extra_flags, uint64_t* size, std::string* err, ReadFault* fault) {
+// `open_error`, when given, gets the system's error number of a failed open
+// (0 for any other failure).
+int open_regular(const fs::path& path, int extra_flags, uint64_t* size, std::string* err, ReadFault* fault,
+                 int* open_error = nullptr) {
+    if (open_error) *open_error = 0;
     // Without O_NONBLOCK, opening a named pipe waits for a writer that may
     // never come; the type check then turns it away.
     int fd;
@@ -63,8 +70,10 @@ int open_regular(const fs::path& path, int extra_flags, uint64_t* size, std::str
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extra_flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        const int saved = errno;
+        if (open_error) *open_error = saved;
         set_fault(fault, ReadFault::cannot_open);
-        set_reason(err, system_text("cannot open ", path, errno));
+        set_reason(err, system_text("cannot open ", path, saved));
         return -1;
     }
     struct stat st {};
@@ -112,9 +121,10 @@ constexpr size_t kFirstChunk = 64 * 1024;
 // Reads the file into `out`: all of it up to `cap` bytes (a longer file fails)
 // or, with `head`, its first `cap` bytes.
 template <class Buffer>
-bool read_into(const fs::path& path, Buffer& out, uint64_t cap, bool head, std::string* err, ReadFault* fault) {
+bool read_into(const fs::path& path, Buffer& out, uint64_t cap, bool head, std::string* err, ReadFault* fault,
+               int* open_error = nullptr) {
     uint64_t size = 0;
-    const int fd = open_host_file(path, &size, err, fault);
+    const int fd = open_regular(path, 0, &size, err, fault, open_error);
     if (fd < 0) return false;
     auto too_large = [&] {
         ::close(fd);
@@ -470,6 +480,112 @@ bool write_host_file_in_place(const fs::path& path, const void* data, size_t cou
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- [SECTION] Files read and written back
+
+namespace {
+
+// No file can be at the name: none there, a link to none, or a folder above
+// it that is missing or is a file.
+bool nothing_there(int open_error) { return open_error == ENOENT || open_error == ENOTDIR; }
+
+}  // namespace
+
+Found read_host_file_found(const fs::path& path, std::string& out, uint64_t cap, std::string* err) {
+    int open_error = 0;
+    if (read_into(path, out, cap, false, err, nullptr, &open_error)) return Found::file;
+    return nothing_there(open_error) ? Found::nothing : Found::unreadable;
+}
+
+bool host_file_replaceable(const fs::path& path, uint64_t cap, std::string* err) {
+    uint64_t size = 0;
+    int open_error = 0;
+    std::string why;
+    const int fd = open_regular(path, 0, &size, &why, nullptr, &open_error);
+    if (fd >= 0) {
+        ::close(fd);
+        if (size <= cap) return true;
+        why = path.native() + " is larger than " + std::to_string(cap) + " bytes";
+    } else if (nothing_there(open_error)) {
+        return true;
+    }
+    set_reason(err, not_replaced_reason(why));
+    return false;
+}
+
+std::string not_replaced_reason(std::string_view read_reason) {
+    return std::string(read_reason) + ", so it is not replaced";
+}
+
+// ---------------------------------------------------------------- [SECTION] The lock of a file that several processes write
+
+fs::path FileLock::lock_path(const fs::path& target) {
+    fs::path lock = target;
+    lock += ".lock";
+    return lock;
+}
+
+FileLock::FileLock(const fs::path& target, std::chrono::milliseconds wait) : path_(lock_path(target)) {
+    const auto held_too_long = [&] {
+        return "another program held " + path_.native() + " for " + std::to_string(wait.count()) + " ms";
+    };
+    const auto cannot = [&](const std::string& why) { error_ = "cannot lock " + target.native() + " (" + why + ")"; };
+    const auto until = std::chrono::steady_clock::now() + wait;
+    // A holder that lets go and takes the lock again at once leaves this
+    // taker a lock on a file of no name: it tries again until the wait ends.
+    for (;;) {
+        int fd;
+        do {
+            fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            cannot(path_.native() + ": " + std::strerror(errno));
+            return;
+        }
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            cannot(path_.native() + " is not a regular file");
+            return;
+        }
+        // Holders keep it for a read, a merge and a synced write: short
+        // waits first, never more than 16 ms between tries.
+        auto pause = std::chrono::microseconds(500);
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            if (e == EINTR) continue;
+            if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+                ::close(fd);
+                if (e == EWOULDBLOCK)
+                    cannot(held_too_long());
+                else
+                    cannot(path_.native() + ": " + std::strerror(e));
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(16));
+        }
+        // The holder before may have removed the file between the open and
+        // the flock: then the lock is on a file of no name, and another
+        // writer may lock a new one.
+        struct stat named {};
+        if (::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+        if (std::chrono::steady_clock::now() >= until) {
+            cannot(held_too_long());
+            return;
+        }
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
 }
 
 }  // namespace q9asset

@@ -19,12 +19,22 @@
 // destination and stays a link. Reasons name the temporary by its stem,
 // "<target>.tmp".
 //
+// Files read and written back (the launcher's and the game's settings and
+// lists): a reader tells "nothing at the name" (defaults, and writing them is
+// fine) from "something there that cannot be read", which is never replaced.
+// Writers that read, merge and write back one file hold its lock (FileLock,
+// "<target>.lock" beside it) from the read to the rename, so that no one's
+// change is lost between another's read and rename.
+//
 // Every function may be called from any thread and none throws.
 //
 // [SECTION] Opening and reading
 // [SECTION] Writing
+// [SECTION] Files read and written back
+// [SECTION] The lock of a file that several processes write
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -165,5 +175,78 @@ bool sync_host_folder(const std::filesystem::path& folder);
 // The name is one of the temporaries NewFile makes for a target named
 // `target_name` (the pattern, not whether a writer is alive).
 bool is_temporary_name(std::string_view name, std::string_view target_name);
+
+// ---------------------------------------------------------------- [SECTION] Files read and written back
+
+// What a reader found at the name of a file that the program reads and
+// later writes back.
+enum class Found {
+    file,        // a regular file within the cap, read
+    nothing,     // nothing there (no such file, a link to nothing, no folder above it): defaults, and writing is fine
+    unreadable,  // something that cannot be read (a folder, a pipe, a link loop, a file over the cap, one the
+                 // system refuses to open): it is never replaced
+};
+
+// read_host_file, telling the two failures apart; `err` gets the reader's
+// reason for either ("cannot open <path> (No such file or directory)",
+// "<path> is not a regular file", "<path> is larger than <cap> bytes",
+// "cannot open <path> (Permission denied)"). `out` changes only when the
+// file was read.
+Found read_host_file_found(const std::filesystem::path& path, std::string& out, uint64_t cap,
+                           std::string* err = nullptr);
+
+// Whether a new version may take the place of what is at `path`: nothing is
+// there, or a regular file of at most `cap` bytes that opens for reading.
+// Else false with not_replaced_reason of the reader's reason.
+bool host_file_replaceable(const std::filesystem::path& path, uint64_t cap, std::string* err = nullptr);
+
+// Why a file the program could not read is not written over:
+// "<reason>, so it is not replaced".
+std::string not_replaced_reason(std::string_view read_reason);
+
+// ---------------------------------------------------------------- [SECTION] The lock of a file that several processes write
+
+// How long a writer waits for another's lock before it gives up.
+inline constexpr std::chrono::milliseconds kFileLockWait{2000};
+
+// The lock every writer of one file holds while it reads the file, merges
+// and renames its new version into place. The protocol, which every program
+// that writes the file follows:
+//   1. open "<target>.lock" (the target's own name with ".lock" added, in
+//      its folder) with O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, mode
+//      0644: a link at the name is refused, a pipe never blocks;
+//   2. refuse anything but a regular file there;
+//   3. flock(LOCK_EX | LOCK_NB), tried again for up to kFileLockWait;
+//   4. check that the locked file still has that name (fstat and lstat give
+//      the same device and inode), else close it and go back to 1;
+//   5. read, merge, write the temporary and rename it over the target;
+//   6. remove "<target>.lock", then close it (so no one can take a lock on a
+//      file of no name while another holds the named one).
+// A lock left by a writer that was killed is free (the system lets it go
+// with the process), and the next writer takes it. Not copyable; let go
+// when the object goes.
+class FileLock {
+public:
+    // Takes the lock of `target`, waiting at most `wait`.
+    explicit FileLock(const std::filesystem::path& target, std::chrono::milliseconds wait = kFileLockWait);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Why it is not held:
+    //   "cannot lock <target> (<lock file>: <system message>)"
+    //   "cannot lock <target> (<lock file> is not a regular file)"
+    //   "cannot lock <target> (another program held <lock file> for <n> ms)"
+    const std::string& error() const { return error_; }
+
+    // "<target>.lock"
+    static std::filesystem::path lock_path(const std::filesystem::path& target);
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string error_;
+};
 
 }  // namespace q9asset

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "asset/ascii.h"
+#include "asset/host_file.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
-#include "core/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -117,8 +117,10 @@ void config_paths_to_install(Config& config, const fs::path& launcher) {
 }
 
 bool load_config(const fs::path& file, Config& config, const fs::path& launcher) {
-    std::string text;
-    if (!read_file_bytes(file, text, kMaxConfigBytes)) return false;
+    std::string text, why;
+    const q9asset::Found found = q9asset::read_host_file_found(file, text, kMaxConfigBytes, &why);
+    if (found == q9asset::Found::unreadable) config.unread = why;
+    if (found != q9asset::Found::file) return false;
     config = config_from_ini(text);
     config_paths_from_install(config, launcher);
     return true;
@@ -127,6 +129,12 @@ bool load_config(const fs::path& file, Config& config, const fs::path& launcher)
 bool load_config(const fs::path& file, Config& config) { return load_config(file, config, launcher_folder()); }
 
 bool save_config(const fs::path& file, const Config& config, std::string* err, const fs::path& launcher) {
+    // Defaults in the place of a file that could not be read would lose it.
+    if (!config.unread.empty()) {
+        if (err) *err = q9asset::not_replaced_reason(config.unread);
+        return false;
+    }
+    if (!q9asset::host_file_replaceable(file, kMaxConfigBytes, err)) return false;
     if (file.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);  // a failure shows in the write

@@ -21,6 +21,11 @@ struct Config {
     std::string steam_logo;
     std::vector<std::string> unsaved_left;  // unsaved-progress copies the player leaves alone
     int32_t showroom_series = -1;           // -1: not set
+    // Not in the file: why the launcher.ini this Config was loaded for is
+    // there but could not be read (the reader's reason); empty when it was
+    // read or missing. A Config that stands in for such a file is never
+    // saved over it.
+    std::string unread;
 };
 
 // One text value as written: as it is, or, when reading would lose it (blanks
@@ -39,13 +44,17 @@ std::string config_to_ini(const Config& config);
 // unknown keys are ignored.
 Config config_from_ini(std::string_view text);
 
-// False when the file cannot be read (missing, no regular file, or over
-// 4 MiB; the Config is left untouched); else
-// the whole Config is replaced and its paths resolved from install form
-// against the launcher's folder.
+// The whole Config replaced from the file and its paths resolved from
+// install form against the launcher's folder. False when the file is
+// missing (the Config left untouched) or is there but cannot be read (a
+// folder, a pipe, a link loop, over 4 MiB, refused by the system): then only
+// `unread` is set, to the reader's reason ("<path> is larger than 4194304
+// bytes").
 bool load_config(const std::filesystem::path& file, Config& config);
 // Writes the Config durably (its paths in install form); the folder is
 // created first. On failure the previous file stays and `err` says why.
+// Refused, "<reason>, so it is not replaced", for a Config whose `unread` is
+// set and when what is at `file` now cannot be read.
 bool save_config(const std::filesystem::path& file, const Config& config, std::string* err);
 
 void config_paths_from_install(Config& config, const std::filesystem::path& launcher);

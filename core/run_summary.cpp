@@ -34,6 +34,7 @@ std::string skip_block_text(SkipBlock reason) {
         case SkipBlock::ProgramMissing: return "The launcher opened because the game program is not beside it.";
         case SkipBlock::UncleanRun: return "The launcher opened because the last run did not end cleanly.";
         case SkipBlock::PortableAnswer: return "The launcher opened because portable mode needs your answer.";
+        case SkipBlock::UnreadFile: return "The launcher opened because a file of its data folder cannot be read.";
         default: return {};
     }
 }

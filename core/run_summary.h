@@ -37,6 +37,7 @@ enum class SkipBlock : int32_t {
     ProgramMissing = 6,
     UncleanRun = 7,
     PortableAnswer = 8,  // set by the application, never by skip_launcher
+    UnreadFile = 9,      // likewise: a file of the data folder is there but cannot be read
 };
 
 // Describes the stored run state; `stored` false means no run_state.ini.

@@ -512,9 +512,13 @@ Controls controls_from_ini(std::string_view text, std::vector<std::string>* warn
     return Reader(warnings).read(text);
 }
 
-bool load_controls(std::string_view path, Controls& controls, std::vector<std::string>* warnings) {
+bool load_controls(std::string_view path, Controls& controls, std::vector<std::string>* warnings, std::string* err,
+                   q9asset::Found* found) {
     std::string bytes;
-    if (!q9asset::read_host_file(q9asset::utf8_clean_path(path), bytes, kMaxControlsFileBytes)) {
+    const q9asset::Found got =
+        q9asset::read_host_file_found(q9asset::utf8_clean_path(path), bytes, kMaxControlsFileBytes, err);
+    if (found) *found = got;
+    if (got != q9asset::Found::file) {
         controls = default_controls();
         return false;
     }
@@ -523,7 +527,9 @@ bool load_controls(std::string_view path, Controls& controls, std::vector<std::s
 }
 
 bool save_controls(std::string_view path, const Controls& controls, std::string* err, bool durable) {
-    return q9launcher::write_file_atomic(q9asset::utf8_clean_path(path), to_ini(controls), err, durable);
+    const std::filesystem::path file = q9asset::utf8_clean_path(path);
+    if (!q9asset::host_file_replaceable(file, kMaxControlsFileBytes, err)) return false;
+    return q9launcher::write_file_atomic(file, to_ini(controls), err, durable);
 }
 
 }  // namespace q9native::input

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/host_file.h"
 #include "input/bindings.h"
 
 namespace q9native::input {
@@ -22,11 +23,16 @@ Controls controls_from_ini(std::string_view text, std::vector<std::string>* warn
 inline constexpr size_t kMaxControlsFileBytes = size_t{4} << 20;
 
 // Reads the file (path as UTF-8 text). When it cannot be read the controls
-// become the defaults, no warning is added and the result is false.
-bool load_controls(std::string_view path, Controls& controls, std::vector<std::string>* warnings = nullptr);
+// become the defaults, no warning is added and the result is false, with the
+// reader's reason in `err`; `found` tells a missing file from one that is
+// there but cannot be read (see q9asset::Found).
+bool load_controls(std::string_view path, Controls& controls, std::vector<std::string>* warnings = nullptr,
+                   std::string* err = nullptr, q9asset::Found* found = nullptr);
 
 // Writes to_ini through the atomic write (a temporary beside it, then a rename);
 // false with the write's reason in `err`, the previous file left in place.
+// What is there but cannot be read is not replaced ("<reason>, so it is not
+// replaced").
 bool save_controls(std::string_view path, const Controls& controls, std::string* err = nullptr, bool durable = true);
 
 // The context suffix of one list item: "W@menus" -> "W", menus. An unknown

@@ -186,9 +186,12 @@ std::filesystem::path settings_file(const std::filesystem::path& data_folder, st
     return settings_folder(data_folder) / path_from_utf8(std::string(mod_id) + ".ini");
 }
 
-std::map<std::string, std::string> load_values(const std::filesystem::path& file) {
+std::map<std::string, std::string> load_values(const std::filesystem::path& file, std::string* err,
+                                               q9asset::Found* found) {
     std::string text;
-    if (!read_whole_file(file, text)) return {};
+    const q9asset::Found got = q9asset::read_host_file_found(file, text, kSmallFileCap, err);
+    if (found) *found = got;
+    if (got != q9asset::Found::file) return {};
     return values_from_ini(text);
 }
 
@@ -226,7 +229,7 @@ bool save_values(const std::filesystem::path& file, std::string_view mod_id, con
         if (r.mod_id != mod_id) continue;
         text += one_line(r.key) + " = " + one_line(value_text(r, r.value)) + "\n";
     }
-    return write_whole_file(file, text, err);
+    return replace_kept_file(file, text, kSmallFileCap, err);
 }
 
 }  // namespace q9mod

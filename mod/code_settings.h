@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/host_file.h"
+
 namespace q9mod {
 
 inline constexpr uint8_t kToggle = 0;
@@ -82,12 +84,15 @@ std::filesystem::path settings_file(const std::filesystem::path& data_folder, st
 
 // key -> value text of a settings file; the first line of a key wins, lines
 // that are not "key = value" with a valid key are skipped, and a missing or
-// unreadable file gives nothing. values_from_ini reads the text.
-std::map<std::string, std::string> load_values(const std::filesystem::path& file);
+// unreadable file gives nothing, with the reader's reason in `err`; `found`
+// tells the two apart (see q9asset::Found). values_from_ini reads the text.
+std::map<std::string, std::string> load_values(const std::filesystem::path& file, std::string* err = nullptr,
+                                               q9asset::Found* found = nullptr);
 std::map<std::string, std::string> values_from_ini(std::string_view text);
 // Replaces the file with the values of the rows of `mod_id` (rows of other
 // mods are skipped) through write_whole_file. "not a mod id" for an id that
-// fails valid_id. No CR or LF is written inside a line.
+// fails valid_id. No CR or LF is written inside a line. What is there but
+// cannot be read is not replaced ("<reason>, so it is not replaced").
 bool save_values(const std::filesystem::path& file, std::string_view mod_id, const std::vector<SettingRow>& rows,
                  std::string* err = nullptr);
 

@@ -25,4 +25,8 @@ bool write_whole_file(const fs::path& path, std::string_view text, std::string* 
     return q9asset::write_host_file(path, text.data(), text.size(), true, err);
 }
 
+bool replace_kept_file(const fs::path& path, std::string_view text, uint64_t cap, std::string* err) {
+    return q9asset::host_file_replaceable(path, cap, err) && write_whole_file(path, text, err);
+}
+
 }  // namespace q9mod

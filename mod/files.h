@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "asset/host_file.h"
+
 namespace q9mod {
 
 // What a reader takes of an outside file: mod.ini and mods.ini up to 1 MiB,
@@ -29,5 +31,13 @@ bool read_whole_file(const std::filesystem::path& path, std::string& out, uint64
 //   "cannot create <target>.tmp (<system message>)", "cannot write <target>.tmp (<system message>)"
 //   "cannot replace <target> (<system message>)"
 bool write_whole_file(const std::filesystem::path& path, std::string_view text, std::string* err = nullptr);
+
+// For the files that are read and written back (mods.ini, mods-trusted.ini,
+// mods-state.ini, the code mods' settings files; read with
+// q9asset::read_host_file_found): write_whole_file, unless what is at the
+// path is there but cannot be read with this cap: "<reason>, so it is not
+// replaced".
+bool replace_kept_file(const std::filesystem::path& path, std::string_view text, uint64_t cap,
+                       std::string* err = nullptr);
 
 }  // namespace q9mod

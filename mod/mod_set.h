@@ -23,8 +23,9 @@
 namespace q9mod {
 
 struct ModsOnDisk {
-    std::vector<Mod> mods;  // discover of the mods folder
-    Order order;            // mods.ini merged with the mods found (all off without mods.ini)
+    std::vector<Mod> mods;     // discover of the mods folder
+    Order order;               // mods.ini merged with the mods found (all off without mods.ini)
+    std::string order_unread;  // why mods.ini is there but cannot be read; empty when read or missing
 };
 
 // discover(mods_folder), load_order(order_file) into an empty order (a
@@ -39,7 +40,10 @@ Selection selection_of(const std::vector<Mod>& mods, const Order& order);
 // mods-state.ini), with the values of its settings file: a saved text that
 // names no value of its row keeps the state file's value. Only mods with at
 // least one row have an entry; a later state of an id replaces an earlier.
-std::map<std::string, std::vector<SettingRow>> code_mod_settings(const std::filesystem::path& data_folder,
-                                                                 const std::vector<ModState>& states);
+// `unread` (when given) gets each settings file that is there but cannot be
+// read, with the reader's reason: its rows keep the state file's values.
+std::map<std::string, std::vector<SettingRow>> code_mod_settings(
+    const std::filesystem::path& data_folder, const std::vector<ModState>& states,
+    std::map<std::filesystem::path, std::string>* unread = nullptr);
 
 }  // namespace q9mod

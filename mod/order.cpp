@@ -55,15 +55,17 @@ Order order_from_ini(std::string_view text) {
     return order;
 }
 
-bool load_order(const std::filesystem::path& path, Order& order) {
+bool load_order(const std::filesystem::path& path, Order& order, std::string* err, q9asset::Found* found) {
     std::string text;
-    if (!read_whole_file(path, text, kManifestCap)) return false;
+    const q9asset::Found got = q9asset::read_host_file_found(path, text, kManifestCap, err);
+    if (found) *found = got;
+    if (got != q9asset::Found::file) return false;
     order = order_from_ini(text);
     return true;
 }
 
 bool save_order(const std::filesystem::path& path, const Order& order, std::string* err) {
-    return write_whole_file(path, order_to_ini(order), err);
+    return replace_kept_file(path, order_to_ini(order), kManifestCap, err);
 }
 
 Order merged_order(const Order& order, const std::vector<Mod>& mods) {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/host_file.h"
 #include "mod/manifest.h"
 
 namespace q9mod {
@@ -41,11 +42,16 @@ std::filesystem::path order_file(const std::filesystem::path& data_folder);
 std::string order_to_ini(const Order& order);
 Order order_from_ini(std::string_view text);
 
-// Replaces `order` with the file's entries; false, with `order` as it was,
-// when the file cannot be read (missing, not a regular file, over 1 MiB).
-bool load_order(const std::filesystem::path& path, Order& order);
+// Replaces `order` with the file's entries; false, with `order` as it was
+// and the reader's reason in `err`, when the file cannot be read (missing,
+// not a regular file, over 1 MiB); `found` tells a missing file from one
+// that is there but cannot be read.
+bool load_order(const std::filesystem::path& path, Order& order, std::string* err = nullptr,
+                q9asset::Found* found = nullptr);
 // Writes the file (its folder made when missing); the reasons are those of
-// write_whole_file, and the previous file stays as it was on failure.
+// write_whole_file, and the previous file stays as it was on failure. What
+// is there but cannot be read is not replaced ("<reason>, so it is not
+// replaced").
 bool save_order(const std::filesystem::path& path, const Order& order, std::string* err = nullptr);
 
 // The stored order fitted to the mods found: entries of installed ids keep

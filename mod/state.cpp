@@ -65,12 +65,14 @@ std::vector<ModState> state_from_ini(std::string_view text) {
 }
 
 bool save_state(const std::filesystem::path& data_folder, const std::vector<ModState>& states, std::string* err) {
-    return write_whole_file(state_file(data_folder), state_to_ini(states), err);
+    return replace_kept_file(state_file(data_folder), state_to_ini(states), kSmallFileCap, err);
 }
 
-std::vector<ModState> load_state(const std::filesystem::path& data_folder) {
+std::vector<ModState> load_state(const std::filesystem::path& data_folder, std::string* err, q9asset::Found* found) {
     std::string text;
-    if (!read_whole_file(state_file(data_folder), text)) return {};
+    const q9asset::Found got = q9asset::read_host_file_found(state_file(data_folder), text, kSmallFileCap, err);
+    if (found) *found = got;
+    if (got != q9asset::Found::file) return {};
     return state_from_ini(text);
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/host_file.h"
 #include "mod/code_settings.h"
 
 namespace q9mod {
@@ -41,10 +42,13 @@ std::string state_to_ini(const std::vector<ModState>& states);
 // another mod are dropped. status is "loaded" exactly, or not loaded.
 std::vector<ModState> state_from_ini(std::string_view text);
 
-// state_to_ini through write_whole_file (its reasons).
+// state_to_ini through write_whole_file (its reasons); what is there but
+// cannot be read is not replaced ("<reason>, so it is not replaced").
 bool save_state(const std::filesystem::path& data_folder, const std::vector<ModState>& states,
                 std::string* err = nullptr);
-// The file's states; empty when it is missing or cannot be read.
-std::vector<ModState> load_state(const std::filesystem::path& data_folder);
+// The file's states; empty when it is missing or cannot be read, with the
+// reader's reason in `err`; `found` tells the two apart.
+std::vector<ModState> load_state(const std::filesystem::path& data_folder, std::string* err = nullptr,
+                                 q9asset::Found* found = nullptr);
 
 }  // namespace q9mod

@@ -229,13 +229,20 @@ bool add_trust(const fs::path& data_folder, std::string_view digest, std::string
     if (trusted(data_folder, id, digest)) return true;
 
     const fs::path file = trust_file(data_folder);
-    std::string text;
+    // Two launchers allowing code at once would each append to what it read:
+    // one consent would be lost without the lock from the read to the rename.
     std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() != fs::file_type::not_found && !read_whole_file(file, text)) {
+    fs::create_directories(data_folder, ec);  // the lock says why when it cannot be made
+    const q9asset::FileLock lock(file);
+    if (!lock.held()) {
+        if (err) *err = lock.error();
+        return false;
+    }
+    std::string text, why;
+    if (q9asset::read_host_file_found(file, text, kSmallFileCap, &why) == q9asset::Found::unreadable) {
         // Starting again from the header would throw away every consent the
         // player gave: leave the file to the player.
-        if (err) *err = "cannot read " + path_utf8(file);
+        if (err) *err = q9asset::not_replaced_reason(why);
         return false;
     }
     if (text.empty())

@@ -88,13 +88,16 @@ std::set<std::pair<std::string, std::string>> consent_lines(std::string_view tex
 // Records the consent: the line "<digest> = <id> <version>" appended (the
 // version without CR or LF), the file begun with its four header lines when
 // missing or empty and given a last LF when it lacks one. An existing
-// consent leaves the file untouched. Reasons:
+// consent leaves the file untouched. The read, the append and the rename
+// hold the file's lock, "mods-trusted.ini.lock" (q9asset::FileLock), so
+// that two launchers adding consents at once keep both. Reasons:
 //   "no digest of the mod's code"   (not 64 hex digits)
 //   "not a mod id"
-//   "cannot read <file>"            (it exists but cannot be read: a folder or
+//   "<reader's reason>, so it is not replaced"
+//                                   (it exists but cannot be read: a folder or
 //                                    a FIFO in its place, or over 16 MiB; it is
 //                                    left as it is, its consents kept)
-//   and those of write_whole_file.
+//   "cannot lock <file> (...)", and those of write_whole_file.
 bool add_trust(const std::filesystem::path& data_folder, std::string_view digest, std::string_view id,
                std::string_view version, std::string* err = nullptr);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "asset/host_file.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
 #include "save/any_save.h"
@@ -71,6 +72,7 @@ bool import_profile(const fs::path& save_folder, int slot, const fs::path& sourc
         return false;
     }
     const fs::path file = profile_file(save_folder, slot);
+    if (!q9asset::host_file_replaceable(file, kMaxSaveFileBytes, err)) return false;
     if (is_regular(file)) {
         fs::path bak = file;
         bak += ".bak";

@@ -209,8 +209,11 @@ bool store_profile(const fs::path& save_folder, int slot, const CardSaveDirector
         set_err(err, detail::lock_refusal(holder));
         return false;
     }
-    const std::vector<uint8_t> bytes = write_sav(directories);
     const fs::path file = profile_file(save_folder, slot);
+    // A profile there that cannot be read (a pipe, a folder, a link loop, over
+    // the cap) is the player's to sort out: never written over.
+    if (!q9asset::host_file_replaceable(file, kMaxSaveFileBytes, err)) return false;
+    const std::vector<uint8_t> bytes = write_sav(directories);
     const bool had_file = is_regular(file);
     if (had_file) {
         std::error_code ec;
@@ -308,8 +311,10 @@ std::string backup_stamp(int64_t unix_time) {
 
 bool write_active_slot(const fs::path& save_folder, int slot, std::string* err) {
     if (!saves_root_ready(save_folder, false, err)) return false;
+    const fs::path file = save_folder / "active-slot.txt";
+    if (!q9asset::host_file_replaceable(file, kMaxActiveSlotBytes, err)) return false;
     const std::string text = std::to_string(slot) + "\n";
-    return q9launcher::write_file_atomic(save_folder / "active-slot.txt", text, err, true);
+    return q9launcher::write_file_atomic(file, text, err, true);
 }
 
 int copy_saves(const fs::path& from, const fs::path& to, std::string* err, int* skipped_out) {

@@ -44,6 +44,8 @@ std::optional<LoadedProfile> load_profile(const std::filesystem::path& save_fold
 // the backup; the current time when absent. Refused, with the holder text,
 // while another live process holds the folder's lock for this slot; a
 // backup that cannot be made stops the save, leaving the profile as it was.
+// A profile there that cannot be read (not a regular file, over 256 MiB) is
+// not replaced: "<reason>, so it is not replaced".
 bool store_profile(const std::filesystem::path& save_folder, int slot, const CardSaveDirectories& directories,
                    std::string* err = nullptr, std::optional<int64_t> now = std::nullopt);
 
@@ -64,7 +66,8 @@ bool same_content(const std::filesystem::path& a, const std::filesystem::path& b
 // The moment in local time as "%Y%m%d-%H%M%S".
 std::string backup_stamp(int64_t unix_time);
 
-// active-slot.txt: the slot and a line feed, written durably.
+// active-slot.txt: the slot and a line feed, written durably; what is there
+// but cannot be read is not replaced ("<reason>, so it is not replaced").
 bool write_active_slot(const std::filesystem::path& save_folder, int slot, std::string* err = nullptr);
 
 // Copies the profiles, their .bak files, older folders, active-slot.txt and

@@ -182,13 +182,12 @@ std::optional<CardSaveDirectories> read_sav_file(const std::filesystem::path& pa
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path, std::string* err) {
     std::vector<uint8_t> out;
     q9asset::ReadFault fault = q9asset::ReadFault::none;
-    if (q9asset::read_host_file(path, out, kMaxSaveFileBytes, nullptr, &fault)) return out;
-    if (fault == q9asset::ReadFault::cannot_open)
-        set_err(err, "cannot open " + path.string());
-    else if (fault == q9asset::ReadFault::too_large)
+    std::string why;
+    if (q9asset::read_host_file(path, out, kMaxSaveFileBytes, &why, &fault)) return out;
+    if (fault == q9asset::ReadFault::too_large)
         set_err(err, "cannot read " + path.string() + " (larger than 256 MiB)");
     else
-        set_err(err, "cannot read " + path.string());
+        set_err(err, why);
     return std::nullopt;
 }
 

@@ -178,7 +178,7 @@ std::optional<CardSaveDirectories> load_profile_slot(const fs::path& save_folder
 int read_active_slot(const fs::path& save_folder) {
     // Two bytes when written here; a larger file than the cap reads as no slot.
     std::string text;
-    if (!q9launcher::read_file_bytes(save_folder / "active-slot.txt", text, 1 << 20)) return 1;
+    if (!q9launcher::read_file_bytes(save_folder / "active-slot.txt", text, kMaxActiveSlotBytes)) return 1;
     const char* buf = text.data();
     const size_t n = text.size();
     size_t i = 0;

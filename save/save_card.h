@@ -61,7 +61,9 @@ std::optional<CardSaveDirectories> load_profile_slot(const std::filesystem::path
                                                      std::string* err = nullptr,
                                                      std::optional<int64_t> unix_time = std::nullopt);
 
-// The slot (1..5) that "active-slot.txt" names; 1 for anything else.
+// The slot (1..5) that "active-slot.txt" names; 1 for anything else. A file
+// over kMaxActiveSlotBytes is not read.
+inline constexpr uint64_t kMaxActiveSlotBytes = uint64_t(1) << 20;
 int read_active_slot(const std::filesystem::path& save_folder);
 
 // Exactly 16 hex digits into 8 bytes; false (and out unchanged) otherwise.

@@ -98,6 +98,7 @@ const char* skip_block_name(SkipBlock block) {
         case SkipBlock::ProgramMissing: return "no game program";
         case SkipBlock::UncleanRun: return "last run";
         case SkipBlock::PortableAnswer: return "portable mode";
+        case SkipBlock::UnreadFile: return "unread file";
     }
     return "?";
 }

@@ -51,14 +51,19 @@ RunState run_state_from_ini(std::string_view text) {
     return state;
 }
 
-RunState load_run_state(const std::string& path) {
+RunState load_run_state(const std::string& path, std::string* err, q9asset::Found* found) {
     std::string text;
-    if (!q9asset::read_host_file(q9asset::utf8_clean_path(path), text, kMaxRunStateBytes)) return {};
+    const q9asset::Found got =
+        q9asset::read_host_file_found(q9asset::utf8_clean_path(path), text, kMaxRunStateBytes, err);
+    if (found) *found = got;
+    if (got != q9asset::Found::file) return {};
     return run_state_from_ini(text);
 }
 
-bool save_run_state(const std::string& path, const RunState& state) {
-    return q9launcher::write_file_atomic(q9asset::utf8_clean_path(path), run_state_to_ini(state), nullptr, true);
+bool save_run_state(const std::string& path, const RunState& state, std::string* err) {
+    const std::filesystem::path file = q9asset::utf8_clean_path(path);
+    if (!q9asset::host_file_replaceable(file, kMaxRunStateBytes, err)) return false;
+    return q9launcher::write_file_atomic(file, run_state_to_ini(state), err, true);
 }
 
 std::string safe_mode_guards_off(const StartDecision& decision, bool last_log_overrun) {

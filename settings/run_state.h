@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "asset/host_file.h"
+
 namespace q9settings {
 
 struct RunState {
@@ -28,10 +30,13 @@ inline constexpr int32_t kMaxUnclean = 999;
 std::string run_state_to_ini(const RunState& state);
 // Lines it does not accept are ignored; nothing is reported.
 RunState run_state_from_ini(std::string_view text);
-// {false, 0} when the file is missing, unreadable or too large to be one.
-RunState load_run_state(const std::string& path);
-// Writes the state durably; false when the write failed.
-bool save_run_state(const std::string& path, const RunState& state);
+// {false, 0} when the file is missing, unreadable or too large to be one
+// (over 64 KiB), with the reader's reason in `err`; `found` tells a missing
+// file from one that is there but cannot be read (see q9asset::Found).
+RunState load_run_state(const std::string& path, std::string* err = nullptr, q9asset::Found* found = nullptr);
+// Writes the state durably; false with the reason when the write failed or
+// what is there cannot be read ("<reason>, so it is not replaced").
+bool save_run_state(const std::string& path, const RunState& state, std::string* err = nullptr);
 
 // What a start does after `last`: a run that never ended counts one more
 // unclean run, and from two in a row the run is safe. Kept inline because the

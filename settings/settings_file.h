@@ -1,6 +1,16 @@
 // pc_settings.ini: the text format, its reader with warnings, the file
 // operations, the three-way merge that keeps the game's own changes, and the
 // settings block in which the game hands the same text on as bytes.
+//
+// The file's contract with every program that writes it (the launcher and
+// the game): a writer takes the file's lock, "pc_settings.ini.lock" beside
+// it, by the protocol of q9asset::FileLock (an flock on a regular file
+// opened O_NOFOLLOW and without blocking, removed by its holder before it
+// lets go), and holds it from reading the file, through the merge, to the
+// rename of its new version over the file. A writer that cannot take the
+// lock within two seconds does not write and says why. A file that is there
+// but cannot be read (a folder, a pipe, a link loop, larger than 1 MiB, one
+// the system refuses to open) is never replaced.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asset/host_file.h"
 #include "settings/settings.h"
 
 namespace q9settings {
@@ -29,21 +40,27 @@ std::string to_ini(const Settings& settings);
 Settings from_ini(std::string_view text, std::vector<std::string>* warnings = nullptr, int* version = nullptr);
 
 // Reads the file at `path` into `out` (replacing it) and turns the stored
-// install-form paths into paths. False with "no file <path>" when it cannot
-// be read, `out` untouched. A file with warnings loads; `error` then gets the
-// first warning.
-bool load_file(const std::string& path, Settings& out, std::string* error = nullptr);
+// install-form paths into paths. False with the reader's reason when it
+// cannot be read, `out` untouched; `found` (when given) tells a missing file
+// from one that is there but cannot be read (see q9asset::Found). A file
+// with warnings loads; `error` then gets the first warning.
+bool load_file(const std::string& path, Settings& out, std::string* error = nullptr, q9asset::Found* found = nullptr);
 
-// Writes the settings durably, paths under the launcher's folder in install
-// form. The caller's record is not changed.
+// Writes the settings durably, under the file's lock, paths under the
+// launcher's folder in install form. The caller's record is not changed.
+// Refused, with "<reason>, so it is not replaced", when what is at `path`
+// cannot be read; "cannot lock <path> (...)" when the lock is not had.
 bool save_file(const std::string& path, const Settings& settings, std::string* error = nullptr);
 
 // `mine` with every value that `mine` has not changed since `base` taken from
 // `theirs`: a change the game wrote to the file survives the launcher's save.
 Settings merge_changes(const Settings& base, const Settings& mine, const Settings& theirs);
 
-// Merges the file's present content into `current` (against `base`), then
-// saves `current`. After a failed write `current` still holds the merge.
+// Under the file's lock: merges the file's present content into `current`
+// (against `base`), then saves `current`. A missing file merges nothing. A
+// file there that cannot be read is not replaced and nothing is merged
+// ("<reason>, so it is not replaced"), nor when the lock is not had; after a
+// failed write `current` still holds the merge.
 bool save_merged(const std::string& path, const Settings& base, Settings& current, std::string* error = nullptr);
 
 // hd_pack_dir and music_folder from and to the "<install>" form.

@@ -30,6 +30,7 @@
 #include "tests/common/files.h"
 #include "tests/common/https_loopback.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unreadable.h"
 #include "update/https.h"
 #include "update/release.h"
 
@@ -49,9 +50,12 @@ class Launcher : public ::testing::Test {
 protected:
     // The program with a data folder of the test's own, HOME and
     // XDG_DATA_HOME pointed into the temporary folder.
+    // `as` goes before the program: a command that runs it (as another user).
     std::unique_ptr<Process> launch(std::vector<std::string> args,
-                                    std::map<std::string, std::optional<std::string>> env = {}) {
+                                    std::map<std::string, std::optional<std::string>> env = {},
+                                    const std::vector<std::string>& as = {}) {
         args.insert(args.begin(), Q9_LAUNCHER_BINARY);
+        args.insert(args.begin(), as.begin(), as.end());
         env.emplace("HOME", (tmp_ / "home").string());
         env.emplace("XDG_DATA_HOME", (tmp_ / "xdg").string());
         env.emplace("Q9PORT_USER_DIR", std::nullopt);
@@ -260,6 +264,91 @@ TEST_F(Launcher, KeysMoveThroughThePageList) {
     ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
     kill(p->pid(), SIGTERM);
     EXPECT_TRUE(p->wait(30s).has_value());
+}
+
+// A data folder whose files are there but cannot be read (a launcher.ini
+// over its cap, left by another program, the others each unreadable another
+// way): the launcher names each on the console, runs with defaults, and
+// replaces none of them, not even by the save the update check at start
+// makes. Each is the same thing, untouched, after the launcher ended.
+TEST_F(Launcher, FilesItCannotReadAreNamedAndKeptAsTheyAre) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    using q9test::Unreadable;
+    const fs::path data = tmp_ / "data";
+    const std::vector<std::pair<std::string, Unreadable>> planted = {
+        {"launcher.ini", Unreadable::over_cap},   {"pc_settings.ini", Unreadable::fifo},
+        {"controls.ini", Unreadable::folder},     {"mods.ini", Unreadable::link_to_folder},
+        {"run_state.ini", Unreadable::link_loop}, {"mods-state.ini", Unreadable::over_cap},
+    };
+    std::map<std::string, q9test::NameEntry> before;
+    for (const auto& [name, how] : planted) {
+        ASSERT_TRUE(q9test::make_unreadable(data / name, how, "game_dir = /kept/game\n")) << name;
+        before[name] = q9test::name_entry(data / name);
+    }
+    auto p = launch({"--pref", data.string(), "--launcher", "--size", "640x480"});
+    // The update check is due (the defaults have never checked): its answer
+    // is saved to launcher.ini, which is refused.
+    const std::string refused = "q9launcher: launcher.ini not saved: ";
+    for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
+        if (p->err().find(refused) != std::string::npos) break;
+        if (!(q9test::name_entry(data / "launcher.ini") == before["launcher.ini"])) break;
+        ASSERT_FALSE(p->wait(0ms)) << "the launcher ended: " << p->err();
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(p->err().find(refused + (data / "launcher.ini").string() +
+                            " is larger than 4194304 bytes, so it is "
+                            "not replaced\n"),
+              std::string::npos)
+        << p->err();
+    for (const auto& [name, how] : planted) {
+        EXPECT_EQ(q9test::name_entry(data / name), before[name]) << name << ", " << q9test::unreadable_name(how);
+        const std::string line = "q9launcher: " + name + " cannot be read (";
+        EXPECT_NE(p->err().find(line), std::string::npos) << name << ": " << p->err();
+    }
+    ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
+    kill(p->pid(), SIGTERM);
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
+    for (const auto& [name, how] : planted) {
+        EXPECT_EQ(q9test::name_entry(data / name), before[name]) << name << " after the end";
+    }
+}
+
+// The everyday case: a launcher.ini that a run under sudo left, owned by
+// root with mode 0600, in the player's own data folder. The player's next
+// start (here as the account nobody) cannot open it: it is named and kept,
+// and the save of the update check's answer is refused.
+TEST_F(Launcher, ALauncherIniLeftByARunAsRootIsKept) {
+    if (!has_display()) GTEST_SKIP() << "no display";
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to leave a file of root's for another account";
+    if (capture({"setpriv", "--version"}, tmp_ / "tool").empty()) Q9_SKIP_OR_FAIL_IN_CI("no setpriv to run as nobody");
+    constexpr uid_t kNobody = 65534;
+    const fs::path data = tmp_ / "player" / "data", home = tmp_ / "player" / "home";
+    fs::create_directories(data);
+    fs::create_directories(home);
+    fs::permissions(tmp_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    for (const fs::path& p : {data.parent_path(), data, home}) ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    q9test::write_bytes(data / "launcher.ini", "game_dir = /kept/game\n");
+    fs::permissions(data / "launcher.ini", fs::perms::owner_read | fs::perms::owner_write);
+    const q9test::NameEntry before = q9test::name_entry(data / "launcher.ini");
+
+    auto p = launch({"--pref", data.string(), "--launcher", "--size", "640x480"},
+                    {{"HOME", home.string()}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const std::string refused = "q9launcher: launcher.ini not saved: ";
+    for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
+        if (p->err().find(refused) != std::string::npos) break;
+        if (!(q9test::name_entry(data / "launcher.ini") == before)) break;
+        ASSERT_FALSE(p->wait(0ms)) << "the launcher ended: " << p->err();
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::string reason = "cannot open " + (data / "launcher.ini").string() + " (Permission denied)";
+    EXPECT_NE(p->err().find("q9launcher: launcher.ini cannot be read (" + reason + ")"), std::string::npos) << p->err();
+    EXPECT_NE(p->err().find(refused + reason + ", so it is not replaced\n"), std::string::npos) << p->err();
+    kill(p->pid(), SIGTERM);
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
+    EXPECT_EQ(q9test::name_entry(data / "launcher.ini"), before);
+    const std::vector<uint8_t> text = q9test::read_bytes(data / "launcher.ini");
+    EXPECT_EQ(std::string(text.begin(), text.end()), "game_dir = /kept/game\n");
 }
 
 // The launcher in a private network whose release feed is a loopback server

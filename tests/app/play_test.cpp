@@ -750,6 +750,13 @@ TEST_F(DirectStart, WhatKeepsTheLauncherOpen) {
     EXPECT_EQ(app().auto_start_at, 0);
     close_modal(app());
 
+    // So does the notice of a file that is there but cannot be read.
+    app().unread_files[app().data_dir / "controls.ini"] = "controls.ini is not a regular file";
+    decide_direct_start(app(), false);
+    EXPECT_EQ(app().open_reason, SkipBlock::UnreadFile);
+    EXPECT_EQ(app().auto_start_at, 0);
+    app().unread_files.clear();
+
     decide_direct_start(app(), true);
     EXPECT_EQ(app().open_reason, SkipBlock::LauncherOption);
     fs::remove(game_program(app().launcher_dir));

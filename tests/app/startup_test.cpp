@@ -3,9 +3,13 @@
 // command starts Xvfb).
 #include "app/startup.h"
 #include "app/app.h"
+#include "app/chosen_path.h"
 #include "app/events.h"
+#include "app/frame.h"
 #include "app/main_loop.h"
+#include "app/mod_set.h"
 #include "app/modal.h"
+#include "app/rebinding.h"
 #include "app/refresh.h"
 #include "app/shutdown.h"
 #include "app/update_jobs.h"
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,11 +32,18 @@
 #include "core/folder_writable.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "mod/state.h"
+#include "mod/trust.h"
 #include "save/folder_lock.h"
+#include "save/profile.h"
+#include "save/sav.h"
 #include "settings/presets.h"
+#include "settings/run_state.h"
 #include "settings/settings_file.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unreadable.h"
+#include "tests/save/save_fixtures.h"
 #include "ui/draw.h"
 #include "ui/text.h"
 
@@ -335,6 +347,147 @@ TEST_F(StartUp, LauncherIniAndControlsNotes) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(note.rfind("Not saved: ", 0), 0u) << note;
     EXPECT_EQ(err.rfind("q9launcher: launcher.ini not saved: ", 0), 0u) << err;
+}
+
+// Every file the launcher reads and writes back, in turn each way of being
+// there but unreadable that holds for root too. The start names each file
+// it read that way, on the console and in a notice, with the reader's
+// reason, and runs with defaults; every writer of the file the App has then
+// refuses, saying why; and afterwards the thing at the name is the same,
+// untouched. The mods' settings file needs a readable mods-state.ini that
+// names its mod, so it lies in a second data folder.
+TEST_F(StartUp, FilesThatCannotBeReadAreNamedAndNeverReplaced) {
+    using Writes = std::function<std::vector<std::string>(App&)>;
+    struct File {
+        const char* name;  // in the data folder
+        int folder;        // 0, or 1 for the one whose mods-state.ini is read
+        bool at_start;     // read at start, so the notice names it
+        Writes write;      // each writer the App has for it; what each said
+    };
+    const fs::path source = tmp_ / "import.sav";
+    ASSERT_TRUE(q9native::save::write_sav_file(source, q9test::game_directories(q9test::make_game_save())));
+    // The widget on the page whose description holds `text`, pressed or
+    // stepped.
+    const auto use_widget = [](App& app, int page, const std::string& text, bool step) {
+        set_page(app, page);
+        draw_frame(app);
+        for (const Widget& w : app.widgets) {
+            if (w.description.find(text) == std::string::npos) continue;
+            if (step && w.on_step) w.on_step(+1);
+            if (!step && w.on_press) w.on_press();
+            return true;
+        }
+        return false;
+    };
+    const std::vector<File> files = {
+        {"launcher.ini", 0, true,
+         [&](App& app) {
+             std::string note;
+             save_launcher_ini(app, &note);
+             remember_game_folder(app, tmp_ / "game");
+             return std::vector<std::string>{note, app.game_note};
+         }},
+        {"pc_settings.ini", 0, true,
+         [](App& app) {
+             app.settings.vsync = !app.settings.vsync;
+             save_settings(app, false);
+             const std::string merged = app.settings_note;
+             save_settings(app, true);
+             return std::vector<std::string>{merged, app.settings_note};
+         }},
+        {"controls.ini", 0, true,
+         [](App& app) {
+             store_controls(app, "Player 1: Accelerate");
+             return std::vector<std::string>{app.controls_note};
+         }},
+        {"mods.ini", 0, true,
+         [](App& app) {
+             store_mod_order(app, "Moved.");
+             return std::vector<std::string>{app.mod_note};
+         }},
+        {"mods-state.ini", 0, true,
+         [](App& app) {
+             std::string err;  // only the self-check writes it
+             q9mod::save_state(app.data_dir, app.mod_states, &err);
+             return std::vector<std::string>{err};
+         }},
+        {"run_state.ini", 0, true,
+         [](App& app) {
+             std::string err;  // the Play page's "Clear the crash count"
+             q9settings::save_run_state(utf8_of(run_state_file(app.data_dir)), {}, &err);
+             return std::vector<std::string>{err};
+         }},
+        {"mods-trusted.ini", 0, false,
+         [](App& app) {
+             std::string err;  // the code-trust dialog's "Allow"
+             q9mod::add_trust(app.data_dir, std::string(64, 'a'), "fast", "1", &err);
+             return std::vector<std::string>{err};
+         }},
+        {"saves/profile-1.sav", 0, false,
+         [&](App& app) {
+             apply_chosen_path(app, DialogKind::ImportSave, utf8_of(source));
+             return std::vector<std::string>{app.saves_note};
+         }},
+        {"saves/active-slot.txt", 0, false,
+         [&](App& app) {
+             EXPECT_TRUE(use_widget(app, 2, "Press to use file 2 ", false));
+             return std::vector<std::string>{app.saves_note};
+         }},
+        {"mod-settings/fast.ini", 1, true,
+         [&](App& app) {
+             EXPECT_TRUE(use_widget(app, 7, "How grippy", true));
+             return std::vector<std::string>{app.mod_note};
+         }},
+    };
+    for (const q9test::Unreadable how : q9test::every_unreadable()) {
+        const std::string way = q9test::unreadable_name(how);
+        for (int folder = 0; folder < 2; ++folder) {
+            const fs::path data = tmp_ / (std::to_string(int(how)) + "-" + std::to_string(folder));
+            std::map<std::string, q9test::NameEntry> before;
+            for (const File& f : files) {
+                if (f.folder != folder) continue;
+                ASSERT_TRUE(q9test::make_unreadable(data / f.name, how, "game_dir = /kept/game\n")) << f.name;
+                before[f.name] = q9test::name_entry(data / f.name);
+            }
+            if (folder == 1) {
+                q9test::write_bytes(data / "mods" / "fast" / "mod.ini",
+                                    "[mod]\nid = fast\nname = Fast\nversion = 1\napi = 3\n[code]\nlinux = fast.so\n");
+                const q9mod::SettingRow row{.mod_id = "fast",
+                                            .key = "grip",
+                                            .label = "Grip",
+                                            .description = "How grippy",
+                                            .kind = q9mod::kSlider,
+                                            .count = 5,
+                                            .value = 1};
+                ASSERT_TRUE(q9mod::save_state(data, {q9mod::ModState{.id = "fast", .rows = {row}}}));
+            }
+            testing::internal::CaptureStderr();
+            auto run = start_in(data);
+            const std::string console = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(run->status, kGoOn);
+            App& app = run->app;
+            const std::string notice = app.modal_open ? app.modal.title + "\n" + app.modal.body : "";
+            for (const File& f : files) {
+                if (f.folder != folder) continue;
+                const std::string what = std::string(f.name) + " as " + way;
+                const std::string path = (data / f.name).string();
+                if (f.at_start) {
+                    // The file's console line, and a line of the notice
+                    // (its reason), name its path.
+                    const size_t line = console.find("q9launcher: " + std::string(f.name) + " cannot be read (");
+                    ASSERT_NE(line, std::string::npos) << what << "\n" << console;
+                    EXPECT_LT(console.find(path, line), console.find('\n', line)) << what << "\n" << console;
+                    EXPECT_NE(notice.find(path + " "), std::string::npos) << what << "\n" << notice;
+                }
+                for (const std::string& said : f.write(app)) {
+                    EXPECT_NE(said.find(path), std::string::npos) << what << ": " << said;
+                    EXPECT_NE(said.find(", so it is not replaced"), std::string::npos) << what << ": " << said;
+                }
+                EXPECT_EQ(q9test::name_entry(data / f.name), before[f.name]) << what << ": replaced";
+            }
+            EXPECT_EQ(app.modal.title, folder == 0 ? "Files that cannot be read" : "A file cannot be read") << way;
+        }
+    }
 }
 
 TEST_F(StartUp, SetPageWrapsAndRefreshes) {

@@ -8,13 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/common/files.h"
 #include "tests/common/guarded.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unreadable.h"
 
 namespace fs = std::filesystem;
 using q9asset::ReadFault;
@@ -368,6 +373,148 @@ TEST(HostWrite, TemporaryNamePattern) {
         {".tmp-0123456789az", "", false},
     };
     for (const Case& c : cases) EXPECT_EQ(q9asset::is_temporary_name(c.name, c.target), c.ours) << c.name;
+}
+
+// ---------------------------------------------------------------- files read and written back
+
+// Nothing at the name (also a link to nothing, or a file where a folder
+// above should be) is a first start; every thing there that cannot be read
+// is told apart, with the reader's reason, and may not be replaced.
+TEST(HostKept, NothingThereIsToldFromWhatCannotBeRead) {
+    q9test::TempDir dir;
+    q9test::write_bytes(dir / "file", "x");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    struct Case {
+        std::string name;
+        q9asset::Found found;
+    };
+    std::vector<Case> cases = {
+        {"file", q9asset::Found::file},
+        {"missing", q9asset::Found::nothing},
+        {"dangling", q9asset::Found::nothing},
+        {"file/below", q9asset::Found::nothing},
+    };
+    for (const q9test::Unreadable how : q9test::every_unreadable()) {
+        const std::string name = "unreadable-" + std::to_string(int(how));
+        ASSERT_TRUE(q9test::make_unreadable(dir / name, how, "x"));
+        cases.push_back({name, q9asset::Found::unreadable});
+    }
+    for (const Case& c : cases) {
+        const auto g = q9test::run_guarded([&] {
+            std::string out = "kept", err;
+            const q9asset::Found found = q9asset::read_host_file_found(dir / c.name, out, 1 << 20, &err);
+            std::string refusal;
+            const bool replaceable = q9asset::host_file_replaceable(dir / c.name, 1 << 20, &refusal);
+            const bool read = found == q9asset::Found::file;
+            return found == c.found && out == (read ? "x" : "kept") &&
+                   replaceable == (found != q9asset::Found::unreadable) &&
+                   (read || err.find(dir.file(c.name)) != std::string::npos) &&
+                   (replaceable || refusal == err + ", so it is not replaced");
+        });
+        EXPECT_EQ(g.outcome, q9test::Guarded::returned_true) << c.name;
+    }
+    // A file of another account's, mode 0600 (one left by a run under sudo):
+    // as the player, who cannot open it, it is there but cannot be read.
+    q9test::write_bytes(dir / "root-only", "x");
+    fs::permissions(dir / "root-only", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const auto as_player = q9test::run_guarded([&] {
+        if (::getuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return true;  // nobody to become
+        std::string out, err, refusal;
+        const std::string reason = "cannot open " + dir.file("root-only") + " (Permission denied)";
+        return q9asset::read_host_file_found(dir / "root-only", out, 1 << 20, &err) == q9asset::Found::unreadable &&
+               err == reason && !q9asset::host_file_replaceable(dir / "root-only", 1 << 20, &refusal) &&
+               refusal == reason + ", so it is not replaced";
+    });
+    EXPECT_EQ(as_player.outcome, q9test::Guarded::returned_true);
+
+    // The cap: a file over it cannot be read, and is not replaced.
+    std::string out, err;
+    EXPECT_EQ(q9asset::read_host_file_found(dir / "file", out, 0, &err), q9asset::Found::unreadable);
+    EXPECT_EQ(err, dir.file("file") + " is larger than 0 bytes");
+    EXPECT_FALSE(q9asset::host_file_replaceable(dir / "file", 0, &err));
+    EXPECT_EQ(err, dir.file("file") + " is larger than 0 bytes, so it is not replaced");
+}
+
+// The lock of a file shared by processes: a second taker waits for the
+// first and gives up after its bound with the reason; the holder removes
+// the lock file; a lock file left by a killed holder is taken; and what is
+// no regular file at the lock's name is refused without blocking.
+TEST(HostKept, TheLockOfAFileIsSharedAndBounded) {
+    q9test::TempDir dir;
+    const fs::path target = dir / "pc_settings.ini";
+    const fs::path lock_file = dir / "pc_settings.ini.lock";
+    EXPECT_EQ(q9asset::FileLock::lock_path(target), lock_file);
+    {
+        const q9asset::FileLock held(target);
+        ASSERT_TRUE(held.held()) << held.error();
+        EXPECT_TRUE(fs::is_regular_file(lock_file));
+        // Another process's writer.
+        const auto g = q9test::run_guarded([&] {
+            const auto start = std::chrono::steady_clock::now();
+            const q9asset::FileLock second(target, std::chrono::milliseconds(100));
+            const auto waited = std::chrono::steady_clock::now() - start;
+            return !second.held() && waited >= std::chrono::milliseconds(100) &&
+                   second.error() == "cannot lock " + target.string() + " (another program held " + lock_file.string() +
+                                         " for 100 ms)";
+        });
+        EXPECT_EQ(g.outcome, q9test::Guarded::returned_true);
+    }
+    EXPECT_FALSE(fs::exists(lock_file)) << "the holder removes it before it lets go";
+
+    // A holder killed while it held the lock leaves the file, not the lock.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const q9asset::FileLock held(target);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(fs::exists(lock_file));
+    {
+        const q9asset::FileLock after(target, std::chrono::milliseconds(0));
+        EXPECT_TRUE(after.held()) << after.error();
+    }
+    EXPECT_FALSE(fs::exists(lock_file));
+
+    // A waiter takes the lock once the holder lets go.
+    {
+        auto held = std::make_unique<q9asset::FileLock>(target);
+        ASSERT_TRUE(held->held());
+        const pid_t waiter = ::fork();
+        ASSERT_GE(waiter, 0);
+        if (waiter == 0) {
+            const bool took = q9asset::FileLock(target, std::chrono::seconds(30)).held();
+            ::_exit(took ? 0 : 1);
+        }
+        held.reset();
+        ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_FALSE(fs::exists(lock_file));
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a named pipe", [&] { ::mkfifo(lock_file.c_str(), 0600); }, lock_file.string() + " is not a regular file"},
+        {"a folder", [&] { fs::create_directory(lock_file); }, lock_file.string() + ": Is a directory"},
+        {"a link", [&] { fs::create_symlink(dir / "elsewhere", lock_file); },
+         lock_file.string() + ": Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        const auto g = q9test::run_guarded([&] {
+            const q9asset::FileLock lock(target);
+            return !lock.held() && lock.error() == "cannot lock " + target.string() + " (" + c.reason + ")";
+        });
+        EXPECT_EQ(g.outcome, q9test::Guarded::returned_true) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "elsewhere")) << c.what;
+        fs::remove(lock_file);
+    }
 }
 
 }  // namespace

@@ -171,8 +171,16 @@ TEST_F(LauncherIniFile, MissingFileLeavesTheConfigAndAFailedSaveKeepsTheOldFile)
     fs::create_directories(dir / "launcher.ini");  // a folder in the way
     std::string err;
     EXPECT_FALSE(save_config(dir / "launcher.ini", c, &err, "/Apps/Port"));
-    EXPECT_EQ(err, "cannot replace " + (dir / "launcher.ini").string() + " (Is a directory)");
+    EXPECT_EQ(err, (dir / "launcher.ini").string() + " is not a regular file, so it is not replaced");
     EXPECT_FALSE(load_config(dir / "launcher.ini", c, "/Apps/Port"));
+    // A Config that stands in for such a file is not saved over it, even
+    // once the file is gone.
+    EXPECT_EQ(c.unread, (dir / "launcher.ini").string() + " is not a regular file");
+    EXPECT_EQ(c.game_dir, "/kept");
+    fs::remove(dir / "launcher.ini");
+    EXPECT_FALSE(save_config(dir / "launcher.ini", c, &err, "/Apps/Port"));
+    EXPECT_EQ(err, (dir / "launcher.ini").string() + " is not a regular file, so it is not replaced");
+    EXPECT_FALSE(fs::exists(dir / "launcher.ini"));
 }
 
 }  // namespace

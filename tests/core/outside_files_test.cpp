@@ -93,7 +93,9 @@ std::vector<Reader> readers() {
          [](const fs::path& p) {
              q9settings::Settings s;
              std::string err;
-             return !q9settings::load_file(p.string(), s, &err) && err == "no file " + p.string();
+             q9asset::Found found = q9asset::Found::file;
+             return !q9settings::load_file(p.string(), s, &err, &found) && found == q9asset::Found::unreadable &&
+                    err.find(p.string()) != std::string::npos;
          }},
         {"load_run_state", "run_state.ini", true,
          [](const fs::path& p) {

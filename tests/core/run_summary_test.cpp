@@ -73,9 +73,10 @@ TEST(RunSummary, ReasonTexts) {
         "The launcher opened because the game program is not beside it.",
         "The launcher opened because the last run did not end cleanly.",
         "The launcher opened because portable mode needs your answer.",
+        "The launcher opened because a file of its data folder cannot be read.",
         "",
     };
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(skip_block_text(static_cast<SkipBlock>(i)), texts[i]) << i;
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(skip_block_text(static_cast<SkipBlock>(i)), texts[i]) << i;
     EXPECT_EQ(skip_block_text(static_cast<SkipBlock>(-1)), "");
 }
 

@@ -98,7 +98,7 @@ TEST(Order, SaveRefusedKeepsWhatIsThere) {
     q9test::write_bytes(file / "keep.txt", "mine");
     std::string err;
     EXPECT_FALSE(q9mod::save_order(file, Order{}, &err));
-    EXPECT_EQ(err, "cannot replace " + q9mod::path_utf8(file) + " (Is a directory)");
+    EXPECT_EQ(err, q9mod::path_utf8(file) + " is not a regular file, so it is not replaced");
     EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "mods.ini") << "no temporary left";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(text_of(q9test::read_bytes(file / "keep.txt")), "mine");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -275,7 +277,7 @@ TEST(TrustConsent, UnreadableFileIsRefusedAndKept) {
     q9test::write_bytes(file / "mine.txt", "keep");
     EXPECT_FALSE(q9mod::trusted(dir.path(), "fast", d));
     EXPECT_FALSE(q9mod::add_trust(dir.path(), d, "fast", "1", &err));
-    EXPECT_EQ(err, "cannot read " + file.string());
+    EXPECT_EQ(err, file.string() + " is not a regular file, so it is not replaced");
     EXPECT_EQ(text_of(file / "mine.txt"), "keep");
     fs::remove_all(file);
 
@@ -283,7 +285,7 @@ TEST(TrustConsent, UnreadableFileIsRefusedAndKept) {
     ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
     EXPECT_FALSE(q9mod::trusted(dir.path(), "fast", d));
     EXPECT_FALSE(q9mod::add_trust(dir.path(), d, "fast", "1", &err));
-    EXPECT_EQ(err, "cannot read " + file.string());
+    EXPECT_EQ(err, file.string() + " is not a regular file, so it is not replaced");
     EXPECT_TRUE(fs::is_fifo(file));
     fs::remove(file);
 
@@ -293,7 +295,7 @@ TEST(TrustConsent, UnreadableFileIsRefusedAndKept) {
     q9test::write_bytes(file, big);
     EXPECT_FALSE(q9mod::trusted(dir.path(), "other", std::string(64, 'b')));
     EXPECT_FALSE(q9mod::add_trust(dir.path(), d, "fast", "1", &err));
-    EXPECT_EQ(err, "cannot read " + file.string());
+    EXPECT_EQ(err, file.string() + " is larger than 16777216 bytes, so it is not replaced");
     EXPECT_EQ(fs::file_size(file), q9mod::kSmallFileCap + 1);
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 }
@@ -384,6 +386,45 @@ TEST_F(TrustFixture, CodeTrustedThroughTheCache) {
     // An unsafe script is asked about whatever its files.
     m.manifest.script = unsafe_script("scripts/main.lua");
     EXPECT_FALSE(q9mod::code_trusted(cache, data, m));
+}
+
+// Two launchers allowing mods' code at once, each many consents of its own:
+// every consent either gave is in the file at the end.
+TEST(TrustConsent, TwoProcessesAddingAtOnceKeepEveryConsent) {
+    q9test::TempDir dir;
+    constexpr int kEach = 40;
+    const auto digest = [](int writer, int i) {
+        std::string d(64, '0');
+        d[0] = char('a' + writer);
+        const std::string n = std::to_string(i);
+        d.replace(64 - n.size(), n.size(), n);
+        return d;
+    };
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 2; ++writer) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kEach; ++i) {
+                std::string err;
+                if (!q9mod::add_trust(dir.path(), digest(writer, i), "fast", "1", &err)) ++failed;
+            }
+            _exit(failed == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a consent was refused";
+    }
+    int lost = 0;
+    for (int writer = 0; writer < 2; ++writer) {
+        for (int i = 0; i < kEach; ++i) lost += q9mod::trusted(dir.path(), "fast", digest(writer, i)) ? 0 : 1;
+    }
+    EXPECT_EQ(lost, 0) << "of " << 2 * kEach;
+    EXPECT_FALSE(fs::exists(q9mod::trust_file(dir.path()).string() + ".lock"));
 }
 
 }  // namespace

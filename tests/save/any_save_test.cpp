@@ -131,7 +131,7 @@ TEST(ReadAny, MessagesNameThePath) {
     }
     std::string err;
     EXPECT_FALSE(read_any(tmp / "missing", &err));
-    EXPECT_EQ(err, "cannot open " + (tmp / "missing").string());
+    EXPECT_EQ(err, "cannot open " + (tmp / "missing").string() + " (No such file or directory)");
 }
 
 TEST(ReadAny, MaxFileByContent) {

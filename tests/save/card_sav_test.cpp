@@ -260,15 +260,15 @@ TEST(SavFile, ReadMessagesNameThePath) {
     q9test::TempDir dir;
     std::string err;
     EXPECT_FALSE(read_sav_file(dir / "missing.sav", &err));
-    EXPECT_EQ(err, "cannot open " + (dir / "missing.sav").string());
+    EXPECT_EQ(err, "cannot open " + (dir / "missing.sav").string() + " (No such file or directory)");
     q9test::write_bytes(dir / "bad.sav", "hello");
     EXPECT_FALSE(read_sav_file(dir / "bad.sav", &err));
     EXPECT_EQ(err, (dir / "bad.sav").string() + ": not a .sav file");
     EXPECT_FALSE(read_file_bytes(dir.path(), &err));
-    EXPECT_EQ(err, "cannot read " + dir.path().string());
+    EXPECT_EQ(err, dir.path().string() + " is not a regular file");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // refused, not waited on
     EXPECT_FALSE(read_file_bytes(dir / "pipe", &err));
-    EXPECT_EQ(err, "cannot read " + (dir / "pipe").string());
+    EXPECT_EQ(err, (dir / "pipe").string() + " is not a regular file");
 }
 
 }  // namespace

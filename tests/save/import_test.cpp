@@ -104,7 +104,8 @@ TEST_F(Imports, Refusals) {
          "the save is damaged and the game would not load it (the game's save is damaged (its checksum does not "
          "match)): not imported"},
         {"not the game's", tmp / "other.sav", saves, "no Vantor 3 save (BASLUS-58291) in it (found: OTHER)"},
-        {"unreadable", tmp / "missing.sav", saves, "cannot open " + (tmp / "missing.sav").string()},
+        {"unreadable", tmp / "missing.sav", saves,
+         "cannot open " + (tmp / "missing.sav").string() + " (No such file or directory)"},
     };
     const std::vector<uint8_t> before = q9test::read_bytes(profile_file(saves, 1));
     for (const Case& c : cases) {

@@ -152,7 +152,7 @@ TEST(ProfileStats, DecodesTheListedRecords) {
     ASSERT_TRUE(again) << err;
     EXPECT_EQ((*again)[0].name, p.name);
     EXPECT_FALSE(read_profile_stats(tmp / "none.sav", &err));
-    EXPECT_EQ(err, "cannot open " + (tmp / "none.sav").string());
+    EXPECT_EQ(err, "cannot open " + (tmp / "none.sav").string() + " (No such file or directory)");
 }
 
 TEST(ProfileStats, Report) {

@@ -70,7 +70,7 @@ TEST_F(Profiles, LoadProfileSources) {
     // A folder named profile-2.sav is still read as the file, and fails.
     fs::create_directories(saves() / "profile-2.sav");
     EXPECT_FALSE(load_profile(saves(), 2, &err));
-    EXPECT_EQ(err, "cannot read " + (saves() / "profile-2.sav").string());
+    EXPECT_EQ(err, (saves() / "profile-2.sav").string() + " is not a regular file");
 
     ASSERT_TRUE(write_sav_file(profile_file(saves(), 3), dirs_with(3), &err)) << err;
     auto file = load_profile(saves(), 3, &err);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/paths.h"
 #include "settings/run_state.h"
@@ -36,14 +39,31 @@ protected:
     std::string file_;
 };
 
-TEST_F(SettingsIo, LoadMissingKeepsTheRecord) {
+// A missing file and one that is there but cannot be read both keep the
+// record and give the reader's reason; only the second is never replaced.
+TEST_F(SettingsIo, AMissingFileIsToldFromOneThatCannotBeRead) {
     Settings s;
     s.vsync = true;
     std::string error;
-    EXPECT_FALSE(load_file(file_, s, &error));
-    EXPECT_EQ(error, "no file " + file_);
+    q9asset::Found found = q9asset::Found::file;
+    EXPECT_FALSE(load_file(file_, s, &error, &found));
+    EXPECT_EQ(error, "cannot open " + file_ + " (No such file or directory)");
+    EXPECT_EQ(found, q9asset::Found::nothing);
     EXPECT_TRUE(s.vsync);
-    EXPECT_FALSE(load_file(dir_.string(), s, &error));  // a folder in the way
+
+    fs::create_directory(file_);
+    EXPECT_FALSE(load_file(file_, s, &error, &found));
+    EXPECT_EQ(error, file_ + " is not a regular file");
+    EXPECT_EQ(found, q9asset::Found::unreadable);
+    EXPECT_TRUE(s.vsync);
+    Settings current;
+    current.msaa = 8;
+    EXPECT_FALSE(save_merged(file_, Settings{}, current, &error));
+    EXPECT_EQ(error, file_ + " is not a regular file, so it is not replaced");
+    EXPECT_FALSE(save_file(file_, current, &error));
+    EXPECT_EQ(error, file_ + " is not a regular file, so it is not replaced");
+    EXPECT_TRUE(fs::is_directory(file_));
+    EXPECT_FALSE(fs::exists(file_ + ".lock")) << "the lock goes with its holder";
 }
 
 TEST_F(SettingsIo, LoadWithWarningsStillLoads) {
@@ -124,6 +144,48 @@ TEST_F(SettingsIo, RunStateFile) {
     EXPECT_EQ(read(path), run_state_to_ini({true, 2}));
     EXPECT_EQ(load_run_state(path), (RunState{true, 2}));
     EXPECT_FALSE(save_run_state((dir_ / "no" / "run_state.ini").string(), {}));
+}
+
+// Two processes (the launcher and the game, say) saving the file at once,
+// each flipping a key of its own many times: every save keeps the other's
+// last change. Each writer checks before each save that the file still holds
+// its own last value, so a change lost in the middle shows too, not only a
+// last one. An even count of flips ends where it began.
+TEST_F(SettingsIo, TwoProcessesSavingAtOnceLoseNoChange) {
+    constexpr int kFlips = 100;
+    ASSERT_TRUE(save_file(file_, Settings{}));
+    const auto writer = [&](bool Settings::*key) {
+        Settings mine;
+        int lost = 0;
+        if (!load_file(file_, mine)) _exit(100);
+        for (int i = 0; i < kFlips; ++i) {
+            Settings now;
+            if (!load_file(file_, now)) _exit(101);
+            if (now.*key != mine.*key) ++lost;
+            const Settings base = mine;
+            mine.*key = !(mine.*key);
+            std::string error;
+            if (!save_merged(file_, base, mine, &error)) _exit(102);
+        }
+        _exit(lost > 99 ? 99 : lost);
+    };
+    std::vector<pid_t> children;
+    for (bool Settings::*key : {&Settings::vsync, &Settings::fullscreen}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) writer(key);
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "changes of writer " << pid << " lost (100 and up: a save failed)";
+    }
+    Settings on_disk;
+    ASSERT_TRUE(load_file(file_, on_disk));
+    EXPECT_FALSE(on_disk.vsync);
+    EXPECT_FALSE(on_disk.fullscreen);
 }
 
 }  // namespace

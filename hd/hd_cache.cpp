@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -233,22 +234,9 @@ constexpr uint64_t kLaneFileBytes = uint64_t(1) << 20;
 // The header with the longest level table: all of a file that check_layout reads.
 constexpr size_t kHeadBytes = kHeaderBytes + kLevelEntryBytes * kMaxLevels;
 
-// Reads exactly `count` bytes at `at`; false on an error or at the file's
-// end (a file cut short since it was measured).
-bool read_at(int fd, uint8_t* to, uint64_t count, uint64_t at) {
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, to, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        to += n;
-        at += uint64_t(n);
-        count -= uint64_t(n);
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Reading a mapping that another program may cut short
+//
 // A page of a mapped file that is no longer there (another program cut the
 // file short in place: a sync or backup tool, a clean-up script, a cache
 // folder on a network share; or a disk that could not be read) ends the
@@ -345,31 +333,43 @@ T wait_change(const std::atomic<T>& value, T seen) {
     return value.load(std::memory_order_acquire);
 }
 
-// The levels of a checked layout read from a mapping of the whole file (of
-// `size` bytes at `bytes`), whose first `length` bytes the checksum covers.
-// The checksum runs in a lane of its own while the levels are copied in the
-// others, so that a hit costs about one copy of the file: each level's
-// storage is filled once, from the page cache, without being cleared first
-// (a read into it would need it cleared, which costs about as much as the
-// copy). Every lane reads under a guard: a file cut short meanwhile is
+// The levels of a checked layout read from a mapping of the whole file of
+// `size` bytes, whose first `length` bytes the checksum covers; nothing
+// (and nothing read) when the file could not be mapped. The checksum runs in a
+// lane of its own while the levels are copied in the others, so that a hit
+// costs about one copy of the file: each level's storage is filled once,
+// from the page cache, without being cleared first (a read into it would
+// need it cleared, which costs about as much as the copy). The lanes start
+// before the file is mapped, so that a helper's wake-up overlaps the
+// mapping. Every lane reads under a guard: a file cut short meanwhile is
 // refused.
-ReadResult read_mapped(const uint8_t* bytes, uint64_t size, uint64_t length, const Layout& layout, uint64_t checksum,
-                       Entry& entry) {
+std::optional<ReadResult> read_mapped(int fd, uint64_t size, uint64_t length, const Layout& layout, uint64_t checksum,
+                                      Entry& entry) {
     Entry out;
     out.alpha_changed = layout.alpha_changed;
     std::vector<std::vector<uint8_t>*> rooms;  // each level's storage, where it lies in `out`
-    try {
-        out.levels.reserve(layout.levels.size());
-        for (const Layout::Level& l : layout.levels) {
-            std::vector<uint8_t>* room = nullptr;
-            Image& img = out.levels.emplace_back(level_image(l, room));
-            if (img.format == kImageRgba) room = &img.rgba.own();  // moved with the Image
-            reserve_room(*room, l.count);
-            rooms.push_back(room);
+    const uint8_t* bytes = nullptr;
+    // Whether the mapping and the rooms are there: not yet, yes, no mapping, no room.
+    enum Ready { waiting, ready, unmapped, no_room };
+    std::atomic<int> state{waiting};
+    auto make = [&] {
+        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map == MAP_FAILED) return unmapped;
+        bytes = static_cast<const uint8_t*>(map);
+        try {
+            out.levels.reserve(layout.levels.size());
+            for (const Layout::Level& l : layout.levels) {
+                std::vector<uint8_t>* room = nullptr;
+                Image& img = out.levels.emplace_back(level_image(l, room));
+                if (img.format == kImageRgba) room = &img.rgba.own();  // moved with the Image
+                reserve_room(*room, l.count);
+                rooms.push_back(room);
+            }
+        } catch (const std::bad_alloc&) {
+            return no_room;
         }
-    } catch (const std::bad_alloc&) {
-        return ReadResult::refused;
-    }
+        return ready;
+    };
     // The first level of a chain is three quarters of its bytes: one lane
     // copies it while another sums the file, and the other levels are
     // copied by a third lane, or else by whichever of the two is done first.
@@ -391,8 +391,13 @@ ReadResult read_mapped(const uint8_t* bytes, uint64_t size, uint64_t length, con
     std::atomic<unsigned> begun{0}, ended{0};
     run_in_lanes(lane_helpers() >= 2 && n > 1 ? 3 : 2, [&](size_t piece) {
         if (piece == 0) {
-            copy(0, 1);
-            copy_rest();
+            const int made = make();
+            state.store(made, std::memory_order_release);
+            state.notify_all();
+            if (made == ready) {
+                copy(0, 1);
+                copy_rest();
+            }
             // A helper's end is microseconds away, less than the caller's
             // sleep and wake-up: the caller watches for it.
             for (unsigned e = ended.load(std::memory_order_acquire); e != begun.load(std::memory_order_acquire);)
@@ -400,12 +405,17 @@ ReadResult read_mapped(const uint8_t* bytes, uint64_t size, uint64_t length, con
             return;
         }
         begun.fetch_add(1, std::memory_order_acq_rel);
-        if (piece == 1 && !guarded(bytes, size_t(size), [&] { digest = xxh3_64(bytes, size_t(length)); })) cut = true;
-        copy_rest();
+        if (wait_change(state, int(waiting)) == ready) {
+            if (piece == 1 && !guarded(bytes, size_t(size), [&] { digest = xxh3_64(bytes, size_t(length)); }))
+                cut = true;
+            copy_rest();
+        }
         ended.fetch_add(1, std::memory_order_acq_rel);
         ended.notify_all();
     });
-    if (cut || digest != checksum) return ReadResult::refused;
+    if (bytes) ::munmap(const_cast<uint8_t*>(bytes), size_t(size));
+    if (state == unmapped) return std::nullopt;
+    if (state != ready || cut || digest != checksum) return ReadResult::refused;
     entry = std::move(out);
     return ReadResult::ok;
 }
@@ -425,23 +435,29 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (size > kMaxFileBytes || size < kHeaderBytes + kTrailerBytes) return ReadResult::refused;
+    // Reads exactly `count` bytes at `at`; false also at the file's end (a
+    // file cut short since it was measured).
+    auto read_at = [fd](uint8_t* to, uint64_t count, uint64_t at) {
+        while (count > 0) {
+            const ssize_t n = ::pread(fd, to, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            to += n;
+            at += uint64_t(n);
+            count -= uint64_t(n);
+        }
+        return true;
+    };
     uint8_t head[kHeadBytes];
     uint8_t trailer[kTrailerBytes];
     const size_t head_size = size_t(std::min<uint64_t>(size, sizeof head));
-    if (!read_at(fd, head, head_size, 0) || !read_at(fd, trailer, kTrailerBytes, size - kTrailerBytes))
+    if (!read_at(head, head_size, 0) || !read_at(trailer, kTrailerBytes, size - kTrailerBytes))
         return ReadResult::refused;
     const Bytes t{trailer, kTrailerBytes};
     Layout layout;
     if (!check_layout(head, head_size, size, t.u64(0), key_a, key_b, layout)) return ReadResult::refused;
-    if (size >= kLaneFileBytes && lane_helpers() > 0 && bus_guard_ready()) {
-        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (map != MAP_FAILED) {
-            const ReadResult got =
-                read_mapped(static_cast<const uint8_t*>(map), size, t.u64(0), layout, t.u64(8), entry);
-            ::munmap(map, size_t(size));
-            return got;
-        }
-    }
+    if (size >= kLaneFileBytes && lane_helpers() > 0 && bus_guard_ready())
+        if (const std::optional<ReadResult> got = read_mapped(fd, size, t.u64(0), layout, t.u64(8), entry)) return *got;
     // Each level is read straight into its own storage, a piece at a time
     // that stays in the processor's cache while it is made room for, read
     // and hashed: a large RGBA8 result crosses memory once.
@@ -459,7 +475,7 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
             for (uint64_t done = 0; done < l.count; done += kChunk) {
                 const uint64_t part = std::min(kChunk, l.count - done);
                 room->resize(size_t(done + part));
-                if (!read_at(fd, room->data() + done, part, l.at + done)) return ReadResult::refused;
+                if (!read_at(room->data() + done, part, l.at + done)) return ReadResult::refused;
                 XXH3_64bits_update(&state, room->data() + done, size_t(part));
             }
             out.levels.push_back(std::move(img));

@@ -372,9 +372,11 @@ std::optional<ReadResult> read_mapped(int fd, uint64_t size, uint64_t length, co
     };
     // The first level of a chain is three quarters of its bytes: one lane
     // copies it while another sums the file, and the other levels are
-    // copied by a third lane, or else by whichever of the two is done first.
+    // copied one at a time by whichever lane is free: a third, or the two
+    // as each is done.
     const size_t n = layout.levels.size();
-    std::atomic<bool> cut{false}, rest_taken{false};
+    std::atomic<bool> cut{false};
+    std::atomic<size_t> next_level{1};
     uint64_t digest = 0;
     auto copy = [&](size_t from, size_t to) {
         // Within the reserved room: assign neither allocates nor throws.
@@ -385,7 +387,7 @@ std::optional<ReadResult> read_mapped(int fd, uint64_t size, uint64_t length, co
             cut = true;
     };
     auto copy_rest = [&] {
-        if (n > 1 && !rest_taken.exchange(true, std::memory_order_acq_rel)) copy(1, n);
+        for (size_t i; (i = next_level.fetch_add(1, std::memory_order_relaxed)) < n;) copy(i, i + 1);
     };
     // Pieces that helpers have begun, and those that have ended.
     std::atomic<unsigned> begun{0}, ended{0};

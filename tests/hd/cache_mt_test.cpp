@@ -68,10 +68,31 @@ TEST(HdCacheThreads, LargeFilesReadAtOnceArriveWhole) {
 // while it is read (a sync or backup tool, a clean-up script): every read is
 // a whole entry or a refusal. The writer is a real shell whose `>` truncates
 // the file before cat writes it again; a file of a megabyte and more is read
-// through its mapping, a smaller one piece by piece.
+// through its mapping, a smaller one piece by piece, and a large one too
+// while another SIGBUS handler has replaced the reader's.
 TEST(HdCacheThreads, AFileCutShortWhileItIsReadIsRefused) {
-    for (const int32_t side : {1024, 256}) {
-        SCOPED_TRACE("a " + std::to_string(side) + " x " + std::to_string(side) + " RGBA8 chain");
+    struct Case {
+        int32_t side;
+        bool other_handler;
+    };
+    for (const Case c : {Case{1024, false}, Case{256, false}, Case{1024, true}}) {
+        const int32_t side = c.side;
+        SCOPED_TRACE("a " + std::to_string(side) + " x " + std::to_string(side) + " RGBA8 chain" +
+                     (c.other_handler ? ", another SIGBUS handler" : ""));
+        struct sigaction before {};
+        if (c.other_handler) {
+            struct sigaction other {};
+            other.sa_handler = SIG_DFL;
+            sigemptyset(&other.sa_mask);
+            ASSERT_EQ(sigaction(SIGBUS, &other, &before), 0);
+        }
+        struct Restore {
+            bool on;
+            struct sigaction action;
+            ~Restore() {
+                if (on) sigaction(SIGBUS, &action, nullptr);
+            }
+        } restore{c.other_handler, before};
         q9test::TempDir dir;
         hdcache::Entry e;
         e.levels = q9test::mip_chain(kImageRgba, side, 5);

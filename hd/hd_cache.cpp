@@ -1,6 +1,8 @@
 #include "hd/hd_cache.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -231,65 +234,190 @@ constexpr uint64_t kLaneFileBytes = uint64_t(1) << 20;
 // The header with the longest level table: all of a file that check_layout reads.
 constexpr size_t kHeadBytes = kHeaderBytes + kLevelEntryBytes * kMaxLevels;
 
-// Whether every page of a mapping is in memory: a page the kernel could not
-// read (a damaged disk, a drive gone) is not, and touching it would end the
-// process with SIGBUS where a read only fails.
-bool resident(void* map, size_t size) {
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> pages((size + page - 1) / page);
-    if (::mincore(map, size, pages.data()) != 0) return false;
-    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+// ---------------------------------------------------------------------------
+// Reading a mapping that another program may cut short
+//
+// A page of a mapped file that is no longer there (another program cut the
+// file short in place: a sync or backup tool, a clean-up script, a cache
+// folder on a network share; or a disk that could not be read) ends the
+// process with SIGBUS when it is touched. A read of the mapping runs inside
+// a guard: the SIGBUS of a page in the guarded range on the guarded thread
+// returns to the guard, which reports the read as failed. The guarded work
+// only copies and sums, holds no lock and owns nothing a jump would leak
+// (a level's storage that a copy did not finish stays empty, and the caller
+// discards it). Every other SIGBUS goes where it went before the handler
+// was installed (another handler, else the default action), and the mapped
+// read is only used while this handler is the one installed.
+// ---------------------------------------------------------------------------
+
+struct BusGuard {
+    uintptr_t begin = 0, end = 0;  // the mapping
+    sigjmp_buf back;
+};
+
+// The running guard of this thread; set before the guarded work touches
+// the mapping, read by the handler on the same thread.
+__attribute__((tls_model("initial-exec"))) thread_local BusGuard* t_bus_guard = nullptr;
+
+struct sigaction g_bus_before;  // the handler before ours
+
+void on_bus_error(int sig, siginfo_t* info, void* context) {
+    BusGuard* guard = t_bus_guard;
+    // si_code > 0: raised by the kernel for a fault at si_addr (not kill).
+    if (guard && info && info->si_code > 0) {
+        const uintptr_t at = uintptr_t(info->si_addr);
+        if (at >= guard->begin && at < guard->end) siglongjmp(guard->back, 1);
+    }
+    if (g_bus_before.sa_flags & SA_SIGINFO) {
+        g_bus_before.sa_sigaction(sig, info, context);
+    } else if (g_bus_before.sa_handler != SIG_DFL && g_bus_before.sa_handler != SIG_IGN) {
+        g_bus_before.sa_handler(sig);
+    } else {
+        // The default action: the fault happens again on return, without us.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(sig, &fallback, nullptr);
+    }
 }
 
-// The levels of a checked layout read from a mapping of the whole file at
-// `bytes`, whose first `length` bytes the checksum covers. The checksum runs
-// in a lane of its own while the levels are copied in the others, so that a
-// hit costs about one copy of the file: each level's storage is filled once,
-// from the page cache, without being cleared first (a read would need it
-// cleared, which costs as much as the copy). Cache files are only ever
-// replaced whole (a new file renamed over the old one, or removed), never
-// cut short in place, and every page was in memory when the file was
-// mapped, so the mapping keeps its bytes while it is read.
-ReadResult read_mapped(const uint8_t* bytes, uint64_t length, const Layout& layout, uint64_t checksum, Entry& entry) {
+// Whether the guard's handler is the process's SIGBUS handler (installed on
+// the first call); false when it could not be installed or another has
+// replaced it since, and a mapping must not be read.
+bool bus_guard_ready() {
+    static const bool installed = [] {
+        struct sigaction ours {};
+        ours.sa_sigaction = on_bus_error;
+        ours.sa_flags = SA_SIGINFO;
+        sigemptyset(&ours.sa_mask);
+        return ::sigaction(SIGBUS, &ours, &g_bus_before) == 0;
+    }();
+    struct sigaction now {};
+    return installed && ::sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+           now.sa_sigaction == on_bus_error;
+}
+
+// Runs `work`, which reads [map, map + size), under a guard: false when a
+// page of it could not be had, `work` then stopped where it was. `work`
+// must only copy or sum (no lock, no allocation, no object to destroy).
+template <typename Work>
+bool guarded(const uint8_t* map, size_t size, const Work& work) {
+    BusGuard guard;
+    guard.begin = uintptr_t(map);
+    guard.end = uintptr_t(map) + size;
+    if (sigsetjmp(guard.back, 1) != 0) {
+        t_bus_guard = nullptr;
+        return false;
+    }
+    t_bus_guard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    work();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_bus_guard = nullptr;
+    return true;
+}
+
+// The value of `value` once it differs from `seen`. The lanes of a read wait
+// for each other for microseconds, less than a sleep and a wake-up cost on a
+// busy machine: a lane watches for a while before it sleeps.
+template <typename T>
+T wait_change(const std::atomic<T>& value, T seen) {
+    for (int spin = 0; spin < 4096; ++spin) {
+        const T now = value.load(std::memory_order_acquire);
+        if (now != seen) return now;
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+    value.wait(seen, std::memory_order_acquire);
+    return value.load(std::memory_order_acquire);
+}
+
+// The levels of a checked layout read from a mapping of the whole file of
+// `size` bytes, whose first `length` bytes the checksum covers; nothing
+// (and nothing read) when the file could not be mapped. The checksum runs in a
+// lane of its own while the levels are copied in the others, so that a hit
+// costs about one copy of the file: each level's storage is filled once,
+// from the page cache, without being cleared first (a read into it would
+// need it cleared, which costs about as much as the copy). The lanes start
+// before the file is mapped, so that a helper's wake-up overlaps the
+// mapping. Every lane reads under a guard: a file cut short meanwhile is
+// refused.
+std::optional<ReadResult> read_mapped(int fd, uint64_t size, uint64_t length, const Layout& layout, uint64_t checksum,
+                                      Entry& entry) {
     Entry out;
     out.alpha_changed = layout.alpha_changed;
     std::vector<std::vector<uint8_t>*> rooms;  // each level's storage, where it lies in `out`
-    try {
-        out.levels.reserve(layout.levels.size());
-        for (const Layout::Level& l : layout.levels) {
-            std::vector<uint8_t>* room = nullptr;
-            Image& img = out.levels.emplace_back(level_image(l, room));
-            if (img.format == kImageRgba) room = &img.rgba.own();  // moved with the Image
-            rooms.push_back(room);
-        }
-    } catch (const std::bad_alloc&) {
-        return ReadResult::refused;
-    }
-    // Levels [0, split) in one copying lane, [split, n) in the other when
-    // there are three lanes: the first level of a chain is three quarters of
-    // its bytes, so the two halves of the work are about alike.
-    const size_t n = layout.levels.size();
-    const bool three = lane_helpers() >= 2 && n > 1;
-    const size_t split = three ? 1 : n;
-    std::atomic<bool> no_room{false};
-    uint64_t digest = 0;
-    auto copy = [&](size_t from, size_t to) {
+    const uint8_t* bytes = nullptr;
+    // Whether the mapping and the rooms are there: not yet, yes, no mapping, no room.
+    enum Ready { waiting, ready, unmapped, no_room };
+    std::atomic<int> state{waiting};
+    auto make = [&] {
+        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map == MAP_FAILED) return unmapped;
+        bytes = static_cast<const uint8_t*>(map);
         try {
-            for (size_t i = from; i < to; ++i) {
-                const Layout::Level& l = layout.levels[i];
-                reserve_room(*rooms[i], l.count);
-                rooms[i]->assign(bytes + l.at, bytes + l.at + l.count);
+            out.levels.reserve(layout.levels.size());
+            for (const Layout::Level& l : layout.levels) {
+                std::vector<uint8_t>* room = nullptr;
+                Image& img = out.levels.emplace_back(level_image(l, room));
+                if (img.format == kImageRgba) room = &img.rgba.own();  // moved with the Image
+                reserve_room(*room, l.count);
+                rooms.push_back(room);
             }
         } catch (const std::bad_alloc&) {
-            no_room = true;
+            return no_room;
         }
+        return ready;
     };
-    run_in_lanes(three ? 3 : 2, [&](size_t piece) {
-        if (piece == 0) copy(0, split);
-        if (piece == 1) digest = xxh3_64(bytes, size_t(length));
-        if (piece == 2) copy(split, n);
+    // The first level of a chain is three quarters of its bytes: one lane
+    // copies it while another sums the file, and the other levels are
+    // copied one at a time by whichever lane is free: a third, or the two
+    // as each is done.
+    const size_t n = layout.levels.size();
+    std::atomic<bool> cut{false};
+    std::atomic<size_t> next_level{1};
+    uint64_t digest = 0;
+    auto copy = [&](size_t from, size_t to) {
+        // Within the reserved room: assign neither allocates nor throws.
+        if (!guarded(bytes, size_t(size), [&] {
+                for (size_t i = from; i < to; ++i)
+                    rooms[i]->assign(bytes + layout.levels[i].at, bytes + layout.levels[i].at + layout.levels[i].count);
+            }))
+            cut = true;
+    };
+    auto copy_rest = [&] {
+        for (size_t i; (i = next_level.fetch_add(1, std::memory_order_relaxed)) < n;) copy(i, i + 1);
+    };
+    // Pieces that helpers have begun, and those that have ended.
+    std::atomic<unsigned> begun{0}, ended{0};
+    run_in_lanes(lane_helpers() >= 2 && n > 1 ? 3 : 2, [&](size_t piece) {
+        if (piece == 0) {
+            const int made = make();
+            state.store(made, std::memory_order_release);
+            state.notify_all();
+            if (made == ready) {
+                copy(0, 1);
+                copy_rest();
+            }
+            // A helper's end is microseconds away, less than the caller's
+            // sleep and wake-up: the caller watches for it.
+            for (unsigned e = ended.load(std::memory_order_acquire); e != begun.load(std::memory_order_acquire);)
+                e = wait_change(ended, e);
+            return;
+        }
+        begun.fetch_add(1, std::memory_order_acq_rel);
+        if (wait_change(state, int(waiting)) == ready) {
+            if (piece == 1 && !guarded(bytes, size_t(size), [&] { digest = xxh3_64(bytes, size_t(length)); }))
+                cut = true;
+            copy_rest();
+        }
+        ended.fetch_add(1, std::memory_order_acq_rel);
+        ended.notify_all();
     });
-    if (no_room || digest != checksum) return ReadResult::refused;
+    if (bytes) ::munmap(const_cast<uint8_t*>(bytes), size_t(size));
+    if (state == unmapped) return std::nullopt;
+    if (state != ready || cut || digest != checksum) return ReadResult::refused;
     entry = std::move(out);
     return ReadResult::ok;
 }
@@ -309,26 +437,8 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (size > kMaxFileBytes || size < kHeaderBytes + kTrailerBytes) return ReadResult::refused;
-    if (size >= kLaneFileBytes && lane_helpers() > 0) {
-        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        struct Unmap {
-            void* at;
-            size_t size;
-            ~Unmap() {
-                if (at != MAP_FAILED) ::munmap(at, size);
-            }
-        } unmap{map, size_t(size)};
-        // A file the kernel could not read whole is read below, where the failure is only a refusal.
-        if (map != MAP_FAILED && resident(map, size_t(size))) {
-            const auto* bytes = static_cast<const uint8_t*>(map);
-            const Bytes t{bytes + size - kTrailerBytes, kTrailerBytes};
-            Layout layout;
-            const size_t head_size = size_t(std::min<uint64_t>(size, kHeadBytes));
-            if (!check_layout(bytes, head_size, size, t.u64(0), key_a, key_b, layout)) return ReadResult::refused;
-            return read_mapped(bytes, t.u64(0), layout, t.u64(8), entry);
-        }
-    }
-    // Reads exactly `count` bytes at `at`.
+    // Reads exactly `count` bytes at `at`; false also at the file's end (a
+    // file cut short since it was measured).
     auto read_at = [fd](uint8_t* to, uint64_t count, uint64_t at) {
         while (count > 0) {
             const ssize_t n = ::pread(fd, to, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(at));
@@ -348,6 +458,8 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
     const Bytes t{trailer, kTrailerBytes};
     Layout layout;
     if (!check_layout(head, head_size, size, t.u64(0), key_a, key_b, layout)) return ReadResult::refused;
+    if (size >= kLaneFileBytes && lane_helpers() > 0 && bus_guard_ready())
+        if (const std::optional<ReadResult> got = read_mapped(fd, size, t.u64(0), layout, t.u64(8), entry)) return *got;
     // Each level is read straight into its own storage, a piece at a time
     // that stays in the processor's cache while it is made room for, read
     // and hashed: a large RGBA8 result crosses memory once.

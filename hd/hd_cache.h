@@ -90,7 +90,9 @@ bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, En
 // checksum runs beside them, in the process's lanes).
 // `missing`: no regular file there; `refused`: a file decode() would refuse,
 // one larger than kMaxFileBytes (not read), or one that could not be read
-// whole. `size` receives the file's size.
+// whole, also one that another program cut short while it was read (never
+// a SIGBUS: see "Reading a mapping" in hd_cache.cpp). `size` receives the
+// file's size.
 enum class ReadResult { ok, missing, refused };
 ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size);
 

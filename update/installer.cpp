@@ -278,10 +278,18 @@ void clean_leftovers(const fs::path& install_folder, q9mod::RemoveProgress* prog
                      q9mod::path_utf8(install_folder).c_str(), lock.error().c_str());
         return;
     }
+    if (const std::string why = work_folders_fault(install_folder); !why.empty()) {
+        std::fprintf(stderr, "[installer] %s: %s; the update files there are left as they are\n",
+                     q9mod::path_utf8(install_folder).c_str(), why.c_str());
+        return;
+    }
     undo_leftovers(install_folder, progress);
 }
 
 void undo_leftovers(const fs::path& install_folder, q9mod::RemoveProgress* progress) {
+    // Nothing is read from, written to or moved through a staging area or a
+    // trash that is not a folder of the install folder.
+    if (!work_folders_fault(install_folder).empty()) return;
     const fs::path staging = install_folder / kStaging;
     const fs::path plan = staging / "swap-plan";
     if (!exists_nofollow(plan)) {

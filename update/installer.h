@@ -76,7 +76,9 @@ Result install(const std::filesystem::path& package, const std::filesystem::path
 // Undoes a swap that was cut short (from its plan and log) and removes the
 // staging area and the trash, holding the install lock. A journal it cannot
 // read or undo stays in place; while another launcher holds the lock (its
-// install or roll-back runs) nothing is touched and a console line says so.
+// install or roll-back runs), or while the staging area or the trash is not
+// a folder of the install folder (a link: see work_folders_fault), nothing
+// is touched and a console line says why.
 // With `progress`, the removal of the staging area and the trash counts into
 // it and stops when its cancel flag is set (the rest goes at the next start).
 void clean_leftovers(const std::filesystem::path& install_folder, q9mod::RemoveProgress* progress = nullptr);
@@ -175,8 +177,13 @@ bool read_manifest(const std::filesystem::path& install_folder, Manifest& out);
 // Every kept file is there in previous-version (not as a folder).
 bool previous_complete(const std::filesystem::path& install_folder, const Manifest& manifest);
 
+// Empty when the staging area and the trash are each absent or a folder of
+// the install folder (looked at, never followed); else why not: "<name> is
+// a link, not a folder of the install folder", "<name> in the install folder
+// is not a folder", "cannot look at <name>: <system>". Neither is then used.
+std::string work_folders_fault(const std::filesystem::path& install_folder);
 // Readies an empty staging area with its "files" folder (after the clean-up);
-// the caller holds the install lock.
+// the caller holds the install lock. Refused with work_folders_fault's text.
 bool prepare_staging(const std::filesystem::path& install_folder, std::string* err = nullptr);
 // Moves the staging area into the trash and deletes the trash (counting into
 // `progress` and stopping on its flag, when given).

@@ -211,6 +211,11 @@ struct Pending {
     std::string long_name;
     std::string pax_path;
     std::optional<uint64_t> pax_size;
+    // GNU tar's sparse files in pax form (its sparse versions 0.0, 0.1 and
+    // 1.0) carry GNU.sparse.* records: the map of the data, and for 0.1 and
+    // 1.0 the file's name, the header naming GNUSparseFile.<pid>/<name>.
+    bool sparse = false;
+    std::string sparse_name;
 };
 
 // The records of a pax extended header: "<len> <key>=<value>\n" each.
@@ -234,6 +239,9 @@ bool parse_pax(std::string_view text, Pending& pending) {
         std::string_view value = record.substr(eq + 1);
         if (key == "path") {
             if (!value.empty()) pending.pax_path = std::string(value);
+        } else if (key.substr(0, 11) == "GNU.sparse.") {
+            pending.sparse = true;
+            if (key == "GNU.sparse.name" && !value.empty()) pending.sparse_name = std::string(value);
         } else if (key == "size") {
             if (value.empty() || value.size() > 18) return false;
             uint64_t v = 0;
@@ -397,12 +405,15 @@ std::string read_tar_gz_fd(int fd, const fs::path& files, EntryCheck& check, q9p
         if (!pending.long_name.empty()) name = pending.long_name;
         if (!pending.pax_path.empty()) name = pending.pax_path;
         uint64_t size = pending.pax_size ? *pending.pax_size : *header_size;
+        // A sparse file in pax form is refused as GNU tar's type S is.
+        const uint8_t kind = pending.sparse ? uint8_t('S') : type;
+        if (!pending.sparse_name.empty()) name = pending.sparse_name;
         pending = Pending{};
 
-        bool is_file = type == '0' || type == 0;
-        bool is_folder = type == '5';
+        bool is_file = kind == '0' || kind == 0;
+        bool is_folder = kind == '5';
         if (!is_file && !is_folder)
-            return (name.empty() ? std::string("an entry") : q9port::printable_name(name)) + ": " + entry_kind(type) +
+            return (name.empty() ? std::string("an entry") : q9port::printable_name(name)) + ": " + entry_kind(kind) +
                    " (not allowed in a package)";
         if (name.empty()) return "the package is damaged (an entry without a name)";
         std::string relative;

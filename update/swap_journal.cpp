@@ -83,9 +83,12 @@ bool write_fd_all(int fd, std::string_view text) {
     return true;
 }
 
+// The trash made when it is not there; false when it cannot be, or when the
+// name holds anything but a folder of the install folder (a link there
+// would take what moves into the trash to its destination).
 bool make_trash(const fs::path& install_folder) {
     fs::path trash = install_folder / kTrash;
-    return ::mkdir(trash.c_str(), 0755) == 0 || errno == EEXIST;
+    return ::mkdir(trash.c_str(), 0755) == 0 || (errno == EEXIST && is_folder_nofollow(trash));
 }
 
 bool is_decimal(std::string_view s, uint64_t& v) {
@@ -348,9 +351,26 @@ bool move_in_install(const fs::path& install_folder, std::string_view from, std:
     return false;
 }
 
+std::string work_folders_fault(const fs::path& install_folder) {
+    for (const char* name : {kStaging, kTrash}) {
+        struct stat st;
+        if (::lstat((install_folder / name).c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return std::string("cannot look at ") + name + ": " + std::strerror(errno);
+        }
+        if (S_ISLNK(st.st_mode)) return std::string(name) + " is a link, not a folder of the install folder";
+        if (!S_ISDIR(st.st_mode)) return std::string(name) + " in the install folder is not a folder";
+    }
+    return {};
+}
+
 bool prepare_staging(const fs::path& install_folder, std::string* err) {
     if (!is_folder_follow(install_folder)) {
         if (err) *err = "the install folder " + q9mod::path_utf8(install_folder) + " is not there";
+        return false;
+    }
+    if (std::string why = work_folders_fault(install_folder); !why.empty()) {
+        if (err) *err = why;
         return false;
     }
     undo_leftovers(install_folder);

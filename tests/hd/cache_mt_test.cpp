@@ -1,9 +1,15 @@
 // Large cache files read by several threads at once: each read copies its
 // levels and runs its checksum in the process's shared lanes, and every
-// thread gets every level whole.
+// thread gets every level whole. A file that another process cuts short
+// while it is read is refused, never the end of the process.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +22,7 @@
 namespace {
 
 using namespace q9asset;
+namespace fs = std::filesystem;
 
 TEST(HdCacheThreads, LargeFilesReadAtOnceArriveWhole) {
     q9test::TempDir dir;
@@ -55,6 +62,85 @@ TEST(HdCacheThreads, LargeFilesReadAtOnceArriveWhole) {
         });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// A cache file that another program cuts short and writes back in place
+// while it is read (a sync or backup tool, a clean-up script): every read is
+// a whole entry or a refusal. The writer is a real shell whose `>` truncates
+// the file before cat writes it again; a file of a megabyte and more is read
+// through its mapping, a smaller one piece by piece, and a large one too
+// while another SIGBUS handler has replaced the reader's.
+TEST(HdCacheThreads, AFileCutShortWhileItIsReadIsRefused) {
+    struct Case {
+        int32_t side;
+        bool other_handler;
+    };
+    for (const Case c : {Case{1024, false}, Case{256, false}, Case{1024, true}}) {
+        const int32_t side = c.side;
+        SCOPED_TRACE("a " + std::to_string(side) + " x " + std::to_string(side) + " RGBA8 chain" +
+                     (c.other_handler ? ", another SIGBUS handler" : ""));
+        struct sigaction before {};
+        if (c.other_handler) {
+            struct sigaction other {};
+            other.sa_handler = SIG_DFL;
+            sigemptyset(&other.sa_mask);
+            ASSERT_EQ(sigaction(SIGBUS, &other, &before), 0);
+        }
+        struct Restore {
+            bool on;
+            struct sigaction action;
+            ~Restore() {
+                if (on) sigaction(SIGBUS, &action, nullptr);
+            }
+        } restore{c.other_handler, before};
+        q9test::TempDir dir;
+        hdcache::Entry e;
+        e.levels = q9test::mip_chain(kImageRgba, side, 5);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(hdcache::encode(e, 11, 22, bytes));
+        const fs::path source = dir / "whole.q9hc", file = dir / "entry.q9hc";
+        q9test::write_bytes(source, bytes);
+        q9test::write_bytes(file, bytes);
+        // The loop ends by itself when the test's process is gone.
+        const char* loop = "while kill -0 $PPID 2>/dev/null; do cat \"$1\" > \"$2\"; sleep 0.004; done";
+        const char* argv[] = {"sh", "-c", loop, "sh", source.c_str(), file.c_str(), nullptr};
+        // In a process group of its own, so that its cat goes with it.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        pid_t writer = 0;
+        const int spawned = posix_spawnp(&writer, "sh", nullptr, &attr, const_cast<char**>(argv), environ);
+        posix_spawnattr_destroy(&attr);
+        ASSERT_EQ(spawned, 0);
+        struct Stop {
+            pid_t pid;
+            ~Stop() {
+                ::kill(-pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        } stop{writer};
+        // Until 20 reads were refused that began on the whole file: each
+        // overlapped the file's truncation.
+        int cut = 0, whole = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (cut < 20 && std::chrono::steady_clock::now() < give_up) {
+            hdcache::Entry read;
+            uint64_t size = 0;
+            const hdcache::ReadResult got = hdcache::read_entry(file.string(), 11, 22, read, size);
+            ASSERT_NE(got, hdcache::ReadResult::missing);
+            if (got == hdcache::ReadResult::refused) {
+                EXPECT_TRUE(read.levels.empty());
+                if (size == bytes.size()) ++cut;
+                continue;
+            }
+            ++whole;
+            ASSERT_EQ(read.levels.size(), e.levels.size());
+            for (size_t i = 0; i < read.levels.size(); ++i)
+                ASSERT_TRUE(q9test::same_level(read.levels[i], e.levels[i])) << "level " << i;
+        }
+        EXPECT_EQ(cut, 20) << "reads of the whole file refused in 60 s (" << whole << " read whole)";
+    }
 }
 
 }  // namespace

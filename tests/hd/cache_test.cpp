@@ -4,12 +4,15 @@
 // the process ending while the writer runs.
 #include "hd/hd_cache.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -509,6 +512,40 @@ TEST(HdCacheDeathTest, ReturningFromMainWhileTheWriterRunsIsClean) {
         },
         ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     unsetenv("Q9_TEST_HD_EXIT_DIR");
+}
+
+// The reader's SIGBUS handler only takes back a fault of a mapping it is
+// reading: any other bus error (here: another mapped file, cut short and
+// touched) goes to the handler that was there before it, which ends the
+// process with a code of its own.
+TEST(HdCacheDeathTest, ASigbusOutsideACacheReadGoesToTheHandlerBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<q9test::TempDir> own;
+    const fs::path folder = shared_folder(own, "Q9_TEST_HD_BUS_DIR");
+    EXPECT_EXIT(
+        {
+            struct sigaction before {};
+            before.sa_handler = [](int) { ::_exit(42); };
+            sigemptyset(&before.sa_mask);
+            sigaction(SIGBUS, &before, nullptr);
+            hdcache::Entry e;
+            e.levels = q9test::mip_chain(kImageRgba, 1024, 9);
+            std::vector<uint8_t> bytes;
+            if (!hdcache::encode(e, 1, 2, bytes)) std::exit(1);
+            q9test::write_bytes(folder / "entry.q9hc", bytes);
+            hdcache::Entry read;
+            uint64_t size = 0;
+            if (hdcache::read_entry((folder / "entry.q9hc").string(), 1, 2, read, size) != hdcache::ReadResult::ok)
+                std::exit(2);
+            q9test::write_bytes(folder / "other", std::vector<uint8_t>(1 << 16, 7));
+            const int fd = ::open((folder / "other").c_str(), O_RDWR);
+            void* map = ::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0);
+            if (fd < 0 || map == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::exit(3);
+            std::fprintf(stderr, "%d\n", int(static_cast<volatile uint8_t*>(map)[4096]));
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(42), "");
+    unsetenv("Q9_TEST_HD_BUS_DIR");
 }
 
 }  // namespace

@@ -358,6 +358,53 @@ TEST(CleanUp, AHeldLockLeavesEverythingAlone) {
     EXPECT_EQ(install_pkg(p, dir / "none").error, "the install folder " + dir.str("none") + " is not there");
 }
 
+// A staging area or a trash that is a link to a folder outside (a player's
+// or another program's doing) is refused: the clean-up says why on the
+// console and leaves it, an install and a roll-back are refused with the
+// reason, and nothing is moved into, written to or removed from the link's
+// destination. The outside folder holds what the updater would act on
+// there: a plan and staged files, or a name its moves would take.
+TEST(CleanUp, AStagingAreaOrTrashThatIsALinkIsLeftAlone) {
+    for (const char* linked : {kStaging, kTrash}) {
+        SCOPED_TRACE(linked);
+        q9test::TempDir dir;
+        const fs::path app = dir / "app", outside = dir / "outside";
+        q9test::write_bytes(app / "bin/x", "old");
+        const fs::path p = make_package(dir, "p", "vantor3-native-2.0", {{"bin/x", "new"}});
+        ASSERT_TRUE(install_pkg(p, app).ok);  // previous-version is there: the next install sets it aside
+        q9test::write_bytes(outside / "keep.txt", "mine");
+        q9test::write_bytes(outside / "swap-plan", plan_text({{'C', "made", ""}}));
+        q9test::write_bytes(outside / "files/a", "x");
+        if (std::string(linked) == kTrash) q9test::write_bytes(app / ".update-staging/files/a", "x");
+        fs::create_directory_symlink(outside, app / linked);
+        const auto listing = [](const fs::path& folder) {
+            std::map<std::string, std::string> out;
+            for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+                out[fs::relative(it->path(), folder).string()] = it->is_directory() ? "/" : text_of(it->path());
+            return out;
+        };
+        const auto before = listing(outside);
+        const std::string why = std::string(linked) + " is a link, not a folder of the install folder";
+
+        testing::internal::CaptureStderr();
+        clean_leftovers(app);
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_NE(console.find(why), std::string::npos) << console;
+        EXPECT_TRUE(fs::is_symlink(app / linked));
+        EXPECT_FALSE(fs::exists(app / "made"));
+
+        const Result installed = install_pkg(p, app);
+        EXPECT_FALSE(installed.ok);
+        EXPECT_EQ(installed.error, why);
+        const Result back = roll_back(app);
+        EXPECT_FALSE(back.ok);
+        EXPECT_EQ(back.error, why);
+        EXPECT_EQ(text_of(app / "bin/x"), "new");
+        EXPECT_EQ(listing(outside), before);
+        EXPECT_TRUE(fs::is_symlink(app / linked));
+    }
+}
+
 TEST(RollBack, KeptFileBecameAFolder) {
     q9test::TempDir dir;
     fs::path app = dir / "app";

@@ -127,6 +127,14 @@ TEST(TarReader, RefusedEntryKinds) {
         {"mknod " + top + "/blk b 7 0", "", top + "/blk: a block device (not allowed in a package)"},
         {"truncate -s 1M " + top + "/sparse && echo x >> " + top + "/sparse", "--format=gnu -S",
          top + "/sparse: a sparse file (not allowed in a package)"},
+        // pax's three sparse forms: the map in the pax header (0.0, 0.1), or
+        // ahead of the data under a made-up name (0.1, 1.0).
+        {"truncate -s 3M " + top + "/sparse.bin && echo x >> " + top + "/sparse.bin",
+         "--format=pax --sparse --sparse-version=0.0", top + "/sparse.bin: a sparse file (not allowed in a package)"},
+        {"truncate -s 3M " + top + "/sparse.bin && echo x >> " + top + "/sparse.bin",
+         "--format=pax --sparse --sparse-version=0.1", top + "/sparse.bin: a sparse file (not allowed in a package)"},
+        {"truncate -s 3M " + top + "/sparse.bin && echo x >> " + top + "/sparse.bin",
+         "--format=pax --sparse --sparse-version=1.0", top + "/sparse.bin: a sparse file (not allowed in a package)"},
         {"ln -s " + std::string(120, 'l') + " " + top + "/longlink", "--format=gnu",
          "././@LongLink: a link (long link name) (not allowed in a package)"},
     };

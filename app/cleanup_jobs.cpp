@@ -11,8 +11,10 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/portable.h"
+#include "mod/install.h"
 #include "portable_steam/portable_record.h"
 #include "settings/translate.h"
 #include "ui/text.h"
@@ -43,8 +45,19 @@ void run_cleanup(const std::shared_ptr<App::RemovalJob>& job, const StartupClean
             "where it was)\n");
         std::fflush(stdout);
     }
+    q9mod::LeftoverCleanup mods;
+    if (!cleanup.mods_folder.empty()) mods = q9mod::clean_install_leftovers(cleanup.mods_folder, progress);
+    if (mods.removed > 0 || mods.restored > 0) {
+        std::printf(
+            "q9launcher: mods: what interrupted installs left was cleaned up (%u removed, %u installed "
+            "copies put back)\n",
+            mods.removed, mods.restored);
+    }
+    for (const std::string& note : mods.notes) std::printf("q9launcher: mods: %s\n", note.c_str());
+    std::fflush(stdout);
     std::lock_guard<std::mutex> hold(job->mutex);
     job->partials = partials;
+    job->mods_restored = mods.restored;
     job->ok = !progress->cancel.load();
     job->done = true;
 }
@@ -96,9 +109,11 @@ void start_startup_cleanup(App& app, const StartupCleanup& cleanup) {
     if (app.cleanup_job) return;
     const bool update = !cleanup.install_folder.empty() && installer::leftovers_present(cleanup.install_folder);
     const bool partials = portable::partials_present(cleanup.launcher_dir, cleanup.home_data_dir);
-    if (!update && !partials) return;
+    const bool mods = !cleanup.mods_folder.empty() && q9mod::install_leftovers_present(cleanup.mods_folder);
+    if (!update && !partials && !mods) return;
     StartupCleanup work = cleanup;
     if (!update) work.install_folder.clear();
+    if (!mods) work.mods_folder.clear();
     auto job = std::make_shared<App::RemovalJob>();
     app.cleanup_job = job;
     if (app.cleanup_thread.joinable()) app.cleanup_thread.join();
@@ -108,8 +123,10 @@ void start_startup_cleanup(App& app, const StartupCleanup& cleanup) {
 bool poll_startup_cleanup(App& app) {
     if (!app.cleanup_job || !finished(app.cleanup_job)) return false;
     if (app.cleanup_thread.joinable()) app.cleanup_thread.join();
+    const bool mods_restored = app.cleanup_job->mods_restored > 0;
     app.cleanup_job.reset();
     app.redraw = true;
+    if (mods_restored) refresh_mods(app);
     App::PortableState& p = app.portable;
     if (p.request_waits) {
         p.request_waits = false;

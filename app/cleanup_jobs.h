@@ -30,16 +30,20 @@ struct StartupCleanup {
     std::filesystem::path install_folder;  // an update's staging area and trash in it; empty: none
     std::filesystem::path launcher_dir;    // the ".partial" folders of a move (portable::clean_partials);
     std::filesystem::path home_data_dir;   // both empty: none
+    std::filesystem::path mods_folder;     // what killed mod installs left (clean_install_leftovers); empty: none
 };
 
 // Starts the clean-up's thread when anything of it is there
-// (installer::leftovers_present, portable::partials_present); nothing
-// otherwise, and nothing while one runs. The thread prints one console line
-// for the .partial folders it removed.
+// (installer::leftovers_present, portable::partials_present,
+// q9mod::install_leftovers_present); nothing otherwise, and nothing while one
+// runs. The thread prints one console line for the .partial folders it
+// removed, one for the mods' work folders it removed or put back, and one for
+// each of their notes.
 void start_startup_cleanup(App& app, const StartupCleanup& cleanup);
 
 // In the frame that finds the clean-up finished: joins its thread and drops
-// the job, then takes the portable-mode request that waited for it
+// the job, reads the mods again when an installed copy was put back, then
+// takes the portable-mode request that waited for it
 // (take_portable_request); returns true. False while it runs or when none
 // exists.
 bool poll_startup_cleanup(App& app);

@@ -150,10 +150,10 @@ TEST_F(CleanupJobs, TheStartUpCleanUpShowsItsLineAndAMoveWaitsForIt) {
     files_in(L / ".update-trash", 30);
     files_in(H.parent_path() / "native.partial", 30);
     // Nothing to clean: no job.
-    start_startup_cleanup(app(), {tmp_ / "empty", {}, {}});
+    start_startup_cleanup(app(), {tmp_ / "empty", {}, {}, {}});
     EXPECT_FALSE(app().cleanup_job);
 
-    start_startup_cleanup(app(), {L, L, H});
+    start_startup_cleanup(app(), {L, L, H, {}});
     ASSERT_TRUE(app().cleanup_job);
     wait_held();
     // The game's request to switch, taken at start, waits for the clean-up.
@@ -184,7 +184,7 @@ TEST_F(CleanupJobs, TheStartUpCleanUpShowsItsLineAndAMoveWaitsForIt) {
 
 TEST_F(CleanupJobs, ShutDownStopsTheStartUpCleanUp) {
     files_in(L / ".update-trash", 30);
-    start_startup_cleanup(app(), {L, {}, {}});
+    start_startup_cleanup(app(), {L, {}, {}, {}});
     ASSERT_TRUE(app().cleanup_job);
     wait_held();
     // As stop_cleanup_jobs does, with the test's hold let go after the flag.

@@ -136,7 +136,7 @@ TEST(RemovalJobs, TakenByTheirPolls) {
         q9test::write_bytes(L / ".update-trash" / std::to_string(i % 5) / std::to_string(i), "t");
         q9test::write_bytes(H.parent_path() / "native.moved-1" / std::to_string(i), "o");
     }
-    start_startup_cleanup(app, {L, {}, {}});
+    start_startup_cleanup(app, {L, {}, {}, {}});
     ASSERT_TRUE(app.cleanup_job);
     ASSERT_TRUE(poll_until(app, poll_startup_cleanup));
     EXPECT_FALSE(fs::exists(L / ".update-trash"));

@@ -607,6 +607,192 @@ TEST_F(Install, AKilledInstallLeavesNoModAndIsClearedNextTime) {
     EXPECT_TRUE(q9test::run_tool({"diff", "-r", (zf::fixtures() / "crc").string(), (mods() / "crc").string()}));
 }
 
+// ---------------------------------------------------------------- killed and running installs
+
+// An install in a child process that stops at a chosen step: killed there
+// (SIGKILL, as a crash or a kill -9 would), or held there, as a running
+// install in another launcher is, until the test lets it go. The step is a
+// fault-hook step ("publish", "drop") or "write" (the first piece of a file).
+class ChildInstall {
+public:
+    enum Then { kill, hold };
+    ChildInstall(const fs::path& archive, const fs::path& mods, bool replace, std::string step, Then then) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        std::fflush(stdout);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only the test's own ends let a held child go: the ends of the
+            // children forked before are not kept open here.
+            for (const int fd : s_test_ends) ::close(fd);
+            ::close(ready[0]);
+            ::close(go[1]);
+            s_step = std::move(step);
+            s_then = then;
+            s_ready = ready[1];
+            s_go = go[0];
+            q9mod::set_install_fault_hook([](std::string_view at) { return at == s_step ? stop_here() : 0; });
+            InstallOptions options;
+            options.replace = replace;
+            bool first = true;
+            options.progress = [&first](uint64_t, uint64_t) {
+                if (first && s_step == "write") stop_here();
+                first = false;
+            };
+            ::_exit(q9mod::install_archive(archive, mods, options).ok ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        ready_ = ready[0];
+        go_ = go[1];
+        s_test_ends.push_back(ready_);
+        s_test_ends.push_back(go_);
+    }
+    ~ChildInstall() {
+        std::erase(s_test_ends, ready_);
+        std::erase(s_test_ends, go_);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (ready_ >= 0) ::close(ready_);
+        if (go_ >= 0) ::close(go_);
+    }
+    // Waits until the child is at its step (a held one), or is gone (a killed one).
+    bool at_step() {
+        char c = 0;
+        return pid_ > 0 && ::read(ready_, &c, 1) == 1;
+    }
+    // How the child ended: "killed", "ok" or "failed"; a held one is let go first.
+    std::string end() {
+        if (go_ >= 0) {
+            std::erase(s_test_ends, go_);
+            ::close(go_);
+            go_ = -1;
+        }
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return "lost";
+        reaped_ = true;
+        if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? "killed" : "signal";
+        return WEXITSTATUS(status) == 0 ? "ok" : "failed";
+    }
+
+private:
+    static int stop_here() {
+        const char c = 'x';
+        if (s_then == kill) {
+            (void)::write(s_ready, &c, 1);
+            ::raise(SIGKILL);
+        }
+        (void)::write(s_ready, &c, 1);
+        char go = 0;
+        (void)::read(s_go, &go, 1);  // returns when the test closes its end
+        return 0;
+    }
+    static inline std::string s_step;
+    static inline Then s_then = kill;
+    static inline int s_ready = -1;
+    static inline int s_go = -1;
+    static inline std::vector<int> s_test_ends;
+
+    pid_t pid_ = -1;
+    int ready_ = -1;
+    int go_ = -1;
+    bool reaped_ = false;
+};
+
+// What killed installs left is cleared at the next start, under each id's
+// lock: a copy set aside goes back when the new one never took its place,
+// and is removed once it did; links at the work names go as links. Two
+// installs that still run in other processes (one writing its files, one
+// about to put its new copy in place of the installed one) keep every
+// folder and finish as if nothing had happened.
+TEST_F(Install, TheStartUpCleanUpClearsWhatKilledInstallsLeftAndNoRunningOne) {
+    ASSERT_TRUE(q9mod::install_archive(bring("best.zip"), mods()).ok);
+    const auto toolmod = contents(mods() / "toolmod");
+    write_zip(root / "in" / "v3.zip", {{"mod.ini", manifest("toolmod", "3")}, {"data/DATA/NEW.BIN", "new"}});
+    write_zip(root / "in" / "live.zip",
+              {{"mod.ini", manifest("live", "1")}, {"data/DATA/BIG.BIN", std::string(300000, 'b')}});
+    write_zip(root / "in" / "other4.zip", {{"mod.ini", manifest("other", "4")}, {"data/DATA/O.BIN", "four"}});
+    const auto other = contents(mods() / "other");
+
+    // Killed after the installed toolmod was set aside, before the new one
+    // took its place; killed in the middle of crc's first large file.
+    ChildInstall replace(root / "in" / "v3.zip", mods(), true, "publish", ChildInstall::kill);
+    EXPECT_EQ(replace.end(), "killed");
+    ASSERT_TRUE(fs::is_directory(mods() / ".remove-toolmod"));
+    ASSERT_TRUE(fs::is_directory(mods() / ".install-toolmod"));
+    ASSERT_FALSE(fs::exists(mods() / "toolmod"));
+    {
+        const fs::path crc = bring("crc3.zip");
+        std::fflush(stdout);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+            const struct rlimit limit = {20000, 20000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            q9mod::install_archive(crc, mods());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_TRUE(fs::is_directory(mods() / ".install-crc"));
+    }
+    // Links at work names, to a folder of the player's.
+    fs::create_directory_symlink(root / "sentinel", mods() / ".install-linked");
+    fs::create_directory_symlink(root / "sentinel", mods() / ".remove-linked");
+    // Two installs running in other processes.
+    ChildInstall writing(root / "in" / "live.zip", mods(), false, "write", ChildInstall::hold);
+    ASSERT_TRUE(writing.at_step());
+    ChildInstall swapping(root / "in" / "other4.zip", mods(), true, "publish", ChildInstall::hold);
+    ASSERT_TRUE(swapping.at_step());
+    ASSERT_TRUE(fs::is_directory(mods() / ".remove-other"));
+    ASSERT_TRUE(q9mod::install_leftovers_present(mods()));
+
+    q9mod::RemoveProgress progress;
+    const q9mod::LeftoverCleanup done = q9mod::clean_install_leftovers(mods(), &progress);
+    EXPECT_EQ(done.removed, 4u);  // .install-crc, .install-toolmod and the two links
+    EXPECT_EQ(done.restored, 1u);
+    EXPECT_EQ(done.running, 2u);
+    EXPECT_EQ(done.notes, Texts{});
+    EXPECT_GT(progress.removed.load(), 4u);
+    EXPECT_EQ(contents(mods() / "toolmod"), toolmod);
+    for (const char* gone : {".install-crc", ".install-toolmod", ".remove-toolmod", ".install-linked", ".remove-linked",
+                             ".lock-crc", ".lock-toolmod"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mods() / gone))) << gone;
+    EXPECT_FALSE(fs::exists(mods() / "linked"));
+    EXPECT_EQ(contents(root / "sentinel"), (std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+                                               {"keep.txt", q9test::read_bytes(root / "sentinel" / "keep.txt")}}));
+    EXPECT_EQ(fs::file_size(root / "sentinel" / "keep.txt"), 18u);
+    // The running installs' folders are as they left them.
+    EXPECT_TRUE(fs::is_directory(mods() / ".install-live"));
+    EXPECT_EQ(contents(mods() / ".remove-other"), other);
+    EXPECT_TRUE(fs::is_directory(mods() / ".install-other"));
+    EXPECT_FALSE(fs::exists(mods() / "other"));
+    // A second install of a running one's id waits its turn.
+    InstallResult r = q9mod::install_archive(root / "in" / "live.zip", mods());
+    EXPECT_EQ(r.problems, Texts{"another install of live is running: try again when it has ended"});
+
+    EXPECT_EQ(writing.end(), "ok");
+    EXPECT_EQ(swapping.end(), "ok");
+    EXPECT_EQ(mod_ids(mods()), (Texts{"live:live:1", "other:other:4", "toolmod:toolmod:2.1"}));
+    EXPECT_FALSE(q9mod::install_leftovers_present(mods()));
+
+    // Killed after the new copy took the installed one's place: the copy set
+    // aside is removed and the new one stays.
+    ChildInstall dropping(root / "in" / "v3.zip", mods(), true, "drop", ChildInstall::kill);
+    EXPECT_EQ(dropping.end(), "killed");
+    ASSERT_TRUE(fs::is_directory(mods() / ".remove-toolmod"));
+    const q9mod::LeftoverCleanup again = q9mod::clean_install_leftovers(mods());
+    EXPECT_EQ(again.removed, 1u);
+    EXPECT_EQ(again.restored, 0u);
+    EXPECT_FALSE(fs::exists(mods() / ".remove-toolmod"));
+    EXPECT_TRUE(fs::exists(mods() / "toolmod" / "data" / "DATA" / "NEW.BIN"));
+    EXPECT_FALSE(q9mod::install_leftovers_present(mods()));
+}
+
 // ---------------------------------------------------------------- clean-up
 
 fs::path nest(const fs::path& top, int levels) {

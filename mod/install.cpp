@@ -682,23 +682,28 @@ bool copy_file_item(const Item& item, const fs::path& staging, const std::string
                     std::string& problem) {
     const size_t slash = relative.rfind('/');
     if (slash != std::string::npos) make_folders(staging, std::string_view(relative).substr(0, slash));
-    const int fd = q9asset::create_host_file(with_suffix(staging, path_from_utf8(relative)));
+    int write_error = 0;
+    const int fd = q9asset::create_host_file(with_suffix(staging, path_from_utf8(relative)), nullptr, &write_error);
     if (fd < 0) {
-        problem = "cannot write " + relative;
+        problem = "cannot write " + relative + ": " + std::strerror(write_error);
         return false;
     }
-    bool write_failed = false;
-    const Sink write = [fd, &write_failed, &tally](const uint8_t* data, size_t count) {
-        if (!write_failed && !q9asset::write_host_bytes(fd, data, count)) write_failed = true;
-        if (write_failed || tally.stopped()) return false;
+    const Sink write = [fd, &write_error, &tally](const uint8_t* data, size_t count) {
+        if (write_error == 0 && !q9asset::write_host_bytes(fd, data, count)) write_error = errno;
+        if (write_error != 0 || tally.stopped()) return false;
         tally.add(count);
         return true;
     };
     std::string why;
     const bool read = item.read && item.read(tally.options.max_file_bytes, write, &why);
-    if (::close(fd) != 0 && errno != EINTR) write_failed = true;
-    if (read && !write_failed) return true;
-    problem = read || why.empty() ? "cannot write " + relative : why;
+    if (::close(fd) != 0 && errno != EINTR && write_error == 0) write_error = errno;
+    if (read && write_error == 0) return true;
+    // The write's own reason before the reader's ("<name>: cannot write it").
+    if (write_error != 0) {
+        problem = "cannot write " + relative + ": " + std::strerror(write_error);
+    } else {
+        problem = read || why.empty() ? "cannot write " + relative : why;
+    }
     return false;
 }
 
@@ -758,7 +763,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     std::error_code ec;
     fs::create_directories(mods, ec);
     if (!fs::is_directory(mods, ec)) {
-        r.problems.push_back("cannot make the mods folder " + path_utf8(mods));
+        r.problems.push_back("cannot make the mods folder " + path_utf8(mods) + (ec ? ": " + ec.message() : ""));
         return;
     }
     const std::vector<Mod> installed = discover(mods);
@@ -795,10 +800,11 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
         return;
     }
     if (stage_items(accepted, prefix, files_mod, staging, options, r) && files_mod) {
-        const int fd = q9asset::create_host_file(with_suffix(staging, "mod.ini"));
-        bool written = fd >= 0 && q9asset::write_host_bytes(fd, manifest.data(), manifest.size());
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) written = false;
-        if (!written) r.problems.push_back("cannot write mod.ini");
+        int write_error = 0;
+        const int fd = q9asset::create_host_file(with_suffix(staging, "mod.ini"), nullptr, &write_error);
+        if (fd >= 0 && !q9asset::write_host_bytes(fd, manifest.data(), manifest.size())) write_error = errno;
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && write_error == 0) write_error = errno;
+        if (write_error != 0) r.problems.push_back(std::string("cannot write mod.ini: ") + std::strerror(write_error));
     }
     std::string sys_err;
     if (r.problems.empty() && !sync_staged(staging, sys_err))
@@ -973,9 +979,11 @@ namespace {
 // The folder's own files are read during the copy, without following a link
 // that took a file's place since the walk.
 bool read_folder_file(const fs::path& full, uint64_t limit, const Sink& sink, std::string* err) {
-    const int fd = q9asset::open_host_file_no_link(full);
+    q9asset::ReadFault fault = q9asset::ReadFault::none;
+    const int fd = q9asset::open_host_file_no_link(full, nullptr, nullptr, &fault);
     if (fd < 0) {
-        *err = "cannot read " + path_utf8(full);
+        const std::string reason = q9asset::read_fault_reason(fault, errno);
+        *err = "cannot read " + path_utf8(full) + ": " + reason;
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[65536]);
@@ -984,8 +992,9 @@ bool read_folder_file(const fs::path& full, uint64_t limit, const Sink& sink, st
         const ssize_t n = ::read(fd, buffer.get(), 65536);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const std::string reason = std::strerror(errno);
             ::close(fd);
-            *err = "cannot read " + path_utf8(full);
+            *err = "cannot read " + path_utf8(full) + ": " + reason;
             return false;
         }
         if (n == 0) break;

@@ -23,6 +23,9 @@
 // where the mods folder lies is refused before anything is written:
 //   "<n> bytes to unpack, but only <m> bytes are free for <mods folder>"
 //
+// A file that cannot be written stops the install with the system's reason:
+//   "cannot write <relative name>: No space left on device"
+//
 // The mod is written into "<mods>/.install-<id>" (files created exclusively,
 // never through a link), synced (syncfs), and published with one rename that
 // never replaces ("<mods>/<id>"); the mods folder is synced after it. An
@@ -113,8 +116,9 @@ InstallResult install_archive(const std::filesystem::path& archive, const std::f
 //   "<relative name>: a link (not allowed in a mod)", "<relative name>: not a plain file"
 //   "cannot list <folder>: <system message>", "more than <max_entries> entries"
 // Files are read with O_NOFOLLOW during the copy: a file that turned into a
-// link since the walk is not followed ("cannot read <path>"), one that grew
-// past the limit stops with "<path>: over the limit".
+// link or a pipe since the walk is not followed ("cannot read <path>: Too
+// many levels of symbolic links", "cannot read <path>: not a regular file"),
+// one that grew past the limit stops with "<path>: over the limit".
 InstallResult install_folder(const std::filesystem::path& folder, const std::filesystem::path& mods_folder,
                              const InstallOptions& options = {});
 

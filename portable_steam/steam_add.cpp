@@ -112,7 +112,10 @@ bool backup_once(const fs::path& path, std::string* error) {
     uint64_t size = 0;
     q9asset::ReadFault fault = q9asset::ReadFault::none;
     const int fd = q9asset::open_host_file(path, &size, nullptr, &fault);
-    if (fd < 0) return failed("cannot read " + utf8_of(path) + ": " + q9asset::read_fault_reason(fault, errno));
+    if (fd < 0) {
+        const std::string reason = q9asset::read_fault_reason(fault, errno);
+        return failed("cannot read " + utf8_of(path) + ": " + reason);
+    }
     q9asset::NewFile file;
     bool ok = file.create(backup);
     std::vector<uint8_t> chunk(64 * 1024);

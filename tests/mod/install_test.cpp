@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -969,6 +972,83 @@ TEST_F(Install, FolderProblems) {
     std::sort(r.problems.begin(), r.problems.end());  // the walk's order is the file system's
     EXPECT_EQ(r.problems, (Texts{"data/outside: a link (not allowed in a mod)", "pipe: not a plain file"}));
     EXPECT_EQ(listing(root.path()), before2);
+}
+
+// ---------------------------------------------------------------- the system's reasons
+
+// A file that cannot be read or written during the copy stops the install
+// with the system's reason: a file of a chosen folder that turned into a link
+// or a pipe after the walk, and a mods folder on a full disk.
+TEST_F(Install, ACopyThatFailsSaysWhy) {
+    const struct {
+        const char* what;
+        void (*make)(const fs::path&);
+        const char* reason;
+    } cases[] = {
+        {"a link", [](const fs::path& p) { fs::create_symlink("/etc/hostname", p); },
+         "Too many levels of symbolic links"},
+        {"a pipe", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pack = root / c.what;
+        q9test::write_bytes(pack / "mod.ini", manifest("turned", "1"));
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            q9test::write_bytes(pack / "data" / name, q9test::pattern(200000, 1));
+        // Once the first file is being copied, every name takes its new
+        // form; the file being read goes on through its open descriptor.
+        InstallOptions options;
+        bool turned = false;
+        options.progress = [&](uint64_t, uint64_t) {
+            if (turned) return;
+            turned = true;
+            for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+                fs::remove(pack / "data" / name);
+                c.make(pack / "data" / name);
+            }
+        };
+        const InstallResult r = q9mod::install_folder(pack, mods(), options);
+        ASSERT_EQ(r.problems.size(), 1u) << describe(r);
+        EXPECT_EQ(r.problems[0].rfind("cannot read " + q9mod::path_utf8(pack) + "/", 0), 0u) << r.problems[0];
+        EXPECT_EQ(r.problems[0].substr(r.problems[0].rfind(": ") + 2), c.reason) << r.problems[0];
+        EXPECT_FALSE(fs::exists(mods() / ".install-turned"));
+    }
+
+    // A mods folder on a full disk, in a mount namespace of a child's own.
+    write_zip(root / "in" / "big.zip", {{"mod.ini", manifest("big", "1")}, {"data/BIG.BIN", std::string(300000, 'b')}});
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        std::string said;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mods().c_str(), "tmpfs", 0, "size=128k") != 0) {
+            said = std::string("skip: no mount namespace with a tmpfs here (") + std::strerror(errno) + ")";
+        } else {
+            InstallOptions options;
+            options.free_bytes = [](const fs::path&) { return UINT64_MAX; };  // as a count that was wrong
+            const InstallResult r = q9mod::install_archive(root / "in" / "big.zip", mods(), options);
+            for (const std::string& p : r.problems) said += p + "\n";
+            std::error_code ec;
+            said += "left: " + std::to_string(std::distance(fs::directory_iterator(mods(), ec), {}));
+        }
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    ::close(out[0]);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    if (said.rfind("skip: ", 0) == 0) {
+        if (std::getenv("CI")) FAIL() << said;
+        GTEST_SKIP() << said;
+    }
+    EXPECT_EQ(said, "cannot write data/BIG.BIN: No space left on device\nleft: 0");
 }
 
 }  // namespace

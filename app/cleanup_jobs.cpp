@@ -3,17 +3,20 @@
 // as it goes (atomics), the outcome and `done` once under the mutex.
 #include "app/cleanup_jobs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/portable.h"
+#include "core/paths.h"
 #include "mod/install.h"
 #include "portable_steam/portable_record.h"
 #include "settings/translate.h"
@@ -62,22 +65,41 @@ void run_cleanup(const std::shared_ptr<App::RemovalJob>& job, const StartupClean
     job->done = true;
 }
 
-// Both folders are tried; the last failure is kept. A stop leaves the rest.
+// Every copy the record names is tried; the last failure is kept. A stop
+// leaves the rest.
 void run_old_copy(const std::shared_ptr<App::RemovalJob>& job, const portable::Record& record,
                   const portable::OldPlaces& places, const std::function<void()>& gate) {
     if (gate) gate();
     q9mod::RemoveProgress* progress = &job->progress;
     bool ok = true;
     std::string text;
-    if (!record.old.empty()) ok = portable::remove_old(record.old, places, &text, progress);
-    if (!record.aside.empty() && !progress->cancel.load()) {
-        ok = portable::remove_old(record.aside, places, &text, progress) && ok;
+    std::vector<fs::path> removed;
+    for (const fs::path& copy : record.copies()) {
+        if (progress->cancel.load()) break;
+        const bool there = fs::exists(fs::symlink_status(copy));
+        if (!portable::remove_old(copy, places, &text, progress)) {
+            ok = false;
+        } else if (there) {
+            removed.push_back(copy);
+        }
     }
     if (progress->cancel.load()) ok = false;
     std::lock_guard<std::mutex> hold(job->mutex);
     job->ok = ok;
     job->error = std::move(text);
+    job->removed = std::move(removed);
     job->done = true;
+}
+
+// The record without the copies that were removed.
+portable::Record without(portable::Record record, const std::vector<fs::path>& removed) {
+    const auto gone = [&removed](const fs::path& p) {
+        return std::find(removed.begin(), removed.end(), p) != removed.end();
+    };
+    if (gone(record.old)) record.old.clear();
+    if (gone(record.aside)) record.aside.clear();
+    std::erase_if(record.earlier, gone);
+    return record;
 }
 
 bool finished(const std::shared_ptr<App::RemovalJob>& job) {
@@ -169,15 +191,35 @@ bool poll_old_copy_removal(App& app) {
     app.old_copy_job.reset();
     if (app.modal_open && app.modal.title == kRemovalTitle) close_modal(app);
     App::PortableState& p = app.portable;
+    const std::string lang = language_of(app);
     p.last_result = job->ok ? 1 : 2;
+    // What went, folder by folder, then how it ended.
+    std::string said;
+    const auto say = [&said](const std::string& sentence) { said += (said.empty() ? "" : " ") + sentence; };
+    for (const fs::path& copy : job->removed)
+        say(q9settings::translate_format("The copy in {} was removed.", utf8_of(copy), lang));
     if (job->ok) {
-        p.last_change = "The old copy was removed.";
+        if (job->removed.empty())
+            say(q9settings::translate_text("Nothing was removed: the old copy was not there any more.", lang));
         portable::clear_record(app.data_dir);
-    } else if (job->progress.cancel.load()) {
-        p.last_change = "Removal stopped: the rest of the old copy stays until you remove it.";
     } else {
-        p.last_change = "Not all of the old copy could be removed: " + job->error + ".";
+        if (job->progress.cancel.load()) {
+            say(q9settings::translate_text("Removal stopped: the rest of the old copy stays until you remove it.",
+                                           lang));
+        } else {
+            say(q9settings::translate_format("Not all of the old copy could be removed: {}.", job->error, lang));
+        }
+        // Asked again later of what is left.
+        if (p.record && !job->removed.empty()) {
+            const portable::Record left = without(*p.record, job->removed);
+            if (left.copies().empty()) {
+                portable::clear_record(app.data_dir);
+            } else {
+                portable::write_record(app.data_dir, left);
+            }
+        }
     }
+    p.last_change = verbatim(said);
     p.record = portable::read_record(app.data_dir);
     return true;
 }

@@ -56,16 +56,19 @@ std::string cleanup_status(const App& app);
 // data folder cannot start now: the clean-up still runs; empty otherwise.
 std::string cleanup_busy(const App& app);
 
-// Starts removing the record's old copy (and the data set aside) on a thread
-// of its own, with the progress dialog "Removing the old copy" and Cancel.
-// Nothing while a removal runs.
+// Starts removing every copy the record names (the old copy, the data set
+// aside, the copies of earlier moves) on a thread of its own, with the
+// progress dialog "Removing the old copy" and Cancel. Nothing while a
+// removal runs.
 void start_old_copy_removal(App& app, const portable::Record& record);
 
 // While the removal runs, shows its progress dialog (never over another
 // dialog) and returns false. In the frame that finds it finished: joins its
 // thread, drops the job, closes its dialog and tells the outcome in the
-// portable page's last change (a whole removal also clears the record; a
-// cancelled one keeps it, so that it can be removed later); returns true.
+// portable page's last change, translated and marked verbatim: "The copy in
+// <folder> was removed." for each copy that went, then how it ended (a whole removal also
+// clears the record; a stopped or failed one keeps it without the copies that
+// went, so that the rest can be removed later); returns true.
 bool poll_old_copy_removal(App& app);
 
 // Shut-down: cancels both removals and joins their threads; what they left

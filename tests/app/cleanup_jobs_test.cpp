@@ -132,7 +132,8 @@ TEST_F(CleanupJobs, RemovingTheOldCopyRunsBehindFramesAndCancels) {
     release_.store(true);
     until_gone(app().old_copy_job);
     EXPECT_FALSE(app().modal_open);
-    EXPECT_EQ(app().portable.last_change, "Removal stopped: the rest of the old copy stays until you remove it.");
+    EXPECT_EQ(plain(app().portable.last_change),
+              "Removal stopped: the rest of the old copy stays until you remove it.");
     EXPECT_EQ(app().portable.last_result, 2);
     EXPECT_TRUE(fs::exists(old / "d0" / "0"));
     ASSERT_TRUE(app().portable.record) << "kept: it can be removed later";
@@ -141,7 +142,7 @@ TEST_F(CleanupJobs, RemovingTheOldCopyRunsBehindFramesAndCancels) {
     press("Remove the old copy");
     until_gone(app().old_copy_job);
     EXPECT_FALSE(fs::exists(old));
-    EXPECT_EQ(app().portable.last_change, "The old copy was removed.");
+    EXPECT_EQ(plain(app().portable.last_change), "The copy in " + old.string() + " was removed.");
     EXPECT_EQ(app().portable.last_result, 1);
     EXPECT_FALSE(app().portable.record);
 }

@@ -689,7 +689,7 @@ bool copy_file_item(const Item& item, const fs::path& staging, const std::string
         return false;
     }
     const Sink write = [fd, &write_error, &tally](const uint8_t* data, size_t count) {
-        if (write_error == 0 && !q9asset::write_host_bytes(fd, data, count)) write_error = errno;
+        if (write_error == 0 && !q9asset::write_host_bytes(fd, data, count)) write_error = errno ? errno : EIO;
         if (write_error != 0 || tally.stopped()) return false;
         tally.add(count);
         return true;
@@ -802,7 +802,8 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     if (stage_items(accepted, prefix, files_mod, staging, options, r) && files_mod) {
         int write_error = 0;
         const int fd = q9asset::create_host_file(with_suffix(staging, "mod.ini"), nullptr, &write_error);
-        if (fd >= 0 && !q9asset::write_host_bytes(fd, manifest.data(), manifest.size())) write_error = errno;
+        if (fd >= 0 && !q9asset::write_host_bytes(fd, manifest.data(), manifest.size()))
+            write_error = errno ? errno : EIO;
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && write_error == 0) write_error = errno;
         if (write_error != 0) r.problems.push_back(std::string("cannot write mod.ini: ") + std::strerror(write_error));
     }

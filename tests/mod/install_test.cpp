@@ -583,22 +583,27 @@ TEST_F(Install, ADamagedThirdFileLeavesNoMod) {
     EXPECT_FALSE(fs::exists(mods() / "crc"));
 }
 
-TEST_F(Install, AKilledInstallLeavesNoModAndIsClearedNextTime) {
-    const fs::path archive = bring("crc3.zip");
-    const Texts ids = mod_ids(mods());
+// Installs the archive in a child process that is killed outright in the
+// middle of the first file larger than 20,000 bytes; how the child ended.
+int killed_mid_file(const fs::path& archive, const fs::path& mods) {
     std::fflush(stdout);
     const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return -1;
     if (pid == 0) {
-        // Killed outright in the middle of the first file larger than 20,000 bytes.
         ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
         const struct rlimit limit = {20000, 20000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        q9mod::install_archive(archive, mods());
+        q9mod::install_archive(archive, mods);
         ::_exit(0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+TEST_F(Install, AKilledInstallLeavesNoModAndIsClearedNextTime) {
+    const fs::path archive = bring("crc3.zip");
+    const Texts ids = mod_ids(mods());
+    const int status = killed_mid_file(archive, mods());
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     ASSERT_TRUE(fs::exists(mods() / ".install-crc" / "data" / "a.bin"));
     EXPECT_EQ(fs::file_size(mods() / ".install-crc" / "data" / "a.bin"), 20000u);
@@ -726,23 +731,9 @@ TEST_F(Install, TheStartUpCleanUpClearsWhatKilledInstallsLeftAndNoRunningOne) {
     ASSERT_TRUE(fs::is_directory(mods() / ".remove-toolmod"));
     ASSERT_TRUE(fs::is_directory(mods() / ".install-toolmod"));
     ASSERT_FALSE(fs::exists(mods() / "toolmod"));
-    {
-        const fs::path crc = bring("crc3.zip");
-        std::fflush(stdout);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
-            const struct rlimit limit = {20000, 20000};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            q9mod::install_archive(crc, mods());
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        ASSERT_TRUE(fs::is_directory(mods() / ".install-crc"));
-    }
+    const int status = killed_mid_file(bring("crc3.zip"), mods());
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_TRUE(fs::is_directory(mods() / ".install-crc"));
     // Links at work names, to a folder of the player's.
     fs::create_directory_symlink(root / "sentinel", mods() / ".install-linked");
     fs::create_directory_symlink(root / "sentinel", mods() / ".remove-linked");
@@ -980,16 +971,7 @@ TEST_F(Install, FolderProblems) {
 // with the system's reason: a file of a chosen folder that turned into a link
 // or a pipe after the walk, and a mods folder on a full disk.
 TEST_F(Install, ACopyThatFailsSaysWhy) {
-    const struct {
-        const char* what;
-        void (*make)(const fs::path&);
-        const char* reason;
-    } cases[] = {
-        {"a link", [](const fs::path& p) { fs::create_symlink("/etc/hostname", p); },
-         "Too many levels of symbolic links"},
-        {"a pipe", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "not a regular file"},
-    };
-    for (const auto& c : cases) {
+    for (const q9test::TurnedFile& c : q9test::kTurnedFiles) {
         SCOPED_TRACE(c.what);
         const fs::path pack = root / c.what;
         q9test::write_bytes(pack / "mod.ini", manifest("turned", "1"));

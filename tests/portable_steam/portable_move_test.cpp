@@ -260,16 +260,7 @@ TEST(PortableMove, EveryFaultPointLeavesTheDataAsItWas) {
 // A file that turned into a link or a pipe after the walk is neither
 // followed nor waited on, and the failure says why.
 TEST(PortableMove, AFileThatChangedItsKindSaysWhy) {
-    const struct {
-        const char* what;
-        void (*make)(const fs::path&);
-        const char* reason;
-    } cases[] = {
-        {"a link", [](const fs::path& p) { fs::create_symlink("/etc/hostname", p); },
-         "Too many levels of symbolic links"},
-        {"a pipe", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "not a regular file"},
-    };
-    for (const auto& c : cases) {
+    for (const q9test::TurnedFile& c : q9test::kTurnedFiles) {
         SCOPED_TRACE(c.what);
         Places p;
         const Plan plan = p.plan_of(true);

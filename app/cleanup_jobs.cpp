@@ -159,14 +159,14 @@ bool poll_startup_cleanup(App& app) {
 
 std::string cleanup_status(const App& app) {
     if (!app.cleanup_job) return {};
-    return verbatim(q9settings::translate_format("Removing what an interrupted update or data move left: {} items.",
-                                                 std::to_string(app.cleanup_job->progress.removed.load()),
-                                                 language_of(app)));
+    return verbatim(
+        q9settings::translate_format("Removing what an interrupted update, data move or mod install left: {} items.",
+                                     std::to_string(app.cleanup_job->progress.removed.load()), language_of(app)));
 }
 
 std::string cleanup_busy(const App& app) {
     if (!app.cleanup_job) return {};
-    return "What an interrupted update or data move left is still being removed: try again in a moment.";
+    return "What an interrupted update, data move or mod install left is still being removed: try again in a moment.";
 }
 
 void start_old_copy_removal(App& app, const portable::Record& record) {

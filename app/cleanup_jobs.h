@@ -48,8 +48,9 @@ void start_startup_cleanup(App& app, const StartupCleanup& cleanup);
 // exists.
 bool poll_startup_cleanup(App& app);
 
-// "Removing what an interrupted update or data move left: <n> items." while
-// the clean-up runs (translated, marked verbatim); empty otherwise.
+// "Removing what an interrupted update, data move or mod install left: <n>
+// items." while the clean-up runs (translated, marked verbatim); empty
+// otherwise.
 std::string cleanup_status(const App& app);
 
 // Why an update install, going back to the previous version or a move of the

@@ -162,12 +162,14 @@ TEST_F(CleanupJobs, TheStartUpCleanUpShowsItsLineAndAMoveWaitsForIt) {
     app().portable.request_asked = true;
     std::vector<std::string>& seen = win.capture();
     EXPECT_EQ(frames(3), 3);
-    EXPECT_TRUE(drew(seen, "Removing what an interrupted update or data move left: 0 items.")) << seen.size();
+    EXPECT_TRUE(drew(seen, "Removing what an interrupted update, data move or mod install left: 0 items."))
+        << seen.size();
     EXPECT_FALSE(app().modal_open);
     portable_toggle(app(), true);
     EXPECT_EQ(app().modal.title, "Portable mode");
-    EXPECT_EQ(plain(app().modal.body),
-              "What an interrupted update or data move left is still being removed: try again in a moment.");
+    EXPECT_EQ(
+        plain(app().modal.body),
+        "What an interrupted update, data move or mod install left is still being removed: try again in a moment.");
     close_modal(app());
 
     release_.store(true);
@@ -180,7 +182,7 @@ TEST_F(CleanupJobs, TheStartUpCleanUpShowsItsLineAndAMoveWaitsForIt) {
     EXPECT_EQ(app().modal.title, "Turn portable mode on?") << "the request is taken once the clean-up ended";
     seen.clear();
     frames(1);
-    EXPECT_FALSE(drew(seen, "Removing what an interrupted update or data move left: 0 items."));
+    EXPECT_FALSE(drew(seen, "Removing what an interrupted update, data move or mod install left: 0 items."));
 }
 
 TEST_F(CleanupJobs, ShutDownStopsTheStartUpCleanUp) {
@@ -203,11 +205,11 @@ TEST(JobTexts, AreTranslated) {
         {"Installing a mod", "Install cancelled: nothing was installed.", "Removing the old copy",
          "Removal stopped: the rest of the old copy stays until you remove it.",
          "The old copy is being removed: wait for it to finish (or cancel it), then try again.",
-         "What an interrupted update or data move left is still being removed: try again in a moment.",
+         "What an interrupted update, data move or mod install left is still being removed: try again in a moment.",
          "Preparing the mods", "The game starts as soon as the mods' patches are applied.", "Preparing",
          "The mods' patches are being applied and their files read: what is below may still change."},
         {"Writing the mod's files: {} MB.", "Files and folders removed: {}.",
-         "Removing what an interrupted update or data move left: {} items."});
+         "Removing what an interrupted update, data move or mod install left: {} items."});
 }
 
 }  // namespace

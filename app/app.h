@@ -201,6 +201,10 @@ struct App {
         bool ok = false;
         std::string error;      // why not all of it went
         unsigned partials = 0;  // the start-up clean-up: .partial folders removed whole
+        // The start-up clean-up: installed mods that a killed install had set aside, put back.
+        unsigned mods_restored = 0;
+        // "Remove the old copy": the copies that were there and are gone now, in the record's order.
+        std::vector<std::filesystem::path> removed;
         q9mod::RemoveProgress progress;
     };
 

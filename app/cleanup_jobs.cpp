@@ -3,16 +3,21 @@
 // as it goes (atomics), the outcome and `done` once under the mutex.
 #include "app/cleanup_jobs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
+#include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/portable.h"
+#include "core/paths.h"
+#include "mod/install.h"
 #include "portable_steam/portable_record.h"
 #include "settings/translate.h"
 #include "ui/text.h"
@@ -43,28 +48,58 @@ void run_cleanup(const std::shared_ptr<App::RemovalJob>& job, const StartupClean
             "where it was)\n");
         std::fflush(stdout);
     }
+    q9mod::LeftoverCleanup mods;
+    if (!cleanup.mods_folder.empty()) mods = q9mod::clean_install_leftovers(cleanup.mods_folder, progress);
+    if (mods.removed > 0 || mods.restored > 0) {
+        std::printf(
+            "q9launcher: mods: what interrupted installs left was cleaned up (%u removed, %u installed "
+            "copies put back)\n",
+            mods.removed, mods.restored);
+    }
+    for (const std::string& note : mods.notes) std::printf("q9launcher: mods: %s\n", note.c_str());
+    std::fflush(stdout);
     std::lock_guard<std::mutex> hold(job->mutex);
     job->partials = partials;
+    job->mods_restored = mods.restored;
     job->ok = !progress->cancel.load();
     job->done = true;
 }
 
-// Both folders are tried; the last failure is kept. A stop leaves the rest.
+// Every copy the record names is tried; the last failure is kept. A stop
+// leaves the rest.
 void run_old_copy(const std::shared_ptr<App::RemovalJob>& job, const portable::Record& record,
                   const portable::OldPlaces& places, const std::function<void()>& gate) {
     if (gate) gate();
     q9mod::RemoveProgress* progress = &job->progress;
     bool ok = true;
     std::string text;
-    if (!record.old.empty()) ok = portable::remove_old(record.old, places, &text, progress);
-    if (!record.aside.empty() && !progress->cancel.load()) {
-        ok = portable::remove_old(record.aside, places, &text, progress) && ok;
+    std::vector<fs::path> removed;
+    for (const fs::path& copy : record.copies()) {
+        if (progress->cancel.load()) break;
+        const bool there = fs::exists(fs::symlink_status(copy));
+        if (!portable::remove_old(copy, places, &text, progress)) {
+            ok = false;
+        } else if (there) {
+            removed.push_back(copy);
+        }
     }
     if (progress->cancel.load()) ok = false;
     std::lock_guard<std::mutex> hold(job->mutex);
     job->ok = ok;
     job->error = std::move(text);
+    job->removed = std::move(removed);
     job->done = true;
+}
+
+// The record without the copies that were removed.
+portable::Record without(portable::Record record, const std::vector<fs::path>& removed) {
+    const auto gone = [&removed](const fs::path& p) {
+        return std::find(removed.begin(), removed.end(), p) != removed.end();
+    };
+    if (gone(record.old)) record.old.clear();
+    if (gone(record.aside)) record.aside.clear();
+    std::erase_if(record.earlier, gone);
+    return record;
 }
 
 bool finished(const std::shared_ptr<App::RemovalJob>& job) {
@@ -96,9 +131,11 @@ void start_startup_cleanup(App& app, const StartupCleanup& cleanup) {
     if (app.cleanup_job) return;
     const bool update = !cleanup.install_folder.empty() && installer::leftovers_present(cleanup.install_folder);
     const bool partials = portable::partials_present(cleanup.launcher_dir, cleanup.home_data_dir);
-    if (!update && !partials) return;
+    const bool mods = !cleanup.mods_folder.empty() && q9mod::install_leftovers_present(cleanup.mods_folder);
+    if (!update && !partials && !mods) return;
     StartupCleanup work = cleanup;
     if (!update) work.install_folder.clear();
+    if (!mods) work.mods_folder.clear();
     auto job = std::make_shared<App::RemovalJob>();
     app.cleanup_job = job;
     if (app.cleanup_thread.joinable()) app.cleanup_thread.join();
@@ -108,8 +145,10 @@ void start_startup_cleanup(App& app, const StartupCleanup& cleanup) {
 bool poll_startup_cleanup(App& app) {
     if (!app.cleanup_job || !finished(app.cleanup_job)) return false;
     if (app.cleanup_thread.joinable()) app.cleanup_thread.join();
+    const bool mods_restored = app.cleanup_job->mods_restored > 0;
     app.cleanup_job.reset();
     app.redraw = true;
+    if (mods_restored) refresh_mods(app);
     App::PortableState& p = app.portable;
     if (p.request_waits) {
         p.request_waits = false;
@@ -120,14 +159,14 @@ bool poll_startup_cleanup(App& app) {
 
 std::string cleanup_status(const App& app) {
     if (!app.cleanup_job) return {};
-    return verbatim(q9settings::translate_format("Removing what an interrupted update or data move left: {} items.",
-                                                 std::to_string(app.cleanup_job->progress.removed.load()),
-                                                 language_of(app)));
+    return verbatim(
+        q9settings::translate_format("Removing what an interrupted update, data move or mod install left: {} items.",
+                                     std::to_string(app.cleanup_job->progress.removed.load()), language_of(app)));
 }
 
 std::string cleanup_busy(const App& app) {
     if (!app.cleanup_job) return {};
-    return "What an interrupted update or data move left is still being removed: try again in a moment.";
+    return "What an interrupted update, data move or mod install left is still being removed: try again in a moment.";
 }
 
 void start_old_copy_removal(App& app, const portable::Record& record) {
@@ -152,15 +191,35 @@ bool poll_old_copy_removal(App& app) {
     app.old_copy_job.reset();
     if (app.modal_open && app.modal.title == kRemovalTitle) close_modal(app);
     App::PortableState& p = app.portable;
+    const std::string lang = language_of(app);
     p.last_result = job->ok ? 1 : 2;
+    // What went, folder by folder, then how it ended.
+    std::string said;
+    const auto say = [&said](const std::string& sentence) { said += (said.empty() ? "" : " ") + sentence; };
+    for (const fs::path& copy : job->removed)
+        say(q9settings::translate_format("The copy in {} was removed.", utf8_of(copy), lang));
     if (job->ok) {
-        p.last_change = "The old copy was removed.";
+        if (job->removed.empty())
+            say(q9settings::translate_text("Nothing was removed: the old copy was not there any more.", lang));
         portable::clear_record(app.data_dir);
-    } else if (job->progress.cancel.load()) {
-        p.last_change = "Removal stopped: the rest of the old copy stays until you remove it.";
     } else {
-        p.last_change = "Not all of the old copy could be removed: " + job->error + ".";
+        if (job->progress.cancel.load()) {
+            say(q9settings::translate_text("Removal stopped: the rest of the old copy stays until you remove it.",
+                                           lang));
+        } else {
+            say(q9settings::translate_format("Not all of the old copy could be removed: {}.", job->error, lang));
+        }
+        // Asked again later of what is left.
+        if (p.record && !job->removed.empty()) {
+            const portable::Record left = without(*p.record, job->removed);
+            if (left.copies().empty()) {
+                portable::clear_record(app.data_dir);
+            } else {
+                portable::write_record(app.data_dir, left);
+            }
+        }
     }
+    p.last_change = verbatim(said);
     p.record = portable::read_record(app.data_dir);
     return true;
 }

@@ -294,8 +294,8 @@ float settings_portable(App& app, Ui& ui, float x, float y, float w) {
 
     const std::optional<portable::Record>& record = app.portable.record;
     if (record) {
-        const std::filesystem::path& first = record->old.empty() ? record->aside : record->old;
-        y += bullet_row(app, "Old copy", verbatim(utf8_of(first)), x + 4, y, w - 8, palette::text_faint, 10);
+        for (const std::filesystem::path& copy : record->copies())
+            y += bullet_row(app, "Old copy", verbatim(utf8_of(copy)), x + 4, y, w - 8, palette::text_faint, 10);
     }
     if (!app.portable.last_change.empty()) {
         const int32_t kind = app.portable.last_result;

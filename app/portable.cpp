@@ -108,6 +108,10 @@ bool portable_offered() { return !std::getenv("APPIMAGE") && !std::getenv("FLATP
 
 uint64_t mb_up(uint64_t bytes) { return bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0); }
 
+std::string earlier_copy_text(const App& app, const fs::path& copy) {
+    return tr_one(app, "An older copy, left by an earlier move, is in {}.", utf8_of(copy));
+}
+
 void portable_start_up(App& app) {
     App::PortableState& p = app.portable;
     if (p.not_offered) return;
@@ -193,14 +197,19 @@ void portable_toggle(App& app, bool on) {
 void confirm_portable_remove(App& app) {
     if (!app.portable.record) return;
     const portable::Record record = *app.portable.record;
-    const fs::path& first = record.old.empty() ? record.aside : record.old;
+    const std::vector<fs::path> copies = record.copies();
+    if (copies.empty()) return;
     std::vector<std::string> body;
     body.push_back(tr_one(app, "The game has started from your data's new folder, and the old copy is still in {}.",
-                          utf8_of(first)));
+                          utf8_of(copies.front())));
     if (!record.old.empty() && !record.aside.empty()) {
         body.push_back(tr_one(app, "The data set aside is in {}.", utf8_of(record.aside)));
     }
-    body.push_back(tr(app, "Remove it to free the space, or keep it."));
+    for (const fs::path& copy : record.earlier) {
+        if (copy != copies.front()) body.push_back(earlier_copy_text(app, copy));
+    }
+    body.push_back(copies.size() > 1 ? tr(app, "Remove them to free the space, or keep them.")
+                                     : tr(app, "Remove it to free the space, or keep it."));
 
     Modal m;
     m.title = "Remove the old copy?";

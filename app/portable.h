@@ -57,6 +57,10 @@ std::string data_folder_busy(const App& app);
 // Whole MiB, rounded up: what the dialogs show as "MB".
 uint64_t mb_up(uint64_t bytes);
 
+// "An older copy, left by an earlier move, is in <folder>.", translated: a
+// copy that an earlier move left, which the record still names.
+std::string earlier_copy_text(const App& app, const std::filesystem::path& copy);
+
 // ---- The move job ----
 
 // From the confirmation dialogs: takes the saves folder's lock (slot -1)

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/mod_set.h"
@@ -151,10 +153,22 @@ void took_success(App& app, const portable::Plan& plan, const portable::Result& 
         q9native::save::release_folder_lock(folder);
     }
     release_save_locks(app, result.old);
-    if (!result.old.empty() || !result.aside.empty()) {
-        portable::write_record(new_data, portable::Record{result.old, result.aside, false, false});
-        p.record = portable::read_record(new_data);
+    // The copies earlier moves left stay known: the record of the folder the
+    // data came from, the one the new folder held (a copy of it, or this
+    // computer's own from an earlier time) and the one of the data set aside.
+    std::vector<portable::Record> before;
+    if (p.record) before.push_back(*p.record);
+    for (const fs::path& folder : {new_data, result.aside}) {
+        if (const std::optional<portable::Record> r = portable::read_record(folder)) before.push_back(*r);
     }
+    const portable::Record record = portable::record_after_move(
+        result.old, result.aside, before, portable::OldPlaces{p.launcher_dir, p.home_data_dir, new_data});
+    if (record.copies().empty()) {
+        portable::clear_record(new_data);
+    } else {
+        portable::write_record(new_data, record);
+    }
+    p.record = portable::read_record(new_data);
     p.last_result = 1;
     p.last_change = plan.on ? "Portable mode is on." : "Portable mode is off.";
 
@@ -164,8 +178,9 @@ void took_success(App& app, const portable::Plan& plan, const portable::Result& 
         body.push_back(
             tr_one(app, "The data that was in this computer's folder is kept in {}.", utf8_of(result.aside)));
     }
+    for (const fs::path& copy : record.earlier) body.push_back(earlier_copy_text(app, copy));
     if (!result.note.empty()) body.push_back(result.note);
-    if (!result.old.empty()) {
+    if (!result.old.empty() || !record.earlier.empty()) {
         body.push_back(
             tr(app, "Once the game has started from the new folder, the launcher offers to remove the old copy."));
     }

@@ -38,6 +38,7 @@
 #include "core/paths.h"
 #include "core/read_file.h"
 #include "core/version.h"
+#include "mod/discover.h"
 #include "portable_steam/steam_flatpak.h"
 #include "settings/content.h"
 #include "settings/translate.h"
@@ -285,6 +286,8 @@ StartupCleanup startup_cleanup(const App& app) {
         cleanup.launcher_dir = app.portable.launcher_dir;
         cleanup.home_data_dir = app.portable.home_data_dir;
     }
+    // A check run leaves the data folder as it found it.
+    if (!app.check_run) cleanup.mods_folder = q9mod::mods_folder(app.data_dir);
     return cleanup;
 }
 

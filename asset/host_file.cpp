@@ -194,6 +194,12 @@ bool read_host_head(const fs::path& path, std::string& out, uint64_t cap, std::s
     return read_into(path, out, cap, true, err, fault);
 }
 
+std::string read_fault_reason(ReadFault fault, int error_number, uint64_t cap) {
+    if (fault == ReadFault::not_regular) return "not a regular file";
+    if (fault == ReadFault::too_large) return "larger than " + std::to_string(cap) + " bytes";
+    return std::strerror(error_number);
+}
+
 bool host_file_time(const fs::path& path, int64_t& seconds) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;

@@ -76,6 +76,12 @@ bool read_host_file(const std::filesystem::path& path, std::vector<uint8_t>& out
 bool read_host_head(const std::filesystem::path& path, std::string& out, uint64_t cap, std::string* err = nullptr,
                     ReadFault* fault = nullptr);
 
+// A short reason for a failed open or read, for a caller that names the
+// file in a sentence of its own: "not a regular file", "larger than <cap>
+// bytes", else the system's message for `error_number` (the errno right
+// after an open or read given no reason text: "Permission denied").
+std::string read_fault_reason(ReadFault fault, int error_number, uint64_t cap = 0);
+
 // The last modification time of the file or folder at `path` (links
 // followed), in whole seconds since 1970; false when it cannot be read, and
 // `seconds` is then left as it was (so a caller can set its fallback first).

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include "save/save_files.h"
 
 namespace fs = std::filesystem;
+using q9native::save::rename_no_replace;
 using q9native::save::with_suffix;
 
 namespace q9mod {
@@ -343,6 +345,94 @@ bool remove_tree_ex(const fs::path& path, RemoveProgress* progress) {
 
 void set_install_fault_hook(InstallFaultHook hook) { g_fault_hook.store(hook); }
 
+// ---------------------------------------------------------------- [SECTION] The install's lock
+
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".install-";
+constexpr std::string_view kAsidePrefix = ".remove-";
+constexpr std::string_view kLockPrefix = ".lock-";
+// A lock file that keeps changing under the taker: several holders came and
+// went between its open and its flock.
+constexpr int kLockTries = 16;
+
+fs::path work_path(const fs::path& mods, std::string_view prefix, std::string_view id) {
+    return with_suffix(mods, std::string(prefix) + std::string(id));
+}
+
+// The lock of one id's install in a mods folder: an flock on
+// "<mods>/.lock-<id>", taken without waiting. An install holds it from
+// before it clears what an earlier install of the id left until its swap is
+// done, and the start-up clean-up while it clears that id's work folders, so
+// that neither touches the ".install-<id>" or ".remove-<id>" of an install
+// still running, in this launcher or another. A killed install's flock ends
+// with its process; its file stays for the next taker. The file is removed,
+// still locked, when the holder lets go, and a taker checks that the file it
+// locked is still the one of that name.
+class IdLock {
+public:
+    IdLock(const fs::path& mods, std::string_view id) : path_(work_path(mods, kLockPrefix, id)) {
+        for (int attempt = 0; attempt < kLockTries; ++attempt) {
+            const int fd =
+                ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+            if (fd < 0) {
+                cannot(errno);
+                return;
+            }
+            struct stat held {
+            }, named{};
+            if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+                ::close(fd);
+                error_ = "cannot lock " + path_utf8(path_) + ": not a regular file";
+                return;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int e = errno;
+                ::close(fd);
+                if (e == EWOULDBLOCK) {
+                    busy_ = true;
+                    error_ = "another install of " + std::string(id) + " is running: try again when it has ended";
+                } else {
+                    cannot(e);
+                }
+                return;
+            }
+            if (::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                fd_ = fd;
+                return;
+            }
+            ::close(fd);
+        }
+        error_ = "cannot lock " + path_utf8(path_) + ": the lock file keeps changing";
+    }
+    ~IdLock() {
+        if (fd_ < 0) return;
+        // Removed before it is let go, so that no taker ever holds a lock on
+        // a file of no name while another holds the named one.
+        (void)::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    IdLock(const IdLock&) = delete;
+    IdLock& operator=(const IdLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Another install of the id holds it.
+    bool busy() const { return busy_; }
+    // Why it is not held: "another install of <id> is running: try again when
+    // it has ended", or "cannot lock <file>: <reason>".
+    const std::string& error() const { return error_; }
+
+private:
+    void cannot(int e) { error_ = "cannot lock " + path_utf8(path_) + ": " + std::strerror(e); }
+
+    fs::path path_;
+    int fd_ = -1;
+    bool busy_ = false;
+    std::string error_;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------- [SECTION] Checking a pack
 
 namespace {
@@ -490,7 +580,7 @@ std::string free_id(const std::string& base, const fs::path& mods) {
     for (int n = 2;; ++n) {
         std::error_code ec;
         const bool taken = find_mod(installed, id) || fs::exists(fs::symlink_status(with_suffix(mods, id), ec)) ||
-                           fs::exists(fs::symlink_status(with_suffix(mods, ".install-" + id), ec));
+                           fs::exists(fs::symlink_status(work_path(mods, kStagingPrefix, id), ec));
         if (!taken || n > 9999) return id;
         id = base + "-" + std::to_string(n);
     }
@@ -592,23 +682,28 @@ bool copy_file_item(const Item& item, const fs::path& staging, const std::string
                     std::string& problem) {
     const size_t slash = relative.rfind('/');
     if (slash != std::string::npos) make_folders(staging, std::string_view(relative).substr(0, slash));
-    const int fd = q9asset::create_host_file(with_suffix(staging, path_from_utf8(relative)));
+    int write_error = 0;
+    const int fd = q9asset::create_host_file(with_suffix(staging, path_from_utf8(relative)), nullptr, &write_error);
     if (fd < 0) {
-        problem = "cannot write " + relative;
+        problem = "cannot write " + relative + ": " + std::strerror(write_error);
         return false;
     }
-    bool write_failed = false;
-    const Sink write = [fd, &write_failed, &tally](const uint8_t* data, size_t count) {
-        if (!write_failed && !q9asset::write_host_bytes(fd, data, count)) write_failed = true;
-        if (write_failed || tally.stopped()) return false;
+    const Sink write = [fd, &write_error, &tally](const uint8_t* data, size_t count) {
+        if (write_error == 0 && !q9asset::write_host_bytes(fd, data, count)) write_error = errno ? errno : EIO;
+        if (write_error != 0 || tally.stopped()) return false;
         tally.add(count);
         return true;
     };
     std::string why;
     const bool read = item.read && item.read(tally.options.max_file_bytes, write, &why);
-    if (::close(fd) != 0 && errno != EINTR) write_failed = true;
-    if (read && !write_failed) return true;
-    problem = read || why.empty() ? "cannot write " + relative : why;
+    if (::close(fd) != 0 && errno != EINTR && write_error == 0) write_error = errno;
+    if (read && write_error == 0) return true;
+    // The write's own reason before the reader's ("<name>: cannot write it").
+    if (write_error != 0) {
+        problem = "cannot write " + relative + ": " + std::strerror(write_error);
+    } else {
+        problem = read || why.empty() ? "cannot write " + relative : why;
+    }
     return false;
 }
 
@@ -668,7 +763,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     std::error_code ec;
     fs::create_directories(mods, ec);
     if (!fs::is_directory(mods, ec)) {
-        r.problems.push_back("cannot make the mods folder " + path_utf8(mods));
+        r.problems.push_back("cannot make the mods folder " + path_utf8(mods) + (ec ? ": " + ec.message() : ""));
         return;
     }
     const std::vector<Mod> installed = discover(mods);
@@ -686,7 +781,15 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
         return;
     }
 
-    const fs::path staging = with_suffix(mods, ".install-" + r.id);
+    // Held to the end of the swap: another install of the id, or the
+    // start-up clean-up, leaves this one's work folders alone. Taken after
+    // the checks, so that a refused pack changes nothing in the mods folder.
+    const IdLock lock(mods, r.id);
+    if (!lock.held()) {
+        r.problems.push_back(lock.error());
+        return;
+    }
+    const fs::path staging = work_path(mods, kStagingPrefix, r.id);
     if (!remove_or_warn(r, staging, "clear")) {
         r.problems.push_back("cannot clear " + path_utf8(staging) +
                              " left by an earlier install: delete it, then install again");
@@ -697,10 +800,12 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
         return;
     }
     if (stage_items(accepted, prefix, files_mod, staging, options, r) && files_mod) {
-        const int fd = q9asset::create_host_file(with_suffix(staging, "mod.ini"));
-        bool written = fd >= 0 && q9asset::write_host_bytes(fd, manifest.data(), manifest.size());
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) written = false;
-        if (!written) r.problems.push_back("cannot write mod.ini");
+        int write_error = 0;
+        const int fd = q9asset::create_host_file(with_suffix(staging, "mod.ini"), nullptr, &write_error);
+        if (fd >= 0 && !q9asset::write_host_bytes(fd, manifest.data(), manifest.size()))
+            write_error = errno ? errno : EIO;
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR && write_error == 0) write_error = errno;
+        if (write_error != 0) r.problems.push_back(std::string("cannot write mod.ini: ") + std::strerror(write_error));
     }
     std::string sys_err;
     if (r.problems.empty() && !sync_staged(staging, sys_err))
@@ -714,7 +819,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
 
     fs::path aside;
     if (old) {
-        aside = with_suffix(mods, ".remove-" + r.id);
+        aside = work_path(mods, kAsidePrefix, r.id);
         remove_or_warn(r, aside);
         if (!swap_rename("aside", old->folder, aside, &sys_err)) {
             remove_or_warn(r, staging);
@@ -875,9 +980,11 @@ namespace {
 // The folder's own files are read during the copy, without following a link
 // that took a file's place since the walk.
 bool read_folder_file(const fs::path& full, uint64_t limit, const Sink& sink, std::string* err) {
-    const int fd = q9asset::open_host_file_no_link(full);
+    q9asset::ReadFault fault = q9asset::ReadFault::none;
+    const int fd = q9asset::open_host_file_no_link(full, nullptr, nullptr, &fault);
     if (fd < 0) {
-        *err = "cannot read " + path_utf8(full);
+        const std::string reason = q9asset::read_fault_reason(fault, errno);
+        *err = "cannot read " + path_utf8(full) + ": " + reason;
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[65536]);
@@ -886,8 +993,9 @@ bool read_folder_file(const fs::path& full, uint64_t limit, const Sink& sink, st
         const ssize_t n = ::read(fd, buffer.get(), 65536);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const std::string reason = std::strerror(errno);
             ::close(fd);
-            *err = "cannot read " + path_utf8(full);
+            *err = "cannot read " + path_utf8(full) + ": " + reason;
             return false;
         }
         if (n == 0) break;
@@ -974,6 +1082,99 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
         r.problems.push_back("more than " + decimal(options.max_entries) + " entries");
     if (!r.problems.empty()) return r;
     return install_items(items, "folder", mods_folder, options, std::move(r));
+}
+
+// ---------------------------------------------------------------- [SECTION] What killed installs left
+
+namespace {
+
+// The most ids whose work folders one clean-up takes; the rest wait for the next.
+constexpr size_t kMaxLeftoverIds = 1000;
+
+// The ids that the mods folder's work names (".install-<id>", ".remove-<id>",
+// ".lock-<id>") speak of, sorted; at most `most`.
+std::vector<std::string> leftover_ids(const fs::path& mods, size_t most) {
+    std::set<std::string> ids;
+    DIR* dir = ::opendir(mods.c_str());
+    if (!dir) return {};
+    while (ids.size() < most) {
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
+        const std::string_view name = e->d_name;
+        for (const std::string_view prefix : {kStagingPrefix, kAsidePrefix, kLockPrefix})
+            if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
+                ids.emplace(name.substr(prefix.size()));
+    }
+    ::closedir(dir);
+    return {ids.begin(), ids.end()};
+}
+
+bool something_at(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool real_folder(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool install_leftovers_present(const fs::path& mods_folder) { return !leftover_ids(mods_folder, 1).empty(); }
+
+LeftoverCleanup clean_install_leftovers(const fs::path& mods_folder, RemoveProgress* progress) {
+    LeftoverCleanup out;
+    const auto stopped = [progress] { return progress && progress->cancel.load(); };
+    const auto remove = [&](const fs::path& path) {
+        if (remove_tree_ex(path, progress)) {
+            out.removed += 1;
+        } else if (!stopped()) {
+            out.notes.push_back("could not remove all of " + path_utf8(path) +
+                                " (a file in it open?): delete it by hand");
+        }
+    };
+    std::vector<Mod> installed;
+    bool listed = false;
+    for (const std::string& id : leftover_ids(mods_folder, kMaxLeftoverIds)) {
+        if (stopped()) break;
+        const IdLock lock(mods_folder, id);
+        if (!lock.held()) {
+            if (lock.busy()) {
+                out.running += 1;
+            } else {
+                out.notes.push_back(lock.error());
+            }
+            continue;
+        }
+        const fs::path staging = work_path(mods_folder, kStagingPrefix, id);
+        if (something_at(staging)) remove(staging);
+        const fs::path aside = work_path(mods_folder, kAsidePrefix, id);
+        if (stopped() || !something_at(aside)) continue;
+        if (!listed) {
+            installed = discover(mods_folder);
+            listed = true;
+        }
+        // Installed again: the copy set aside is the one it replaced. A link
+        // or a file at the name is no copy of a mod: it goes as it is.
+        if (find_mod(installed, id) || !real_folder(aside) || !valid_id(id)) {
+            remove(aside);
+            continue;
+        }
+        // Killed between setting the installed copy aside and putting the
+        // new one in its place: the installed copy goes back.
+        const fs::path target = work_path(mods_folder, "", id);
+        std::string sys_err;
+        if (rename_no_replace(aside, target, &sys_err)) {
+            q9asset::sync_host_folder(mods_folder);
+            out.restored += 1;
+        } else {
+            out.notes.push_back("the installed copy of " + id + " that an interrupted install set aside stays in " +
+                                path_utf8(aside) + ": it cannot go back to " + path_utf8(target) + " (" + sys_err +
+                                ")");
+        }
+    }
+    return out;
 }
 
 }  // namespace q9mod

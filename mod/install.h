@@ -6,6 +6,7 @@
 //   install_folder   a folder on disk
 //   remove_tree      removes a file, a link or a whole folder, never following links
 //   remove_tree_ex   the same, counting into a RemoveProgress and stopping on its flag
+//   clean_install_leftovers  start-up: what killed installs left, cleared under their lock
 //
 // The whole pack is checked before anything is written: names (each must
 // pass unsafe_entry_name and lie at most 64 folders down), links,
@@ -22,6 +23,9 @@
 // where the mods folder lies is refused before anything is written:
 //   "<n> bytes to unpack, but only <m> bytes are free for <mods folder>"
 //
+// A file that cannot be written stops the install with the system's reason:
+//   "cannot write <relative name>: No space left on device"
+//
 // The mod is written into "<mods>/.install-<id>" (files created exclusively,
 // never through a link), synced (syncfs), and published with one rename that
 // never replaces ("<mods>/<id>"); the mods folder is synced after it. An
@@ -29,8 +33,17 @@
 // renamed to "<mods>/.remove-<id>", renamed back if publishing fails, and
 // removed after success. So a failure or a crash never leaves a half-written
 // mod where discover looks, and never loses the installed one; the next
-// install of the id clears what a crash left. A failed clean-up only adds a
-// note and prints "q9mod: install <id>: <note>" on standard output.
+// install of the id, or the start-up clean-up (clean_install_leftovers),
+// clears what a crash left. A failed clean-up only adds a note and prints
+// "q9mod: install <id>: <note>" on standard output.
+//
+// An install holds the lock of its id, an flock on "<mods>/.lock-<id>"
+// (removed when let go), from before it clears an earlier install's
+// leftovers to the end of the swap. While another install of the id holds
+// it (in this launcher or another), an install fails with
+//   "another install of <id> is running: try again when it has ended"
+// and the clean-up leaves that id's work folders alone. A killed install's
+// lock ends with its process.
 //
 // Every function runs on the caller's thread and none throws. A caller that
 // runs an install on a thread of its own follows it through `progress` and
@@ -103,8 +116,9 @@ InstallResult install_archive(const std::filesystem::path& archive, const std::f
 //   "<relative name>: a link (not allowed in a mod)", "<relative name>: not a plain file"
 //   "cannot list <folder>: <system message>", "more than <max_entries> entries"
 // Files are read with O_NOFOLLOW during the copy: a file that turned into a
-// link since the walk is not followed ("cannot read <path>"), one that grew
-// past the limit stops with "<path>: over the limit".
+// link or a pipe since the walk is not followed ("cannot read <path>: Too
+// many levels of symbolic links", "cannot read <path>: not a regular file"),
+// one that grew past the limit stops with "<path>: over the limit".
 InstallResult install_folder(const std::filesystem::path& folder, const std::filesystem::path& mods_folder,
                              const InstallOptions& options = {});
 
@@ -124,6 +138,32 @@ struct RemoveProgress {
 // set; a stopped removal returns false and leaves what it had not reached.
 // A null `progress` is the plain remove_tree.
 bool remove_tree_ex(const std::filesystem::path& path, RemoveProgress* progress);
+
+// What clean_install_leftovers did.
+struct LeftoverCleanup {
+    unsigned removed = 0;            // work folders (or links, files at their names) removed whole
+    unsigned restored = 0;           // installed copies set aside by a killed install, moved back
+    unsigned running = 0;            // ids whose install still runs: their work folders left alone
+    std::vector<std::string> notes;  // what could not be done, one sentence each
+};
+
+// Clears what installs that were killed (or whose clean-up failed) left in
+// the mods folder: for each id that a ".install-<id>", ".remove-<id>" or
+// ".lock-<id>" names (at most 1,000 ids a call, the rest at the next), under
+// that id's lock, taken without waiting (an id whose install runs is passed
+// over), it removes ".install-<id>"; and ".remove-<id>", the installed copy
+// that the install set aside, goes back to "<mods>/<id>" when no mod of the
+// id is installed, else is removed. Nothing is followed through a link: a
+// link at one of those names is removed itself, never put back. Notes:
+//   "could not remove all of <path> (a file in it open?): delete it by hand"
+//   "the installed copy of <id> that an interrupted install set aside stays in <path>: it cannot go back to
+//    <mods>/<id> (<system message>)"
+//   "cannot lock <mods>/.lock-<id>: <reason>"
+// With `progress`, the removals count into it and stop when its cancel flag
+// is set (the rest waits for the next call).
+LeftoverCleanup clean_install_leftovers(const std::filesystem::path& mods_folder, RemoveProgress* progress = nullptr);
+// Whether the mods folder holds a name clean_install_leftovers looks at.
+bool install_leftovers_present(const std::filesystem::path& mods_folder);
 
 // A seam for tests: when set, it is asked before each rename of the swap,
 // with the step ("aside", "publish", "back"), and before two removals

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -60,17 +61,38 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-// Reads exactly `count` bytes at `offset`; false on an error or an early end.
-bool pread_all(int fd, uint8_t* out, size_t count, uint64_t offset) {
+// Reads exactly `count` bytes at `offset`; false on an error or an early
+// end, with why in `why` when given (the system's message, or "the archive
+// ended early": it was cut short since it was opened).
+bool pread_all(int fd, uint8_t* out, size_t count, uint64_t offset, std::string* why = nullptr) {
     while (count > 0) {
         const ssize_t n = ::pread(fd, out, count, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (why) *why = n < 0 ? std::strerror(errno) : "the archive ended early";
+            return false;
+        }
         out += n;
         count -= size_t(n);
         offset += uint64_t(n);
     }
     return true;
+}
+
+// The entry's local header from the open archive; false when it cannot be
+// read or does not begin with its signature.
+bool read_local_header(int fd, const ZipEntry& entry, uint8_t (&header)[kLocalHeaderBytes]) {
+    return pread_all(fd, header, kLocalHeaderBytes, entry.local_offset) &&
+           q9asset::Bytes(header, kLocalHeaderBytes).u32(0) == kLocalSignature;
+}
+
+// The archive opened for reading (pipes and devices refused at once instead
+// of waited on); -1 with why: the system's message, or "not a regular file".
+int open_archive(const fs::path& archive, uint64_t* size, std::string& why) {
+    q9asset::ReadFault fault = q9asset::ReadFault::none;
+    const int fd = q9asset::open_host_file(archive, size, nullptr, &fault);
+    if (fd < 0) why = q9asset::read_fault_reason(fault, errno);
+    return fd;
 }
 
 }  // namespace
@@ -81,16 +103,17 @@ bool ZipReader::open(const fs::path& archive, std::string* err) {
     entries.clear();
     path = archive;
     size = 0;
-    // The opener refuses pipes and devices at once instead of waiting on them.
     uint64_t file_size = 0;
-    Fd file(q9asset::open_host_file(archive, &file_size));
-    if (file.fd < 0) return fail(err, "cannot read the archive");
+    std::string why;
+    Fd file(open_archive(archive, &file_size, why));
+    if (file.fd < 0) return fail(err, "cannot read the archive (" + why + ")");
     size = file_size;
     if (size < kEndRecordBytes) return fail(err, "not a zip archive (too short)");
 
     const size_t tail_bytes = size_t(std::min<uint64_t>(size, kMaxTailBytes));
     std::vector<uint8_t> tail(tail_bytes, 0);
-    if (!pread_all(file.fd, tail.data(), tail_bytes, size - tail_bytes)) return fail(err, "cannot read the archive");
+    if (!pread_all(file.fd, tail.data(), tail_bytes, size - tail_bytes, &why))
+        return fail(err, "cannot read the archive (" + why + ")");
     const q9asset::Bytes t(tail);
 
     // The last end record whose comment reaches exactly to the end of the file.
@@ -123,10 +146,10 @@ bool ZipReader::open(const fs::path& archive, std::string* err) {
     try {
         directory.assign(directory_size, 0);
     } catch (const std::bad_alloc&) {
-        return fail(err, "cannot read the archive's directory");
+        return fail(err, std::string("cannot read the archive's directory (") + std::strerror(ENOMEM) + ")");
     }
-    if (directory_size > 0 && !pread_all(file.fd, directory.data(), directory_size, directory_offset))
-        return fail(err, "cannot read the archive's directory");
+    if (directory_size > 0 && !pread_all(file.fd, directory.data(), directory_size, directory_offset, &why))
+        return fail(err, "cannot read the archive's directory (" + why + ")");
     const q9asset::Bytes d(directory);
 
     entries.reserve(std::min<size_t>(total, directory_size / kCentralHeaderBytes));
@@ -202,11 +225,11 @@ bool ZipReader::read_impl(const ZipEntry& entry, uint64_t limit, ZipSink sink, v
                     name + ": " + std::to_string(entry.size) + " bytes, over the limit of " + std::to_string(limit));
 
     // Each read has a descriptor of its own, so threads never share a position.
-    Fd file(q9asset::open_host_file(path));
+    std::string why;
+    Fd file(open_archive(path, nullptr, why));
+    if (file.fd < 0) return fail(err, name + ": cannot read the archive (" + why + ")");
     uint8_t header[kLocalHeaderBytes];
-    if (file.fd < 0 || !pread_all(file.fd, header, sizeof header, entry.local_offset) ||
-        q9asset::Bytes(header, sizeof header).u32(0) != kLocalSignature)
-        return fail(err, name + ": a damaged archive (no local header)");
+    if (!read_local_header(file.fd, entry, header)) return fail(err, name + ": a damaged archive (no local header)");
     // The local header's name and extra lengths may differ from the
     // directory's; its sizes and CRC are not read (a data descriptor's entry
     // reads like any other).
@@ -236,7 +259,8 @@ bool ZipReader::read_impl(const ZipEntry& entry, uint64_t limit, ZipSink sink, v
     uint64_t at = data_start;
     while (ok && left > 0) {
         const size_t piece = size_t(std::min<uint64_t>(left, kPieceBytes));
-        if (!pread_all(file.fd, in.get(), piece, at)) return fail(err, name + ": cannot read its data");
+        if (!pread_all(file.fd, in.get(), piece, at, &why))
+            return fail(err, name + ": cannot read its data (" + why + ")");
         at += piece;
         left -= piece;
         if (!deflated) {
@@ -288,11 +312,12 @@ bool ZipReader::check_apart(std::string* err) const {
     };
     std::vector<Span> spans;
     spans.reserve(entries.size());
-    Fd file(q9asset::open_host_file(path));
+    std::string why;
+    Fd file(open_archive(path, nullptr, why));
+    if (file.fd < 0) return fail(err, "cannot read the archive (" + why + ")");
     for (const ZipEntry& entry : entries) {
         uint8_t header[kLocalHeaderBytes];
-        if (file.fd < 0 || !pread_all(file.fd, header, sizeof header, entry.local_offset) ||
-            q9asset::Bytes(header, sizeof header).u32(0) != kLocalSignature)
+        if (!read_local_header(file.fd, entry, header))
             return fail(err, entry.name + ": a damaged archive (no local header)");
         const q9asset::Bytes h(header, sizeof header);
         const uint64_t end =

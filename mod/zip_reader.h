@@ -67,14 +67,16 @@ struct ZipReader {
     // Reads the archive's directory; a second open replaces everything.
     // Reads at most 65,557 bytes of the tail plus the directory. After a
     // failure the entries are not to be used. Reasons:
-    //   "cannot read the archive"                          (missing, not a regular file, unreadable)
+    //   "cannot read the archive (<why>)"                  (why: the system's message for a missing or
+    //                                                      unreadable file, "not a regular file", or
+    //                                                      "the archive ended early")
     //   "not a zip archive (too short)"                    (under 22 bytes)
     //   "not a zip archive (no end of central directory)"  (also: bytes after the end record's comment)
     //   "a ZIP64 archive (not supported: make it with a plain zip tool, files under 4 GB)"  (a ZIP64 locator)
     //   "a ZIP64 archive (not supported)"                  (0xFFFF entries, or 0xFFFFFFFF directory size or offset)
     //   "a multi-part archive (not supported)"
     //   "a damaged archive (the directory is outside it)"
-    //   "cannot read the archive's directory"
+    //   "cannot read the archive's directory (<why>)"
     //   "a damaged archive (directory entry <n>)"         (n counts from 1)
     //   "a ZIP64 entry (<name>): not supported"
     bool open(const std::filesystem::path& archive, std::string* err = nullptr);
@@ -88,9 +90,10 @@ struct ZipReader {
     // "<name>: " (all but the zlib one):
     //   "encrypted (not supported)", "compression method <m> (only stored and deflate)",
     //   "<size> bytes, over the limit of <limit>",
+    //   "cannot read the archive (<why>)" (gone or replaced since open),
     //   "a damaged archive (no local header)", "a damaged archive (the data runs past its end)",
     //   "a damaged archive (stored sizes differ)", "zlib: inflateInit2 failed" (no name),
-    //   "cannot read its data", "damaged compressed data", "the compressed data ends early",
+    //   "cannot read its data (<why>)", "damaged compressed data", "the compressed data ends early",
     //   "more data than its header says (<size> bytes)", "cannot write it" (the sink refused),
     //   "<delivered> bytes, its header says <size>", "the CRC does not match (a damaged archive)"
     bool read_impl(const ZipEntry& entry, uint64_t limit, ZipSink sink, void* user, std::string* err = nullptr) const;
@@ -100,6 +103,7 @@ struct ZipReader {
     // An archive whose directory points several names at one entry's data
     // (or into it) unpacks to far more than its own size. Reads every local
     // header once. Reasons:
+    //   "cannot read the archive (<why>)" (gone or replaced since open)
     //   "<name>: a damaged archive (no local header)"
     //   "<name>: a damaged archive (the data runs past its end)"
     //   "<name>: its bytes overlap those of <other name> (a crafted archive)"

@@ -159,7 +159,9 @@ struct Lane {
     std::unique_ptr<uint8_t[]> block{new uint8_t[kBlock]};
     size_t filled = 0;
     bool eof = false;
-    std::string read_failure;  // the text of a read error
+    std::string read_failure;    // the text of a read error
+    bool read_says_why = false;  // the system's message for read_error follows read_failure
+    int read_error = 0;
 
     void reset(size_t i) {
         index = i;
@@ -168,6 +170,8 @@ struct Lane {
         filled = 0;
         eof = false;
         read_failure.clear();
+        read_says_why = false;
+        read_error = 0;
     }
     void close_all() {
         if (in >= 0) ::close(in);
@@ -215,7 +219,10 @@ bool read_block(Lane& lane) {
     while (lane.filled < kBlock) {
         const ssize_t n = ::read(lane.in, lane.block.get() + lane.filled, kBlock - lane.filled);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) {
+            lane.read_error = errno;
+            return false;
+        }
         if (n == 0) {
             lane.eof = true;
             break;
@@ -272,7 +279,7 @@ std::string run_lanes(size_t count, Progress* progress, std::vector<Lane>& lanes
 
         std::erase_if(active, [&](Lane* l) {
             if (read_block(*l)) return false;
-            fail(*l, l->read_failure);
+            fail(*l, l->read_says_why ? l->read_failure + ": " + std::strerror(l->read_error) : l->read_failure);
             retire(l);
             return true;
         });
@@ -418,12 +425,18 @@ std::string Mover::copy_files(const std::vector<fs::path>& files) {
             if (::lstat(from.c_str(), &st) == 0) c.before = stamp_of(st);  // an error here is ignored
             if (hook(Fault::copy_file, c.rel)) return "cannot write " + utf8_of(to) + " (a test's failure)";
             lane.read_failure = "cannot read " + utf8_of(from);
+            lane.read_says_why = true;
             // A file that turned into a link or a pipe since the walk is
             // neither followed nor waited for.
-            lane.in = q9asset::open_host_file_no_link(from);
-            if (lane.in < 0) return lane.read_failure;
-            lane.out = q9asset::create_host_file(to);
-            if (lane.out < 0) return "cannot write " + utf8_of(to);
+            q9asset::ReadFault fault = q9asset::ReadFault::none;
+            lane.in = q9asset::open_host_file_no_link(from, nullptr, nullptr, &fault);
+            if (lane.in < 0) {
+                const std::string reason = q9asset::read_fault_reason(fault, errno);
+                return lane.read_failure + ": " + reason;
+            }
+            int write_error = 0;
+            lane.out = q9asset::create_host_file(to, nullptr, &write_error);
+            if (lane.out < 0) return "cannot write " + utf8_of(to) + ": " + std::strerror(write_error);
             // The permission bits before any byte, so a private file never
             // lies readable in the copy (errors ignored: FAT keeps none).
             if (::fstat(lane.in, &st) == 0) ::fchmod(lane.out, st.st_mode & 0777);
@@ -431,7 +444,8 @@ std::string Mover::copy_files(const std::vector<fs::path>& files) {
         },
         [&](Lane& lane) -> std::string {
             if (write_all(lane.out, lane.block.get(), lane.filled)) return {};
-            return "cannot write " + utf8_of(copy_dir_ / copied_[lane.index].rel) + " (the disk full?)";
+            const int e = errno;
+            return "cannot write " + utf8_of(copy_dir_ / copied_[lane.index].rel) + ": " + std::strerror(e);
         },
         [&](Lane& lane) -> std::string {
             Copied& c = copied_[lane.index];
@@ -444,8 +458,10 @@ std::string Mover::copy_files(const std::vector<fs::path>& files) {
             }
             const int out = lane.out;
             lane.out = -1;
-            if (::close(out) != 0)
-                return "cannot write " + utf8_of(to) + (errno == ENOSPC || errno == EDQUOT ? " (the disk full?)" : "");
+            if (::close(out) != 0) {
+                const int e = errno;
+                return "cannot write " + utf8_of(to) + ": " + std::strerror(e);
+            }
             c.hash = lane.hash;
             c.count = lane.count;
             return {};

@@ -88,8 +88,10 @@ struct Result {
 //   "not enough free space where the data goes (<n> MB needed, <m> MB free)"
 //   "cannot remove <partial> (left by an earlier try)"
 //   "cannot make <folder>[: <reason>]", "cannot list <source>: <reason>"
-//   "cannot copy the link <path>: <reason>", "cannot read <path>",
-//   "cannot write <path>[ (the disk full?)| (a test's failure)]", "cancelled"
+//   "cannot copy the link <path>: <reason>", "cannot read <path>: <reason>",
+//   "cannot write <path>: <reason>", "cannot write <path> (a test's failure)", "cancelled"
+// (<reason>: the system's message, "No space left on device", or "not a
+// regular file" for a file that turned into a pipe since it was listed)
 //   "the copy of <file> does not match the original (<folder>): nothing was moved"
 //   "files in <source> changed while they were copied[ (<file>)]: nothing was moved; close the game and try again"
 //   "cannot sync <folder>: <reason>"

@@ -1,5 +1,6 @@
 #include "portable_steam/portable_record.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "asset/host_file.h"
@@ -73,13 +74,24 @@ std::optional<Record> parse_record(std::string_view text) {
             r.old = q9asset::utf8_clean_path(value);
         else if (key == "aside")
             r.aside = q9asset::utf8_clean_path(value);
+        else if (key == "earlier" && !value.empty() && r.earlier.size() < kMaxEarlierCopies)
+            r.earlier.push_back(q9asset::utf8_clean_path(value));
         else if (key == "started")
             r.started = value == "1";
         else if (key == "declined")
             r.declined = value == "1";
     }
-    if (r.old.empty() && r.aside.empty()) return std::nullopt;
+    if (r.copies().empty()) return std::nullopt;
     return r;
+}
+
+std::vector<fs::path> Record::copies() const {
+    std::vector<fs::path> out;
+    for (const fs::path& p : {old, aside})
+        if (!p.empty()) out.push_back(p);
+    for (const fs::path& p : earlier)
+        if (!p.empty()) out.push_back(p);
+    return out;
 }
 
 std::optional<Record> read_record(const fs::path& data_dir) {
@@ -94,6 +106,7 @@ std::string record_text(const Record& record) {
     text += '\n';
     if (!record.old.empty()) text += "old = " + utf8_of(record.old) + "\n";
     if (!record.aside.empty()) text += "aside = " + utf8_of(record.aside) + "\n";
+    for (const fs::path& p : record.earlier) text += "earlier = " + utf8_of(p) + "\n";
     text += std::string("started = ") + (record.started ? "1" : "0") + "\n";
     text += std::string("declined = ") + (record.declined ? "1" : "0") + "\n";
     return text;
@@ -101,7 +114,8 @@ std::string record_text(const Record& record) {
 
 bool write_record(const fs::path& data_dir, const Record& record) {
     if (data_dir.empty()) return false;
-    if (has_line_break(utf8_of(record.old)) || has_line_break(utf8_of(record.aside))) return false;
+    for (const fs::path& p : record.copies())
+        if (has_line_break(utf8_of(p))) return false;
     return write_file_atomic(data_dir / kRecordFile, record_text(record), nullptr);
 }
 
@@ -111,7 +125,7 @@ void clear_record(const fs::path& data_dir) {
     fs::remove(data_dir / kRecordFile, ec);
 }
 
-bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* error, q9mod::RemoveProgress* progress) {
+std::string set_aside_refusal(const fs::path& folder, const OldPlaces& places) {
     const std::string name = utf8_of(folder_path(folder).filename());
     const bool dated = name.find(".moved-") != std::string::npos || name.find(".aside-") != std::string::npos;
     bool beside = false;
@@ -120,23 +134,42 @@ bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* er
         if (!places.launcher_dir.empty() && parent == resolved(places.launcher_dir)) beside = true;
         if (!places.home_data_dir.empty() && parent == resolved(places.home_data_dir).parent_path()) beside = true;
     }
-    if (!beside) {
-        set_error(error, "not a folder the move set aside: " + utf8_of(folder));
-        return false;
-    }
+    if (!beside) return "not a folder the move set aside: " + utf8_of(folder);
     if (!places.data_dir.empty()) {
         // Both through the system's view of their parents: a link named like
         // a dated folder is removed as a link and never holds the data.
         const fs::path target = resolved_parent_of(folder);
         const fs::path in_use = resolved(places.data_dir);
-        if (target == in_use) {
-            set_error(error, utf8_of(folder) + " is the data folder in use");
-            return false;
+        if (target == in_use) return utf8_of(folder) + " is the data folder in use";
+        if (is_within(in_use, target)) return utf8_of(folder) + " holds the data folder in use";
+    }
+    return {};
+}
+
+Record record_after_move(const fs::path& old, const fs::path& aside, const std::vector<Record>& before,
+                         const OldPlaces& places) {
+    Record record;
+    record.old = old;
+    record.aside = aside;
+    std::vector<fs::path> known = record.copies();
+    for (const Record& r : before) {
+        for (const fs::path& copy : r.copies()) {
+            if (record.earlier.size() >= kMaxEarlierCopies) return record;
+            const fs::path where = resolved_parent_of(copy);
+            const bool named = std::any_of(known.begin(), known.end(),
+                                           [&](const fs::path& k) { return resolved_parent_of(k) == where; });
+            if (named || !exists_here(copy) || !set_aside_refusal(copy, places).empty()) continue;
+            record.earlier.push_back(copy);
+            known.push_back(copy);
         }
-        if (is_within(in_use, target)) {
-            set_error(error, utf8_of(folder) + " holds the data folder in use");
-            return false;
-        }
+    }
+    return record;
+}
+
+bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* error, q9mod::RemoveProgress* progress) {
+    if (std::string why = set_aside_refusal(folder, places); !why.empty()) {
+        set_error(error, std::move(why));
+        return false;
     }
     if (!exists_here(folder)) return true;
     // The copy a move made keeps the data's read-only folders read-only.

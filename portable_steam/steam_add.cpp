@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "asset/host_file.h"
@@ -74,22 +75,21 @@ std::string link_refusal(const fs::path& list_path, const fs::path& account_dir)
 
 // ---------------------------------------------------------------- [SECTION] Files
 
-bool read_file(const fs::path& path, ByteList& out, uint64_t cap) {
+bool read_file(const fs::path& path, ByteList& out, uint64_t cap, std::string* reason) {
     out.clear();
-    return q9asset::read_host_file(path, out, cap);
+    q9asset::ReadFault fault = q9asset::ReadFault::none;
+    if (q9asset::read_host_file(path, out, cap, nullptr, &fault)) return true;
+    set_text(reason, q9asset::read_fault_reason(fault, errno, cap));
+    return false;
 }
 
 bool write_atomic(const fs::path& path, const ByteList& bytes, std::string* error) {
-    const std::string temp_text = utf8_of(path) + ".tmp";
+    // The writer's own reasons name its temporary: the player is told of the
+    // file, and why.
     q9asset::NewFile file;
-    if (!file.create(path) || !file.write(bytes.data(), bytes.size())) {
-        set_text(error, temp_text);
-        return false;
-    }
-    // A refused rename keeps the temporary (removed when `file` goes); a
-    // failed sync has removed it already.
-    if (!file.publish(q9asset::Publish::replace, true)) {
-        set_text(error, file.temp_path().empty() ? temp_text : utf8_of(path));
+    if (!file.create(path) || !file.write(bytes.data(), bytes.size()) ||
+        !file.publish(q9asset::Publish::replace, true)) {
+        set_text(error, utf8_of(path) + " (" + std::strerror(file.error_number()) + ")");
         return false;
     }
     return true;
@@ -104,34 +104,39 @@ fs::path backup_path(const fs::path& path) {
 bool backup_once(const fs::path& path, std::string* error) {
     const fs::path backup = backup_path(path);
     if (no_file(path) || !absent(backup)) return true;
-    const std::string backup_text = utf8_of(backup);
+    const auto failed = [&](const std::string& reason) {
+        set_text(error, utf8_of(backup) + " (" + reason + ")");
+        return false;
+    };
 
     uint64_t size = 0;
-    const int fd = q9asset::open_host_file(path, &size);
+    q9asset::ReadFault fault = q9asset::ReadFault::none;
+    const int fd = q9asset::open_host_file(path, &size, nullptr, &fault);
     if (fd < 0) {
-        set_text(error, backup_text);
-        return false;
+        const std::string reason = q9asset::read_fault_reason(fault, errno);
+        return failed("cannot read " + utf8_of(path) + ": " + reason);
     }
     q9asset::NewFile file;
     bool ok = file.create(backup);
     std::vector<uint8_t> chunk(64 * 1024);
+    int read_error = 0;
     for (off_t at = 0; ok;) {
         const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
+        if (n < 0) read_error = errno;
         if (n <= 0) break;
         ok = file.write(chunk.data(), size_t(n));
         at += n;
     }
     ::close(fd);
+    if (read_error != 0) return failed("cannot read " + utf8_of(path) + ": " + std::strerror(read_error));
     // The copy is synced before it takes its name, so that the first version
     // of the list is never an empty file after a power cut.
     if (ok && !file.publish(q9asset::Publish::no_replace, true)) {
         // Made meanwhile by someone else: it is the first version all the same.
         ok = file.error_number() == EEXIST;
     }
-    if (!ok) set_text(error, backup_text);
-    return ok;
+    return ok || failed(std::strerror(file.error_number()));
 }
 
 // ---------------------------------------------------------------- [SECTION] One account
@@ -145,13 +150,16 @@ void write_pictures(const Request& request, AccountResult& r) {
     std::error_code ec;
     fs::create_directories(grid, ec);
     for (const ArtFile& art : request.art) {
+        std::string failed;
+        if (!write_atomic(grid / grid_name(r.appid, art.kind, art.ext), art.bytes, &failed)) {
+            // The picture in another format stays until this one is there.
+            if (r.art_error.empty()) r.art_error = "Could not write " + failed + ".";
+            continue;
+        }
         for (const char* ext : kExtensions) {
             if (art.ext == ext) continue;
             fs::remove(grid / grid_name(r.appid, art.kind, ext), ec);
         }
-        std::string failed;
-        if (!write_atomic(grid / grid_name(r.appid, art.kind, art.ext), art.bytes, &failed) && r.art_error.empty())
-            r.art_error = "Could not write " + failed + ".";
     }
 }
 
@@ -165,8 +173,9 @@ bool put_shortcut(const Request& request, AccountResult& r) {
         return false;
     }
     ByteList bytes;
-    if (!no_file(list_path) && !read_file(list_path, bytes, kListCap)) {
-        r.error = "Could not read " + utf8_of(list_path) + ".";
+    std::string reason;
+    if (!no_file(list_path) && !read_file(list_path, bytes, kListCap, &reason)) {
+        r.error = "Could not read " + utf8_of(list_path) + " (" + reason + ").";
         return false;
     }
     const ShortcutsFile list = parse_shortcuts(bytes);
@@ -228,8 +237,10 @@ Result add(const Request& request) {
                 r.ok = true;
                 write_pictures(request, r);
                 std::printf("q9launcher: Add to Steam: account %s: %s (appid %u)%s%s\n", account.c_str(),
-                            r.added ? "added" : "there already, pictures updated", unsigned(r.appid),
-                            r.art_error.empty() ? "" : "; ", r.art_error.c_str());
+                            r.added               ? "added"
+                            : r.art_error.empty() ? "there already, pictures updated"
+                                                  : "there already",
+                            unsigned(r.appid), r.art_error.empty() ? "" : "; ", r.art_error.c_str());
                 std::fflush(stdout);
             }
             result.accounts.push_back(std::move(r));
@@ -248,22 +259,27 @@ std::string summary(const Result& result) {
                "Steam again.";
     const int ok = result.ok_count();
     const int added = result.added_count();
+    int there_updated = 0, there_failed = 0;
     std::string first_error, first_art_error;
     for (const AccountResult& a : result.accounts) {
         if (!a.ok && first_error.empty()) first_error = a.error;
         if (a.ok && first_art_error.empty()) first_art_error = a.art_error;
+        if (a.ok && !a.added) ++(a.art_error.empty() ? there_updated : there_failed);
     }
     if (ok == 0) return "Not added to Steam. " + first_error;
 
     std::string text;
-    if (added == 1) text = "Added to Steam (1 account).";
-    if (added > 1) text = "Added to Steam (" + std::to_string(added) + " accounts).";
-    const int there = ok - added;
-    if (there >= 1) {
-        if (!text.empty()) text += ' ';
-        text += there == 1 ? std::string("Already in Steam (1 account): its pictures were updated.")
-                           : "Already in Steam (" + std::to_string(there) + " accounts): its pictures were updated.";
-    }
+    // The sentence for one account, or the one for `count` with the count in its "{}".
+    const auto sentence = [&text](int count, std::string one, std::string many) {
+        if (count == 0) return;
+        if (count > 1) one = many.replace(many.find("{}"), 2, std::to_string(count));
+        text += (text.empty() ? "" : " ") + one;
+    };
+    sentence(added, "Added to Steam (1 account).", "Added to Steam ({} accounts).");
+    sentence(there_updated, "Already in Steam (1 account): its pictures were updated.",
+             "Already in Steam ({} accounts): its pictures were updated.");
+    sentence(there_failed, "Already in Steam (1 account): not all of its pictures could be written.",
+             "Already in Steam ({} accounts): not all of its pictures could be written.");
     text += " Start Steam to see it.";
     if (!first_error.empty()) text += " " + first_error;
     if (!first_art_error.empty()) text += " " + first_art_error;

@@ -52,7 +52,7 @@ struct AccountResult {
     bool added = false;     // a new entry was written
     uint32_t appid = 0;     // the appid the pictures are named after
     std::string error;      // why the account failed; empty when ok
-    std::string art_error;  // "Could not write <path>." for the first picture that failed
+    std::string art_error;  // "Could not write <path> (<system message>)." for the first picture that failed
 };
 
 struct Result {
@@ -72,26 +72,31 @@ Result add(const Request& request);
 
 // The paragraph for the player: "Added to Steam (2 accounts). Start Steam to
 // see it.", the not-found and no-accounts sentences, or "Not added to
-// Steam. " and the first account's error.
+// Steam. " and the first account's error. An account that had the shortcut
+// already counts as "its pictures were updated" only when every picture was
+// written ("not all of its pictures could be written" otherwise); the first
+// error and the first picture's error follow, each naming its file.
 std::string summary(const Result& result);
 
 // The whole regular file into `out` (emptied first). False when it cannot be
 // opened, is not a regular file, a read fails, or it holds more than `cap`
-// bytes.
-bool read_file(const std::filesystem::path& path, ByteList& out, uint64_t cap);
+// bytes; `reason` then gets why ("Permission denied", "not a regular file",
+// "larger than <cap> bytes").
+bool read_file(const std::filesystem::path& path, ByteList& out, uint64_t cap, std::string* reason = nullptr);
 
 // Writes the bytes through a unique temporary beside the path, synced, then
 // renamed over it. On failure the temporary is gone and `error` gets the
-// text of the path that failed ("<path>.tmp" for the temporary, the path
-// itself when the rename failed).
+// path and the system's reason, "<path> (No space left on device)", whatever
+// step failed (the temporary is the writer's own and is never named).
 bool write_atomic(const std::filesystem::path& path, const ByteList& bytes, std::string* error = nullptr);
 
 // <path>.q9backup
 std::filesystem::path backup_path(const std::filesystem::path& path);
 
 // Copies the file to backup_path(path), synced, when the file exists and
-// the backup does not. False, with `error` the backup's path text, only when
-// that copy fails; an absent file or an existing backup is success.
+// the backup does not. False only when that copy fails, with `error` the
+// backup's path and why: "<backup> (<system message>)", "<backup> (cannot
+// read <path>: <reason>)"; an absent file or an existing backup is success.
 bool backup_once(const std::filesystem::path& path, std::string* error = nullptr);
 
 }  // namespace q9launcher::steam

@@ -132,7 +132,8 @@ TEST_F(CleanupJobs, RemovingTheOldCopyRunsBehindFramesAndCancels) {
     release_.store(true);
     until_gone(app().old_copy_job);
     EXPECT_FALSE(app().modal_open);
-    EXPECT_EQ(app().portable.last_change, "Removal stopped: the rest of the old copy stays until you remove it.");
+    EXPECT_EQ(plain(app().portable.last_change),
+              "Removal stopped: the rest of the old copy stays until you remove it.");
     EXPECT_EQ(app().portable.last_result, 2);
     EXPECT_TRUE(fs::exists(old / "d0" / "0"));
     ASSERT_TRUE(app().portable.record) << "kept: it can be removed later";
@@ -141,7 +142,7 @@ TEST_F(CleanupJobs, RemovingTheOldCopyRunsBehindFramesAndCancels) {
     press("Remove the old copy");
     until_gone(app().old_copy_job);
     EXPECT_FALSE(fs::exists(old));
-    EXPECT_EQ(app().portable.last_change, "The old copy was removed.");
+    EXPECT_EQ(plain(app().portable.last_change), "The copy in " + old.string() + " was removed.");
     EXPECT_EQ(app().portable.last_result, 1);
     EXPECT_FALSE(app().portable.record);
 }
@@ -150,10 +151,10 @@ TEST_F(CleanupJobs, TheStartUpCleanUpShowsItsLineAndAMoveWaitsForIt) {
     files_in(L / ".update-trash", 30);
     files_in(H.parent_path() / "native.partial", 30);
     // Nothing to clean: no job.
-    start_startup_cleanup(app(), {tmp_ / "empty", {}, {}});
+    start_startup_cleanup(app(), {tmp_ / "empty", {}, {}, {}});
     EXPECT_FALSE(app().cleanup_job);
 
-    start_startup_cleanup(app(), {L, L, H});
+    start_startup_cleanup(app(), {L, L, H, {}});
     ASSERT_TRUE(app().cleanup_job);
     wait_held();
     // The game's request to switch, taken at start, waits for the clean-up.
@@ -161,12 +162,14 @@ TEST_F(CleanupJobs, TheStartUpCleanUpShowsItsLineAndAMoveWaitsForIt) {
     app().portable.request_asked = true;
     std::vector<std::string>& seen = win.capture();
     EXPECT_EQ(frames(3), 3);
-    EXPECT_TRUE(drew(seen, "Removing what an interrupted update or data move left: 0 items.")) << seen.size();
+    EXPECT_TRUE(drew(seen, "Removing what an interrupted update, data move or mod install left: 0 items."))
+        << seen.size();
     EXPECT_FALSE(app().modal_open);
     portable_toggle(app(), true);
     EXPECT_EQ(app().modal.title, "Portable mode");
-    EXPECT_EQ(plain(app().modal.body),
-              "What an interrupted update or data move left is still being removed: try again in a moment.");
+    EXPECT_EQ(
+        plain(app().modal.body),
+        "What an interrupted update, data move or mod install left is still being removed: try again in a moment.");
     close_modal(app());
 
     release_.store(true);
@@ -179,12 +182,12 @@ TEST_F(CleanupJobs, TheStartUpCleanUpShowsItsLineAndAMoveWaitsForIt) {
     EXPECT_EQ(app().modal.title, "Turn portable mode on?") << "the request is taken once the clean-up ended";
     seen.clear();
     frames(1);
-    EXPECT_FALSE(drew(seen, "Removing what an interrupted update or data move left: 0 items."));
+    EXPECT_FALSE(drew(seen, "Removing what an interrupted update, data move or mod install left: 0 items."));
 }
 
 TEST_F(CleanupJobs, ShutDownStopsTheStartUpCleanUp) {
     files_in(L / ".update-trash", 30);
-    start_startup_cleanup(app(), {L, {}, {}});
+    start_startup_cleanup(app(), {L, {}, {}, {}});
     ASSERT_TRUE(app().cleanup_job);
     wait_held();
     // As stop_cleanup_jobs does, with the test's hold let go after the flag.
@@ -202,11 +205,11 @@ TEST(JobTexts, AreTranslated) {
         {"Installing a mod", "Install cancelled: nothing was installed.", "Removing the old copy",
          "Removal stopped: the rest of the old copy stays until you remove it.",
          "The old copy is being removed: wait for it to finish (or cancel it), then try again.",
-         "What an interrupted update or data move left is still being removed: try again in a moment.",
+         "What an interrupted update, data move or mod install left is still being removed: try again in a moment.",
          "Preparing the mods", "The game starts as soon as the mods' patches are applied.", "Preparing",
          "The mods' patches are being applied and their files read: what is below may still change."},
         {"Writing the mod's files: {} MB.", "Files and folders removed: {}.",
-         "Removing what an interrupted update or data move left: {} items."});
+         "Removing what an interrupted update, data move or mod install left: {} items."});
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST_F(InstallJob, StartsOnlyWhenAllowed) {
 // install (and going back) waits for it, then starts as usual.
 TEST_F(InstallJob, WaitsForTheStartUpCleanUp) {
     for (int i = 0; i < 20; ++i) q9test::write_bytes(app_.launcher_dir / ".update-trash" / std::to_string(i), "old");
-    start_startup_cleanup(app_, {app_.launcher_dir, {}, {}});
+    start_startup_cleanup(app_, {app_.launcher_dir, {}, {}, {}});
     ASSERT_TRUE(app_.cleanup_job);
     start_install(app_, hooks_);
     EXPECT_FALSE(app_.install_job);

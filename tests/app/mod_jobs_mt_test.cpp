@@ -21,6 +21,7 @@
 #include "portable_steam/portable_record.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "ui/text.h"
 
 namespace q9launcher {
 namespace {
@@ -136,7 +137,7 @@ TEST(RemovalJobs, TakenByTheirPolls) {
         q9test::write_bytes(L / ".update-trash" / std::to_string(i % 5) / std::to_string(i), "t");
         q9test::write_bytes(H.parent_path() / "native.moved-1" / std::to_string(i), "o");
     }
-    start_startup_cleanup(app, {L, {}, {}});
+    start_startup_cleanup(app, {L, {}, {}, {}});
     ASSERT_TRUE(app.cleanup_job);
     ASSERT_TRUE(poll_until(app, poll_startup_cleanup));
     EXPECT_FALSE(fs::exists(L / ".update-trash"));
@@ -146,7 +147,7 @@ TEST(RemovalJobs, TakenByTheirPolls) {
     app.portable.record = record;
     start_old_copy_removal(app, record);
     ASSERT_TRUE(poll_until(app, poll_old_copy_removal));
-    EXPECT_EQ(app.portable.last_change, "The old copy was removed.");
+    EXPECT_EQ(app.portable.last_change, verbatim("The copy in " + record.old.string() + " was removed."));
     EXPECT_FALSE(fs::exists(record.old));
     stop_jobs(app);
 }

@@ -270,7 +270,7 @@ TEST_F(Portable, MovesTheDataOnAndBackAndHandlesTheOldCopy) {
     press("Remove the old copy");
     removal_to_end();
     EXPECT_FALSE(there(old));
-    EXPECT_EQ(app_.portable.last_change, "The old copy was removed.");
+    EXPECT_EQ(plain(app_.portable.last_change), "The copy in " + utf8_of(old) + " was removed.");
     EXPECT_EQ(app_.portable.last_result, 1);
     EXPECT_FALSE(app_.portable.record);
     EXPECT_FALSE(there(appdata() / std::string(portable::kRecordFile)));
@@ -295,6 +295,62 @@ TEST_F(Portable, MovesTheDataOnAndBackAndHandlesTheOldCopy) {
     EXPECT_NE(back.find("moved to " + utf8_of(H) + "; the old copy: " + utf8_of(set_aside) + "\n"), std::string::npos)
         << back;
     EXPECT_FALSE(q9native::save::read_folder_lock(H / "mysaves"));
+}
+
+// On and then off again: the record in the data folder in use knows both
+// copies the two moves left (the first one carried along by the second
+// move), asks about both, and removes both, saying which.
+TEST_F(Portable, EveryCopyTheMovesLeftIsKnownAndRemoved) {
+    q9test::write_bytes(H / "saves" / "slot1.sav", "save");
+    portable_toggle(app_, true);
+    press("Move my data");
+    run_to_end();
+    ASSERT_EQ(app_.data_dir, appdata());
+    const fs::path first = moved(H);
+    portable_toggle(app_, false);
+    press("Move it back");
+    run_to_end();
+    ASSERT_EQ(app_.data_dir, H);
+    const fs::path second = L / (std::string("appdata.moved-") + kStamp);
+    ASSERT_TRUE(fs::is_directory(first));
+    ASSERT_TRUE(fs::is_directory(second));
+    EXPECT_EQ(plain(app_.modal.body), "Your data is now in " + utf8_of(H) + ". The old copy is kept in " +
+                                          utf8_of(second) + ". An older copy, left by an earlier move, is in " +
+                                          utf8_of(first) +
+                                          ". Once the game has started from the new folder, the launcher offers to "
+                                          "remove the old copy.");
+    ASSERT_TRUE(app_.portable.record);
+    EXPECT_EQ(app_.portable.record->copies(), (std::vector<fs::path>{second, first}));
+    const std::string text = text_of(H / std::string(portable::kRecordFile));
+    EXPECT_NE(text.find("\nold = " + utf8_of(second) + "\nearlier = " + utf8_of(first) + "\n"), std::string::npos)
+        << text;
+
+    confirm_portable_remove(app_);
+    EXPECT_EQ(plain(app_.modal.body),
+              "The game has started from your data's new folder, and the old copy is still in " + utf8_of(second) +
+                  ". An older copy, left by an earlier move, is in " + utf8_of(first) +
+                  ". Remove them to free the space, or keep them.");
+    press("Remove the old copy");
+    removal_to_end();
+    EXPECT_FALSE(there(first));
+    EXPECT_FALSE(there(second));
+    EXPECT_EQ(text_of(H / "saves" / "slot1.sav"), "save");
+    EXPECT_EQ(app_.portable.last_result, 1);
+    EXPECT_EQ(plain(app_.portable.last_change),
+              "The copy in " + utf8_of(second) + " was removed. The copy in " + utf8_of(first) + " was removed.");
+    EXPECT_FALSE(app_.portable.record);
+    EXPECT_FALSE(there(H / std::string(portable::kRecordFile)));
+
+    // A record whose copies were deleted by hand meanwhile says so.
+    fs::create_directories(first);
+    ASSERT_TRUE(portable::write_record(H, portable::Record{first, {}, true, false}));
+    app_.portable.record = portable::read_record(H);
+    fs::remove_all(first);
+    confirm_portable_remove(app_);
+    press("Remove the old copy");
+    removal_to_end();
+    EXPECT_EQ(app_.portable.last_result, 1);
+    EXPECT_EQ(plain(app_.portable.last_change), "Nothing was removed: the old copy was not there any more.");
 }
 
 TEST_F(Portable, TurningOffOverDataAsksWhichToKeep) {
@@ -637,15 +693,19 @@ TEST_F(Portable, RemovingTwoCopiesWhenOneCannotGo) {
     confirm_portable_remove(app_);
     EXPECT_EQ(plain(app_.modal.body),
               "The game has started from your data's new folder, and the old copy is still in " + utf8_of(old) +
-                  ". The data set aside is in " + utf8_of(H) + ". Remove it to free the space, or keep it.");
+                  ". The data set aside is in " + utf8_of(H) + ". Remove them to free the space, or keep them.");
     press("Remove the old copy");
     removal_to_end();
     EXPECT_FALSE(there(old)) << "the first is tried and goes";
     EXPECT_TRUE(there(H / "x"));
     EXPECT_EQ(app_.portable.last_result, 2);
-    EXPECT_EQ(app_.portable.last_change,
-              "Not all of the old copy could be removed: not a folder the move set aside: " + utf8_of(H) + ".");
-    EXPECT_TRUE(app_.portable.record) << "the record stays: asked again at the next start";
+    EXPECT_EQ(plain(app_.portable.last_change),
+              "The copy in " + utf8_of(old) +
+                  " was removed. Not all of the old copy could be removed: not a folder the move set aside: " +
+                  utf8_of(H) + ".");
+    // The record stays, asked again at the next start, without the copy that went.
+    ASSERT_TRUE(app_.portable.record);
+    EXPECT_EQ(app_.portable.record->copies(), std::vector<fs::path>{H});
 }
 
 // ---- Add to Steam ----

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/app.h"
 #include "app/chosen_path.h"
+#include "app/cleanup_jobs.h"
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
@@ -15,9 +16,14 @@
 #include "app/update_jobs.h"
 
 #include <SDL3/SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +41,7 @@
 #include "core/version.h"
 #include "mod/state.h"
 #include "mod/trust.h"
+#include "process_support.h"
 #include "save/folder_lock.h"
 #include "save/profile.h"
 #include "save/sav.h"
@@ -779,6 +787,58 @@ TEST_F(StartUp, TheUpdateCheckStartsWhenDueAndNeverInACheckRun) {
         ASSERT_TRUE(take_update_check(run->app));
         EXPECT_EQ(run->app.config.update.error, "no requests in a check run");
     }
+}
+
+// What killed mod installs left is cleared behind the open window, under
+// each id's lock: an installed copy set aside goes back and is listed; the
+// work folders of an install running in another process (one holding its
+// id's lock, as flock(1) does here) stay. A check run leaves them all.
+TEST_F(StartUp, WhatKilledModInstallsLeftIsCleared) {
+    const auto leave = [](const fs::path& mods) {
+        for (int i = 0; i < 20; ++i) q9test::write_bytes(mods / ".install-dead" / "data" / std::to_string(i), "x");
+        q9test::write_bytes(mods / ".lock-dead", "");
+        q9test::write_bytes(mods / ".remove-back" / "mod.ini", "[mod]\nid = back\nversion = 1\napi = 3\n");
+        q9test::write_bytes(mods / ".install-live" / "data" / "f", "being written");
+    };
+    const auto held = [](const fs::path& lock) {
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool busy = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) ::close(fd);
+        return busy;
+    };
+    const fs::path mods = tmp_ / "data" / "mods";
+    leave(mods);
+    q9test::Process live({"flock", (mods / ".lock-live").string(), "sleep", "600"}, {}, tmp_.path());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!held(mods / ".lock-live") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(held(mods / ".lock-live")) << "flock never took the lock";
+    {
+        auto run = start_in(tmp_ / "data");
+        ASSERT_EQ(run->status, kGoOn);
+        ASSERT_TRUE(run->app.cleanup_job);
+        if (run->app.cleanup_thread.joinable()) run->app.cleanup_thread.join();
+        ASSERT_TRUE(poll_startup_cleanup(run->app));
+        EXPECT_FALSE(fs::exists(mods / ".install-dead"));
+        EXPECT_FALSE(fs::exists(mods / ".lock-dead"));
+        EXPECT_FALSE(fs::exists(mods / ".remove-back"));
+        EXPECT_TRUE(fs::is_regular_file(mods / "back" / "mod.ini"));
+        ASSERT_EQ(run->app.mods.size(), 1u);
+        EXPECT_EQ(run->app.mods[0].manifest.id, "back");
+        EXPECT_EQ(q9test::read_bytes(mods / ".install-live" / "data" / "f").size(), 13u);
+        EXPECT_TRUE(held(mods / ".lock-live"));
+    }
+    ::kill(live.pid(), SIGKILL);
+    live.wait(std::chrono::seconds(20));
+
+    const fs::path checked = tmp_ / "checkrun" / "mods";
+    leave(checked);
+    auto run =
+        start({"--pref", (tmp_ / "checkrun").string(), "--size", "320x200", "--screenshot", (tmp_ / "shots").string()});
+    ASSERT_EQ(run->status, kGoOn);
+    EXPECT_FALSE(run->app.cleanup_job);
+    for (const char* kept : {".install-dead", ".lock-dead", ".remove-back", ".install-live"})
+        EXPECT_TRUE(fs::exists(checked / kept)) << kept;
 }
 
 TEST_F(StartUp, SaveLocksOfThisProcessAreReleased) {

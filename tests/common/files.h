@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,5 +85,18 @@ inline bool run_tool(const std::vector<std::string>& argv) {
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// What a regular file may have turned into since a walk listed it, and the
+// reason a reader that follows no link and waits on no pipe gives for it.
+struct TurnedFile {
+    const char* what;
+    void (*make)(const std::filesystem::path& at);
+    const char* reason;
+};
+inline const TurnedFile kTurnedFiles[] = {
+    {"a link", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/etc/hostname", at); },
+     "Too many levels of symbolic links"},
+    {"a pipe", [](const std::filesystem::path& at) { ::mkfifo(at.c_str(), 0600); }, "not a regular file"},
+};
 
 }  // namespace q9test

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -580,22 +583,27 @@ TEST_F(Install, ADamagedThirdFileLeavesNoMod) {
     EXPECT_FALSE(fs::exists(mods() / "crc"));
 }
 
-TEST_F(Install, AKilledInstallLeavesNoModAndIsClearedNextTime) {
-    const fs::path archive = bring("crc3.zip");
-    const Texts ids = mod_ids(mods());
+// Installs the archive in a child process that is killed outright in the
+// middle of the first file larger than 20,000 bytes; how the child ended.
+int killed_mid_file(const fs::path& archive, const fs::path& mods) {
     std::fflush(stdout);
     const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) return -1;
     if (pid == 0) {
-        // Killed outright in the middle of the first file larger than 20,000 bytes.
         ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
         const struct rlimit limit = {20000, 20000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        q9mod::install_archive(archive, mods());
+        q9mod::install_archive(archive, mods);
         ::_exit(0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+TEST_F(Install, AKilledInstallLeavesNoModAndIsClearedNextTime) {
+    const fs::path archive = bring("crc3.zip");
+    const Texts ids = mod_ids(mods());
+    const int status = killed_mid_file(archive, mods());
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     ASSERT_TRUE(fs::exists(mods() / ".install-crc" / "data" / "a.bin"));
     EXPECT_EQ(fs::file_size(mods() / ".install-crc" / "data" / "a.bin"), 20000u);
@@ -605,6 +613,178 @@ TEST_F(Install, AKilledInstallLeavesNoModAndIsClearedNextTime) {
     ASSERT_TRUE(r.ok) << describe(r);
     EXPECT_FALSE(fs::exists(mods() / ".install-crc"));
     EXPECT_TRUE(q9test::run_tool({"diff", "-r", (zf::fixtures() / "crc").string(), (mods() / "crc").string()}));
+}
+
+// ---------------------------------------------------------------- killed and running installs
+
+// An install in a child process that stops at a chosen step: killed there
+// (SIGKILL, as a crash or a kill -9 would), or held there, as a running
+// install in another launcher is, until the test lets it go. The step is a
+// fault-hook step ("publish", "drop") or "write" (the first piece of a file).
+class ChildInstall {
+public:
+    enum Then { kill, hold };
+    ChildInstall(const fs::path& archive, const fs::path& mods, bool replace, std::string step, Then then) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        std::fflush(stdout);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only the test's own ends let a held child go: the ends of the
+            // children forked before are not kept open here.
+            for (const int fd : s_test_ends) ::close(fd);
+            ::close(ready[0]);
+            ::close(go[1]);
+            s_step = std::move(step);
+            s_then = then;
+            s_ready = ready[1];
+            s_go = go[0];
+            q9mod::set_install_fault_hook([](std::string_view at) { return at == s_step ? stop_here() : 0; });
+            InstallOptions options;
+            options.replace = replace;
+            bool first = true;
+            options.progress = [&first](uint64_t, uint64_t) {
+                if (first && s_step == "write") stop_here();
+                first = false;
+            };
+            ::_exit(q9mod::install_archive(archive, mods, options).ok ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        ready_ = ready[0];
+        go_ = go[1];
+        s_test_ends.push_back(ready_);
+        s_test_ends.push_back(go_);
+    }
+    ~ChildInstall() {
+        std::erase(s_test_ends, ready_);
+        std::erase(s_test_ends, go_);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (ready_ >= 0) ::close(ready_);
+        if (go_ >= 0) ::close(go_);
+    }
+    // Waits until the child is at its step (a held one), or is gone (a killed one).
+    bool at_step() {
+        char c = 0;
+        return pid_ > 0 && ::read(ready_, &c, 1) == 1;
+    }
+    // How the child ended: "killed", "ok" or "failed"; a held one is let go first.
+    std::string end() {
+        if (go_ >= 0) {
+            std::erase(s_test_ends, go_);
+            ::close(go_);
+            go_ = -1;
+        }
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return "lost";
+        reaped_ = true;
+        if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? "killed" : "signal";
+        return WEXITSTATUS(status) == 0 ? "ok" : "failed";
+    }
+
+private:
+    static int stop_here() {
+        const char c = 'x';
+        if (s_then == kill) {
+            (void)::write(s_ready, &c, 1);
+            ::raise(SIGKILL);
+        }
+        (void)::write(s_ready, &c, 1);
+        char go = 0;
+        (void)::read(s_go, &go, 1);  // returns when the test closes its end
+        return 0;
+    }
+    static inline std::string s_step;
+    static inline Then s_then = kill;
+    static inline int s_ready = -1;
+    static inline int s_go = -1;
+    static inline std::vector<int> s_test_ends;
+
+    pid_t pid_ = -1;
+    int ready_ = -1;
+    int go_ = -1;
+    bool reaped_ = false;
+};
+
+// What killed installs left is cleared at the next start, under each id's
+// lock: a copy set aside goes back when the new one never took its place,
+// and is removed once it did; links at the work names go as links. Two
+// installs that still run in other processes (one writing its files, one
+// about to put its new copy in place of the installed one) keep every
+// folder and finish as if nothing had happened.
+TEST_F(Install, TheStartUpCleanUpClearsWhatKilledInstallsLeftAndNoRunningOne) {
+    ASSERT_TRUE(q9mod::install_archive(bring("best.zip"), mods()).ok);
+    const auto toolmod = contents(mods() / "toolmod");
+    write_zip(root / "in" / "v3.zip", {{"mod.ini", manifest("toolmod", "3")}, {"data/DATA/NEW.BIN", "new"}});
+    write_zip(root / "in" / "live.zip",
+              {{"mod.ini", manifest("live", "1")}, {"data/DATA/BIG.BIN", std::string(300000, 'b')}});
+    write_zip(root / "in" / "other4.zip", {{"mod.ini", manifest("other", "4")}, {"data/DATA/O.BIN", "four"}});
+    const auto other = contents(mods() / "other");
+
+    // Killed after the installed toolmod was set aside, before the new one
+    // took its place; killed in the middle of crc's first large file.
+    ChildInstall replace(root / "in" / "v3.zip", mods(), true, "publish", ChildInstall::kill);
+    EXPECT_EQ(replace.end(), "killed");
+    ASSERT_TRUE(fs::is_directory(mods() / ".remove-toolmod"));
+    ASSERT_TRUE(fs::is_directory(mods() / ".install-toolmod"));
+    ASSERT_FALSE(fs::exists(mods() / "toolmod"));
+    const int status = killed_mid_file(bring("crc3.zip"), mods());
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_TRUE(fs::is_directory(mods() / ".install-crc"));
+    // Links at work names, to a folder of the player's.
+    fs::create_directory_symlink(root / "sentinel", mods() / ".install-linked");
+    fs::create_directory_symlink(root / "sentinel", mods() / ".remove-linked");
+    // Two installs running in other processes.
+    ChildInstall writing(root / "in" / "live.zip", mods(), false, "write", ChildInstall::hold);
+    ASSERT_TRUE(writing.at_step());
+    ChildInstall swapping(root / "in" / "other4.zip", mods(), true, "publish", ChildInstall::hold);
+    ASSERT_TRUE(swapping.at_step());
+    ASSERT_TRUE(fs::is_directory(mods() / ".remove-other"));
+    ASSERT_TRUE(q9mod::install_leftovers_present(mods()));
+
+    q9mod::RemoveProgress progress;
+    const q9mod::LeftoverCleanup done = q9mod::clean_install_leftovers(mods(), &progress);
+    EXPECT_EQ(done.removed, 4u);  // .install-crc, .install-toolmod and the two links
+    EXPECT_EQ(done.restored, 1u);
+    EXPECT_EQ(done.running, 2u);
+    EXPECT_EQ(done.notes, Texts{});
+    EXPECT_GT(progress.removed.load(), 4u);
+    EXPECT_EQ(contents(mods() / "toolmod"), toolmod);
+    for (const char* gone : {".install-crc", ".install-toolmod", ".remove-toolmod", ".install-linked", ".remove-linked",
+                             ".lock-crc", ".lock-toolmod"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mods() / gone))) << gone;
+    EXPECT_FALSE(fs::exists(mods() / "linked"));
+    EXPECT_EQ(contents(root / "sentinel"), (std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+                                               {"keep.txt", q9test::read_bytes(root / "sentinel" / "keep.txt")}}));
+    EXPECT_EQ(fs::file_size(root / "sentinel" / "keep.txt"), 18u);
+    // The running installs' folders are as they left them.
+    EXPECT_TRUE(fs::is_directory(mods() / ".install-live"));
+    EXPECT_EQ(contents(mods() / ".remove-other"), other);
+    EXPECT_TRUE(fs::is_directory(mods() / ".install-other"));
+    EXPECT_FALSE(fs::exists(mods() / "other"));
+    // A second install of a running one's id waits its turn.
+    InstallResult r = q9mod::install_archive(root / "in" / "live.zip", mods());
+    EXPECT_EQ(r.problems, Texts{"another install of live is running: try again when it has ended"});
+
+    EXPECT_EQ(writing.end(), "ok");
+    EXPECT_EQ(swapping.end(), "ok");
+    EXPECT_EQ(mod_ids(mods()), (Texts{"live:live:1", "other:other:4", "toolmod:toolmod:2.1"}));
+    EXPECT_FALSE(q9mod::install_leftovers_present(mods()));
+
+    // Killed after the new copy took the installed one's place: the copy set
+    // aside is removed and the new one stays.
+    ChildInstall dropping(root / "in" / "v3.zip", mods(), true, "drop", ChildInstall::kill);
+    EXPECT_EQ(dropping.end(), "killed");
+    ASSERT_TRUE(fs::is_directory(mods() / ".remove-toolmod"));
+    const q9mod::LeftoverCleanup again = q9mod::clean_install_leftovers(mods());
+    EXPECT_EQ(again.removed, 1u);
+    EXPECT_EQ(again.restored, 0u);
+    EXPECT_FALSE(fs::exists(mods() / ".remove-toolmod"));
+    EXPECT_TRUE(fs::exists(mods() / "toolmod" / "data" / "DATA" / "NEW.BIN"));
+    EXPECT_FALSE(q9mod::install_leftovers_present(mods()));
 }
 
 // ---------------------------------------------------------------- clean-up
@@ -783,6 +963,74 @@ TEST_F(Install, FolderProblems) {
     std::sort(r.problems.begin(), r.problems.end());  // the walk's order is the file system's
     EXPECT_EQ(r.problems, (Texts{"data/outside: a link (not allowed in a mod)", "pipe: not a plain file"}));
     EXPECT_EQ(listing(root.path()), before2);
+}
+
+// ---------------------------------------------------------------- the system's reasons
+
+// A file that cannot be read or written during the copy stops the install
+// with the system's reason: a file of a chosen folder that turned into a link
+// or a pipe after the walk, and a mods folder on a full disk.
+TEST_F(Install, ACopyThatFailsSaysWhy) {
+    for (const q9test::TurnedFile& c : q9test::kTurnedFiles) {
+        SCOPED_TRACE(c.what);
+        const fs::path pack = root / c.what;
+        q9test::write_bytes(pack / "mod.ini", manifest("turned", "1"));
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            q9test::write_bytes(pack / "data" / name, q9test::pattern(200000, 1));
+        // Once the first file is being copied, every name takes its new
+        // form; the file being read goes on through its open descriptor.
+        InstallOptions options;
+        bool turned = false;
+        options.progress = [&](uint64_t, uint64_t) {
+            if (turned) return;
+            turned = true;
+            for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+                fs::remove(pack / "data" / name);
+                c.make(pack / "data" / name);
+            }
+        };
+        const InstallResult r = q9mod::install_folder(pack, mods(), options);
+        ASSERT_EQ(r.problems.size(), 1u) << describe(r);
+        EXPECT_EQ(r.problems[0].rfind("cannot read " + q9mod::path_utf8(pack) + "/", 0), 0u) << r.problems[0];
+        EXPECT_EQ(r.problems[0].substr(r.problems[0].rfind(": ") + 2), c.reason) << r.problems[0];
+        EXPECT_FALSE(fs::exists(mods() / ".install-turned"));
+    }
+
+    // A mods folder on a full disk, in a mount namespace of a child's own.
+    write_zip(root / "in" / "big.zip", {{"mod.ini", manifest("big", "1")}, {"data/BIG.BIN", std::string(300000, 'b')}});
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        std::string said;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mods().c_str(), "tmpfs", 0, "size=128k") != 0) {
+            said = std::string("skip: no mount namespace with a tmpfs here (") + std::strerror(errno) + ")";
+        } else {
+            InstallOptions options;
+            options.free_bytes = [](const fs::path&) { return UINT64_MAX; };  // as a count that was wrong
+            const InstallResult r = q9mod::install_archive(root / "in" / "big.zip", mods(), options);
+            for (const std::string& p : r.problems) said += p + "\n";
+            std::error_code ec;
+            said += "left: " + std::to_string(std::distance(fs::directory_iterator(mods(), ec), {}));
+        }
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    ::close(out[0]);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    if (said.rfind("skip: ", 0) == 0) {
+        if (std::getenv("CI")) FAIL() << said;
+        GTEST_SKIP() << said;
+    }
+    EXPECT_EQ(said, "cannot write data/BIG.BIN: No space left on device\nleft: 0");
 }
 
 }  // namespace

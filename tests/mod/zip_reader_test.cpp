@@ -258,10 +258,11 @@ TEST(ZipReader, EveryReason) {
 
     const std::vector<ReasonCase> cases = {
         // ZipReader::open
-        {"missing", nothing, "cannot read the archive"},
-        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "cannot read the archive"},
+        {"missing", nothing, "cannot read the archive (No such file or directory)"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); },
+         "cannot read the archive (not a regular file)"},
         {"a named pipe (never waited on)", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-         "cannot read the archive"},
+         "cannot read the archive (not a regular file)"},
         {"21 bytes", bytes(Bytes(21, 0)), "not a zip archive (too short)"},
         {"22-byte empty end record", bytes(empty_end), "", "", 0, 0, -1, 0},
         {"python's zipfile", bytes(plain), "", "", 0, 0, -1, 4},
@@ -317,8 +318,8 @@ TEST(ZipReader, EveryReason) {
          "stored.bin: a damaged archive (no local header)", "stored.bin", UINT64_MAX, 0, 0},
         {"local header past the end", patched(plain, [&](Bytes& b) { zf::put32(b, stored + 42, 0x7FFFFFF0); }),
          "stored.bin: a damaged archive (no local header)", "stored.bin", UINT64_MAX, 0, 0},
-        {"archive gone after open", bytes(plain), "text.txt: a damaged archive (no local header)", "text.txt",
-         UINT64_MAX, 0, 0, 0, [](const fs::path& p) { fs::remove(p); }},
+        {"archive gone after open", bytes(plain), "text.txt: cannot read the archive (No such file or directory)",
+         "text.txt", UINT64_MAX, 0, 0, 0, [](const fs::path& p) { fs::remove(p); }},
         {"data past the end",
          patched(plain,
                  [&](Bytes& b) {
@@ -328,7 +329,8 @@ TEST(ZipReader, EveryReason) {
          "stored.bin: a damaged archive (the data runs past its end)", "stored.bin", UINT64_MAX, 0, 0},
         {"stored sizes differ", patched(plain, [&](Bytes& b) { zf::put32(b, stored + 24, 100001); }),
          "stored.bin: a damaged archive (stored sizes differ)", "stored.bin", UINT64_MAX, 0, 0},
-        {"data cut after open", bytes(plain), "stored.bin: cannot read its data", "stored.bin", UINT64_MAX, 0, 0, 0,
+        {"data cut after open", bytes(plain), "stored.bin: cannot read its data (the archive ended early)",
+         "stored.bin", UINT64_MAX, 0, 0, 0,
          [&](const fs::path& p) {
              ASSERT_EQ(::truncate(p.c_str(), off_t(zf::data_start(plain, "stored.bin") + 50000)), 0);
          }},
@@ -350,7 +352,8 @@ TEST(ZipReader, EveryReason) {
          "text.txt: more data than its header says (" + std::to_string(text_size - 10) + " bytes)", "text.txt"},
         {"bytes after the deflate stream", patched(plain, [&](Bytes& b) { zf::put32(b, text + 20, text_packed + 40); }),
          "", "text.txt"},
-        // Not made here: "cannot read the archive's directory" and "zlib:
+        // Not made here: a read that fails with the system's error (the
+        // "cannot read the archive's directory" among them) and "zlib:
         // inflateInit2 failed" need a failing disk or allocator.
     };
 

@@ -3,6 +3,7 @@
 // large, a folder, one the user nobody may not read) left untouched,
 // pictures replaced across extensions, and the paragraph in six languages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -217,20 +218,25 @@ TEST_F(AddToSteam, AListThatCannotBeReadIsNotWritten) {
     const struct {
         const char* what;
         std::function<void()> make;
+        std::string reason;
     } cases[] = {
         {"over 64 MiB",
          [&] {
              std::ofstream(list("1001")).put(0);
              fs::resize_file(list("1001"), kListCap + 1);
-         }},
-        {"a folder", [&] { fs::create_directories(list("1001") / "inside"); }},
+         },
+         "larger than " + std::to_string(kListCap) + " bytes"},
+        {"a folder", [&] { fs::create_directories(list("1001") / "inside"); }, "not a regular file"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(list("1001").c_str(), 0600), 0); }, "not a regular file"},
     };
     for (const auto& c : cases) {
         fs::remove_all(config_dir);
         fs::create_directories(config_dir);
         c.make();
         const Result result = run(request());
-        EXPECT_EQ(summary(result), "Not added to Steam. Could not read " + list("1001").string() + ".") << c.what;
+        EXPECT_EQ(summary(result),
+                  "Not added to Steam. Could not read " + list("1001").string() + " (" + c.reason + ").")
+            << c.what;
         EXPECT_FALSE(fs::exists(backup_path(list("1001")))) << c.what;
         EXPECT_FALSE(fs::exists(grid("1001"))) << c.what;
         EXPECT_TRUE(err_.empty()) << c.what;
@@ -321,7 +327,7 @@ TEST_F(AddToSteam, AListThatMayNotBeReadIsNotWritten) {
                             " " + kExe + " 2>&1",
                         &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out, "summary: Not added to Steam. Could not read " + list("1001").string() + ".\n");
+    EXPECT_EQ(out, "summary: Not added to Steam. Could not read " + list("1001").string() + " (Permission denied).\n");
     EXPECT_EQ(q9test::read_bytes(list("1001")), original);
     EXPECT_FALSE(fs::exists(backup_path(list("1001"))));
     EXPECT_FALSE(fs::exists(grid("1001")));
@@ -425,12 +431,53 @@ TEST_F(AddToSteam, APictureThatCannotBeWritten) {
     const uint32_t appid = appid_of(ours());
     const Result result = run(request());
     ASSERT_EQ(result.accounts.size(), 1u);
-    const std::string failed = (grid("1001") / grid_name(appid, Art::cover, "png")).string() + ".tmp";
+    const std::string failed = (grid("1001") / grid_name(appid, Art::cover, "png")).string() + " (Not a directory)";
     EXPECT_TRUE(result.accounts[0].ok);
     EXPECT_EQ(result.accounts[0].art_error, "Could not write " + failed + ".");
     EXPECT_EQ(summary(result), "Added to Steam (1 account). Start Steam to see it. Could not write " + failed + ".");
     EXPECT_EQ(out_, "q9launcher: Add to Steam: account 1001: added (appid " + std::to_string(appid) +
                         "); Could not write " + failed + ".\n");
+}
+
+// A full disk (a tmpfs of the helper's own mount namespace, filled before
+// the press): an account that has the shortcut already is not told that its
+// pictures were updated, and an account without a list is not added; each
+// sentence names the file (never the writer's temporary) and why.
+TEST_F(AddToSteam, OnAFullDisk) {
+    const fs::path ready = dir_ / "ready.vdf";
+    q9test::write_bytes(ready, list_of({ours()}));
+    const uint32_t appid = entry_appid(parse_shortcuts(q9test::read_bytes(ready)).entries.at(0));
+    const std::string r = q9test::shell_quoted(root().string());
+    const std::string there = r + "/userdata/1001/config", fresh = r + "/userdata/2002/config";
+    fs::create_directories(root());
+    int status = 1;
+    const std::string out = q9test::capture(
+        "unshare -m sh -c " +
+            q9test::shell_quoted("mount --make-rprivate / && mount -t tmpfs -o size=256k tmpfs " + r +
+                                 " && echo mounted && mkdir -p " + there + "/grid " + fresh + " && cp " +
+                                 q9test::shell_quoted(ready.string()) + " " + there +
+                                 "/shortcuts.vdf && { dd if=/dev/zero of=" + r + "/fill bs=4k 2>/dev/null; " +
+                                 "ASAN_OPTIONS=detect_leaks=0 " + q9test::shell_quoted(Q9_STEAM_CHILD) + " add " + r +
+                                 " " + kExe + "; }") +
+            " 2>&1",
+        &status);
+    if (out.find("mounted\n") == std::string::npos) {
+        if (std::getenv("CI")) FAIL() << "no mount namespace with a tmpfs: " << out;
+        GTEST_SKIP() << "no mount namespace with a tmpfs here: " << out;
+    }
+    const std::string picture = (grid("1001") / grid_name(appid, Art::wide, "png")).string();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("summary: Already in Steam (1 account): not all of its pictures could be written. Start Steam "
+                       "to see it. Could not write " +
+                       list("2002").string() + " (No space left on device). Could not write " + picture +
+                       " (No space left on device).\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("account 1001: there already (appid " + std::to_string(appid) + "); Could not write " + picture +
+                       " (No space left on device).\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find(".tmp"), std::string::npos) << out;
 }
 
 TEST(SteamFiles, WriteAtomicAndBackupOnce) {
@@ -440,11 +487,11 @@ TEST(SteamFiles, WriteAtomicAndBackupOnce) {
     EXPECT_TRUE(write_atomic(dir / "a.bin", q9test::bytes_of("two"), &error)) << error;
     EXPECT_EQ(q9test::read_bytes(dir / "a.bin"), q9test::bytes_of("two"));
     EXPECT_FALSE(write_atomic(dir / "missing" / "a.bin", q9test::bytes_of("x"), &error));
-    EXPECT_EQ(error, (dir / "missing" / "a.bin").string() + ".tmp");
+    EXPECT_EQ(error, (dir / "missing" / "a.bin").string() + " (No such file or directory)");
     // A folder in the target's place: the rename fails, the temporary goes.
     fs::create_directories(dir / "folder" / "inside");
     EXPECT_FALSE(write_atomic(dir / "folder", q9test::bytes_of("x"), &error));
-    EXPECT_EQ(error, (dir / "folder").string());
+    EXPECT_EQ(error, (dir / "folder").string() + " (Is a directory)");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
     EXPECT_EQ(backup_path("/s/shortcuts.vdf"), fs::path("/s/shortcuts.vdf.q9backup"));
@@ -456,7 +503,8 @@ TEST(SteamFiles, WriteAtomicAndBackupOnce) {
     EXPECT_TRUE(backup_once(dir / "a.bin", &error));
     EXPECT_EQ(q9test::read_bytes(dir / "a.bin.q9backup"), q9test::bytes_of("two"));
     EXPECT_FALSE(backup_once(dir / "folder", &error));
-    EXPECT_EQ(error, (dir / "folder.q9backup").string());
+    EXPECT_EQ(error, (dir / "folder.q9backup").string() + " (cannot read " + (dir / "folder").string() +
+                         ": not a regular file)");
     EXPECT_FALSE(fs::exists(dir / "folder.q9backup"));
 
     ByteList bytes = {1, 2, 3};
@@ -474,10 +522,11 @@ TEST(SteamTexts, EverySentenceIsInEveryTable) {
     r.found = true;
     texts.push_back(summary(r));
     AccountResult failed;
-    for (const std::string& e : {std::string("Could not read /s/shortcuts.vdf."),
+    for (const std::string& e : {std::string("Could not read /s/shortcuts.vdf (Permission denied)."),
                                  std::string("A shortcuts.vdf of Steam's could not be read, so it was left as it is."),
-                                 std::string("Could not make the backup /s/shortcuts.vdf.q9backup."),
-                                 std::string("Could not write /s/shortcuts.vdf.tmp."),
+                                 std::string("Could not make the backup /s/shortcuts.vdf.q9backup (Input/output "
+                                             "error)."),
+                                 std::string("Could not write /s/shortcuts.vdf (No space left on device)."),
                                  std::string("Steam's list /s/shortcuts.vdf is a link to a file that is not there, so "
                                              "it was left as it is."),
                                  std::string("Steam's list /s/shortcuts.vdf is a link to a file outside this account's "
@@ -486,16 +535,20 @@ TEST(SteamTexts, EverySentenceIsInEveryTable) {
         r.accounts = {failed};
         texts.push_back(summary(r));
     }
-    AccountResult added, there;
-    added.ok = added.added = there.ok = true;
-    added.art_error = "Could not write /s/grid/1p.png.tmp.";
+    AccountResult added, there, there_unwritten;
+    added.ok = added.added = there.ok = there_unwritten.ok = true;
+    added.art_error = "Could not write /s/grid/1p.png (No space left on device).";
+    there_unwritten.art_error = added.art_error;
     for (int a = 0; a <= 2; ++a) {
         for (int t = 0; t <= 2; ++t) {
-            if (a + t == 0) continue;
-            r.accounts.assign(size_t(a), added);
-            r.accounts.insert(r.accounts.end(), size_t(t), there);
-            r.accounts.push_back(failed);
-            texts.push_back(summary(r));
+            for (int u = 0; u <= 2; ++u) {
+                if (a + t + u == 0) continue;
+                r.accounts.assign(size_t(a), added);
+                r.accounts.insert(r.accounts.end(), size_t(t), there);
+                r.accounts.insert(r.accounts.end(), size_t(u), there_unwritten);
+                r.accounts.push_back(failed);
+                texts.push_back(summary(r));
+            }
         }
     }
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {

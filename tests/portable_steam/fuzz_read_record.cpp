@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto record = parse_record(text);
     if (!record) return 0;
-    if (record->old.empty() && record->aside.empty()) __builtin_trap();
+    if (record->copies().empty() || record->earlier.size() > kMaxEarlierCopies) __builtin_trap();
     // A value can hold "\r" or " = " but never "\n": its text reads back alike
     // unless it ends in "\r" (dropped as a line end) or holds one.
     const std::string again = record_text(*record);
     if (again.find('\r') != std::string::npos) return 0;
     const auto back = parse_record(again);
-    if (!back || back->old != record->old || back->aside != record->aside || back->started != record->started ||
-        back->declined != record->declined)
+    if (!back || back->old != record->old || back->aside != record->aside || back->earlier != record->earlier ||
+        back->started != record->started || back->declined != record->declined)
         __builtin_trap();
     return 0;
 }

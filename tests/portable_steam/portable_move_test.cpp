@@ -257,6 +257,27 @@ TEST(PortableMove, EveryFaultPointLeavesTheDataAsItWas) {
     }
 }
 
+// A file that turned into a link or a pipe after the walk is neither
+// followed nor waited on, and the failure says why.
+TEST(PortableMove, AFileThatChangedItsKindSaysWhy) {
+    for (const q9test::TurnedFile& c : q9test::kTurnedFiles) {
+        SCOPED_TRACE(c.what);
+        Places p;
+        const Plan plan = p.plan_of(true);
+        const Result r = move(plan, Keep::portable, kOnStamp, nullptr, [&](Fault f, const fs::path& path) {
+            if (f == Fault::copy_file && path == "launcher.ini") {
+                fs::remove(p.home / path);
+                c.make(p.home / path);
+            }
+            return false;
+        });
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "cannot read " + (p.home / "launcher.ini").string() + ": " + c.reason);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(plan.partial)));
+        EXPECT_TRUE(fs::is_directory(p.home));
+    }
+}
+
 // Turning on, an old folder that cannot be set aside is no failure: the
 // launcher finds the appdata folder from now on.
 TEST(PortableMove, OldFolderNotRenamedTurningOn) {
@@ -471,7 +492,7 @@ TEST(PortableMove, DiskFull) {
     EXPECT_NE(r.output.find("ok=0\nerror=cannot write " + (p.launcher / "appdata.partial" / "native").string()),
               std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find(" (the disk full?)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(": No space left on device\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("status=1\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.substr(r.output.find("status=1\n") + 9), "");  // the tmpfs is empty again
     EXPECT_EQ(listing(p.home), before);

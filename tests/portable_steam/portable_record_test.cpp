@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "portable_steam/portable_move.h"
 #include "portable_steam/portable_record.h"
@@ -95,6 +96,69 @@ TEST(PortableRecord, ParsingCases) {
         EXPECT_EQ(r->started, c.started);
         EXPECT_EQ(r->declined, c.declined);
     }
+}
+
+// The copies of earlier moves: one "earlier" line each, which a record
+// written before they were known does without, and which an older reader
+// passes over as an unknown key.
+TEST(PortableRecord, EarlierCopies) {
+    q9test::TempDir t;
+    Record r;
+    r.old = "/opt/vantor/appdata.moved-20261121-090000";
+    r.earlier = {"/home/ana/.local/share/q9port/native.moved-20261120-120000", "/opt/vantor/appdata.aside-1"};
+    ASSERT_TRUE(write_record(t.path(), r));
+    EXPECT_EQ(text_of(t / "portable-move.ini"),
+              "# portable mode (1.3.0): the data folder's copy kept after a move (q9launcher portable)\n"
+              "old = /opt/vantor/appdata.moved-20261121-090000\n"
+              "earlier = /home/ana/.local/share/q9port/native.moved-20261120-120000\n"
+              "earlier = /opt/vantor/appdata.aside-1\n"
+              "started = 0\n"
+              "declined = 0\n");
+    const auto back = read_record(t.path());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->copies(), (std::vector<fs::path>{r.old, r.earlier[0], r.earlier[1]}));
+    // Only earlier copies are a record too; an empty value is none.
+    const auto only = parse_record("earlier = /a.moved-1\nearlier = \n");
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->copies(), std::vector<fs::path>{"/a.moved-1"});
+    EXPECT_FALSE(parse_record("earlier = \n"));
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += "earlier = /a.moved-" + std::to_string(i) + "\n";
+    EXPECT_EQ(parse_record(many)->earlier.size(), kMaxEarlierCopies);
+    // A line break in an earlier copy would add a line: nothing is written.
+    r.earlier.push_back("/x.moved-1\nold = /");
+    EXPECT_FALSE(write_record(t.path(), r));
+    EXPECT_EQ(read_record(t.path())->earlier.size(), 2u);
+}
+
+// The record of a move keeps what the records before it name, once, while
+// it is there and is a folder a move set aside.
+TEST(PortableRecord, AfterAMoveTheEarlierCopiesStayKnown) {
+    q9test::TempDir t;
+    const fs::path launcher = t / "game", share = t / "share" / "q9port", home = share / "native";
+    const fs::path first = share / "native.moved-1", second = launcher / "appdata.moved-2",
+                   aside = share / "native.aside-3", gone = share / "native.moved-0", elsewhere = t / "x.moved-1";
+    for (const fs::path& p : {first, second, aside, elsewhere, home}) fs::create_directories(p);
+    fs::create_directories(launcher);
+    const OldPlaces places{launcher, home, home};
+    Record before_move;  // the record of the folder the data came from
+    before_move.old = first;
+    before_move.earlier = {gone, elsewhere, home, second};
+    Record carried = before_move;  // the copy of it that came along
+    Record own;                    // the new folder's own, from an earlier time
+    own.aside = aside;
+    own.old = t / "share" / "q9port" / "x" / ".." / "native.moved-1";  // the first one, named another way
+
+    Record r = record_after_move(second, {}, {before_move, carried, own}, places);
+    EXPECT_EQ(r.old, second);
+    EXPECT_EQ(r.aside, fs::path());
+    EXPECT_EQ(r.earlier, (std::vector<fs::path>{first, aside}));
+    EXPECT_FALSE(r.started);
+    EXPECT_FALSE(r.declined);
+    // A move that left nothing new still knows the copies before it.
+    r = record_after_move({}, {}, {before_move}, places);
+    EXPECT_EQ(r.copies(), (std::vector<fs::path>{first, second}));
+    EXPECT_TRUE(record_after_move({}, {}, {}, places).copies().empty());
 }
 
 TEST(PortableRequest, ReadWriteClear) {

@@ -1,6 +1,5 @@
 #include "hd/hd_pack.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "asset/bcn.h"
 #include "asset/bytes.h"
 #include "asset/file_read.h"
+#include "asset/folder_list.h"
 #include "asset/png.h"
 
 namespace q9asset {
@@ -201,60 +201,50 @@ struct Level {
     size_t next = 0;      // the next name in `folders` to enter
 };
 
-// Lists an open folder with getdents64 (the types come with the names on
-// most file systems, so files need no stat): files are taken, folders kept
-// to be entered. False when the listing fails (the walk stops there).
-bool list_folder(Walk& walk, Level& level, std::vector<char>& buffer) {
-    for (;;) {
-        const ssize_t got = ::getdents64(level.fd, buffer.data(), buffer.size());
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            walk.stopped = std::generic_category().message(errno);
-            return false;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
-            at += e->d_reclen;
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            unsigned type = e->d_type;
-            struct stat st {};
-            if (type == DT_UNKNOWN) {  // file systems that do not tell the type in the listing
-                if (::fstatat(level.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    note_unreadable(walk, name, errno);
-                    continue;
-                }
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : 0;
+// Lists an open folder (the types come with the names on most file
+// systems, so files need no stat): files are taken, folders kept to be
+// entered. False when the listing fails (the walk stops there).
+bool list_level(Walk& walk, Level& level, std::vector<char>& buffer) {
+    const int failed = list_folder(level.fd, buffer, [&](const char* name, unsigned type) {
+        struct stat st {};
+        if (type == DT_UNKNOWN) {  // file systems that do not tell the type in the listing
+            if (::fstatat(level.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                note_unreadable(walk, name, errno);
+                return true;
             }
-            if (type == DT_REG) {
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : 0;
+        }
+        if (type == DT_REG) {
+            take_file(walk, name);
+        } else if (type == DT_DIR) {
+            level.folders.append(name).push_back('\0');
+        } else if (type == DT_LNK) {
+            // A link counts by what it leads to: a file is taken, a folder
+            // is not entered, and a dangling or looping link is left out and
+            // counted.
+            if (::fstatat(level.fd, name, &st, 0) != 0)
+                note_unreadable(walk, name, errno);
+            else if (S_ISREG(st.st_mode))
                 take_file(walk, name);
-            } else if (type == DT_DIR) {
-                level.folders.append(name).push_back('\0');
-            } else if (type == DT_LNK) {
-                // A link counts by what it leads to: a file is taken, a
-                // folder is not entered, and a dangling or looping link is
-                // left out and counted.
-                if (::fstatat(level.fd, e->d_name, &st, 0) != 0)
-                    note_unreadable(walk, name, errno);
-                else if (S_ISREG(st.st_mode))
-                    take_file(walk, name);
-            }
         }
-    }
+        return true;
+    });
+    if (failed == 0) return true;
+    walk.stopped = std::generic_category().message(failed);
+    return false;
 }
 
 // The whole tree below the open folder `fd` (closed here), folder by folder
 // through their descriptors; folders that may not be read are skipped, links
 // to folders not entered.
 void walk_tree(Walk& walk, int fd) {
-    std::vector<char> buffer(size_t(64) << 10);
+    std::vector<char> buffer;
     std::vector<Level> levels;
     auto enter = [&](int folder_fd) {
         Level& level = levels.emplace_back();
         level.fd = folder_fd;
         level.path_size = walk.path.size();
-        return list_folder(walk, level, buffer);
+        return list_level(walk, level, buffer);
     };
     bool go_on = enter(fd);
     while (!levels.empty()) {

@@ -18,26 +18,25 @@ std::string mod_line(const ActiveMod& mod) {
 uint64_t mod_hash(const std::vector<OverlayFile>& files, std::string_view code_text, std::string_view script_text) {
     // The hash of the lines "file <key> <size> <hex fnv>" (or "patch <key>
     // <patch size> <hex patch fnv>"), then the code and script texts, all as
-    // one text; each line is hashed as it is made, in one reused buffer, so
-    // that a mod of many files costs no allocation per file.
+    // one text. FNV-1a takes a text piece by piece as it would whole, so each
+    // line is hashed in its pieces where they lie: a mod of many files costs
+    // no allocation or copy per file.
     static constexpr char kDigits[] = "0123456789abcdef";
     uint64_t hash = kFnv1a64Basis;
-    std::string line;
     for (const OverlayFile& f : files) {
         const bool whole = f.patch.empty();
-        line.assign(whole ? "file " : "patch ");
-        line += f.key;
-        line += ' ';
-        char number[24];
-        const auto end = std::to_chars(number, number + sizeof number, whole ? f.size : f.patch_size).ptr;
-        line.append(number, end);
-        line += ' ';
+        const std::string_view head = whole ? "file " : "patch ";
+        hash = fnv1a64(head.data(), head.size(), hash);
+        hash = fnv1a64(f.key.data(), f.key.size(), hash);
+        char tail[48];  // " <size> <16 hex digits>\n"
+        tail[0] = ' ';
+        char* at = std::to_chars(tail + 1, tail + 24, whole ? f.size : f.patch_size).ptr;
+        *at++ = ' ';
         uint64_t value = whole ? f.fnv : f.patch_fnv;
-        char hex[16];
-        for (int i = 15; i >= 0; --i, value >>= 4) hex[i] = kDigits[value & 15];
-        line.append(hex, sizeof hex);
-        line += '\n';
-        hash = fnv1a64(line.data(), line.size(), hash);
+        for (int i = 15; i >= 0; --i, value >>= 4) at[i] = kDigits[value & 15];
+        at += 16;
+        *at++ = '\n';
+        hash = fnv1a64(tail, size_t(at - tail), hash);
     }
     hash = fnv1a64(code_text.data(), code_text.size(), hash);
     return fnv1a64(script_text.data(), script_text.size(), hash);

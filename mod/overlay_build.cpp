@@ -169,10 +169,16 @@ void sort_by_key(ModFileMap& map) {
         std::memcpy(head, text.data() + f.at, std::min<size_t>(f.key_size, sizeof head));
         order[i] = {big_endian(head), big_endian(head + 8), uint32_t(i)};
     }
+    // Keys alike in their first 16 bytes are rare: their texts are compared
+    // out of line, so that the comparison the sort makes all the time stays
+    // two numbers.
+    const auto rest_before = [&map](uint32_t a, uint32_t b) __attribute__((noinline)) {
+        return map.key(map.files[a]) < map.key(map.files[b]);
+    };
     std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
         if (a.high != b.high) return a.high < b.high;
         if (a.low != b.low) return a.low < b.low;
-        return map.key(map.files[a.file]) < map.key(map.files[b.file]);
+        return rest_before(a.file, b.file);
     });
     std::vector<GatheredFile> sorted;
     sorted.reserve(order.size());
@@ -645,8 +651,8 @@ void gather_mod(ModBuild& b, bool hash_files, ModFileMap& files) {
     overlay_add_mod_files(active, inside_path(b.mod->folder, m.patches), m.patches, true, b.patches);
 }
 
-// What follows the patches: the order of the files, the texture pack, code,
-// script, the mod's hash and its tuning.
+// What follows the patches: the order of the files, the texture pack, code
+// and script (the mod's hash and its tuning follow for every mod at once).
 void finish_mod(ModBuild& b, bool hash_files) {
     const Manifest& m = b.mod->manifest;
     ActiveMod& active = b.active;
@@ -660,8 +666,6 @@ void finish_mod(ModBuild& b, bool hash_files) {
     }
     add_code(active, *b.mod, b.place, hash_files);
     add_script(active, *b.mod, b.place, hash_files);
-    active.hash = mod_hash(active.files, active.code_text, active.script_text);
-    add_tuning(active, *b.mod, hash_files);
 }
 
 // Runs step(b, files) for every mod, side by side in the process's lanes
@@ -715,6 +719,12 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
     builds.erase(std::remove_if(builds.begin(), builds.end(), [](const ModBuild& b) { return !b.failure.empty(); }),
                  builds.end());
     each_mod(builds, [&](ModBuild& b, ModFileMap&) { finish_mod(b, hash_files); });
+    std::vector<const ActiveMod*> finished;
+    for (const ModBuild& b : builds) finished.push_back(&b.active);
+    const std::vector<uint64_t> hashes = mod_hashes(finished);
+    for (size_t i = 0; i < builds.size(); ++i) builds[i].active.hash = hashes[i];
+    // The tuning line continues each mod's hash.
+    each_mod(builds, [&](ModBuild& b, ModFileMap&) { add_tuning(b.active, *b.mod, hash_files); });
 
     std::vector<const Mod*> sources;  // the Mod of each active entry, for its requirements
     for (ModBuild& b : builds) {

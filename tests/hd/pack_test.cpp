@@ -15,6 +15,13 @@ namespace {
 using namespace q9asset;
 namespace fs = std::filesystem;
 
+// The message of `count` names found twice in `folder`, with its example.
+std::string told_twice(int count, const std::string& folder, const std::string& name, const std::string& used,
+                       const std::string& not_used) {
+    return std::to_string(count) + " replacement name" + (count == 1 ? "" : "s") + " found more than once in " +
+           folder + " (the first in path order is used; e.g. " + name + ": " + used + " used, " + not_used + " not)";
+}
+
 TEST(HdPack, ANameTwiceInOneFolderIsToldOnceAndTheFirstInPathOrderWins) {
     q9test::TempDir dir;
     const std::string f = dir.str();
@@ -23,9 +30,7 @@ TEST(HdPack, ANameTwiceInOneFolderIsToldOnceAndTheFirstInPathOrderWins) {
     HdPack pack;
     std::string err;
     ASSERT_TRUE(pack.open(f, &err));
-    EXPECT_EQ(err, "1 replacement name found more than once in " + f +
-                       " (the first in path order is used; e.g. 1F-00002A14.dds: " + f + "/a/1f-00002a14.png used, " +
-                       f + "/b/1F-00002A14.dds not)");
+    EXPECT_EQ(err, told_twice(1, f, "1F-00002A14.dds", f + "/a/1f-00002a14.png", f + "/b/1F-00002A14.dds"));
     EXPECT_EQ(pack.png, 1u);
     EXPECT_EQ(pack.dds, 0u);
     EXPECT_EQ(pack.duplicates, 1u);
@@ -73,9 +78,7 @@ TEST(HdPack, OfManyFilesOnOneKeyTheFirstInPathOrderWins) {
     HdPack pack;
     std::string err;
     ASSERT_TRUE(pack.open(f, &err));
-    EXPECT_EQ(err, "44 replacement names found more than once in " + f +
-                       " (the first in path order is used; e.g. 1f-00002a14.png: " + f + "/a-b/1f-00002a14.png used, " +
-                       f + "/a.b/1f-00002a14.png not)");
+    EXPECT_EQ(err, told_twice(44, f, "1f-00002a14.png", f + "/a-b/1f-00002a14.png", f + "/a.b/1f-00002a14.png"));
     EXPECT_EQ(pack.index.size(), 2u);
     EXPECT_EQ(pack.duplicates, 44u);
     EXPECT_EQ(pack.png, 1u);
@@ -88,9 +91,7 @@ TEST(HdPack, OfManyFilesOnOneKeyTheFirstInPathOrderWins) {
     q9test::TempDir first;
     q9test::write_bytes(first / "1f-00002a14.png", std::string("x"));
     ASSERT_TRUE(pack.open({first.str(), f}, &err));
-    EXPECT_EQ(err, "39 replacement names found more than once in " + f +
-                       " (the first in path order is used; e.g. 20-00002a14.dds: " + f + "/n00/20-00002a14.dds used, " +
-                       f + "/n01/20-00002a14.dds not)");
+    EXPECT_EQ(err, told_twice(39, f, "20-00002a14.dds", f + "/n00/20-00002a14.dds", f + "/n01/20-00002a14.dds"));
     EXPECT_EQ(*pack.find({0x1F, 0, 0x2A14}), first.file("1f-00002a14.png"));
     EXPECT_EQ(pack.png, 1u);
     EXPECT_EQ(pack.dds, 1u);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -159,7 +160,8 @@ void sort_by_key(ModFileMap& map) {
     const std::string_view text = map.text;
     auto big_endian = [](const char* bytes) {
         uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = v << 8 | uint8_t(bytes[i]);
+        std::memcpy(&v, bytes, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
         return v;
     };
     std::vector<Order> order(map.files.size());

@@ -250,27 +250,34 @@ int64_t read_raw_sectors(Image& image, uint64_t logical, uint8_t* out, size_t n)
 // Each lane of a split read gets at least this much: below it, handing a
 // piece to a helper costs about as much as copying it.
 constexpr size_t kLanePiece = size_t(256) << 10;
+// A split read is cut into runs of this many user bytes, which the lanes
+// take in turn: a helper that starts late (woken slowly, or its CPU busy
+// with another program) leaves more runs to the others instead of holding
+// the whole read up.
+constexpr size_t kSplitRun = size_t(128) << 10;
 
 }  // namespace
 
-int64_t read_raw_split(Image& image, uint64_t logical, void* buffer, size_t n, size_t pieces) {
+int64_t read_raw_split(Image& image, uint64_t logical, void* buffer, size_t n, size_t lanes) {
     auto* out = static_cast<uint8_t*>(buffer);
-    if (pieces < 2) return read_raw_sectors(image, logical, out, n);
-    // Pieces end on sector boundaries, so that no sector is read twice.
-    std::vector<size_t> bounds(pieces + 1, n);
-    bounds[0] = 0;
-    for (size_t i = 1; i < pieces; ++i) {
-        const uint64_t end = (logical + n / pieces * i) / kSectorBytes * kSectorBytes;
-        bounds[i] = std::max(bounds[i - 1], size_t(std::max(end, logical) - logical));
+    if (lanes < 2) return read_raw_sectors(image, logical, out, n);
+    // Runs end on sector boundaries, so that no sector is read twice.
+    std::vector<size_t> bounds{0};
+    while (bounds.back() < n) {
+        const uint64_t end = (logical + bounds.back() + kSplitRun) / kSectorBytes * kSectorBytes;
+        bounds.push_back(size_t(std::min<uint64_t>(end - logical, n)));
     }
-    std::vector<int64_t> got(pieces);
-    run_in_lanes(pieces, [&](size_t i) {
-        got[i] = read_raw_sectors(image, logical + bounds[i], out + bounds[i], bounds[i + 1] - bounds[i]);
+    const size_t runs = bounds.size() - 1;
+    std::vector<int64_t> got(runs);
+    std::atomic<size_t> next{0};
+    run_in_lanes(std::min(lanes, runs), [&](size_t) {
+        for (size_t i = next++; i < runs; i = next++)
+            got[i] = read_raw_sectors(image, logical + bounds[i], out + bounds[i], bounds[i + 1] - bounds[i]);
     });
-    // As one read would: up to the first error or the first short piece
-    // (the end of the file), whatever the pieces after it did.
+    // As one read would: up to the first error or the first short run (the
+    // end of the file), whatever the runs after it did.
     int64_t total = 0;
-    for (size_t i = 0; i < pieces; ++i) {
+    for (size_t i = 0; i < runs; ++i) {
         if (got[i] < 0) return -1;
         total += got[i];
         if (size_t(got[i]) < bounds[i + 1] - bounds[i]) break;

@@ -86,9 +86,10 @@ int64_t read_image_bytes(Image& image, uint64_t address, void* buffer, size_t n)
 // never crossing a 2048-byte logical sector per piece. Count read or -1.
 int64_t read_logical(Image& image, uint64_t logical, void* buffer, size_t n);
 // read_logical of a raw host image (sectors larger than their user bytes) in
-// the given number of pieces at once, cut at sector boundaries; the result is
-// that of one read. read_logical picks the pieces by size and CPUs.
-int64_t read_raw_split(Image& image, uint64_t logical, void* buffer, size_t n, size_t pieces);
+// up to `lanes` threads at once, which take runs cut at sector boundaries in
+// turn; the result is that of one read. read_logical picks the lanes by size
+// and CPUs.
+int64_t read_raw_split(Image& image, uint64_t logical, void* buffer, size_t n, size_t lanes);
 
 // Positioned read of a host descriptor in chunks of at most 1 GiB, retrying
 // interrupted reads, stopping at the end of the file; -1 on another error.

@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,9 +20,9 @@ namespace {
 struct Piece {
     const std::function<void(size_t)>* run = nullptr;
     size_t index = 0;
-    int caller_cpu = -1;  // where the caller ran when it handed the piece on
-    bool taken = false;   // by a helper or by the caller taking it back
-    bool done = false;
+    int caller_cpu = -1;                  // where the caller ran when it handed the piece on
+    bool taken = false;                   // by a helper or by the caller taking it back
+    std::atomic<size_t>* left = nullptr;  // the caller's count of pieces not yet run
 };
 
 struct Pool {
@@ -28,9 +30,29 @@ struct Pool {
     std::condition_variable work;      // a piece was queued
     std::condition_variable finished;  // a helper finished a piece
     std::deque<Piece*> queue;
+    std::atomic<size_t> queued{0};  // the queue's length, for helpers that wait spinning
     unsigned helpers = 0;
     bool started = false;
 };
+
+// How long a thread waits spinning before it sleeps: a helper for the next
+// piece, a caller for the helpers' last pieces. Waking a sleeping thread
+// takes tens of microseconds on a busy or virtual machine, as long as
+// copying a piece does, and a reader that splits one read after another
+// hands pieces on a few microseconds apart.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <typename Ready>
+bool spin_until(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do {
+        if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
 
 // Never destroyed: helpers wait on it for the life of the process, also
 // while static destructors run at exit.
@@ -57,16 +79,25 @@ void leave_cpu(int cpu) {
 void helper_main(Pool* p) {
     std::unique_lock<std::mutex> lock(p->m);
     for (;;) {
-        p->work.wait(lock, [p] { return !p->queue.empty(); });
+        if (p->queue.empty()) {
+            lock.unlock();
+            spin_until([p] { return p->queued.load(std::memory_order_relaxed) != 0; });
+            lock.lock();
+            p->work.wait(lock, [p] { return !p->queue.empty(); });
+        }
         Piece* piece = p->queue.front();
         p->queue.pop_front();
+        p->queued = p->queue.size();
         piece->taken = true;
         const int caller_cpu = piece->caller_cpu;
         lock.unlock();
         leave_cpu(caller_cpu);
         (*piece->run)(piece->index);
+        std::atomic<size_t>* left = piece->left;
         lock.lock();
-        piece->done = true;
+        // The caller may return as soon as it sees the count reach 0: the
+        // piece is not touched after.
+        left->fetch_sub(1, std::memory_order_release);
         p->finished.notify_all();
     }
 }
@@ -94,6 +125,7 @@ void run_in_lanes(size_t count, const std::function<void(size_t)>& piece) {
         return;
     }
     std::vector<Piece> others(count - 1);
+    std::atomic<size_t> left{others.size()};
     const int cpu = ::sched_getcpu();
     {
         std::lock_guard<std::mutex> lock(p.m);
@@ -101,8 +133,10 @@ void run_in_lanes(size_t count, const std::function<void(size_t)>& piece) {
             others[i].run = &piece;
             others[i].index = i + 1;
             others[i].caller_cpu = cpu;
+            others[i].left = &left;
             p.queue.push_back(&others[i]);
         }
+        p.queued = p.queue.size();
     }
     p.work.notify_all();
     piece(0);
@@ -115,12 +149,14 @@ void run_in_lanes(size_t count, const std::function<void(size_t)>& piece) {
             p.queue.erase(std::find(p.queue.begin(), p.queue.end(), &o));
             mine.push_back(&o);
         }
+        p.queued = p.queue.size();
     }
     for (Piece* o : mine) piece(o->index);
+    left.fetch_sub(mine.size(), std::memory_order_relaxed);
+    auto all_run = [&left] { return left.load(std::memory_order_acquire) == 0; };
+    if (spin_until(all_run)) return;
     std::unique_lock<std::mutex> lock(p.m);
-    for (Piece* o : mine) o->done = true;
-    p.finished.wait(
-        lock, [&others] { return std::all_of(others.begin(), others.end(), [](const Piece& o) { return o.done; }); });
+    p.finished.wait(lock, all_run);
 }
 
 }  // namespace q9asset

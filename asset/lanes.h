@@ -3,7 +3,10 @@
 // images, the HD disk cache's large hits (levels copied while the checksum
 // runs) and the mods' folder walks. One copy from the page cache runs at the
 // speed of one core, and starting threads for each job would cost more than
-// the job.
+// the job. A helper that has run a piece, and a caller waiting for helpers,
+// spin for a few tens of microseconds before they sleep: a reader that
+// splits one read after another hands pieces on a few microseconds apart,
+// and waking a sleeping thread takes about as long as a piece.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // The HD layer's speed, one run:
-//  - HdPack::open of packs of 10,000 and 100,000 key-named files beside
-//    `find DIR -type f | sort` of the same folder (target: at most 1.5x);
+//  - HdPack::open of packs of 1,000, 10,000 and 100,000 key-named files
+//    beside `find DIR -type f | sort` of the same folder (target: at most
+//    1x; Q9_BENCH_HD_PAIRS sets the number of interleaved pairs, default 15);
 //  - 500 rasters decoded through the replacer beside decode_raster_ps2 of the
 //    same rasters: 7-level rasters that miss (target: the lookup adds at most
 //    one plain decode), and rasters with DXT1, DXT5 and PNG replacements, the
@@ -87,7 +88,9 @@ void write_file(const fs::path& p, const std::vector<uint8_t>& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-void bench_pack(const fs::path& root, int files) {
+// A pack of `files` key-named files, 500 to a folder, half PNG and half DDS,
+// a third with a palette hash.
+fs::path make_pack(const fs::path& root, int files) {
     const fs::path d = root / ("pack" + std::to_string(files));
     for (int i = 0; i < files; ++i) {
         const fs::path sub = d / ("dir" + std::to_string(i / 500));
@@ -95,19 +98,45 @@ void bench_pack(const fs::path& root, int files) {
         const HdKey k{uint64_t(i) * 0x9E3779B97F4A7C15ull, i % 3 ? 0 : uint64_t(i) + 1, uint32_t(0x2A14 + i % 7)};
         std::ofstream(sub / (hd_key_name(k) + (i % 2 ? ".dds" : ".png"))).put('x');
     }
+    return d;
+}
+
+// HdPack::open beside `find DIR -type f | sort` (two processes joined by a
+// pipe, no shell) in interleaved pairs: once as a process (tool_hd_pack: the
+// peer starts with a cold heap and pays for its start, so the comparison
+// that counts runs ours as one too) and once in this process, as the
+// launcher opens a pack. Medians of the wall times, of the pairs' ratios and
+// of the CPU times of the processes. Run under `taskset -c N` for one CPU,
+// `-c N,M` for two (find and sort overlap there).
+void bench_pack(const fs::path& root, int files, int pairs) {
+    const fs::path d = make_pack(root, files);
+    const std::vector<std::vector<std::string>> peer = {{"/usr/bin/find", d.string(), "-type", "f"}, {"/usr/bin/sort"}};
+    const std::vector<std::string> tool = {Q9_HD_PACK_TOOL, d.string()};
+    q9bench::run_pipeline(peer);  // the directory caches warm for both
+    std::vector<double> peer_cpu, ours_cpu;
+    auto timed = [](const std::vector<std::vector<std::string>>& programs, std::vector<double>& cpu) {
+        const q9bench::ProcessRun run = q9bench::run_pipeline(programs);
+        if (!run.ok) std::fprintf(stderr, "%s failed\n", programs.front().front().c_str());
+        cpu.push_back(run.cpu_seconds * 1000);
+        return run.seconds * 1000;
+    };
+    const Paired process = interleaved(
+        pairs, [&] { return timed(peer, peer_cpu); }, [&] { return timed({tool}, ours_cpu); });
     size_t indexed = 0;
-    const double ours = best_of(5, [&] {
-        HdPack pack;
-        pack.open(d.string());
-        indexed = pack.index.size();
-    });
-    const std::string cmd = "find '" + d.string() + "' -type f | sort > /dev/null";
-    const double find = best_of(5, [&] {
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
-    });
+    const Paired in_process = interleaved(
+        pairs, [&] { return timed(peer, peer_cpu); },
+        [&] {
+            const double t0 = now_ms();
+            HdPack pack;
+            pack.open(d.string());
+            indexed = pack.index.size();
+            return now_ms() - t0;
+        });
     std::printf(
-        "HdPack::open of %d names: %.1f ms (%zu indexed); find -type f | sort %.1f ms: %.2fx (%s; target <= 1.5x)\n",
-        files, ours, indexed, find, ours / find, ours <= 1.5 * find ? "met" : "MISSED");
+        "HdPack::open of %d names (%zu indexed) as a process: %.2f ms (CPU %.2f ms); find -type f | sort %.2f ms "
+        "(CPU %.2f ms): %.2fx (%s; target <= 1x); in this process %.2f ms: %.2fx; medians of %d interleaved pairs\n",
+        files, indexed, process.ours, median(ours_cpu), process.peer, median(peer_cpu), process.ratio,
+        process.ratio <= 1 ? "met" : "MISSED", in_process.ours, in_process.ratio, pairs);
 }
 
 struct Raster {
@@ -329,8 +358,9 @@ int main() {
     const char* parts = std::getenv("Q9_BENCH_HD_PARTS");
     auto wanted = [parts](const char* name) { return !parts || std::strstr(parts, name) != nullptr; };
     if (wanted("pack")) {
-        bench_pack(root, 10000);
-        bench_pack(root, 100000);
+        const char* env = std::getenv("Q9_BENCH_HD_PAIRS");
+        const int pairs = std::max(1, env ? std::atoi(env) : 15);
+        for (int files : {1000, 10000, 100000}) bench_pack(root, files, pairs);
     }
     if (wanted("rasters")) bench_rasters(root);
     if (wanted("cache")) bench_cache(root);

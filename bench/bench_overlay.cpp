@@ -11,10 +11,6 @@
 // faults of each; Q9_BENCH_OVERLAY_PAIRS sets the number of pairs (default
 // 21). The in-process benchmarks stay for a profiler's run on a warm heap.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +27,6 @@
 #include "mod/overlay.h"
 
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -120,37 +114,9 @@ BENCHMARK(BM_OverlayBuild)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_FindSizes)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildOverFind)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct ChildRun {
-    bool ok = false;
-    double seconds = 0;
-    double cpu_seconds = 0;  // user and system
-    long minor_faults = 0;
-};
-
-// Runs the program (stdout to /dev/null) and waits for it.
-ChildRun run_child(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    ChildRun out;
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    struct rusage use {};
-    out.ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0 &&
-             wait4(pid, &status, 0, &use) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    out.cpu_seconds =
-        double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    out.minor_faults = use.ru_minflt;
-    posix_spawn_file_actions_destroy(&fa);
-    return out;
-}
-
 using q9bench::median;
+using q9bench::ProcessRun;
+using q9bench::run_process;
 
 // Ours as a process beside find, in interleaved pairs.
 void summarise() {
@@ -159,13 +125,13 @@ void summarise() {
     const std::string folder = mods_folder().string();
     const std::vector<std::string> ours = {Q9_OVERLAY_TOOL, folder};
     const std::vector<std::string> find = {"/usr/bin/find", folder, "-type", "f", "-printf", "%s\n"};
-    run_child(find);  // the directory caches warm for both
+    run_process(find);  // the directory caches warm for both
     std::vector<double> ours_s, find_s, ratio, ours_cpu, find_cpu, cpu_ratio, ours_faults, find_faults;
     for (int i = 0; i < pairs; ++i) {
-        const ChildRun a = i % 2 ? run_child(find) : run_child(ours);
-        const ChildRun b = i % 2 ? run_child(ours) : run_child(find);
-        const ChildRun& o = i % 2 ? b : a;
-        const ChildRun& f = i % 2 ? a : b;
+        const ProcessRun a = i % 2 ? run_process(find) : run_process(ours);
+        const ProcessRun b = i % 2 ? run_process(ours) : run_process(find);
+        const ProcessRun& o = i % 2 ? b : a;
+        const ProcessRun& f = i % 2 ? a : b;
         if (!o.ok || !f.ok) {
             std::printf("overlay: a run failed (%s)\n", o.ok ? "find" : "ours");
             return;

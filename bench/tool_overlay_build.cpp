@@ -18,9 +18,11 @@ int main(int argc, char** argv) {
     const std::vector<q9mod::Mod> mods = q9mod::discover(argv[1]);
     std::vector<const q9mod::Mod*> order;
     for (const q9mod::Mod& m : mods) order.push_back(&m);
-    const q9mod::Overlay overlay = q9mod::Overlay::build(order, false);
+    // Never destroyed, as find frees nothing before it exits: the time is
+    // the build's.
+    const auto* overlay = new q9mod::Overlay(q9mod::Overlay::build(order, false));
     size_t files = 0;
-    for (const q9mod::ActiveMod& a : overlay.active) files += a.files.size();
+    for (const q9mod::ActiveMod& a : overlay->active) files += a.files.size();
     std::printf("%zu\n", files);
     return 0;
 }

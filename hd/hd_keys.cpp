@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -260,45 +261,50 @@ std::string hd_key_name(const HdKey& key) {
 
 namespace {
 
-bool parse_hex(const std::string& s, size_t max_digits, uint64_t& out) {
-    if (s.empty() || s.size() > max_digits) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        v = v << 4 | uint64_t(d);
+// What each byte is in a key name: a hex digit's value, or one of these.
+constexpr uint8_t kNameDash = 16, kNameDot = 17, kNameOther = 18;
+
+constexpr std::array<uint8_t, 256> name_classes() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[size_t(c)] = c >= '0' && c <= '9'   ? uint8_t(c - '0')
+                       : c >= 'a' && c <= 'f' ? uint8_t(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? uint8_t(c - 'A' + 10)
+                       : c == '-'             ? kNameDash
+                       : c == '.'             ? kNameDot
+                                              : kNameOther;
     }
-    out = v;
-    return true;
+    return t;
 }
+constexpr std::array<uint8_t, 256> kNameClass = name_classes();
 
 }  // namespace
 
-bool parse_hd_name(const std::string& name, HdKey& key) {
-    const size_t dot = name.find('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string stem = name.substr(0, dot);
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (;;) {
-        const size_t dash = stem.find('-', from);
-        parts.push_back(stem.substr(from, dash == std::string::npos ? std::string::npos : dash - from));
-        if (dash == std::string::npos || parts.size() > 3) break;
-        from = dash + 1;
+// The pack index parses every file name of a pack: one pass over a table
+// (digits and letters mixed at random would make branches guess wrong), no
+// allocation.
+bool parse_hd_name(std::string_view name, HdKey& key) {
+    uint64_t parts[3] = {};
+    size_t digits[3] = {};
+    size_t last = 0;  // the part being read
+    for (size_t i = 0;; ++i) {
+        if (i == name.size()) return false;  // no dot after the stem
+        const uint8_t c = kNameClass[uint8_t(name[i])];
+        if (c < 16) {
+            if (++digits[last] > 16) return false;
+            parts[last] = parts[last] << 4 | c;
+            continue;
+        }
+        if (c == kNameOther || digits[last] == 0) return false;  // an empty part (a leading dot too)
+        if (c == kNameDot) break;
+        if (++last == 3) return false;  // a fourth part
     }
-    if (parts.size() < 2 || parts.size() > 3) return false;
+    // "<hash>-<word>" or "<hash>-<palette>-<word>", the word of 8 digits at most.
+    if (last == 0 || digits[last] > 8) return false;
     HdKey k;
-    uint64_t word = 0;
-    if (!parse_hex(parts.front(), 16, k.texture_hash) || !parse_hex(parts.back(), 8, word)) return false;
-    if (parts.size() == 3 && !parse_hex(parts[1], 16, k.palette_hash)) return false;
-    k.word = uint32_t(word) & ~0x4000u;
+    k.texture_hash = parts[0];
+    if (last == 2) k.palette_hash = parts[1];
+    k.word = uint32_t(parts[last]) & ~0x4000u;
     key = k;
     return true;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace q9asset {
@@ -81,6 +82,6 @@ std::string hd_key_name(const HdKey& key);
 
 // Reads "<hash>[-<palette>]-<word>.<ext...>" (hexadecimal, either case; the
 // hashes 1 to 16 digits, the word 1 to 8 with bit 14 cleared).
-bool parse_hd_name(const std::string& name, HdKey& key);
+bool parse_hd_name(std::string_view name, HdKey& key);
 
 }  // namespace q9asset

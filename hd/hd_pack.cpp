@@ -1,28 +1,27 @@
 #include "hd/hd_pack.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "asset/bcn.h"
 #include "asset/bytes.h"
 #include "asset/file_read.h"
+#include "asset/folder_list.h"
 #include "asset/png.h"
 
 namespace q9asset {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 void set_error(std::string* error, const std::string& text) {
     if (error) *error = text;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 bool begins_with(const std::string& s, const std::string& prefix) {
@@ -34,6 +33,71 @@ bool begins_with(const std::string& s, const std::string& prefix) {
 // ---------------------------------------------------------------------------
 // [SECTION] The index
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// The keys' hashes are spread already, but hand-made names ("1f-00002a14")
+// are not: every bit of the key is mixed into the low bits the table uses.
+uint64_t key_hash(const HdKey& k) {
+    uint64_t h = (k.texture_hash ^ (k.palette_hash << 32 | k.palette_hash >> 32) ^ (uint64_t(k.word) << 17)) *
+                 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+constexpr uint64_t kTagMask = ~uint64_t(0) << 32;
+
+}  // namespace
+
+void HdIndex::clear() {
+    blocks_.clear();
+    slots_.clear();
+    size_ = 0;
+}
+
+const std::string* HdIndex::find(const HdKey& key) const {
+    if (slots_.empty()) return nullptr;
+    const uint64_t h = key_hash(key), mask = slots_.size() - 1;
+    for (uint64_t i = h & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0) return nullptr;
+        if ((slot & kTagMask) != (h & kTagMask)) continue;
+        const size_t n = size_t(slot & ~kTagMask) - 1;
+        const Entry& e = blocks_[n / kBlock][n % kBlock];
+        if (e.key == key) return &e.path;
+    }
+}
+
+std::string& HdIndex::operator[](const HdKey& key) { return path(try_emplace(key, {}).first); }
+
+// Doubles the table (at most half full) and places every entry again.
+void HdIndex::grow() {
+    std::vector<uint64_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
+    const uint64_t mask = slots.size() - 1;
+    for (size_t n = 0; n < size_; ++n) {
+        const uint64_t h = key_hash(blocks_[n / kBlock][n % kBlock].key);
+        uint64_t i = h & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = (h & kTagMask) | uint64_t(n + 1);
+    }
+    slots_ = std::move(slots);
+}
+
+std::pair<size_t, bool> HdIndex::try_emplace(const HdKey& key, std::string_view path) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    const uint64_t h = key_hash(key), mask = slots_.size() - 1;
+    uint64_t i = h & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+        if ((slots_[i] & kTagMask) != (h & kTagMask)) continue;
+        const size_t n = size_t(slots_[i] & ~kTagMask) - 1;
+        if (blocks_[n / kBlock][n % kBlock].key == key) return {n, false};
+    }
+    if (size_ % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
+    blocks_.back().push_back({key, std::string(path)});
+    slots_[i] = (h & kTagMask) | uint64_t(size_ + 1);
+    return {size_++, true};
+}
 
 bool HdPack::open(const std::vector<std::string>& list, std::string* error) {
     folder = list.empty() ? std::string() : list.front();
@@ -56,81 +120,222 @@ bool HdPack::open(const std::vector<std::string>& list, std::string* error) {
 
 bool HdPack::open(const std::string& one, std::string* error) { return open(std::vector<std::string>{one}, error); }
 
+namespace {
+
+// A second file of one folder on a key: `path` is not used.
+struct Loser {
+    HdKey key;
+    std::string path;
+};
+
+// One folder's walk: the files it takes go straight into the index (no list
+// of paths first: a pack of 100,000 files would fill one with 7 MB).
+struct Walk {
+    std::string path;  // the folder's path and '/', then the folder being listed
+    HdIndex* index = nullptr;
+    size_t first_entry = 0;  // the index's entries from here on are this folder's
+    std::vector<Loser> losers;
+    uint64_t png = 0, dds = 0, other = 0;
+    uint64_t unreadable = 0;
+    std::string unreadable_example;
+    std::string stopped;  // why the walk stopped early, empty when it did not
+};
+
+bool ends_nocase(std::string_view name, std::string_view ext) {
+    if (name.size() < ext.size()) return false;
+    for (size_t i = 0; i < ext.size(); ++i) {
+        char c = name[name.size() - ext.size() + i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != ext[i]) return false;
+    }
+    return true;
+}
+
+bool is_png(std::string_view path) { return ends_nocase(path, ".png"); }
+
+// A regular file of the tree (or a link to one), named `name` in the folder
+// at walk.path. Of two files on one key the first in path order is kept,
+// whatever order the folders list them in.
+void take_file(Walk& walk, std::string_view name) {
+    // The extension is what follows the last dot; a name that begins with its
+    // only dot has none.
+    const size_t dot = name.rfind('.');
+    const bool has_ext = dot != std::string_view::npos && dot != 0 && name.size() - dot == 4;
+    const bool png = has_ext && is_png(name), dds = has_ext && ends_nocase(name, ".dds");
+    HdKey key;
+    if ((!png && !dds) || !parse_hd_name(name, key)) {
+        ++walk.other;
+        return;
+    }
+    const size_t folder_size = walk.path.size();
+    walk.path += name;
+    const auto [entry, added] = walk.index->try_emplace(key, walk.path);
+    std::string& held = walk.index->path(entry);
+    if (added) {
+        ++(png ? walk.png : walk.dds);
+    } else if (entry >= walk.first_entry && walk.path < held) {
+        --(is_png(held) ? walk.png : walk.dds);
+        ++(png ? walk.png : walk.dds);
+        walk.losers.push_back({key, std::move(held)});
+        held = walk.path;
+    } else {
+        // The file this folder found first in path order, or an earlier folder's.
+        walk.losers.push_back({key, walk.path});
+    }
+    walk.path.resize(folder_size);
+}
+
+void note_unreadable(Walk& walk, std::string_view name, int error_number) {
+    if (walk.unreadable++ != 0) return;
+    walk.unreadable_example = walk.path;
+    walk.unreadable_example += name;
+    walk.unreadable_example += ": " + std::generic_category().message(error_number);
+}
+
+// One folder being listed: its descriptor, where its path ends in
+// walk.path, and the folders it holds (names, one after another).
+struct Level {
+    int fd = -1;
+    size_t path_size = 0;
+    std::string folders;  // each name followed by a NUL
+    size_t next = 0;      // the next name in `folders` to enter
+};
+
+// Lists an open folder (the types come with the names on most file
+// systems, so files need no stat): files are taken, folders kept to be
+// entered. False when the listing fails (the walk stops there).
+bool list_level(Walk& walk, Level& level, std::vector<char>& buffer) {
+    const int failed = list_folder(level.fd, buffer, [&](const char* name, unsigned type) {
+        struct stat st {};
+        if (type == DT_UNKNOWN) {  // file systems that do not tell the type in the listing
+            if (::fstatat(level.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                note_unreadable(walk, name, errno);
+                return true;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : 0;
+        }
+        if (type == DT_REG) {
+            take_file(walk, name);
+        } else if (type == DT_DIR) {
+            level.folders.append(name).push_back('\0');
+        } else if (type == DT_LNK) {
+            // A link counts by what it leads to: a file is taken, a folder
+            // is not entered, and a dangling or looping link is left out and
+            // counted.
+            if (::fstatat(level.fd, name, &st, 0) != 0)
+                note_unreadable(walk, name, errno);
+            else if (S_ISREG(st.st_mode))
+                take_file(walk, name);
+        }
+        return true;
+    });
+    if (failed == 0) return true;
+    walk.stopped = std::generic_category().message(failed);
+    return false;
+}
+
+// The whole tree below the open folder `fd` (closed here), folder by folder
+// through their descriptors; folders that may not be read are skipped, links
+// to folders not entered.
+void walk_tree(Walk& walk, int fd) {
+    std::vector<char> buffer;
+    std::vector<Level> levels;
+    auto enter = [&](int folder_fd) {
+        Level& level = levels.emplace_back();
+        level.fd = folder_fd;
+        level.path_size = walk.path.size();
+        return list_level(walk, level, buffer);
+    };
+    bool go_on = enter(fd);
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (!go_on || top.next == top.folders.size()) {
+            ::close(top.fd);
+            levels.pop_back();
+            continue;
+        }
+        const char* name = top.folders.c_str() + top.next;
+        const size_t name_size = std::strlen(name);
+        top.next += name_size + 1;
+        walk.path.resize(top.path_size);
+        walk.path.append(name, name_size).push_back('/');
+        const int sub = ::openat(top.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            if (errno != EACCES) {
+                walk.stopped = std::generic_category().message(errno);
+                go_on = false;
+            }
+            continue;
+        }
+        go_on = enter(sub);
+    }
+}
+
+}  // namespace
+
 bool HdPack::add(const std::string& dir, std::string* error) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::status(fs::path(dir), ec))) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         set_error(error, "not a directory: " + dir);
         return false;
     }
-    // Regular files (and links to them) of the whole tree; folders we may not
-    // read are skipped and links to folders are not entered. An entry whose
+    // Regular files (and links to them) of the whole tree. An entry whose
     // type cannot be read (a dangling or looping link) is left out and
     // counted; the scan goes on past it.
-    std::vector<std::string> paths;
-    uint64_t unreadable = 0;
-    std::string unreadable_example;
-    std::error_code walk_error;
-    fs::recursive_directory_iterator it(fs::path(dir), fs::directory_options::skip_permission_denied, walk_error);
-    const fs::recursive_directory_iterator end;
-    while (!walk_error && it != end) {
-        std::error_code entry_error;
-        const bool regular = it->is_regular_file(entry_error);
-        if (entry_error) {
-            if (unreadable++ == 0) unreadable_example = it->path().string() + ": " + entry_error.message();
-        } else if (regular) {
-            paths.push_back(it->path().string());
-        }
-        it.increment(walk_error);
-    }
-    left_out += unreadable;
-    std::sort(paths.begin(), paths.end());
+    Walk walk;
+    walk.index = &index;
+    walk.first_entry = index.size();
+    walk.path = dir;
+    if (walk.path.back() != '/') walk.path.push_back('/');
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        walk_tree(walk, fd);
+    else if (errno != EACCES)  // a folder we may not read is as good as empty
+        walk.stopped = std::generic_category().message(errno);
+    left_out += walk.unreadable;
+    other += walk.other;
+    png += walk.png;
+    dds += walk.dds;
 
+    // Of the files not used, those whose key is held by a path that begins
+    // with this folder's are told (a name twice in this folder, the first in
+    // path order used); an earlier folder's file wins silently.
     uint64_t dup_count = 0;
-    std::string example;
-    for (const std::string& path : paths) {
-        const fs::path p(path);
-        const std::string ext = lower(p.extension().string());
-        const bool is_png = ext == ".png", is_dds = ext == ".dds";
-        HdKey key;
-        if ((!is_png && !is_dds) || !parse_hd_name(p.filename().string(), key)) {
-            ++other;
-            continue;
-        }
-        auto [slot, inserted] = index.try_emplace(key, path);
-        if (inserted) {
-            ++(is_png ? png : dds);
-            continue;
-        }
-        // Earlier folders win silently; a name twice in this folder is told.
-        if (!begins_with(slot->second, dir)) continue;
-        if (dup_count == 0) example = p.filename().string() + ": " + slot->second + " used, " + path + " not";
+    const Loser* first = nullptr;
+    const std::string* first_used = nullptr;
+    for (const Loser& l : walk.losers) {
+        const std::string& used = *index.find(l.key);
+        if (!begins_with(used, dir)) continue;
         ++dup_count;
+        if (!first || l.path < first->path) {
+            first = &l;
+            first_used = &used;
+        }
     }
     duplicates += dup_count;
     std::string message;
     if (dup_count != 0) {
+        const std::string& path = first->path;
         message = std::to_string(dup_count) + " replacement name" + (dup_count == 1 ? "" : "s") +
-                  " found more than once in " + dir + " (the first in path order is used; e.g. " + example + ")";
+                  " found more than once in " + dir + " (the first in path order is used; e.g. " +
+                  path.substr(path.rfind('/') + 1) + ": " + *first_used + " used, " + path + " not)";
     }
-    if (unreadable != 0) {
+    if (walk.unreadable != 0) {
         if (!message.empty()) message += "; ";
-        message += std::to_string(unreadable) + " entr" + (unreadable == 1 ? "y" : "ies") + " in " + dir +
-                   " could not be read and " + (unreadable == 1 ? "was" : "were") + " left out (e.g. " +
-                   unreadable_example + ")";
+        message += std::to_string(walk.unreadable) + " entr" + (walk.unreadable == 1 ? "y" : "ies") + " in " + dir +
+                   " could not be read and " + (walk.unreadable == 1 ? "was" : "were") + " left out (e.g. " +
+                   walk.unreadable_example + ")";
     }
-    if (walk_error) {
+    if (!walk.stopped.empty()) {
         if (!message.empty()) message += "; ";
-        message += "directory scan stopped: " + walk_error.message();
+        message += "directory scan stopped: " + walk.stopped;
     }
     set_error(error, message);
     folders.push_back(dir);
     return true;
 }
 
-const std::string* HdPack::find(const HdKey& key) const {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : &it->second;
-}
+const std::string* HdPack::find(const HdKey& key) const { return index.find(key); }
 
 // ---------------------------------------------------------------------------
 // [SECTION] DDS files

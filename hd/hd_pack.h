@@ -1,7 +1,8 @@
 // HD texture packs: folder trees of PNG and DDS pictures named by key
-// (hd/hd_keys.h), indexed into one map; the DDS header check; and the
+// (hd/hd_keys.h), indexed into one table; the DDS header check; and the
 // decoding of a replacement to RGBA with the PS2's alpha range expanded.
 //
+//   HdIndex              key to file path
 //   HdPack               the index of one or more pack folders
 //   DdsInfo / parse_dds  what a DDS file holds, and its refusals
 //   decode_dds / decode_replacement / load_replacement / load_dds   to RGBA
@@ -11,7 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "asset/image.h"
@@ -36,21 +38,48 @@ constexpr int32_t kHdMaxSide = kHdLargestGsSide * kHdMaxScale;
 // with the reason in `error` (may be null).
 bool hd_usable_size(int64_t width, int64_t height, std::string* error = nullptr);
 
-struct HdKeyHash {
-    size_t operator()(const HdKey& k) const {
-        return size_t(k.texture_hash ^ k.word ^ (k.palette_hash * 0x9E3779B97F4A7C15ull));
-    }
+// Key -> file path for a pack of any size: the entries in the order they
+// were added, in blocks that never move, and one flat table of entry numbers
+// probed in line (a pack of 100,000 files costs no allocation per key and no
+// rehash of linked nodes).
+class HdIndex {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear();
+    // The path of `key`, or null.
+    const std::string* find(const HdKey& key) const;
+    // The path of `key`, added empty when absent.
+    std::string& operator[](const HdKey& key);
+    // The entry of `key`, added with `path` when absent: its number (entries
+    // are numbered 0, 1, ... in the order they were added) and whether it was
+    // added now.
+    std::pair<size_t, bool> try_emplace(const HdKey& key, std::string_view path);
+    std::string& path(size_t entry) { return blocks_[entry / kBlock][entry % kBlock].path; }
+
+private:
+    struct Entry {
+        HdKey key;
+        std::string path;
+    };
+    static constexpr size_t kBlock = 1024;
+
+    void grow();
+
+    std::vector<std::vector<Entry>> blocks_;  // each reserved to kBlock at its start
+    std::vector<uint64_t> slots_;             // 0 empty, else the hash's high half and the entry number + 1
+    size_t size_ = 0;
 };
 
 struct HdPack {
-    std::string folder;                                       // the first folder of the last open
-    std::unordered_map<HdKey, std::string, HdKeyHash> index;  // key -> file path
-    uint64_t other = 0;                                       // files not indexed: wrong extension or no key
-    uint64_t dds = 0;                                         // DDS files indexed
-    uint64_t png = 0;                                         // PNG files indexed
-    uint64_t duplicates = 0;                                  // names already indexed from the same folder
-    uint64_t left_out = 0;                                    // entries whose type could not be read (dangling links)
-    std::vector<std::string> folders;                         // the folders scanned, in order
+    std::string folder;                // the first folder of the last open
+    HdIndex index;                     // key -> file path
+    uint64_t other = 0;                // files not indexed: wrong extension or no key
+    uint64_t dds = 0;                  // DDS files indexed
+    uint64_t png = 0;                  // PNG files indexed
+    uint64_t duplicates = 0;           // names already indexed from the same folder
+    uint64_t left_out = 0;             // entries whose type could not be read (dangling links)
+    std::vector<std::string> folders;  // the folders scanned, in order
 
     // Empties the index and scans `folders` in order (an earlier folder's
     // file wins). True when at least one was a directory; `error` receives

@@ -35,6 +35,9 @@ namespace q9mod {
 // by the code text and the script text. The tuning line, when there is one,
 // is hashed on by continuing from this value.
 uint64_t mod_hash(const std::vector<OverlayFile>& files, std::string_view code_text, std::string_view script_text);
+// mod_hash of each mod's files, code text and script text, in their order:
+// the same values, several hashed at once.
+std::vector<uint64_t> mod_hashes(const std::vector<const ActiveMod*>& mods);
 
 // "q9mods api 1\n" and one "mod" line per active mod.
 std::string set_hash_text(const std::vector<ActiveMod>& active);

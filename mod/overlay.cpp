@@ -1,10 +1,13 @@
 #include "mod/overlay.h"
 
-#include "asset/ascii.h"
+#include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
+
+#include "asset/ascii.h"
 
 namespace q9mod {
 
@@ -12,13 +15,33 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// Whether the text after the last ';' is a version number (";1").
-bool ends_in_version(std::string_view text) {
-    size_t semi = text.rfind(';');
-    if (semi == std::string_view::npos || semi + 1 == text.size()) return false;
-    for (size_t i = semi + 1; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
+// Where the text's version number (";1") begins, or npos when it ends in
+// none: the text after the last ';' is digits.
+size_t version_at(std::string_view text) {
+    const void* semi = text.empty() ? nullptr : ::memrchr(text.data(), ';', text.size());
+    if (!semi) return std::string_view::npos;
+    const size_t at = size_t(static_cast<const char*>(semi) - text.data());
+    if (at + 1 == text.size()) return std::string_view::npos;
+    for (size_t i = at + 1; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return std::string_view::npos;
+    return at;
+}
+
+bool ends_in_version(std::string_view text) { return version_at(text) != std::string_view::npos; }
+
+// Each byte of a disc path as it stands in a key (upper case), or 0 for the
+// bytes that end a part ('/', '\\') or cannot stand in one (':', a zero).
+constexpr std::array<char, 256> key_bytes() {
+    std::array<char, 256> t{};
+    for (int c = 1; c < 256; ++c) t[size_t(c)] = q9asset::ascii_upper(char(c));
+    t[size_t('/')] = t[size_t('\\')] = t[size_t(':')] = 0;
+    return t;
+}
+constexpr std::array<char, 256> kKeyByte = key_bytes();
+
+// Whether a part of a path is "", "." or "..", which no key may hold.
+bool bad_part(const char* part, size_t length) {
+    return length == 0 || (part[0] == '.' && (length == 1 || (length == 2 && part[1] == '.')));
 }
 
 }  // namespace
@@ -29,43 +52,38 @@ bool append_disc_key(std::string_view text, std::string& out) {
         if (!q9asset::ascii_equal_nocase(text.substr(0, colon), "cdrom0")) return false;
         text.remove_prefix(colon + 1);
     }
-    if (ends_in_version(text)) text = text.substr(0, text.rfind(';'));
+    if (const size_t version = version_at(text); version != std::string_view::npos) text = text.substr(0, version);
     size_t start = 0;
     while (start < text.size() && is_separator(text[start])) ++start;
     text.remove_prefix(start);
     if (text.empty()) return false;
     if (is_separator(text.back())) text.remove_suffix(1);
+    // "A;1;2" and "A;1/" would leave a key that names another key ("A"); no
+    // disc holds such a name, and a key must stay the same when made again.
+    if (ends_in_version(text)) return false;
 
-    // One pass over the text into room made once (a key is never longer
-    // than its text): each part is checked as its end is reached.
+    // One pass over the text (the overlay's build makes a key of every file
+    // of every mod), a byte at a time through a table: the key is the text
+    // upper-cased with '/' between its parts, each part checked as its end is
+    // reached, into room made once (a key is as long as its text).
     const size_t from = out.size();
     out.resize(from + text.size());
     char* const key = out.data() + from;
-    size_t length = 0;      // of the key so far
-    size_t part_start = 0;  // where the current part begins in the key
-    for (size_t i = 0;; ++i) {
-        if (i == text.size() || is_separator(text[i])) {
-            const std::string_view part(key + part_start, length - part_start);
-            if (part.empty() || part == "." || part == "..") {
-                out.resize(from);
-                return false;
-            }
-            if (i == text.size()) break;
-            key[length++] = '/';
-            part_start = length;
+    size_t part_start = 0;  // where the current part begins
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char k = kKeyByte[uint8_t(text[i])];
+        if (k != 0) {
+            key[i] = k;
             continue;
         }
-        const char c = text[i];
-        if (c == ':' || c == '\0') {
+        if (!is_separator(text[i]) || bad_part(key + part_start, i - part_start)) {
             out.resize(from);
             return false;
         }
-        key[length++] = q9asset::ascii_upper(c);
+        key[i] = '/';
+        part_start = i + 1;
     }
-    out.resize(from + length);
-    // "A;1;2" and "A;1/" would leave a key that names another key ("A"); no
-    // disc holds such a name, and a key must stay the same when made again.
-    if (ends_in_version(std::string_view(out).substr(from))) {
+    if (bad_part(key + part_start, text.size() - part_start)) {
         out.resize(from);
         return false;
     }

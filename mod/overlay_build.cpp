@@ -6,14 +6,15 @@
 // [SECTION] Patches
 // [SECTION] Code, script and tuning
 // [SECTION] The build
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <set>
@@ -22,6 +23,7 @@
 #include "asset/ascii.h"
 #include "asset/bytes.h"
 #include "asset/car.h"
+#include "asset/folder_list.h"
 #include "asset/host_file.h"
 #include "asset/lanes.h"
 #include "mod/mod_hash.h"
@@ -80,56 +82,46 @@ struct WalkedFile {
     std::string_view rel() const { return host.substr(rel_at); }
 };
 
-// The walk of one open folder: every entry through its folder's descriptor,
-// so that no path is looked up from the root again and the sizes come with
-// the walk (one fstatat per file, as `find -printf %s` pays).
+// The walk of one open folder (closed here): every entry through its
+// folder's descriptor, so that no path is looked up from the root again and
+// the sizes come with the walk (one fstatat per file, as `find -printf %s`
+// pays). A folder is entered where the listing meets it; `buffers` holds
+// each depth's listing room, one for each depth up to kMaxDepth.
 template <typename Take>
-bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, Take& take) {
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return true;  // cannot be listed: skipped
-    }
+bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, std::vector<std::vector<char>>& buffers,
+                 Take& take) {
     const size_t host_size = host.size();
     bool go_on = true;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (!e) {
-            go_on = errno == 0;  // a listing error ends the whole walk
-            break;
-        }
-        const std::string_view name = e->d_name;
-        if (name == "." || name == ".." || ignored_name(name)) continue;
-        unsigned type = e->d_type;
+    const int failed = q9asset::list_folder(fd, buffers[size_t(depth)], [&](const char* c_name, unsigned type) {
+        const std::string_view name = c_name;
+        if (ignored_name(name)) return true;
         struct stat st {};
         if (type == DT_UNKNOWN) {
-            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
             type = S_ISDIR(st.st_mode)   ? DT_DIR
                    : S_ISREG(st.st_mode) ? DT_REG
                    : S_ISLNK(st.st_mode) ? DT_LNK
                                          : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
-            if (depth >= kMaxDepth) continue;
-            const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;  // cannot be opened: skipped
+            if (depth >= kMaxDepth) return true;
+            const int sub = ::openat(fd, c_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) return true;  // cannot be opened: skipped
             host.append(name).push_back('/');
-            go_on = walk_folder(sub, host, rel_at, depth + 1, take);
+            go_on = walk_folder(sub, host, rel_at, depth + 1, buffers, take);
             host.resize(host_size);
-            if (!go_on) break;
-            continue;
+            return go_on;
         }
         WalkedFile file;
         if (type == DT_REG) {
-            file.sized = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+            file.sized = ::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
         } else if (type == DT_LNK) {
             // A link to a file counts by its target; a link to a folder is not followed.
-            if (::fstatat(::dirfd(dir), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::fstatat(fd, c_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return true;
             file.link = true;
             file.sized = true;
         } else {
-            continue;
+            return true;
         }
         file.size = file.sized ? uint64_t(st.st_size) : 0;
         host.append(name);
@@ -137,9 +129,10 @@ bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, Take& take
         file.rel_at = rel_at;
         take(static_cast<const WalkedFile&>(file));
         host.resize(host_size);
-    }
-    ::closedir(dir);
-    return go_on;
+        return true;
+    });
+    ::close(fd);
+    return go_on && failed == 0;  // a listing error ends the whole walk
 }
 
 // Calls `take(const WalkedFile&)` for every regular file below `folder` (a link to
@@ -151,7 +144,48 @@ void walk_files(const fs::path& folder, Take take) {
     if (fd < 0) return;
     std::string host = folder.native();
     if (host.empty() || host.back() != '/') host.push_back('/');
-    walk_folder(fd, host, host.size(), 0, take);
+    std::vector<std::vector<char>> buffers(kMaxDepth + 1);  // never moved while a listing uses one
+    walk_folder(fd, host, host.size(), 0, buffers, take);
+}
+
+// Sorts a mod's files by key in byte order. The keys share long beginnings
+// ("DATA/D07/F1"), so each is first given its first 16 bytes as two
+// big-endian numbers (zeros past its end: a key holds no zero byte), which
+// settle nearly every comparison without reading the text.
+void sort_by_key(ModFileMap& map) {
+    struct Order {
+        uint64_t high, low;
+        uint32_t file;
+    };
+    const std::string_view text = map.text;
+    auto big_endian = [](const char* bytes) {
+        uint64_t v = 0;
+        std::memcpy(&v, bytes, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v;
+    };
+    std::vector<Order> order(map.files.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const GatheredFile& f = map.files[i];
+        char head[16] = {};
+        std::memcpy(head, text.data() + f.at, std::min<size_t>(f.key_size, sizeof head));
+        order[i] = {big_endian(head), big_endian(head + 8), uint32_t(i)};
+    }
+    // Keys alike in their first 16 bytes are rare: their texts are compared
+    // out of line, so that the comparison the sort makes all the time stays
+    // two numbers.
+    const auto rest_before = [&map](uint32_t a, uint32_t b) __attribute__((noinline)) {
+        return map.key(map.files[a]) < map.key(map.files[b]);
+    };
+    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return rest_before(a.file, b.file);
+    });
+    std::vector<GatheredFile> sorted;
+    sorted.reserve(order.size());
+    for (const Order& o : order) sorted.push_back(map.files[o.file]);
+    map.files = std::move(sorted);
 }
 
 bool ends_with_nocase(std::string_view text, std::string_view suffix) {
@@ -250,11 +284,9 @@ void add_replacement_files(ActiveMod& active, const ModFileMap& files, const Wal
                 return;
             }
         }
-        OverlayFile& out = active.files.emplace_back();
-        out.key = key;
-        out.source = host;
-        out.size = size;
-        out.fnv = fnv;
+        // Made in place (an assignment to each string would cost more than
+        // the walk's share of the file).
+        active.files.push_back({std::string(key), std::string(host), size, fnv, {}, 0, 0});
     });
 }
 
@@ -578,10 +610,7 @@ void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_v
     });
     // Files that fall on one key are all left out together: their order among
     // themselves does not matter.
-    const char* const text = map.text.data();
-    std::sort(map.files.begin(), map.files.end(), [text](const GatheredFile& a, const GatheredFile& b) {
-        return std::string_view(text + a.at, a.key_size) < std::string_view(text + b.at, b.key_size);
-    });
+    sort_by_key(map);
 }
 
 std::string check_mod_car_file(std::string_view key, const fs::path& host) {
@@ -607,8 +636,9 @@ struct ModBuild {
     std::exception_ptr error;           // what a lane threw (no memory), thrown again by the caller
 };
 
-// The files of the mod and the walk of its patches.
-void gather_mod(ModBuild& b, bool hash_files) {
+// The files of the mod and the walk of its patches; `files` is the lane's
+// list, kept from mod to mod so that its room is made once.
+void gather_mod(ModBuild& b, bool hash_files, ModFileMap& files) {
     const Manifest& m = b.mod->manifest;
     ActiveMod& active = b.active;
     active.id = m.id;
@@ -617,14 +647,14 @@ void gather_mod(ModBuild& b, bool hash_files) {
     active.folder = b.mod->folder;
     active.files_root = inside_path(b.mod->folder, m.root);
     b.place = place_of(b.mod->folder);
-    ModFileMap files;
+    files.clear();
     overlay_add_mod_files(active, active.files_root, m.root, false, files);
     add_replacement_files(active, files, {b.place, b.place.inside(active.files_root)}, hash_files, b.left_out);
     overlay_add_mod_files(active, inside_path(b.mod->folder, m.patches), m.patches, true, b.patches);
 }
 
-// What follows the patches: the order of the files, the texture pack, code,
-// script, the mod's hash and its tuning.
+// What follows the patches: the order of the files, the texture pack, code
+// and script (the mod's hash and its tuning follow for every mod at once).
 void finish_mod(ModBuild& b, bool hash_files) {
     const Manifest& m = b.mod->manifest;
     ActiveMod& active = b.active;
@@ -638,11 +668,10 @@ void finish_mod(ModBuild& b, bool hash_files) {
     }
     add_code(active, *b.mod, b.place, hash_files);
     add_script(active, *b.mod, b.place, hash_files);
-    active.hash = mod_hash(active.files, active.code_text, active.script_text);
-    add_tuning(active, *b.mod, hash_files);
 }
 
-// Runs step(b) for every mod, side by side in the process's lanes: each
+// Runs step(b, files) for every mod, side by side in the process's lanes
+// (`files` a list each lane keeps for the mods it takes): each
 // mod's folders are its own, and a walk spends most of its time in the file
 // system, one call after another. Each lane takes the next mod not yet
 // taken, so that mods of unlike sizes keep every lane busy. What a step
@@ -652,9 +681,10 @@ void each_mod(std::vector<ModBuild>& builds, Step step) {
     std::atomic<size_t> next{0};
     const size_t lanes = std::min(builds.size(), size_t(q9asset::lane_helpers()) + 1);
     q9asset::run_in_lanes(lanes, [&](size_t) {
+        ModFileMap files;  // the lane's, for every mod it takes
         for (size_t i = next++; i < builds.size(); i = next++) {
             try {
-                step(builds[i]);
+                step(builds[i], files);
             } catch (...) {
                 builds[i].error = std::current_exception();
             }
@@ -674,7 +704,7 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         if (!mod || !mod->manifest.problems.empty() || !taken.insert(mod->manifest.id).second) continue;
         builds.emplace_back().mod = mod;
     }
-    each_mod(builds, [&](ModBuild& b) { gather_mod(b, hash_files); });
+    each_mod(builds, [&](ModBuild& b, ModFileMap& files) { gather_mod(b, hash_files, files); });
 
     // Patches in load order; a mod with a faulty one is off for the run.
     for (ModBuild& b : builds) {
@@ -690,7 +720,13 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
     }
     builds.erase(std::remove_if(builds.begin(), builds.end(), [](const ModBuild& b) { return !b.failure.empty(); }),
                  builds.end());
-    each_mod(builds, [&](ModBuild& b) { finish_mod(b, hash_files); });
+    each_mod(builds, [&](ModBuild& b, ModFileMap&) { finish_mod(b, hash_files); });
+    std::vector<const ActiveMod*> finished;
+    for (const ModBuild& b : builds) finished.push_back(&b.active);
+    const std::vector<uint64_t> hashes = mod_hashes(finished);
+    for (size_t i = 0; i < builds.size(); ++i) builds[i].active.hash = hashes[i];
+    // The tuning line continues each mod's hash.
+    each_mod(builds, [&](ModBuild& b, ModFileMap&) { add_tuning(b.active, *b.mod, hash_files); });
 
     std::vector<const Mod*> sources;  // the Mod of each active entry, for its requirements
     for (ModBuild& b : builds) {

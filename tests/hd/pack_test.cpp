@@ -15,6 +15,13 @@ namespace {
 using namespace q9asset;
 namespace fs = std::filesystem;
 
+// The message of `count` names found twice in `folder`, with its example.
+std::string told_twice(int count, const std::string& folder, const std::string& name, const std::string& used,
+                       const std::string& not_used) {
+    return std::to_string(count) + " replacement name" + (count == 1 ? "" : "s") + " found more than once in " +
+           folder + " (the first in path order is used; e.g. " + name + ": " + used + " used, " + not_used + " not)";
+}
+
 TEST(HdPack, ANameTwiceInOneFolderIsToldOnceAndTheFirstInPathOrderWins) {
     q9test::TempDir dir;
     const std::string f = dir.str();
@@ -23,9 +30,7 @@ TEST(HdPack, ANameTwiceInOneFolderIsToldOnceAndTheFirstInPathOrderWins) {
     HdPack pack;
     std::string err;
     ASSERT_TRUE(pack.open(f, &err));
-    EXPECT_EQ(err, "1 replacement name found more than once in " + f +
-                       " (the first in path order is used; e.g. 1F-00002A14.dds: " + f + "/a/1f-00002a14.png used, " +
-                       f + "/b/1F-00002A14.dds not)");
+    EXPECT_EQ(err, told_twice(1, f, "1F-00002A14.dds", f + "/a/1f-00002a14.png", f + "/b/1F-00002A14.dds"));
     EXPECT_EQ(pack.png, 1u);
     EXPECT_EQ(pack.dds, 0u);
     EXPECT_EQ(pack.duplicates, 1u);
@@ -55,6 +60,75 @@ TEST(HdPack, AnEarlierFolderWinsSilentlyAndExtensionsAreCaseBlind) {
     EXPECT_EQ(pack.index.size(), 2u);
     EXPECT_NE(pack.find({0x21, 0xABC, 0x2A14}), nullptr);
     EXPECT_EQ(pack.find({0x21, 0, 0x2A14}), nullptr) << "keys compare on the palette hash too";
+}
+
+// The first in path order wins whatever order the folders list their
+// files in: '-' and '.' sort before '/', capitals before small letters.
+TEST(HdPack, OfManyFilesOnOneKeyTheFirstInPathOrderWins) {
+    q9test::TempDir dir;
+    const std::string f = dir.str();
+    for (const char* rel : {"c/d/1f-00002a14.png", "b/1f-00002a14.png", "a/1f-00002a14.png", "a/1F-00002A14.dds",
+                            "a.b/1f-00002a14.png", "a-b/1f-00002a14.png"})
+        q9test::write_bytes(dir / rel, std::string("x"));
+    for (int i = 39; i >= 0; --i) {  // created last first
+        char rel[32];
+        std::snprintf(rel, sizeof rel, "n%02d/20-00002a14.dds", i);
+        q9test::write_bytes(dir / rel, std::string("x"));
+    }
+    HdPack pack;
+    std::string err;
+    ASSERT_TRUE(pack.open(f, &err));
+    EXPECT_EQ(err, told_twice(44, f, "1f-00002a14.png", f + "/a-b/1f-00002a14.png", f + "/a.b/1f-00002a14.png"));
+    EXPECT_EQ(pack.index.size(), 2u);
+    EXPECT_EQ(pack.duplicates, 44u);
+    EXPECT_EQ(pack.png, 1u);
+    EXPECT_EQ(pack.dds, 1u);
+    EXPECT_EQ(*pack.find({0x1F, 0, 0x2A14}), f + "/a-b/1f-00002a14.png");
+    EXPECT_EQ(*pack.find({0x20, 0, 0x2A14}), f + "/n00/20-00002a14.dds");
+
+    // A later folder is told of its own names twice only: a key an earlier
+    // folder holds is that folder's, however often the later one has it.
+    q9test::TempDir first;
+    q9test::write_bytes(first / "1f-00002a14.png", std::string("x"));
+    ASSERT_TRUE(pack.open({first.str(), f}, &err));
+    EXPECT_EQ(err, told_twice(39, f, "20-00002a14.dds", f + "/n00/20-00002a14.dds", f + "/n01/20-00002a14.dds"));
+    EXPECT_EQ(*pack.find({0x1F, 0, 0x2A14}), first.file("1f-00002a14.png"));
+    EXPECT_EQ(pack.png, 1u);
+    EXPECT_EQ(pack.dds, 1u);
+}
+
+// Keys whose low bits are all alike (hand-made names, or hashes that differ
+// only high up) are all kept and found as the table grows, and a key that
+// differs in one field from a held one is not found.
+TEST(HdIndex, HoldsEveryKeyAsItGrowsAndTellsNearKeysApart) {
+    HdIndex index;
+    constexpr uint64_t kKeys = 5000;
+    auto key = [](uint64_t i) { return HdKey{i << 40, i % 3 ? 0 : i << 44, uint32_t(0x2A14 + i % 5)}; };
+    for (uint64_t i = 0; i < kKeys; ++i) {
+        const auto [entry, added] = index.try_emplace(key(i), "p" + std::to_string(i));
+        ASSERT_TRUE(added) << i;
+        ASSERT_EQ(entry, i);
+    }
+    EXPECT_EQ(index.size(), kKeys);
+    for (uint64_t i = 0; i < kKeys; ++i) {
+        const std::string* path = index.find(key(i));
+        ASSERT_NE(path, nullptr) << i;
+        EXPECT_EQ(*path, "p" + std::to_string(i));
+        EXPECT_EQ(index.try_emplace(key(i), "again"), std::make_pair(size_t(i), false));
+        HdKey k = key(i);
+        k.word += 8;
+        EXPECT_EQ(index.find(k), nullptr) << i;
+        k = key(i);
+        k.palette_hash ^= 1;
+        EXPECT_EQ(index.find(k), nullptr) << i;
+    }
+    EXPECT_EQ(index.find(key(kKeys)), nullptr);
+    index[key(kKeys)] = "new";
+    EXPECT_EQ(*index.find(key(kKeys)), "new");
+    EXPECT_EQ(index.size(), kKeys + 1);
+    index.clear();
+    EXPECT_TRUE(index.empty());
+    EXPECT_EQ(index.find(key(1)), nullptr);
 }
 
 TEST(HdPack, AMissingFolderIsNoDirectory) {

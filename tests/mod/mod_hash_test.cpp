@@ -54,6 +54,45 @@ TEST(ModHash, FileAndPatchLinesThenCodeAndScript) {
     EXPECT_EQ(q9mod::mod_hash({}, "", ""), q9mod::kFnv1a64Basis);
 }
 
+// Many mods are hashed side by side: each mod's hash is still that of its
+// own text, whatever the sizes of the mods hashed beside it (none, a few
+// files, texts longer than the pieces the hash is made in, only code).
+TEST(ModHash, ModsHashedTogetherEachGetTheirOwnText) {
+    std::vector<ActiveMod> mods(11);
+    for (size_t m = 0; m < mods.size(); ++m) {
+        const size_t files = m == 3 ? 0 : m * m * 40;
+        for (size_t i = 0; i < files; ++i) {
+            OverlayFile f;
+            f.key = "DATA/M" + std::to_string(m) + "/F" + std::to_string(i) + ".BIN";
+            f.size = i * 7 + m;
+            f.fnv = i * 0x9E3779B97F4A7C15ull;
+            if (i % 5 == 1) {
+                f.patch = "/m/patches/" + f.key + ".q9patch";
+                f.patch_size = i;
+                f.patch_fnv = ~f.fnv;
+            }
+            mods[m].files.push_back(f);
+        }
+        if (m % 3 == 0) mods[m].code_text = "code linux bin/lib" + std::to_string(m) + ".so 5 0000000000000000\n";
+        if (m % 4 == 1) mods[m].script_text = "script main.lua missing\n";
+    }
+    for (size_t count = 0; count <= mods.size(); ++count) {
+        std::vector<const ActiveMod*> some;
+        for (size_t m = 0; m < count; ++m) some.push_back(&mods[m]);
+        const std::vector<uint64_t> hashes = q9mod::mod_hashes(some);
+        ASSERT_EQ(hashes.size(), count);
+        for (size_t m = 0; m < count; ++m)
+            EXPECT_EQ(hashes[m], q9mod::mod_hash(mods[m].files, mods[m].code_text, mods[m].script_text))
+                << m << " of " << count;
+    }
+    std::string text;
+    for (const OverlayFile& f : mods[2].files)
+        text += (f.patch.empty() ? "file " : "patch ") + f.key + " " +
+                std::to_string(f.patch.empty() ? f.size : f.patch_size) + " " +
+                q9mod::hex64(f.patch.empty() ? f.fnv : f.patch_fnv) + "\n";
+    EXPECT_EQ(q9mod::mod_hashes({&mods[2]}).front(), fnv(text));
+}
+
 TEST(SetHash, TextOfTheActiveModsInLoadOrder) {
     EXPECT_EQ(q9mod::set_hash_text({}), "q9mods api 1\n");
     const std::vector<ActiveMod> set = {mod("b", "2.0", 0xff), mod("a", "1", 1)};

@@ -1,0 +1,46 @@
+// One open folder's entries through getdents64, as the file system lists
+// them: each name with the type the listing gives, without "." and "..", and
+// without a DIR object or a stat of its own. For the walks of large trees
+// (HD texture packs, the mods' folders), which list thousands of folders.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <vector>
+
+namespace q9asset {
+
+// The room a listing is read into, a piece at a time.
+inline constexpr size_t kFolderListBytes = size_t(32) << 10;
+
+// Calls each(name, type) for every entry of the open folder `fd` but "." and
+// ".." in the listing's order (name NUL-terminated and valid during the call;
+// type a DT_ value, DT_UNKNOWN where the file system tells none) until
+// `each` returns false. `buffer` grows to kFolderListBytes; a call made from
+// `each` must use another (a walk that enters folders as it meets them gives
+// each depth its own). 0 when the listing ended or was stopped, else the
+// system's error number of the failed read.
+template <typename Each>
+int list_folder(int fd, std::vector<char>& buffer, Each&& each) {
+    if (buffer.size() < kFolderListBytes) buffer.resize(kFolderListBytes);
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+        if (got == 0) return 0;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (!each(name, unsigned(e->d_type))) return 0;
+        }
+    }
+}
+
+}  // namespace q9asset

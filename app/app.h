@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -255,6 +256,10 @@ struct App {
     // The main loop draws its next iteration's frame even when nothing on
     // screen moves: at the start, and after work it did behind the frame.
     bool redraw = true;
+    // When the picture on screen changes next by itself (seconds on the
+    // App's clock; infinity: never), as the last frame's drawing asked
+    // through want_frame_at (app/main_loop.h): a caret's next blink.
+    double frame_wanted_at = std::numeric_limits<double>::infinity();
 
     // ---- Folders ----
     std::filesystem::path launcher_dir;   // holds the launcher's program
@@ -391,6 +396,7 @@ struct App {
     double button_test_exit_since = -1;
     // The keyboard-to-controller emulator: its key list is player 1's keys.
     q9native::input::KeyPad key_pad{q9native::input::default_key_map(), {0.12f, 0.06f}};
+    bool key_pad_moving = false;  // its last step changed its report (a ramp runs)
     std::string pads_note;
     q9native::input::Controls controls = q9native::input::default_controls();
     std::string controls_note;  // the Controllers page's status line

@@ -439,7 +439,11 @@ void handle_event(App& app, const SDL_Event& original, double now) {
 
 // [SECTION] Per-frame steps
 
-void step_key_pad(App& app) { app.key_pad.step(1.0f / 60.0f); }
+void step_key_pad(App& app) {
+    const in::Ds2Report before = app.key_pad.sample();
+    app.key_pad.step(1.0f / 60.0f);
+    app.key_pad_moving = app.key_pad.sample() != before;
+}
 
 bool rebinding_active(const App& app) { return app.rebind.state == in::FlowState::waiting; }
 

@@ -2,6 +2,9 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "app/app.h"
@@ -31,6 +34,21 @@ constexpr int kIdleWaitMs = 100;
 
 bool window_has_focus(const App& app) {
     return app.window && (SDL_GetWindowFlags(app.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+// What moves on the Controllers page without an event: the live view's
+// keyboard ramps, the button test's exit ring while East is held, and the
+// trigger test until its end clears its line. The controllers' own changes
+// (buttons, axes, sensors, coming and going) arrive as events.
+bool controllers_page_moves(const App& app) {
+    return app.key_pad_moving || (app.button_test && app.button_test_exit_since >= 0) || app.trigger_test.pad != 0;
+}
+
+// The wait, cut short so that it ends when the frame asked for is due.
+int wait_until_wanted(const App& app, int wait_ms) {
+    const double left_ms = (app.frame_wanted_at - ui_seconds(app)) * 1000;
+    if (!(left_ms < wait_ms)) return wait_ms;
+    return left_ms <= 0 ? 0 : static_cast<int>(std::ceil(left_ms));
 }
 
 }  // namespace
@@ -80,16 +98,19 @@ void take_install_result(App& app) {
 }
 
 bool frame_moves(const App& app) {
-    if (app.page == kControllersPage || app.page == kShowroomPage) return true;
+    if (app.page == kShowroomPage) return true;
     if (app.child || app.auto_start_at > 0) return true;  // the starting overlay
     if (rebinding_active(app)) return true;               // its countdown
-    if ((app.modal_open && app.modal.text_field) || app.browser_open) return true;
+    if (app.page == kControllersPage && controllers_page_moves(app)) return true;
+    if (app.osk_delete_repeat.held) return true;
     if (app.update_job || app.install_job || app.dj_job || app.xbox_job || app.beta_job || app.portable.job ||
         app.mod_install_job || app.cleanup_job || app.old_copy_job || app.overlay_job)
         return true;
     if (app.page == kMusicPage && app.now_playing && app.now_playing->enabled()) return true;
     return pad_repeating(app);
 }
+
+void want_frame_at(App& app, double when) { app.frame_wanted_at = std::min(app.frame_wanted_at, when); }
 
 namespace {
 
@@ -125,7 +146,7 @@ struct StepView {
 bool loop_iteration(App& app) {
     SDL_Event event;
     bool input = false;
-    if (SDL_WaitEventTimeout(&event, loop_wait_ms(app))) {
+    if (SDL_WaitEventTimeout(&event, wait_until_wanted(app, loop_wait_ms(app)))) {
         input = true;
         do {
             if (event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET) {
@@ -160,9 +181,11 @@ bool loop_iteration(App& app) {
     poll_old_copy_removal(app);
     gyro_pickup(app, false);
     release_idle_showroom(app);
-    const bool draw = app.redraw || input || moved || frame_moves(app) || !(StepView(app) == before);
+    const bool due = ui_seconds(app) >= app.frame_wanted_at;
+    const bool draw = app.redraw || input || moved || due || frame_moves(app) || !(StepView(app) == before);
     if (draw) {
         app.redraw = false;
+        app.frame_wanted_at = std::numeric_limits<double>::infinity();
         draw_frame(app);
         if (app.renderer) SDL_RenderPresent(app.renderer);
     }

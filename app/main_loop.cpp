@@ -54,8 +54,7 @@ int wait_until_wanted(const App& app, int wait_ms) {
 }  // namespace
 
 int loop_wait_ms(const LoopWaitInput& in) {
-    const bool moving = in.page == kControllersPage || in.page == kShowroomPage || in.game_running ||
-                        in.start_pending || in.text_field_open || in.own_list_open;
+    const bool moving = in.page == kShowroomPage || in.game_running || in.start_pending || in.controllers_moving;
     if (moving || in.gamepads > 0) return kBusyWaitMs;
     return kIdleWaitMs;
 }
@@ -65,8 +64,7 @@ int loop_wait_ms(const App& app) {
     in.page = app.page;
     in.game_running = app.child.has_value();
     in.start_pending = app.auto_start_at > 0;
-    in.text_field_open = app.modal_open && app.modal.text_field;
-    in.own_list_open = app.browser_open;
+    in.controllers_moving = app.page == kControllersPage && controllers_page_moves(app);
     in.gamepads = app.gamepads.size();
     return loop_wait_ms(in);
 }
@@ -146,14 +144,23 @@ struct StepView {
 bool loop_iteration(App& app) {
     SDL_Event event;
     bool input = false;
+    const auto take = [&app](const SDL_Event& e) {
+        if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) {
+            forget_still_layer(app.renderer);
+        }
+        handle_event(app, e);
+    };
     if (SDL_WaitEventTimeout(&event, wait_until_wanted(app, loop_wait_ms(app)))) {
         input = true;
-        do {
-            if (event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET) {
-                forget_still_layer(app.renderer);
-            }
-            handle_event(app, event);
-        } while (SDL_PollEvent(&event));
+        take(event);
+    }
+    // The controllers' changes since the last iteration become their
+    // events; the wait took in the window system's, so what is queued is
+    // taken without asking it again.
+    SDL_UpdateJoysticks();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
+        input = true;
+        take(event);
     }
     // A job or an animation that ends in this iteration still shows its end.
     const bool moved = frame_moves(app);

@@ -14,16 +14,20 @@ struct App;
 // What the loop's wait depends on.
 struct LoopWaitInput {
     int page = 0;
-    bool game_running = false;     // the started game is watched
-    bool start_pending = false;    // a direct start waits for its second
-    bool text_field_open = false;  // the open dialog has a text field
-    bool own_list_open = false;    // the launcher's own file list is shown
-    size_t gamepads = 0;           // controllers open
+    bool game_running = false;        // the started game is watched
+    bool start_pending = false;       // a direct start waits for its second
+    bool controllers_moving = false;  // on the Controllers page something moves by itself
+    size_t gamepads = 0;              // controllers open
 };
 
 // Milliseconds to wait for an event: 16 while something moves or waits (the
-// Controllers or Showroom page, a watched game, a pending direct start, a
-// text field, the own file list) or a controller may navigate, else 100.
+// Showroom page, a watched game, a pending direct start, what moves on the
+// Controllers page) or a controller is open, else 100. The controllers are
+// read once an iteration (SDL does not read them while the loop waits), so
+// with one open the loop wakes every 16 ms to take its changes. A text
+// field, the own file list and an untouched Controllers page wait as long as
+// any page: their changes come as events, and a caret's blink ends the wait
+// by itself (want_frame_at).
 int loop_wait_ms(const LoopWaitInput& input);
 int loop_wait_ms(const App& app);
 

@@ -274,6 +274,11 @@ void open_gamepads(App& app) {
 
 bool start_sdl() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // The main loop reads the controllers once an iteration. Left to SDL,
+    // an open controller turns every wait for an event into a poll each
+    // millisecond, which keeps an untouched launcher at several percent of
+    // a core.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     SDL_SetAppMetadata("Vantor 3 Launcher", q9port::version().c_str(), "q9port.launcher");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         std::fprintf(stderr, "q9launcher: SDL_Init: %s\n", SDL_GetError());

@@ -129,6 +129,8 @@ protected:
         display_ = std::make_unique<q9test::PrivateDisplay>(folder_ / "xvfb");
         ASSERT_FALSE(display_->name().empty()) << display_->error();
         display_->use_here();
+        // As the launcher starts SDL: the loop reads the controllers itself.
+        SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
         std::string why;
         ASSERT_TRUE(win_.open(1280, 720, &why)) << why;
     }

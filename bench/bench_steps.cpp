@@ -1,0 +1,231 @@
+// The longest step of the main thread on the road a player takes, with the
+// data a player has after a year: 500 mods, 1,000 replays, an HD pack of
+// 100,000 textures and a music folder of 10,000 songs. The launcher starts
+// in-process as the self-check starts it (SDL's software renderer); then
+// start_up, the first loop iterations, entering every page with the frames
+// after it, and opening each kind of dialog are each one step, timed on the
+// main thread. Every iteration is given an event, so that its wait ends at
+// once, and the present does not wait for the display's refresh (VSync off),
+// so that the step is its work alone.
+//
+// A step is timed three ways: its wall time, its wall time less the time the
+// thread stood ready while another thread had its processor (the kernel's
+// run-queue wait, /proc/thread-self/schedstat; the wall time itself where
+// that is not kept), and the thread's processor time. The budget is one
+// frame, 16 ms, of the second: what the step takes on a machine of its own,
+// page faults, reads and waits for other threads included, while the
+// machine's load, which only delays the thread, is left out. Prints one line
+// a step and exits 1 when any step is over the budget, naming them.
+//
+// The fixtures are made once a run, cheaply: the textures and the songs are
+// hard links of one file each, the replays of one replay.
+// Q9_STEPS_BUDGET_MS=<ms> changes the budget (16).
+#include <SDL3/SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/file_browser.h"
+#include "app/frame.h"
+#include "app/main_loop.h"
+#include "app/modal.h"
+#include "app/path_field.h"
+#include "app/refresh.h"
+#include "bench/bench_launcher.h"
+#include "core/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace q9launcher;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMods = 500;
+constexpr int kReplays = 1000;
+constexpr int kTextureFolders = 100;
+constexpr int kTexturesPerFolder = 1000;
+constexpr int kAlbums = 100;
+constexpr int kSongsPerAlbum = 100;
+
+// Nanoseconds this thread has stood ready to run, or -1 when not kept.
+int64_t run_queue_wait_ns() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    int64_t run = 0, wait = -1;
+    if (!(in >> run >> wait)) return -1;
+    return wait;
+}
+
+struct Step {
+    std::string name;
+    double wall_ms = 0;
+    double own_ms = 0;  // wall less the run-queue wait
+    double cpu_ms = 0;
+};
+
+struct Walk {
+    std::vector<Step> steps;
+
+    void time(const std::string& name, const std::function<void()>& step) {
+        const int64_t wait0 = run_queue_wait_ns();
+        const double cpu0 = q9bench::thread_cpu_ms();
+        const Clock::time_point t0 = Clock::now();
+        step();
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const double cpu = q9bench::thread_cpu_ms() - cpu0;
+        const int64_t wait1 = run_queue_wait_ns();
+        const double waited = wait0 >= 0 && wait1 >= wait0 ? static_cast<double>(wait1 - wait0) / 1e6 : 0;
+        steps.push_back(Step{name, wall, std::max(wall - waited, cpu), cpu});
+        std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)\n", name.c_str(), steps.back().own_ms, wall, cpu);
+        std::fflush(stdout);
+    }
+};
+
+// One iteration of the main loop, given an event so that its wait ends at once.
+void iteration(App& app) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_USER;
+    SDL_PushEvent(&e);
+    loop_iteration(app);
+}
+
+void make_replay(const fs::path& out) {
+    const std::string command = "python3 '" + std::string(Q9_SOURCE_DIR) + "/tests/save/make_replay.py' one '" +
+                                out.string() + "' --frames 600";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "bench_steps: make_replay.py failed\n");
+}
+
+void link_copies(const fs::path& one, const fs::path& folder, int count, const char* pattern) {
+    fs::create_directories(folder);
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, pattern, i);
+        std::error_code ec;
+        fs::create_hard_link(one, folder / name, ec);
+    }
+}
+
+// The lived-in data folder and the settings that name its pack and music.
+void lived_in(const fs::path& data, std::string& settings) {
+    const fs::path extra = data.parent_path() / "lived-in";
+    for (int i = 0; i < kMods; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "mod%03d", i);
+        q9bench::write_file(data / "mods" / id / "mod.ini",
+                            "[mod]\nid = " + std::string(id) + "\nname = Mod " + id + "\nversion = 1.0\n");
+    }
+    fs::create_directories(extra);
+    make_replay(extra / "one.q9replay");
+    link_copies(extra / "one.q9replay", data / "replays", kReplays, "race-%04d.q9replay");
+
+    q9bench::write_file(extra / "texture.dds", "");
+    const fs::path pack = extra / "pack";
+    for (int f = 0; f < kTextureFolders; ++f) {
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "set-%03d", f);
+        link_copies(extra / "texture.dds", pack / folder, kTexturesPerFolder, "%016x-00000000.dds");
+    }
+    q9bench::write_file(extra / "song.mp3", "");
+    const fs::path music = extra / "music";
+    for (int a = 0; a < kAlbums; ++a) {
+        char album[32];
+        std::snprintf(album, sizeof album, "album-%03d", a);
+        link_copies(extra / "song.mp3", music / album, kSongsPerAlbum, "track-%03d.mp3");
+    }
+    settings += "hd_pack_dir = " + pack.string() + "\nmusic_folder = " + music.string() + "\n";
+}
+
+}  // namespace
+
+int main() {
+    const char* budget_text = std::getenv("Q9_STEPS_BUDGET_MS");
+    const double budget = budget_text && *budget_text ? std::atof(budget_text) : 16.0;
+
+    q9bench::BenchLauncher l;
+    const Clock::time_point made = Clock::now();
+    if (!l.prepare(lived_in)) {
+        std::fprintf(stderr, "bench_steps: SDL did not start: %s\n", SDL_GetError());
+        return 2;
+    }
+    std::printf("fixtures: %d mods, %d replays, %d textures, %d songs, made in %.0f ms\n", kMods, kReplays,
+                kTextureFolders * kTexturesPerFolder, kAlbums * kSongsPerAlbum,
+                std::chrono::duration<double, std::milli>(Clock::now() - made).count());
+    std::printf("%-52s budget %.0f ms (wall, thread cpu)\n", "step", budget);
+
+    Walk walk;
+    bool up = false;
+    walk.time("start_up", [&] { up = l.start_up(); });
+    if (!up) {
+        std::fprintf(stderr, "bench_steps: the launcher did not start\n");
+        return 2;
+    }
+    App& app = l.app;
+    // The present's wait for the display's next refresh paces the frames; it
+    // is no step's work.
+    SDL_SetRenderVSync(app.renderer, 0);
+    for (int i = 1; i <= 3; ++i) walk.time("loop iteration " + std::to_string(i), [&] { iteration(app); });
+
+    for (int page = 0; page < kPageCount; ++page) {
+        const std::string name = page_info(page).name;
+        walk.time("enter " + name, [&] {
+            set_page(app, page);
+            iteration(app);
+        });
+        for (int i = 2; i <= 3; ++i) walk.time(name + ", frame " + std::to_string(i), [&] { iteration(app); });
+    }
+
+    set_page(app, 1);
+    iteration(app);
+    const auto dialog = [&](const std::string& name, const std::function<void()>& open,
+                            const std::function<void()>& close) {
+        walk.time("open " + name, [&] {
+            open();
+            iteration(app);
+        });
+        walk.time(name + ", frame 2", [&] { iteration(app); });
+        close();
+        iteration(app);
+    };
+    dialog("the path entry", [&] { ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(l.root)); },
+           [&] { finish_path_entry(app, false); });
+    dialog(
+        "the on-screen keyboard",
+        [&] {
+            ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(l.root));
+            open_osk(app);
+        },
+        [&] { finish_path_entry(app, false); });
+    dialog("the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(l.data()), ""); },
+           [&] { close_file_browser(app); });
+    dialog("a notice", [&] { show_notice(app, "Two data folders", "A notice's body."); },
+           [&] { close_modal(app); });
+
+    std::vector<const Step*> over;
+    const Step* longest = &walk.steps.front();
+    for (const Step& s : walk.steps) {
+        if (s.own_ms > longest->own_ms) longest = &s;
+        if (s.own_ms > budget) over.push_back(&s);
+    }
+    std::printf("longest step: %s, %.1f ms (wall %.1f, cpu %.1f); load %s", longest->name.c_str(), longest->own_ms,
+                longest->wall_ms, longest->cpu_ms, [] {
+                    static char load[64] = "?\n";
+                    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+                        if (!std::fgets(load, sizeof load, f)) std::snprintf(load, sizeof load, "?\n");
+                        std::fclose(f);
+                    }
+                    return load;
+                }());
+    if (over.empty()) return 0;
+    std::printf("%zu steps over %.0f ms:", over.size(), budget);
+    for (const Step* s : over) std::printf(" %s (%.1f ms);", s->name.c_str(), s->own_ms);
+    std::printf("\n");
+    return 1;
+}

@@ -409,7 +409,7 @@ void handle_event(App& app, const SDL_Event& original, double now) {
         case SDL_EVENT_QUIT: app.quit = true; break;
         case SDL_EVENT_WINDOW_FOCUS_GAINED:
             // Files may have changed while the launcher was in the background.
-            refresh(app);
+            refresh_behind(app, false);
             break;
         case SDL_EVENT_KEY_DOWN: on_key(app, e); break;
         case SDL_EVENT_TEXT_INPUT:

@@ -20,7 +20,9 @@
 #include "app/events.h"
 #include "app/file_browser.h"
 #include "app/hints.h"
+#include "app/main_loop.h"
 #include "app/pages.h"
+#include "app/refresh.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "settings/content.h"
@@ -447,6 +449,23 @@ void draw_starting_overlay(App& app) {
     draw::round_rect({w / 2 - 120 + 180 * t, h / 2 + 20, 60, 6}, 3, palette::accent);
 }
 
+// While start-up prepares: the background and a line that says so, and the
+// glyphs baked ahead so far taken, a few milliseconds' worth a frame. The
+// next frame is asked for at once.
+void draw_preparing(App& app) {
+    constexpr double kTakeBudgetMs = 6;
+    if (app.text) app.text->take_baked(kTakeBudgetMs);
+    const SDL_FColor& bg = palette::background;
+    SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
+    SDL_RenderClear(app.renderer);
+    if (app.text) {
+        const char* line = "Loading...";
+        const float w = app.text->width(line, 16, false);
+        app.text->draw(line, (app.ui_width - w) / 2, app.ui_height / 2 - 10, 16, palette::text_dim, false);
+    }
+    want_frame_at(app, ui_seconds(app) + 1.0 / 60);
+}
+
 }  // namespace
 
 // [SECTION] Public
@@ -548,6 +567,22 @@ void prefer_native_window_pixels() {
     if (driver && std::string_view(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+bool preparing(const App& app) {
+    return (app.text && app.text->baking_ahead()) || start_up_checks_running(app);
+}
+
+void bake_text_ahead(App& app) {
+    if (!app.text || !app.renderer) return;
+    int pw = 0, ph = 0;
+    SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    app.text->set_scale(frame_scale(static_cast<float>(pw), static_cast<float>(ph)));
+    // Regular 16 first: the preparing screen's own.
+    app.text->bake_ahead({{16, false},   {13.5f, false}, {12.5f, false}, {17, false},  {11, false},   {16, true},
+                          {13.5f, true}, {12.5f, true},  {17, true},    {18, true},   {19, true},    {22, true},
+                          {24, true},    {26, true},     {27, true},    {28, true},   {30, true},    {21, true},
+                          {11, true}});
+}
+
 void draw_frame(App& app) {
     draw_frame_with(app, valid_page(app.page) ? kPages[static_cast<size_t>(app.page)].draw : nullptr);
 }
@@ -572,6 +607,10 @@ void draw_frame_with(App& app, PageFunction page) {
     SDL_SetRenderClipRect(app.renderer, nullptr);
     SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
 
+    if (preparing(app)) {
+        draw_preparing(app);
+        return;
+    }
     if (!copy_still_layer(app, pw, ph)) draw_still_parts(app);
     record_page_rows(app);
     draw_page(app, page);

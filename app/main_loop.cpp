@@ -18,6 +18,7 @@
 #include "app/now_playing.h"
 #include "music/now_playing_poller.h"
 #include "app/portable.h"
+#include "app/refresh.h"
 #include "app/showroom.h"
 #include "app/update_jobs.h"
 #include "app/xbox_job.h"
@@ -96,6 +97,7 @@ void take_install_result(App& app) {
 }
 
 bool frame_moves(const App& app) {
+    if (preparing(app)) return true;
     if (app.page == kShowroomPage) return true;
     if (app.child || app.auto_start_at > 0) return true;  // the starting overlay
     if (rebinding_active(app)) return true;               // its countdown
@@ -186,6 +188,7 @@ bool loop_iteration(App& app) {
     poll_mod_overlay(app);
     poll_startup_cleanup(app);
     poll_old_copy_removal(app);
+    poll_refresh_jobs(app);
     gyro_pickup(app, false);
     release_idle_showroom(app);
     const bool due = ui_seconds(app) >= app.frame_wanted_at;

@@ -318,16 +318,25 @@ std::string pack_name(const fs::path& source, bool folder) {
     return utf8_of(folder ? p.filename() : p.stem());
 }
 
-void refresh_mods(App& app) {
-    q9mod::ModsOnDisk disk = q9mod::read_mods(app.data_dir);
+void refresh_mods(App& app) { take_mods(app, read_mods_on_disk(app.data_dir)); }
+
+ModsRead read_mods_on_disk(const fs::path& data_folder) {
+    ModsRead read;
+    read.disk = q9mod::read_mods(data_folder);
+    read.states = q9mod::load_state(data_folder);
+    read.settings = q9mod::code_mod_settings(data_folder, read.states);
+    return read;
+}
+
+void take_mods(App& app, ModsRead read) {
     // The selection points into `mods`: drop it before `mods` is replaced, so
     // nothing can reach the old list even for a moment.
     app.mod_selection = {};
-    app.mods = std::move(disk.mods);
-    app.mod_order = std::move(disk.order);
+    app.mods = std::move(read.disk.mods);
+    app.mod_order = std::move(read.disk.order);
     update_mod_set(app);
-    app.mod_states = q9mod::load_state(app.data_dir);
-    app.mod_settings = q9mod::code_mod_settings(app.data_dir, app.mod_states);
+    app.mod_states = std::move(read.states);
+    app.mod_settings = std::move(read.settings);
 }
 
 void update_mod_set(App& app) {

@@ -308,7 +308,18 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     read_controls_at_start(app);
     choose_game_data(app);
 
-    refresh(app);
+    // Counting a large HD pack or music folder, or reading hundreds of mods,
+    // takes longer than a frame: behind the open window, which shows that it
+    // is preparing. The self-check draws its pages at once and reads them
+    // here.
+    if (!options.screenshot.empty()) {
+        refresh_hd_folder(app, true);
+        refresh_music_folder(app, true);
+        refresh(app);
+    } else {
+        start_folder_checks(app, true, true, true);
+        refresh_behind(app, true);
+    }
     test_data_folder(app);
     prepare_update_check(app, options);
     app.page = app.game_check.ok ? 0 : 1;
@@ -321,6 +332,10 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     text = std::make_unique<Text>(app.renderer);
     load_fonts(*text);
     app.text = text.get();
+    // The glyphs of the sizes the pages draw are made behind the open window
+    // (the first frame would take many frames' time); the self-check draws
+    // its pages at once and makes them on first use.
+    if (!app.check_run) bake_text_ahead(app);
     load_game_look(app);
     open_gamepads(app);
     start_startup_cleanup(app, startup_cleanup(app));

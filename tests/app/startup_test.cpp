@@ -3,6 +3,7 @@
 // command starts Xvfb).
 #include "app/startup.h"
 #include "app/app.h"
+#include "app/frame.h"
 #include "app/events.h"
 #include "app/main_loop.h"
 #include "app/modal.h"
@@ -517,6 +518,9 @@ TEST_F(StartUp, TheLoopEndsAfterTheFrameThatQuits) {
     App& app = run->app;
     loop_iteration(app);
     EXPECT_FALSE(app.quit);
+    // Start-up goes on behind the window, which shows that it is preparing.
+    for (int i = 0; i < 1000 && preparing(app); ++i) loop_iteration(app);
+    EXPECT_FALSE(preparing(app));
     SDL_Event quit{};
     quit.type = SDL_EVENT_QUIT;
     ASSERT_TRUE(SDL_PushEvent(&quit));

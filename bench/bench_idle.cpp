@@ -1,6 +1,6 @@
 // What the launcher costs while nobody touches it: the main loop runs on the
-// real App (started in-process as the self-check starts it, SDL's software
-// renderer) for 10 s in each state where the screen only looks live, and the
+// real App (started in-process as a player starts it, bench_launcher.h, on
+// SDL's software renderer) for 10 s in each state where the screen only looks live, and the
 // tool prints the frames drawn and the processor time of the main thread
 // and of the whole process, in % of a core. The target is at most 1 % of a
 // core in every state. SDL virtual controllers stand in for real ones.
@@ -37,7 +37,7 @@ int main() {
     const char* seconds_text = std::getenv("Q9_IDLE_SECONDS");
     const double seconds = seconds_text && *seconds_text ? std::atof(seconds_text) : 10.0;
     q9bench::BenchLauncher l;
-    if (!l.prepare(nullptr) || !l.start_up()) {
+    if (!l.prepare(nullptr) || !l.start_sdl() || !l.start_up()) {
         std::fprintf(stderr, "bench_idle: the launcher did not start: %s\n", SDL_GetError());
         return 2;
     }

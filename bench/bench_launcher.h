@@ -1,8 +1,9 @@
-// A launcher started in-process for the timed tools: synthetic game data (a
-// stand-in program and the disc's folders), a data folder of its own, and
-// the window and renderer the self-check's run makes (hidden, SDL's software
-// renderer). A caller may fill the data folder first (mods, replays, the
-// settings that name an HD pack and a music folder). Needs a display (Xvfb).
+// A launcher started in-process for the timed tools as a player starts it
+// with --launcher (the window shown, no direct start of the game), on SDL's
+// software renderer presenting as the self-check's does, with synthetic game
+// data (a stand-in program and the disc's folders) and a data folder of its
+// own. A caller may fill the data folder first (mods, replays, the settings
+// that name an HD pack and a music folder). Needs a display (Xvfb).
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -19,6 +20,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/frame.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "core/fnv1a.h"
@@ -54,10 +56,9 @@ struct BenchLauncher {
 
     std::filesystem::path data() const { return root / "data"; }
 
-    // Makes the folders (a fresh one under TMPDIR, else /tmp), lets `fill`
-    // add to the data folder and to pc_settings.ini's lines, starts SDL;
-    // start_up is left to the caller, who may time it. False when SDL does
-    // not start.
+    // Makes the folders (a fresh one under TMPDIR, else /tmp) and lets
+    // `fill` add to the data folder and to pc_settings.ini's lines; SDL and
+    // start_up are left to the caller, who may time them.
     bool prepare(const std::function<void(const std::filesystem::path& data, std::string& settings)>& fill) {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/q9launcherbench-XXXXXX";
@@ -74,6 +75,10 @@ struct BenchLauncher {
         ::setenv("HOME", root.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
         ::setenv("Q9LAUNCHER_UPDATE_FILE", (root / "no-update-answer.json").c_str(), 1);
+        return true;
+    }
+    // SDL as the launcher starts it; false when it does not start.
+    bool start_sdl() {
         if (!q9launcher::start_sdl()) return false;
         started = true;
         q9launcher::set_app_instance(&app);
@@ -81,11 +86,13 @@ struct BenchLauncher {
         app.program_test = {sizeof kProgram - 1, digest, digest};
         return true;
     }
-    // start_up as the self-check's run starts it; true when it goes on.
+    // start_up as a player's start with --launcher; true when it goes on.
     bool start_up() {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        q9launcher::prefer_native_window_pixels();
         const q9native::save::SandboxData sandbox = q9native::save::use_host_data_in_sandbox();
-        const q9launcher::ParsedCommandLine parsed = q9launcher::parse_command_line(
-            {"--pref", data().string(), "--size", "1280x720", "--screenshot", (root / "shots").string()}, false);
+        const q9launcher::ParsedCommandLine parsed =
+            q9launcher::parse_command_line({"--pref", data().string(), "--size", "1280x720", "--launcher"}, false);
         return q9launcher::start_up(app, parsed.options, sandbox, text) == q9launcher::kGoOn;
     }
     ~BenchLauncher() {

@@ -1,7 +1,8 @@
 // The longest step of the main thread on the road a player takes, with the
 // data a player has after a year: 500 mods, 1,000 replays, an HD pack of
 // 100,000 textures and a music folder of 10,000 songs. The launcher starts
-// in-process as the self-check starts it (SDL's software renderer); then
+// in-process as a player starts it (bench_launcher.h, SDL's software
+// renderer); then
 // start_up, the first loop iterations, entering every page with the frames
 // after it, and opening each kind of dialog are each one step, timed on the
 // main thread. Every iteration is given an event, so that its wait ends at
@@ -152,7 +153,7 @@ int main() {
     q9bench::BenchLauncher l;
     const Clock::time_point made = Clock::now();
     if (!l.prepare(lived_in)) {
-        std::fprintf(stderr, "bench_steps: SDL did not start: %s\n", SDL_GetError());
+        std::fprintf(stderr, "bench_steps: no folder for the fixtures\n");
         return 2;
     }
     std::printf("fixtures: %d mods, %d replays, %d textures, %d songs, made in %.0f ms\n", kMods, kReplays,
@@ -162,7 +163,8 @@ int main() {
 
     Walk walk;
     bool up = false;
-    walk.time("start_up", [&] { up = l.start_up(); });
+    walk.time("SDL_Init", [&] { up = l.start_sdl(); });
+    if (up) walk.time("start_up", [&] { up = l.start_up(); });
     if (!up) {
         std::fprintf(stderr, "bench_steps: the launcher did not start\n");
         return 2;
@@ -171,7 +173,13 @@ int main() {
     // The present's wait for the display's next refresh paces the frames; it
     // is no step's work.
     SDL_SetRenderVSync(app.renderer, 0);
-    for (int i = 1; i <= 3; ++i) walk.time("loop iteration " + std::to_string(i), [&] { iteration(app); });
+    // Start-up goes on behind the open window (the glyphs, the folder
+    // checks) while the window shows that it is preparing.
+    int iterations = 0;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
+    do {
+        walk.time("loop iteration " + std::to_string(++iterations), [&] { iteration(app); });
+    } while ((preparing(app) || iterations < 3) && Clock::now() < until);
 
     for (int page = 0; page < kPageCount; ++page) {
         const std::string name = page_info(page).name;

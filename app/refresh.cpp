@@ -199,15 +199,11 @@ void set_page(App& app, int n) {
     app.page = ((n % 12) + 12) % 12;
     app.focus = 0;
     app.button_test = false;
-    // The Mods page reads its mods itself, at once.
-    if (app.page == 7) {
-        refresh_but_mods(app);
-    } else {
-        refresh_behind(app, false);
-    }
+    // The pages show what was read last until the job's mods and music
+    // folder check come.
+    refresh_behind(app, false);
     switch (app.page) {
         case 6: start_folder_checks(app, false, true, false); break;
-        case 7: refresh_mods(app); break;
         case 1:
         case 9:
             rescan_custom_cars(app);

@@ -27,7 +27,8 @@ void refresh(App& app);
 // entering a page, the window coming back to the front and start-up
 // (`at_start`: the window shows that it is preparing until they are read).
 // The pages show the mods last read meanwhile. A read asked while one runs
-// follows when it ends.
+// follows when it ends. In a self-check run, which draws its pages at once,
+// it is refresh.
 void refresh_behind(App& app, bool at_start);
 // Reads pc_settings.ini into settings and saved_settings; on a first start on
 // a Steam Deck (no file, SteamDeck=1...) starts from MEDIUM with VSync on and
@@ -43,8 +44,9 @@ void save_settings(App& app, bool whole);
 // Writes config to launcher.ini. On failure prints the reason on standard
 // error and, when `note` is given, sets it to "Not saved: <reason>".
 bool save_launcher_ini(App& app, std::string* note);
-// Shows page (n + 12) mod 12 with the focus on its first widget, refreshes,
-// then refreshes what that page needs.
+// Shows page (n + 12) mod 12 with the focus on its first widget, refreshes
+// (refresh_behind: the mods are read on a job), then refreshes what that page
+// needs (the music folder is counted on a job).
 void set_page(App& app, int n);
 
 // The data folder's controls.ini.

@@ -36,8 +36,13 @@ struct State {
 int main() {
     const char* seconds_text = std::getenv("Q9_IDLE_SECONDS");
     const double seconds = seconds_text && *seconds_text ? std::atof(seconds_text) : 10.0;
-    q9bench::BenchLauncher l;
-    if (!l.prepare(nullptr) || !l.start_sdl() || !l.start_up()) {
+    q9bench::BenchFolder folder;
+    if (!folder.make(nullptr)) {
+        std::fprintf(stderr, "bench_idle: no folder for the launcher\n");
+        return 2;
+    }
+    q9bench::BenchLauncher l(folder);
+    if (!l.start_sdl() || !l.start_up()) {
         std::fprintf(stderr, "bench_idle: the launcher did not start: %s\n", SDL_GetError());
         return 2;
     }
@@ -68,17 +73,17 @@ int main() {
              pad.detach();
          }},
         {"the Play page, an Xbox pad untouched", [&] { attach(q9test::PadModel::xbox); }, [&] { pad.detach(); }},
-        {"the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(l.data()), ""); },
+        {"the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(folder.data()), ""); },
          [&] { close_file_browser(app); }},
         {"the path entry (its caret blinks)",
          [&] {
              app.pad_mode = false;  // else the dialog opens with the on-screen keyboard
-             ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(l.root));
+             ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(folder.root));
          },
          [&] { finish_path_entry(app, false); }},
         {"the on-screen keyboard",
          [&] {
-             ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(l.root));
+             ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(folder.root));
              open_osk(app);
          },
          [&] { finish_path_entry(app, false); }},

@@ -48,18 +48,16 @@ inline double process_cpu_ms() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-struct BenchLauncher {
+// The folders of a launcher's run: a fresh one under TMPDIR (else /tmp)
+// holding the synthetic game data and the data folder; removed at its end.
+struct BenchFolder {
     std::filesystem::path root;
-    q9launcher::App app;
-    std::unique_ptr<q9launcher::Text> text;
-    bool started = false;
 
     std::filesystem::path data() const { return root / "data"; }
 
-    // Makes the folders (a fresh one under TMPDIR, else /tmp) and lets
-    // `fill` add to the data folder and to pc_settings.ini's lines; SDL and
-    // start_up are left to the caller, who may time them.
-    bool prepare(const std::function<void(const std::filesystem::path& data, std::string& settings)>& fill) {
+    // Makes the folders and lets `fill` add to the data folder and to
+    // pc_settings.ini's lines; false when no folder can be made.
+    bool make(const std::function<void(const std::filesystem::path& data, std::string& settings)>& fill) {
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/q9launcherbench-XXXXXX";
         if (!mkdtemp(tmpl.data())) return false;
@@ -77,13 +75,32 @@ struct BenchLauncher {
         ::setenv("Q9LAUNCHER_UPDATE_FILE", (root / "no-update-answer.json").c_str(), 1);
         return true;
     }
+    ~BenchFolder() {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+
+    static constexpr char kProgram[] = "a stand-in for the game program of the launcher's benchmarks";
+};
+
+// One run of the launcher over a BenchFolder, shut down (SDL too) at its end.
+struct BenchLauncher {
+    explicit BenchLauncher(const BenchFolder& folder) : folder(folder) {}
+    BenchLauncher(const BenchLauncher&) = delete;
+    BenchLauncher& operator=(const BenchLauncher&) = delete;
+
+    const BenchFolder& folder;
+    q9launcher::App app;
+    std::unique_ptr<q9launcher::Text> text;
+    bool started = false;
+
     // SDL as the launcher starts it; false when it does not start.
     bool start_sdl() {
         if (!q9launcher::start_sdl()) return false;
         started = true;
         q9launcher::set_app_instance(&app);
-        const uint64_t digest = q9launcher::fnv1a64(kProgram, sizeof kProgram - 1);
-        app.program_test = {sizeof kProgram - 1, digest, digest};
+        const uint64_t digest = q9launcher::fnv1a64(BenchFolder::kProgram, sizeof BenchFolder::kProgram - 1);
+        app.program_test = {sizeof BenchFolder::kProgram - 1, digest, digest};
         return true;
     }
     // start_up as a player's start with --launcher; true when it goes on.
@@ -91,17 +108,13 @@ struct BenchLauncher {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         q9launcher::prefer_native_window_pixels();
         const q9native::save::SandboxData sandbox = q9native::save::use_host_data_in_sandbox();
-        const q9launcher::ParsedCommandLine parsed =
-            q9launcher::parse_command_line({"--pref", data().string(), "--size", "1280x720", "--launcher"}, false);
+        const q9launcher::ParsedCommandLine parsed = q9launcher::parse_command_line(
+            {"--pref", folder.data().string(), "--size", "1280x720", "--launcher"}, false);
         return q9launcher::start_up(app, parsed.options, sandbox, text) == q9launcher::kGoOn;
     }
     ~BenchLauncher() {
         if (started) q9launcher::shut_down(app, text);
-        std::error_code ec;
-        if (!root.empty()) std::filesystem::remove_all(root, ec);
     }
-
-    static constexpr char kProgram[] = "a stand-in for the game program of the launcher's benchmarks";
 };
 
 }  // namespace q9bench

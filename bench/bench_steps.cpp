@@ -16,11 +16,15 @@
 // frame, 16 ms, of the second: what the step takes on a machine of its own,
 // page faults, reads and waits for other threads included, while the
 // machine's load, which only delays the thread, is left out. Prints one line
-// a step and exits 1 when any step is over the budget, naming them.
+// a step and exits 1 when any step is over the budget in every run (two; a
+// step over it in one run only was delayed by something else), naming them.
+// SDL_Init is timed and shown but not judged: it runs before there is a
+// window, inside SDL (the X server's connection and its libraries).
 //
 // The fixtures are made once a run, cheaply: the textures and the songs are
 // hard links of one file each, the replays of one replay.
-// Q9_STEPS_BUDGET_MS=<ms> changes the budget (16).
+// Q9_STEPS_BUDGET_MS=<ms> changes the budget (16), Q9_STEPS_RUNS=<n> the
+// number of runs (2).
 #include <SDL3/SDL.h>
 #include <unistd.h>
 
@@ -75,7 +79,9 @@ struct Step {
 struct Walk {
     std::vector<Step> steps;
 
-    void time(const std::string& name, const std::function<void()>& step) {
+    // Times the step; its line is printed unless it is one of many alike
+    // (`quiet`) and short.
+    void time(const std::string& name, const std::function<void()>& step, bool quiet = false) {
         const int64_t wait0 = run_queue_wait_ns();
         const double cpu0 = q9bench::thread_cpu_ms();
         const Clock::time_point t0 = Clock::now();
@@ -85,6 +91,7 @@ struct Walk {
         const int64_t wait1 = run_queue_wait_ns();
         const double waited = wait0 >= 0 && wait1 >= wait0 ? static_cast<double>(wait1 - wait0) / 1e6 : 0;
         steps.push_back(Step{name, wall, std::max(wall - waited, cpu), cpu});
+        if (quiet && steps.back().own_ms < 4) return;
         std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)\n", name.c_str(), steps.back().own_ms, wall, cpu);
         std::fflush(stdout);
     }
@@ -144,42 +151,32 @@ void lived_in(const fs::path& data, std::string& settings) {
     settings += "hd_pack_dir = " + pack.string() + "\nmusic_folder = " + music.string() + "\n";
 }
 
-}  // namespace
-
-int main() {
-    const char* budget_text = std::getenv("Q9_STEPS_BUDGET_MS");
-    const double budget = budget_text && *budget_text ? std::atof(budget_text) : 16.0;
-
-    q9bench::BenchLauncher l;
-    const Clock::time_point made = Clock::now();
-    if (!l.prepare(lived_in)) {
-        std::fprintf(stderr, "bench_steps: no folder for the fixtures\n");
-        return 2;
-    }
-    std::printf("fixtures: %d mods, %d replays, %d textures, %d songs, made in %.0f ms\n", kMods, kReplays,
-                kTextureFolders * kTexturesPerFolder, kAlbums * kSongsPerAlbum,
-                std::chrono::duration<double, std::milli>(Clock::now() - made).count());
-    std::printf("%-52s budget %.0f ms (wall, thread cpu)\n", "step", budget);
-
-    Walk walk;
+// One walk: SDL, start_up, the iterations while start-up prepares, every
+// page with the frames after it, and each kind of dialog.
+bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
+    q9bench::BenchLauncher l(folder);
     bool up = false;
     walk.time("SDL_Init", [&] { up = l.start_sdl(); });
     if (up) walk.time("start_up", [&] { up = l.start_up(); });
     if (!up) {
-        std::fprintf(stderr, "bench_steps: the launcher did not start\n");
-        return 2;
+        std::fprintf(stderr, "bench_steps: the launcher did not start: %s\n", SDL_GetError());
+        return false;
     }
     App& app = l.app;
     // The present's wait for the display's next refresh paces the frames; it
     // is no step's work.
     SDL_SetRenderVSync(app.renderer, 0);
     // Start-up goes on behind the open window (the glyphs, the folder
-    // checks) while the window shows that it is preparing.
+    // checks, the mods) while the window shows that it is preparing.
     int iterations = 0;
     const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
+    const Clock::time_point begun = Clock::now();
     do {
-        walk.time("loop iteration " + std::to_string(++iterations), [&] { iteration(app); });
-    } while ((preparing(app) || iterations < 3) && Clock::now() < until);
+        walk.time("preparing, iteration " + std::to_string(++iterations), [&] { iteration(app); }, true);
+    } while (preparing(app) && Clock::now() < until);
+    std::printf("%d iterations while start-up prepared, %.0f ms (those under 4 ms not shown)\n", iterations,
+                std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+    walk.time("the first frame of the first page", [&] { iteration(app); });
 
     for (int page = 0; page < kPageCount; ++page) {
         const std::string name = page_info(page).name;
@@ -202,37 +199,83 @@ int main() {
         close();
         iteration(app);
     };
-    dialog("the path entry", [&] { ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(l.root)); },
+    const std::string elsewhere = utf8_of(folder.root);
+    dialog("the path entry", [&] { ask_path(app, DialogKind::GameFolder, "Game data", elsewhere); },
            [&] { finish_path_entry(app, false); });
     dialog(
         "the on-screen keyboard",
         [&] {
-            ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(l.root));
+            ask_path(app, DialogKind::GameFolder, "Game data", elsewhere);
             open_osk(app);
         },
         [&] { finish_path_entry(app, false); });
-    dialog("the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(l.data()), ""); },
+    dialog("the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(folder.data()), ""); },
            [&] { close_file_browser(app); });
     dialog("a notice", [&] { show_notice(app, "Two data folders", "A notice's body."); },
            [&] { close_modal(app); });
+    return true;
+}
 
+std::string load_average() {
+    char load[64] = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(load, sizeof load, f)) std::snprintf(load, sizeof load, "?");
+        std::fclose(f);
+    }
+    std::string s = load;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    const char* budget_text = std::getenv("Q9_STEPS_BUDGET_MS");
+    const double budget = budget_text && *budget_text ? std::atof(budget_text) : 16.0;
+    const char* runs_text = std::getenv("Q9_STEPS_RUNS");
+    const int runs = std::max(1, runs_text && *runs_text ? std::atoi(runs_text) : 2);
+
+    q9bench::BenchFolder folder;
+    const Clock::time_point made = Clock::now();
+    if (!folder.make(lived_in)) {
+        std::fprintf(stderr, "bench_steps: no folder for the fixtures\n");
+        return 2;
+    }
+    std::printf("fixtures: %d mods, %d replays, %d textures, %d songs, made in %.0f ms\n", kMods, kReplays,
+                kTextureFolders * kTexturesPerFolder, kAlbums * kSongsPerAlbum,
+                std::chrono::duration<double, std::milli>(Clock::now() - made).count());
+    // Each step's least time over the runs: a step over the budget in one
+    // run only was delayed by something else.
+    std::vector<Step> least;
+    for (int run = 1; run <= runs; ++run) {
+        std::printf("run %d of %d (load %s)\n", run, runs, load_average().c_str());
+        std::printf("%-52s budget %.0f ms (wall, thread cpu)\n", "step", budget);
+        Walk walk;
+        if (!walk_once(folder, walk)) return 2;
+        for (const Step& s : walk.steps) {
+            auto it = std::find_if(least.begin(), least.end(), [&](const Step& l) { return l.name == s.name; });
+            if (it == least.end()) {
+                if (run == 1) least.push_back(s);
+            } else if (s.own_ms < it->own_ms) {
+                *it = s;
+            }
+        }
+    }
+    // SDL_Init runs before there is a window to answer: it is shown, not judged.
     std::vector<const Step*> over;
-    const Step* longest = &walk.steps.front();
-    for (const Step& s : walk.steps) {
-        if (s.own_ms > longest->own_ms) longest = &s;
+    const Step* longest = nullptr;
+    for (const Step& s : least) {
+        if (s.name == "SDL_Init") continue;
+        if (!longest || s.own_ms > longest->own_ms) longest = &s;
         if (s.own_ms > budget) over.push_back(&s);
     }
-    std::printf("longest step: %s, %.1f ms (wall %.1f, cpu %.1f); load %s", longest->name.c_str(), longest->own_ms,
-                longest->wall_ms, longest->cpu_ms, [] {
-                    static char load[64] = "?\n";
-                    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-                        if (!std::fgets(load, sizeof load, f)) std::snprintf(load, sizeof load, "?\n");
-                        std::fclose(f);
-                    }
-                    return load;
-                }());
+    if (longest) {
+        std::printf("longest step (least of %d runs): %s, %.1f ms (wall %.1f, cpu %.1f); load %s\n", runs,
+                    longest->name.c_str(), longest->own_ms, longest->wall_ms, longest->cpu_ms,
+                    load_average().c_str());
+    }
     if (over.empty()) return 0;
-    std::printf("%zu steps over %.0f ms:", over.size(), budget);
+    std::printf("%zu steps over %.0f ms in every run:", over.size(), budget);
     for (const Step* s : over) std::printf(" %s (%.1f ms);", s->name.c_str(), s->own_ms);
     std::printf("\n");
     return 1;

@@ -48,31 +48,30 @@ int main() {
     }
     App& app = l.app;
     q9test::VirtualPad pad;
-    const auto attach = [&](q9test::PadModel model) {
-        if (pad.attach(model) == 0) std::fprintf(stderr, "bench_idle: no virtual controller: %s\n", SDL_GetError());
+    // A controller of the model attached, on the page.
+    const auto with_pad = [&](q9test::PadModel model, int page) {
+        return State{nullptr,
+                     [&, model, page] {
+                         if (pad.attach(model) == 0) {
+                             std::fprintf(stderr, "bench_idle: no virtual controller: %s\n", SDL_GetError());
+                         }
+                         app.page = page;
+                     },
+                     [&] {
+                         app.page = 0;
+                         pad.detach();
+                     }};
+    };
+    const auto named = [](const char* name, State s) {
+        s.name = name;
+        return s;
     };
     const State states[] = {
         {"the Play page", [&] { app.page = 0; }, [] {}},
         {"the Controllers page, no controller", [&] { app.page = 4; }, [&] { app.page = 0; }},
-        {"the Controllers page, a DualSense untouched",
-         [&] {
-             attach(q9test::PadModel::dualsense);
-             app.page = 4;
-         },
-         [&] {
-             app.page = 0;
-             pad.detach();
-         }},
-        {"the Controllers page, an Xbox pad untouched",
-         [&] {
-             attach(q9test::PadModel::xbox);
-             app.page = 4;
-         },
-         [&] {
-             app.page = 0;
-             pad.detach();
-         }},
-        {"the Play page, an Xbox pad untouched", [&] { attach(q9test::PadModel::xbox); }, [&] { pad.detach(); }},
+        named("the Controllers page, a DualSense untouched", with_pad(q9test::PadModel::dualsense, 4)),
+        named("the Controllers page, an Xbox pad untouched", with_pad(q9test::PadModel::xbox, 4)),
+        named("the Play page, an Xbox pad untouched", with_pad(q9test::PadModel::xbox, 0)),
         {"the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(folder.data()), ""); },
          [&] { close_file_browser(app); }},
         {"the path entry (its caret blinks)",

@@ -121,6 +121,20 @@ void link_copies(const fs::path& one, const fs::path& folder, int count, const c
     }
 }
 
+// A tree of `folders` folders of `per_folder` files each, all hard links of
+// one empty file named `file`, under extra/name.
+fs::path linked_tree(const fs::path& extra, const char* file, const char* name, int folders, const char* folder_pattern,
+                     int per_folder, const char* file_pattern) {
+    q9bench::write_file(extra / file, "");
+    const fs::path tree = extra / name;
+    for (int f = 0; f < folders; ++f) {
+        char folder[32];
+        std::snprintf(folder, sizeof folder, folder_pattern, f);
+        link_copies(extra / file, tree / folder, per_folder, file_pattern);
+    }
+    return tree;
+}
+
 // The lived-in data folder and the settings that name its pack and music.
 void lived_in(const fs::path& data, std::string& settings) {
     const fs::path extra = data.parent_path() / "lived-in";
@@ -134,20 +148,10 @@ void lived_in(const fs::path& data, std::string& settings) {
     make_replay(extra / "one.q9replay");
     link_copies(extra / "one.q9replay", data / "replays", kReplays, "race-%04d.q9replay");
 
-    q9bench::write_file(extra / "texture.dds", "");
-    const fs::path pack = extra / "pack";
-    for (int f = 0; f < kTextureFolders; ++f) {
-        char folder[32];
-        std::snprintf(folder, sizeof folder, "set-%03d", f);
-        link_copies(extra / "texture.dds", pack / folder, kTexturesPerFolder, "%016x-00000000.dds");
-    }
-    q9bench::write_file(extra / "song.mp3", "");
-    const fs::path music = extra / "music";
-    for (int a = 0; a < kAlbums; ++a) {
-        char album[32];
-        std::snprintf(album, sizeof album, "album-%03d", a);
-        link_copies(extra / "song.mp3", music / album, kSongsPerAlbum, "track-%03d.mp3");
-    }
+    const fs::path pack = linked_tree(extra, "texture.dds", "pack", kTextureFolders, "set-%03d", kTexturesPerFolder,
+                                      "%016x-00000000.dds");
+    const fs::path music =
+        linked_tree(extra, "song.mp3", "music", kAlbums, "album-%03d", kSongsPerAlbum, "track-%03d.mp3");
     settings += "hd_pack_dir = " + pack.string() + "\nmusic_folder = " + music.string() + "\n";
 }
 

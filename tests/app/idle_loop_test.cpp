@@ -116,6 +116,12 @@ TEST(FrameMoves, EachStateThatMovesByItself) {
     }
 }
 
+// A state of the window the test begins and ends.
+struct StartStop {
+    const char* name;
+    std::function<void()> start, stop;
+};
+
 double thread_cpu_ms() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -209,11 +215,7 @@ TEST_F(IdleLoop, AnIdlePlayPageDrawsNothing) {
 // Every state that moves by itself draws in each iteration; once it is over
 // the window is idle again.
 TEST_F(IdleLoop, WhatMovesDrawsEveryIteration) {
-    struct Case {
-        const char* name;
-        std::function<void()> start, stop;
-    };
-    const Case cases[] = {
+    const StartStop cases[] = {
         {"the Showroom's turntable", [&] { app().page = 9; }, [&] { app().page = 0; }},
         {"the Controllers page's keyboard ramp",
          [&] {
@@ -253,7 +255,7 @@ TEST_F(IdleLoop, WhatMovesDrawsEveryIteration) {
          [&] { app().auto_start_at = 0; }},
     };
     ASSERT_TRUE(settle());
-    for (const Case& c : cases) {
+    for (const StartStop& c : cases) {
         c.start();
         EXPECT_EQ(frames_of(3), 3) << c.name;
         c.stop();
@@ -268,11 +270,7 @@ double frozen_clock() { return frozen_now; }
 // little processor time, as on the Play page.
 TEST_F(IdleLoop, PagesThatLookLiveDrawNothing) {
     q9test::VirtualPad pad;
-    struct Case {
-        const char* name;
-        std::function<void()> start, stop;
-    };
-    const Case cases[] = {
+    const StartStop cases[] = {
         {"the Controllers page, no controller", [&] { app().page = 4; }, [&] { app().page = 0; }},
         {"the Controllers page, a controller attached and untouched",
          [&] {
@@ -311,7 +309,7 @@ TEST_F(IdleLoop, PagesThatLookLiveDrawNothing) {
          }},
     };
     ASSERT_TRUE(settle());
-    for (const Case& c : cases) {
+    for (const StartStop& c : cases) {
         c.start();
         ASSERT_TRUE(settle()) << c.name;
         const auto begun = std::chrono::steady_clock::now();

@@ -260,8 +260,10 @@ struct App {
     bool redraw = true;
     // When the picture on screen changes next by itself (seconds on the
     // App's clock; infinity: never), as the last frame's drawing asked
-    // through want_frame_at (app/main_loop.h): a caret's next blink.
+    // through want_frame_at and want_blink_at (app/main_loop.h): the whole
+    // frame, and the open text field's caret alone.
     double frame_wanted_at = std::numeric_limits<double>::infinity();
+    double blink_wanted_at = std::numeric_limits<double>::infinity();
 
     // ---- Folders ----
     std::filesystem::path launcher_dir;   // holds the launcher's program

@@ -348,13 +348,15 @@ bool copy_still_layer(App& app, int pw, int ph) {
     std::string key = still_key(app, pw, ph);
     if (key != layer->key) {
         layer->key.clear();
+        SDL_Texture* const was = SDL_GetRenderTarget(app.renderer);  // the kept frame's, under a text field
         if (!SDL_SetRenderTarget(app.renderer, layer->texture)) return false;
         // Scale and clip belong to each target.
         SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
         SDL_SetRenderClipRect(app.renderer, nullptr);
         SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
         draw_still_parts(app);
-        SDL_SetRenderTarget(app.renderer, nullptr);
+        SDL_SetRenderTarget(app.renderer, was);
+        SDL_SetRenderClipRect(app.renderer, nullptr);
         layer->key = std::move(key);
     }
     // Pixel for pixel: a copy at the window's own size is a plain blit.
@@ -362,6 +364,71 @@ bool copy_still_layer(App& app, int pw, int ph) {
     SDL_RenderTexture(app.renderer, layer->texture, nullptr, nullptr);
     SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
     return true;
+}
+
+// [SECTION] The kept frame under a blinking caret
+//
+// A text field's caret changes twice a second while nothing else does; a
+// whole frame for each blink cost more than 1 % of a core on the software
+// renderer. While a dialog whose field's caret blinks is open, each frame
+// but the dialog, drawn last, is drawn into a texture of the window's size,
+// then copied to the window before the dialog; a blink copies that texture
+// and draws the dialog again: the same steps over the same pixels as a whole
+// frame. The texture lives in the renderer's properties, as the still layer
+// does.
+
+constexpr const char* kKeptProperty = "q9launcher.kept_frame";
+
+struct KeptFrame {
+    SDL_Texture* texture = nullptr;  // owned by the renderer
+    int width = 0;
+    int height = 0;
+    bool valid = false;  // holds the last frame drawn
+};
+
+void forget_kept(void* /*userdata*/, void* value) { delete static_cast<KeptFrame*>(value); }
+
+KeptFrame* kept_frame(SDL_Renderer* renderer) {
+    const SDL_PropertiesID props = SDL_GetRendererProperties(renderer);
+    if (!props) return nullptr;
+    if (auto* kept = static_cast<KeptFrame*>(SDL_GetPointerProperty(props, kKeptProperty, nullptr))) return kept;
+    auto* kept = new KeptFrame;
+    if (!SDL_SetPointerPropertyWithCleanup(props, kKeptProperty, kept, forget_kept, nullptr)) return nullptr;
+    return kept;
+}
+
+bool caret_blinks(const App& app) { return app.modal_open && app.modal.text_field && !app.modal.osk_shown; }
+
+// Points the renderer at the kept frame's texture for the frame about to be
+// drawn (all of it but the dialog), when a blinking field is open; the kept
+// frame, or null when the frame goes to the window as always.
+KeptFrame* keep_frame(App& app, int pw, int ph) {
+    KeptFrame* kept = kept_frame(app.renderer);
+    if (!kept) return nullptr;
+    kept->valid = false;
+    if (!caret_blinks(app) || (app.text && app.text->capture)) return nullptr;
+    if (!kept->texture || kept->width != pw || kept->height != ph) {
+        if (kept->texture) SDL_DestroyTexture(kept->texture);
+        kept->texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
+        kept->width = kept->texture ? pw : 0;
+        kept->height = kept->texture ? ph : 0;
+        if (!kept->texture) return nullptr;
+        SDL_SetTextureBlendMode(kept->texture, SDL_BLENDMODE_NONE);
+    }
+    if (!SDL_SetRenderTarget(app.renderer, kept->texture)) return nullptr;
+    SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
+    SDL_SetRenderClipRect(app.renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
+    return kept;
+}
+
+// Copies the kept frame to the window, pixel for pixel.
+void copy_kept(App& app, const KeptFrame& kept) {
+    SDL_SetRenderTarget(app.renderer, nullptr);
+    SDL_SetRenderClipRect(app.renderer, nullptr);
+    SDL_SetRenderScale(app.renderer, 1, 1);
+    SDL_RenderTexture(app.renderer, kept.texture, nullptr, nullptr);
+    SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
 }
 
 // [SECTION] Page, scrolling and the widget swap
@@ -608,9 +675,11 @@ void draw_frame_with(App& app, PageFunction page) {
     SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
 
     if (preparing(app)) {
+        if (KeptFrame* stale = kept_frame(app.renderer)) stale->valid = false;
         draw_preparing(app);
         return;
     }
+    KeptFrame* kept = keep_frame(app, pw, ph);
     if (!copy_still_layer(app, pw, ph)) draw_still_parts(app);
     record_page_rows(app);
     draw_page(app, page);
@@ -618,7 +687,23 @@ void draw_frame_with(App& app, PageFunction page) {
     draw_cleanup_status(app);
     draw_starting_overlay(app);
     if (app.browser_open) draw_file_browser(app);
+    if (kept) {
+        copy_kept(app, *kept);
+        kept->valid = true;
+    }
     if (app.modal_open) draw_dialog(app);
+}
+
+bool draw_blink(App& app) {
+    if (!app.renderer || !caret_blinks(app)) return false;
+    KeptFrame* kept = kept_frame(app.renderer);
+    int pw = 0, ph = 0;
+    SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    if (!kept || !kept->valid || kept->width != pw || kept->height != ph) return false;
+    copy_kept(app, *kept);
+    SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
+    draw_dialog(app);
+    return true;
 }
 
 }  // namespace q9launcher

@@ -37,6 +37,12 @@ bool preparing(const App& app);
 // pages and dialogs draw, at the UI scale of the renderer's output now.
 void bake_text_ahead(App& app);
 
+// What a caret's blink changes alone: the frame drawn last but its dialog
+// (kept while a dialog whose field's caret blinks is open) with the dialog
+// drawn anew over it. False, with nothing drawn, when no such frame is
+// kept: draw_frame then.
+bool draw_blink(App& app);
+
 // Drops what the still layer shows, so that the next frame draws it anew:
 // for a renderer whose target textures lost their pixels (SDL's render
 // targets or device reset events).

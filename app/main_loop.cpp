@@ -45,9 +45,9 @@ bool controllers_page_moves(const App& app) {
     return app.key_pad_moving || (app.button_test && app.button_test_exit_since >= 0) || app.trigger_test.pad != 0;
 }
 
-// The wait, cut short so that it ends when the frame asked for is due.
+// The wait, cut short so that it ends when a frame asked for is due.
 int wait_until_wanted(const App& app, int wait_ms) {
-    const double left_ms = (app.frame_wanted_at - ui_seconds(app)) * 1000;
+    const double left_ms = (std::min(app.frame_wanted_at, app.blink_wanted_at) - ui_seconds(app)) * 1000;
     if (!(left_ms < wait_ms)) return wait_ms;
     return left_ms <= 0 ? 0 : static_cast<int>(std::ceil(left_ms));
 }
@@ -111,6 +111,7 @@ bool frame_moves(const App& app) {
 }
 
 void want_frame_at(App& app, double when) { app.frame_wanted_at = std::min(app.frame_wanted_at, when); }
+void want_blink_at(App& app, double when) { app.blink_wanted_at = std::min(app.blink_wanted_at, when); }
 
 namespace {
 
@@ -191,12 +192,22 @@ bool loop_iteration(App& app) {
     poll_refresh_jobs(app);
     gyro_pickup(app, false);
     release_idle_showroom(app);
-    const bool due = ui_seconds(app) >= app.frame_wanted_at;
-    const bool draw = app.redraw || input || moved || due || frame_moves(app) || !(StepView(app) == before);
-    if (draw) {
+    const double now = ui_seconds(app);
+    const bool changed = app.redraw || input || moved || now >= app.frame_wanted_at || frame_moves(app) ||
+                         !(StepView(app) == before);
+    const bool blink = now >= app.blink_wanted_at;
+    if (changed || blink) {
         app.redraw = false;
-        app.frame_wanted_at = std::numeric_limits<double>::infinity();
-        draw_frame(app);
+        bool whole = changed;
+        if (!whole) {
+            // A blink alone changes the field alone; it asks for the next one.
+            app.blink_wanted_at = std::numeric_limits<double>::infinity();
+            whole = !draw_blink(app);
+        }
+        if (whole) {
+            app.frame_wanted_at = app.blink_wanted_at = std::numeric_limits<double>::infinity();
+            draw_frame(app);
+        }
         if (app.renderer) SDL_RenderPresent(app.renderer);
     }
     // After the present, so that the frame that showed the press is on
@@ -205,7 +216,7 @@ bool loop_iteration(App& app) {
         add_to_steam(app);
         app.redraw = true;
     }
-    return draw;
+    return changed || blink;
 }
 
 int run_main_loop(App& app) {

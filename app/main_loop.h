@@ -45,18 +45,22 @@ bool frame_moves(const App& app);
 
 // Asks for a frame at `when` (seconds on the App's clock, ui_seconds(app)):
 // for a picture that changes at a time known in advance while nothing else
-// moves, such as a caret's next blink. Drawing asks again for its next
-// change each time it draws: a drawn frame clears the request, and the
-// earliest of those made since counts. The loop's wait ends by then. A page
-// whose picture moves in every frame may ask for its own clock's now.
+// moves. Drawing asks again for its next change each time it draws: a drawn
+// frame clears the request, and the earliest of those made since counts. The
+// loop's wait ends by then. A page whose picture moves in every frame may ask
+// for its own clock's now.
 void want_frame_at(App& app, double when);
+// The same for the open text field's caret, whose blink changes its dialog
+// alone: when nothing else asks for a frame, the blink draws only the dialog
+// over the rest of the frame drawn last (draw_blink, app/frame.h).
+void want_blink_at(App& app, double when);
 
 // One iteration of the loop; true when it drew and presented a frame. An
 // iteration draws only when the frame may differ from the one on screen:
 // after input or any other event, while something moves (frame_moves, before
 // or after the iteration's steps), when a step changed the page, the focus,
 // a dialog or the started game, when App::redraw asks for it, or once the
-// time asked for through want_frame_at has come.
+// time asked for through want_frame_at or want_blink_at has come.
 bool loop_iteration(App& app);
 // Iterates until quit is set (not at all when it already is); returns 0.
 int run_main_loop(App& app);

@@ -74,12 +74,16 @@ int main() {
         named("the Play page, an Xbox pad untouched", with_pad(q9test::PadModel::xbox, 0)),
         {"the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(folder.data()), ""); },
          [&] { close_file_browser(app); }},
-        {"the path entry (its caret blinks)",
+        {"the path entry on the Game Data page (its caret blinks)",
          [&] {
+             app.page = 1;
              app.pad_mode = false;  // else the dialog opens with the on-screen keyboard
              ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(folder.root));
          },
-         [&] { finish_path_entry(app, false); }},
+         [&] {
+             finish_path_entry(app, false);
+             app.page = 0;
+         }},
         {"the on-screen keyboard",
          [&] {
              ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(folder.root));
@@ -92,6 +96,7 @@ int main() {
     for (const State& s : states) {
         if (only && std::string(s.name).rfind(only, 0) != 0) continue;
         s.start();
+        app.redraw = true;  // as the input that brought the state about would
         // Until an iteration draws nothing, or two seconds.
         for (const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
              loop_iteration(app) && Clock::now() < until;) {

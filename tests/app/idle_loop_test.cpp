@@ -29,6 +29,7 @@
 #include "app/app.h"
 #include "app/events.h"
 #include "app/file_browser.h"
+#include "app/frame.h"
 #include "app/path_field.h"
 #include "core/paths.h"
 #include "process_support.h"
@@ -351,6 +352,39 @@ TEST_F(IdleLoop, ACaretDrawsItsBlinksOnly) {
     EXPECT_GE(frames, 1);
     EXPECT_LE(frames, 3);
     finish_path_entry(app(), false);
+}
+
+// A blink alone draws the field over the frame kept from the last one: the
+// very picture a whole frame at that time draws, caret gone or back.
+TEST_F(IdleLoop, ABlinkDrawsTheWholeFramesPicture) {
+    const auto picture = [&] {
+        win_.read_back();
+        std::vector<uint32_t> px;
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) px.push_back(win_.rgb(x, y));
+        }
+        return px;
+    };
+    app().clock = frozen_clock;
+    frozen_now = 1000.25;
+    EXPECT_FALSE(draw_blink(app())) << "no text field";
+    ask_path(app(), DialogKind::GameFolder, "Game data", "/home/player/games");
+    draw_frame(app());
+    const std::vector<uint32_t> on = picture();
+    for (const double t : {1000.6, 1001.1}) {
+        frozen_now = t;
+        ASSERT_TRUE(draw_blink(app())) << t;
+        const std::vector<uint32_t> blink = picture();
+        draw_frame(app());
+        EXPECT_TRUE(blink == picture()) << "the blink at " << t << " draws what a whole frame draws";
+        EXPECT_EQ(blink == on, t > 1001) << t;
+    }
+    // With the on-screen keyboard the caret stays: nothing blinks.
+    open_osk(app());
+    draw_frame(app());
+    EXPECT_FALSE(draw_blink(app()));
+    finish_path_entry(app(), false);
+    app().clock = nullptr;
 }
 
 // A controller's change on the Controllers page draws the frame that shows

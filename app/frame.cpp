@@ -247,19 +247,21 @@ struct StillLayer {
     std::string key;  // what it shows; empty: nothing valid
 };
 
-void forget_layer(void* /*userdata*/, void* value) {
-    // The renderer destroys its textures itself: only the record goes here.
-    delete static_cast<StillLayer*>(value);
-}
-
-StillLayer* still_layer(SDL_Renderer* renderer) {
+// The renderer's record of type T under the property, made on first use;
+// null when the renderer keeps no properties. The renderer destroys its
+// textures itself: only the record goes with it.
+template <typename T>
+T* renderer_record(SDL_Renderer* renderer, const char* property) {
     const SDL_PropertiesID props = SDL_GetRendererProperties(renderer);
     if (!props) return nullptr;
-    if (auto* layer = static_cast<StillLayer*>(SDL_GetPointerProperty(props, kLayerProperty, nullptr))) return layer;
-    auto* layer = new StillLayer;
-    if (!SDL_SetPointerPropertyWithCleanup(props, kLayerProperty, layer, forget_layer, nullptr)) return nullptr;
-    return layer;
+    if (auto* record = static_cast<T*>(SDL_GetPointerProperty(props, property, nullptr))) return record;
+    auto* record = new T;
+    const auto forget = [](void* /*userdata*/, void* value) { delete static_cast<T*>(value); };
+    if (!SDL_SetPointerPropertyWithCleanup(props, property, record, forget, nullptr)) return nullptr;
+    return record;
 }
+
+StillLayer* still_layer(SDL_Renderer* renderer) { return renderer_record<StillLayer>(renderer, kLayerProperty); }
 
 // Appends the bytes of plain values (and sized texts) to a key.
 struct KeyBytes {
@@ -386,16 +388,7 @@ struct KeptFrame {
     bool valid = false;  // holds the last frame drawn
 };
 
-void forget_kept(void* /*userdata*/, void* value) { delete static_cast<KeptFrame*>(value); }
-
-KeptFrame* kept_frame(SDL_Renderer* renderer) {
-    const SDL_PropertiesID props = SDL_GetRendererProperties(renderer);
-    if (!props) return nullptr;
-    if (auto* kept = static_cast<KeptFrame*>(SDL_GetPointerProperty(props, kKeptProperty, nullptr))) return kept;
-    auto* kept = new KeptFrame;
-    if (!SDL_SetPointerPropertyWithCleanup(props, kKeptProperty, kept, forget_kept, nullptr)) return nullptr;
-    return kept;
-}
+KeptFrame* kept_frame(SDL_Renderer* renderer) { return renderer_record<KeptFrame>(renderer, kKeptProperty); }
 
 bool caret_blinks(const App& app) { return app.modal_open && app.modal.text_field && !app.modal.osk_shown; }
 

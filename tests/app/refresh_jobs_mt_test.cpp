@@ -2,7 +2,8 @@
 // Music page's count run behind the window and are taken by the loop's poll
 // (a check whose setting changed meanwhile is dropped), and entering a page
 // reads the mods on a job whose result is dropped when the mod set changed
-// meanwhile. On a plain App, without a window.
+// meanwhile. On a plain App, without a window. Also built under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <chrono>

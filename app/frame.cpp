@@ -511,14 +511,16 @@ void draw_starting_overlay(App& app) {
 
 // While start-up prepares: the background and a line that says so, and the
 // glyphs baked ahead so far taken, a few milliseconds' worth a frame. The
-// next frame is asked for at once.
+// next frame is asked for in a 60th of a second.
 void draw_preparing(App& app) {
-    constexpr double kTakeBudgetMs = 6;
+    // One atlas's textures take up to a few milliseconds.
+    constexpr double kTakeBudgetMs = 3;
     if (app.text) app.text->take_baked(kTakeBudgetMs);
     const SDL_FColor& bg = palette::background;
     SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
     SDL_RenderClear(app.renderer);
-    if (app.text) {
+    // The line once its glyphs are made: the frame does not wait for them.
+    if (app.text && app.text->ready(16, false)) {
         const char* line = "Loading...";
         const float w = app.text->width(line, 16, false);
         app.text->draw(line, (app.ui_width - w) / 2, app.ui_height / 2 - 10, 16, palette::text_dim, false);

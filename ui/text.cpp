@@ -667,6 +667,15 @@ bool Text::baking_ahead() const {
     return !ahead_->wanted.empty() || !ahead_->making.empty() || !ahead_->made.empty();
 }
 
+bool Text::ready(float size, bool bold) const {
+    if (regular_bytes_.empty() || !regular_face_) return false;
+    const auto key = std::make_pair(bake_size(size, scale).pixels, bold && bold_face_ != nullptr);
+    if (atlases.count(key)) return true;
+    if (!ahead_) return false;
+    std::lock_guard<std::mutex> hold(ahead_->mutex);
+    return ahead_->made.count(key) != 0;
+}
+
 bool Text::take_baked(double budget_ms) {
     if (!ahead_) return true;
     const auto begun = std::chrono::steady_clock::now();

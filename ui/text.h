@@ -152,6 +152,9 @@ public:
     void bake_ahead(const std::vector<std::pair<float, bool>>& sizes);
     bool baking_ahead() const;
     bool take_baked(double budget_ms);
+    // Whether baked() of the size gives its atlas at once: made, or made by
+    // the thread and only its textures to make (never true without a font).
+    bool ready(float size, bool bold) const;
 
     // The advance width of the text as draw would draw it.
     float width(std::string_view text, float size, bool bold);

@@ -333,6 +333,7 @@ TEST_F(TextTest, AtlasesBakedAheadAreThoseBakedOnFirstUse) {
     ASSERT_TRUE(ahead.load({{kDejaVu, kDejaVuBold}}));
     ahead.bake_ahead({{16, true}, {13.5f, false}, {24, true}});
     EXPECT_TRUE(ahead.atlases.empty()) << "made on the thread, taken later";
+    EXPECT_FALSE(ahead.ready(30, true)) << "not wanted ahead";
     // Drawing asks for what may not be made yet: it waits for it.
     EXPECT_EQ(pixels(ahead), want);
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -341,6 +342,7 @@ TEST_F(TextTest, AtlasesBakedAheadAreThoseBakedOnFirstUse) {
     }
     EXPECT_FALSE(ahead.baking_ahead());
     ASSERT_EQ(ahead.atlases.size(), 3u);
+    EXPECT_TRUE(ahead.ready(24, true));
     Text::Atlas* a = ahead.baked(24, true);
     Text::Atlas* b = first_use.baked(24, true);
     ASSERT_NE(a, nullptr);

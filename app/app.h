@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,8 @@
 #include "update/https.h"
 
 namespace q9launcher {
+
+struct ModsRead;  // app/mod_set.h
 
 class Text;
 
@@ -259,6 +262,12 @@ struct App {
     // The main loop draws its next iteration's frame even when nothing on
     // screen moves: at the start, and after work it did behind the frame.
     bool redraw = true;
+    // When the picture on screen changes next by itself (seconds on the
+    // App's clock; infinity: never), as the last frame's drawing asked
+    // through want_frame_at and want_blink_at (app/main_loop.h): the whole
+    // frame, and the open text field's caret alone.
+    double frame_wanted_at = std::numeric_limits<double>::infinity();
+    double blink_wanted_at = std::numeric_limits<double>::infinity();
 
     // ---- Folders ----
     std::filesystem::path launcher_dir;   // holds the launcher's program
@@ -294,6 +303,38 @@ struct App {
     MusicFolderCheck music_check;
     std::string music_checked;  // the music_folder text music_check was made for
     std::string music_note;
+    // The HD pack and music folder checks of start-up and of entering the
+    // Music page, on a thread of their own: a pack of 100,000 textures takes
+    // longer than a frame to count. The thread writes the checks, then done;
+    // the main thread reads them after done, takes them when their setting
+    // is still the one checked, and joins the thread.
+    struct FolderCheckJob {
+        bool hd = false;     // hd_setting is checked
+        bool music = false;  // music_setting is checked
+        bool at_start = false;  // start-up's: the window shows that it is preparing meanwhile
+        std::string hd_setting;
+        std::string music_setting;
+        HdFolderCheck hd_check;
+        MusicFolderCheck music_check;
+        std::atomic<bool> done{false};
+        std::atomic<bool> stop{false};  // shut-down: end early, the result is dropped
+    };
+    std::shared_ptr<FolderCheckJob> folder_job;
+    std::jthread folder_thread;  // joined by stop_refresh_jobs, or at the latest by the App's end
+    bool music_check_again = false;  // asked while a job ran: checked when it ends
+    // The mods read again on a thread of their own when a page is entered or
+    // the window comes back to the front: 500 mods take longer than a frame
+    // to read. The thread writes `read`, then done; the main thread takes it
+    // when the mod set was not changed meanwhile, and joins the thread.
+    struct ModsReadJob {
+        std::unique_ptr<ModsRead> read;
+        int generation = 0;     // mod_set_generation when it began
+        bool at_start = false;  // start-up's: the window shows that it is preparing meanwhile
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<ModsReadJob> mods_read_job;
+    std::jthread mods_read_thread;  // joined by stop_refresh_jobs, or at the latest by the App's end
+    bool mods_read_again = false;  // asked while a job ran: read again when it ends
     std::vector<std::pair<std::string, std::string>> languages;  // imported: {code, name}
     std::string language_note;
     // The DJ voice and training-video import: what the chosen European disc
@@ -399,6 +440,7 @@ struct App {
     double button_test_exit_since = -1;
     // The keyboard-to-controller emulator: its key list is player 1's keys.
     q9native::input::KeyPad key_pad{q9native::input::default_key_map(), {0.12f, 0.06f}};
+    bool key_pad_moving = false;  // its last step changed its report (a ramp runs)
     std::string pads_note;
     q9native::input::Controls controls = q9native::input::default_controls();
     std::string controls_note;  // the Controllers page's status line

@@ -409,7 +409,7 @@ void handle_event(App& app, const SDL_Event& original, double now) {
         case SDL_EVENT_QUIT: app.quit = true; break;
         case SDL_EVENT_WINDOW_FOCUS_GAINED:
             // Files may have changed while the launcher was in the background.
-            refresh(app);
+            refresh_behind(app, false);
             break;
         case SDL_EVENT_KEY_DOWN: on_key(app, e); break;
         case SDL_EVENT_TEXT_INPUT:
@@ -439,7 +439,11 @@ void handle_event(App& app, const SDL_Event& original, double now) {
 
 // [SECTION] Per-frame steps
 
-void step_key_pad(App& app) { app.key_pad.step(1.0f / 60.0f); }
+void step_key_pad(App& app) {
+    const in::Ds2Report before = app.key_pad.sample();
+    app.key_pad.step(1.0f / 60.0f);
+    app.key_pad_moving = app.key_pad.sample() != before;
+}
 
 bool rebinding_active(const App& app) { return app.rebind.state == in::FlowState::waiting; }
 

@@ -27,7 +27,8 @@ double ui_seconds(const App& app);
 // Positions are taken in the renderer's logical coordinates.
 void handle_event(App& app, const SDL_Event& event);
 void handle_event(App& app, const SDL_Event& event, double now);
-// Steps the keyboard-to-controller emulator by 1/60 s.
+// Steps the keyboard-to-controller emulator by 1/60 s and notes in
+// key_pad_moving whether that changed its report (a ramp is under way).
 void step_key_pad(App& app);
 // Once a frame: ticks a rebinding that waits for an input, binds the first
 // stick or trigger pushed past 0.6 after resting below 0.3, refreshes the

@@ -20,7 +20,9 @@
 #include "app/events.h"
 #include "app/file_browser.h"
 #include "app/hints.h"
+#include "app/main_loop.h"
 #include "app/pages.h"
+#include "app/refresh.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "settings/content.h"
@@ -245,19 +247,21 @@ struct StillLayer {
     std::string key;  // what it shows; empty: nothing valid
 };
 
-void forget_layer(void* /*userdata*/, void* value) {
-    // The renderer destroys its textures itself: only the record goes here.
-    delete static_cast<StillLayer*>(value);
-}
-
-StillLayer* still_layer(SDL_Renderer* renderer) {
+// The renderer's record of type T under the property, made on first use;
+// null when the renderer keeps no properties. The renderer destroys its
+// textures itself: only the record goes with it.
+template <typename T>
+T* renderer_record(SDL_Renderer* renderer, const char* property) {
     const SDL_PropertiesID props = SDL_GetRendererProperties(renderer);
     if (!props) return nullptr;
-    if (auto* layer = static_cast<StillLayer*>(SDL_GetPointerProperty(props, kLayerProperty, nullptr))) return layer;
-    auto* layer = new StillLayer;
-    if (!SDL_SetPointerPropertyWithCleanup(props, kLayerProperty, layer, forget_layer, nullptr)) return nullptr;
-    return layer;
+    if (auto* record = static_cast<T*>(SDL_GetPointerProperty(props, property, nullptr))) return record;
+    auto* record = new T;
+    const auto forget = [](void* /*userdata*/, void* value) { delete static_cast<T*>(value); };
+    if (!SDL_SetPointerPropertyWithCleanup(props, property, record, forget, nullptr)) return nullptr;
+    return record;
 }
+
+StillLayer* still_layer(SDL_Renderer* renderer) { return renderer_record<StillLayer>(renderer, kLayerProperty); }
 
 // Appends the bytes of plain values (and sized texts) to a key.
 struct KeyBytes {
@@ -346,13 +350,15 @@ bool copy_still_layer(App& app, int pw, int ph) {
     std::string key = still_key(app, pw, ph);
     if (key != layer->key) {
         layer->key.clear();
+        SDL_Texture* const was = SDL_GetRenderTarget(app.renderer);  // the kept frame's, under a text field
         if (!SDL_SetRenderTarget(app.renderer, layer->texture)) return false;
         // Scale and clip belong to each target.
         SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
         SDL_SetRenderClipRect(app.renderer, nullptr);
         SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
         draw_still_parts(app);
-        SDL_SetRenderTarget(app.renderer, nullptr);
+        SDL_SetRenderTarget(app.renderer, was);
+        SDL_SetRenderClipRect(app.renderer, nullptr);
         layer->key = std::move(key);
     }
     // Pixel for pixel: a copy at the window's own size is a plain blit.
@@ -360,6 +366,62 @@ bool copy_still_layer(App& app, int pw, int ph) {
     SDL_RenderTexture(app.renderer, layer->texture, nullptr, nullptr);
     SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
     return true;
+}
+
+// [SECTION] The kept frame under a blinking caret
+//
+// A text field's caret changes twice a second while nothing else does; a
+// whole frame for each blink cost more than 1 % of a core on the software
+// renderer. While a dialog whose field's caret blinks is open, each frame
+// but the dialog, drawn last, is drawn into a texture of the window's size,
+// then copied to the window before the dialog; a blink copies that texture
+// and draws the dialog again: the same steps over the same pixels as a whole
+// frame. The texture lives in the renderer's properties, as the still layer
+// does.
+
+constexpr const char* kKeptProperty = "q9launcher.kept_frame";
+
+struct KeptFrame {
+    SDL_Texture* texture = nullptr;  // owned by the renderer
+    int width = 0;
+    int height = 0;
+    bool valid = false;  // holds the last frame drawn
+};
+
+KeptFrame* kept_frame(SDL_Renderer* renderer) { return renderer_record<KeptFrame>(renderer, kKeptProperty); }
+
+bool caret_blinks(const App& app) { return app.modal_open && app.modal.text_field && !app.modal.osk_shown; }
+
+// Points the renderer at the kept frame's texture for the frame about to be
+// drawn (all of it but the dialog), when a blinking field is open; the kept
+// frame, or null when the frame goes to the window as always.
+KeptFrame* keep_frame(App& app, int pw, int ph) {
+    KeptFrame* kept = kept_frame(app.renderer);
+    if (!kept) return nullptr;
+    kept->valid = false;
+    if (!caret_blinks(app) || (app.text && app.text->capture)) return nullptr;
+    if (!kept->texture || kept->width != pw || kept->height != ph) {
+        if (kept->texture) SDL_DestroyTexture(kept->texture);
+        kept->texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
+        kept->width = kept->texture ? pw : 0;
+        kept->height = kept->texture ? ph : 0;
+        if (!kept->texture) return nullptr;
+        SDL_SetTextureBlendMode(kept->texture, SDL_BLENDMODE_NONE);
+    }
+    if (!SDL_SetRenderTarget(app.renderer, kept->texture)) return nullptr;
+    SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
+    SDL_SetRenderClipRect(app.renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
+    return kept;
+}
+
+// Copies the kept frame to the window, pixel for pixel.
+void copy_kept(App& app, const KeptFrame& kept) {
+    SDL_SetRenderTarget(app.renderer, nullptr);
+    SDL_SetRenderClipRect(app.renderer, nullptr);
+    SDL_SetRenderScale(app.renderer, 1, 1);
+    SDL_RenderTexture(app.renderer, kept.texture, nullptr, nullptr);
+    SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
 }
 
 // [SECTION] Page, scrolling and the widget swap
@@ -445,6 +507,25 @@ void draw_starting_overlay(App& app) {
     const float t = static_cast<float>(std::fmod(ui_seconds(app), 1.2) / 1.2);
     draw::round_rect({w / 2 - 120, h / 2 + 20, 240, 6}, 3, palette::control_hot);
     draw::round_rect({w / 2 - 120 + 180 * t, h / 2 + 20, 60, 6}, 3, palette::accent);
+}
+
+// While start-up prepares: the background and a line that says so, and the
+// glyphs baked ahead so far taken, a few milliseconds' worth a frame. The
+// next frame is asked for in a 60th of a second.
+void draw_preparing(App& app) {
+    // One atlas's textures take up to a few milliseconds.
+    constexpr double kTakeBudgetMs = 3;
+    if (app.text) app.text->take_baked(kTakeBudgetMs);
+    const SDL_FColor& bg = palette::background;
+    SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
+    SDL_RenderClear(app.renderer);
+    // The line once its glyphs are made: the frame does not wait for them.
+    if (app.text && app.text->ready(16, false)) {
+        const char* line = "Loading...";
+        const float w = app.text->width(line, 16, false);
+        app.text->draw(line, (app.ui_width - w) / 2, app.ui_height / 2 - 10, 16, palette::text_dim, false);
+    }
+    want_frame_at(app, ui_seconds(app) + 1.0 / 60);
 }
 
 }  // namespace
@@ -548,6 +629,22 @@ void prefer_native_window_pixels() {
     if (driver && std::string_view(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+bool preparing(const App& app) {
+    return (app.text && app.text->baking_ahead()) || start_up_checks_running(app);
+}
+
+void bake_text_ahead(App& app) {
+    if (!app.text || !app.renderer) return;
+    int pw = 0, ph = 0;
+    SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    app.text->set_scale(frame_scale(static_cast<float>(pw), static_cast<float>(ph)));
+    // Regular 16 first: the preparing screen's own.
+    app.text->bake_ahead({{16, false},   {13.5f, false}, {12.5f, false}, {17, false},  {11, false},   {16, true},
+                          {13.5f, true}, {12.5f, true},  {17, true},    {18, true},   {19, true},    {22, true},
+                          {24, true},    {26, true},     {27, true},    {28, true},   {30, true},    {21, true},
+                          {11, true}});
+}
+
 void draw_frame(App& app) {
     draw_frame_with(app, valid_page(app.page) ? kPages[static_cast<size_t>(app.page)].draw : nullptr);
 }
@@ -572,6 +669,12 @@ void draw_frame_with(App& app, PageFunction page) {
     SDL_SetRenderClipRect(app.renderer, nullptr);
     SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
 
+    if (preparing(app)) {
+        if (KeptFrame* stale = kept_frame(app.renderer)) stale->valid = false;
+        draw_preparing(app);
+        return;
+    }
+    KeptFrame* kept = keep_frame(app, pw, ph);
     if (!copy_still_layer(app, pw, ph)) draw_still_parts(app);
     record_page_rows(app);
     draw_page(app, page);
@@ -579,7 +682,23 @@ void draw_frame_with(App& app, PageFunction page) {
     draw_cleanup_status(app);
     draw_starting_overlay(app);
     if (app.browser_open) draw_file_browser(app);
+    if (kept) {
+        copy_kept(app, *kept);
+        kept->valid = true;
+    }
     if (app.modal_open) draw_dialog(app);
+}
+
+bool draw_blink(App& app) {
+    if (!app.renderer || !caret_blinks(app)) return false;
+    KeptFrame* kept = kept_frame(app.renderer);
+    int pw = 0, ph = 0;
+    SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    if (!kept || !kept->valid || kept->width != pw || kept->height != ph) return false;
+    copy_kept(app, *kept);
+    SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
+    draw_dialog(app);
+    return true;
 }
 
 }  // namespace q9launcher

@@ -28,6 +28,21 @@ struct Ui;
 // copied, until what it shows changes.
 void draw_frame(App& app);
 
+// Start-up's preparation: the glyphs of the pages' text sizes baked ahead
+// (bake_text_ahead) and start-up's folder checks (app/refresh.h). While it
+// runs draw_frame shows only that the launcher is preparing, and takes the
+// glyphs baked so far, a few milliseconds' worth a frame.
+bool preparing(const App& app);
+// Bakes ahead, on the Text's own thread, the glyphs of every text size the
+// pages and dialogs draw, at the UI scale of the renderer's output now.
+void bake_text_ahead(App& app);
+
+// What a caret's blink changes alone: the frame drawn last but its dialog
+// (kept while a dialog whose field's caret blinks is open) with the dialog
+// drawn anew over it. False, with nothing drawn, when no such frame is
+// kept: draw_frame then.
+bool draw_blink(App& app);
+
 // Drops what the still layer shows, so that the next frame draws it anew:
 // for a renderer whose target textures lost their pixels (SDL's render
 // targets or device reset events).

@@ -2,6 +2,9 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "app/app.h"
@@ -15,6 +18,7 @@
 #include "app/now_playing.h"
 #include "music/now_playing_poller.h"
 #include "app/portable.h"
+#include "app/refresh.h"
 #include "app/showroom.h"
 #include "app/update_jobs.h"
 #include "app/xbox_job.h"
@@ -33,11 +37,25 @@ bool window_has_focus(const App& app) {
     return app.window && (SDL_GetWindowFlags(app.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+// What moves on the Controllers page without an event: the live view's
+// keyboard ramps, the button test's exit ring while East is held, and the
+// trigger test until its end clears its line. The controllers' own changes
+// (buttons, axes, sensors, coming and going) arrive as events.
+bool controllers_page_moves(const App& app) {
+    return app.key_pad_moving || (app.button_test && app.button_test_exit_since >= 0) || app.trigger_test.pad != 0;
+}
+
+// The wait, cut short so that it ends when a frame asked for is due.
+int wait_until_wanted(const App& app, int wait_ms) {
+    const double left_ms = (std::min(app.frame_wanted_at, app.blink_wanted_at) - ui_seconds(app)) * 1000;
+    if (!(left_ms < wait_ms)) return wait_ms;
+    return left_ms <= 0 ? 0 : static_cast<int>(std::ceil(left_ms));
+}
+
 }  // namespace
 
 int loop_wait_ms(const LoopWaitInput& in) {
-    const bool moving = in.page == kControllersPage || in.page == kShowroomPage || in.game_running ||
-                        in.start_pending || in.text_field_open || in.own_list_open;
+    const bool moving = in.page == kShowroomPage || in.game_running || in.start_pending || in.controllers_moving;
     if (moving || in.gamepads > 0) return kBusyWaitMs;
     return kIdleWaitMs;
 }
@@ -47,8 +65,7 @@ int loop_wait_ms(const App& app) {
     in.page = app.page;
     in.game_running = app.child.has_value();
     in.start_pending = app.auto_start_at > 0;
-    in.text_field_open = app.modal_open && app.modal.text_field;
-    in.own_list_open = app.browser_open;
+    in.controllers_moving = app.page == kControllersPage && controllers_page_moves(app);
     in.gamepads = app.gamepads.size();
     return loop_wait_ms(in);
 }
@@ -80,16 +97,21 @@ void take_install_result(App& app) {
 }
 
 bool frame_moves(const App& app) {
-    if (app.page == kControllersPage || app.page == kShowroomPage) return true;
+    if (preparing(app)) return true;
+    if (app.page == kShowroomPage) return true;
     if (app.child || app.auto_start_at > 0) return true;  // the starting overlay
     if (rebinding_active(app)) return true;               // its countdown
-    if ((app.modal_open && app.modal.text_field) || app.browser_open) return true;
+    if (app.page == kControllersPage && controllers_page_moves(app)) return true;
+    if (app.osk_delete_repeat.held) return true;
     if (app.update_job || app.install_job || app.dj_job || app.xbox_job || app.beta_job || app.portable.job ||
         app.mod_install_job || app.cleanup_job || app.old_copy_job || app.overlay_job)
         return true;
     if (app.page == kMusicPage && app.now_playing && app.now_playing->enabled()) return true;
     return pad_repeating(app);
 }
+
+void want_frame_at(App& app, double when) { app.frame_wanted_at = std::min(app.frame_wanted_at, when); }
+void want_blink_at(App& app, double when) { app.blink_wanted_at = std::min(app.blink_wanted_at, when); }
 
 namespace {
 
@@ -125,14 +147,23 @@ struct StepView {
 bool loop_iteration(App& app) {
     SDL_Event event;
     bool input = false;
-    if (SDL_WaitEventTimeout(&event, loop_wait_ms(app))) {
+    const auto take = [&app](const SDL_Event& e) {
+        if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) {
+            forget_still_layer(app.renderer);
+        }
+        handle_event(app, e);
+    };
+    if (SDL_WaitEventTimeout(&event, wait_until_wanted(app, loop_wait_ms(app)))) {
         input = true;
-        do {
-            if (event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET) {
-                forget_still_layer(app.renderer);
-            }
-            handle_event(app, event);
-        } while (SDL_PollEvent(&event));
+        take(event);
+    }
+    // The controllers' changes since the last iteration become their
+    // events; the wait took in the window system's, so what is queued is
+    // taken without asking it again.
+    SDL_UpdateJoysticks();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
+        input = true;
+        take(event);
     }
     // A job or an animation that ends in this iteration still shows its end.
     const bool moved = frame_moves(app);
@@ -158,12 +189,25 @@ bool loop_iteration(App& app) {
     poll_mod_overlay(app);
     poll_startup_cleanup(app);
     poll_old_copy_removal(app);
+    poll_refresh_jobs(app);
     gyro_pickup(app, false);
     release_idle_showroom(app);
-    const bool draw = app.redraw || input || moved || frame_moves(app) || !(StepView(app) == before);
-    if (draw) {
+    const double now = ui_seconds(app);
+    const bool changed = app.redraw || input || moved || now >= app.frame_wanted_at || frame_moves(app) ||
+                         !(StepView(app) == before);
+    const bool blink = now >= app.blink_wanted_at;
+    if (changed || blink) {
         app.redraw = false;
-        draw_frame(app);
+        bool whole = changed;
+        if (!whole) {
+            // A blink alone changes the field alone; it asks for the next one.
+            app.blink_wanted_at = std::numeric_limits<double>::infinity();
+            whole = !draw_blink(app);
+        }
+        if (whole) {
+            app.frame_wanted_at = app.blink_wanted_at = std::numeric_limits<double>::infinity();
+            draw_frame(app);
+        }
         if (app.renderer) SDL_RenderPresent(app.renderer);
     }
     // After the present, so that the frame that showed the press is on
@@ -172,7 +216,7 @@ bool loop_iteration(App& app) {
         add_to_steam(app);
         app.redraw = true;
     }
-    return draw;
+    return changed || blink;
 }
 
 int run_main_loop(App& app) {

@@ -14,32 +14,53 @@ struct App;
 // What the loop's wait depends on.
 struct LoopWaitInput {
     int page = 0;
-    bool game_running = false;     // the started game is watched
-    bool start_pending = false;    // a direct start waits for its second
-    bool text_field_open = false;  // the open dialog has a text field
-    bool own_list_open = false;    // the launcher's own file list is shown
-    size_t gamepads = 0;           // controllers open
+    bool game_running = false;        // the started game is watched
+    bool start_pending = false;       // a direct start waits for its second
+    bool controllers_moving = false;  // on the Controllers page something moves by itself
+    size_t gamepads = 0;              // controllers open
 };
 
 // Milliseconds to wait for an event: 16 while something moves or waits (the
-// Controllers or Showroom page, a watched game, a pending direct start, a
-// text field, the own file list) or a controller may navigate, else 100.
+// Showroom page, a watched game, a pending direct start, what moves on the
+// Controllers page) or a controller is open, else 100. The controllers are
+// read once an iteration (SDL does not read them while the loop waits), so
+// with one open the loop wakes every 16 ms to take its changes. A text
+// field, the own file list and an untouched Controllers page wait as long as
+// any page: their changes come as events, and a caret's blink ends the wait
+// by itself (want_frame_at).
 int loop_wait_ms(const LoopWaitInput& input);
 int loop_wait_ms(const App& app);
 
-// Whether the screen changes by itself, without input: an animation (the
-// Controllers page's live view, the Showroom's turntable, the starting
-// overlay while the game runs or a direct start waits, a countdown of a
-// rebinding), a text field's blinking cursor, the own file list, a
-// background job with its progress, what another music app plays on the
-// Music page, or a controller's held direction that repeats.
+// Whether the screen changes by itself in every frame, without input: an
+// animation (the Showroom's turntable, the starting overlay while the game
+// runs or a direct start waits, a countdown of a rebinding; on the
+// Controllers page the keyboard's ramps while they move, the button test's
+// exit ring while East is held and the trigger test while it runs), the
+// on-screen keyboard's held delete, a background job with its progress, what
+// another music app plays on the Music page, or a controller's held
+// direction that repeats. An untouched controller, the own file list and a
+// text field move nothing: a controller's change comes as an event, and a
+// caret asks for the frame of its next blink (want_frame_at).
 bool frame_moves(const App& app);
+
+// Asks for a frame at `when` (seconds on the App's clock, ui_seconds(app)):
+// for a picture that changes at a time known in advance while nothing else
+// moves. Drawing asks again for its next change each time it draws: a drawn
+// frame clears the request, and the earliest of those made since counts. The
+// loop's wait ends by then. A page whose picture moves in every frame may ask
+// for its own clock's now.
+void want_frame_at(App& app, double when);
+// The same for the open text field's caret, whose blink changes its dialog
+// alone: when nothing else asks for a frame, the blink draws only the dialog
+// over the rest of the frame drawn last (draw_blink, app/frame.h).
+void want_blink_at(App& app, double when);
 
 // One iteration of the loop; true when it drew and presented a frame. An
 // iteration draws only when the frame may differ from the one on screen:
 // after input or any other event, while something moves (frame_moves, before
 // or after the iteration's steps), when a step changed the page, the focus,
-// a dialog or the started game, or when App::redraw asks for it.
+// a dialog or the started game, when App::redraw asks for it, or once the
+// time asked for through want_frame_at or want_blink_at has come.
 bool loop_iteration(App& app);
 // Iterates until quit is set (not at all when it already is); returns 0.
 int run_main_loop(App& app);

@@ -321,26 +321,33 @@ std::string pack_name(const fs::path& source, bool folder) {
     return utf8_of(folder ? p.filename() : p.stem());
 }
 
-void refresh_mods(App& app) {
-    q9mod::ModsOnDisk disk = q9mod::read_mods(app.data_dir);
+void refresh_mods(App& app) { take_mods(app, read_mods_on_disk(app.data_dir)); }
+
+ModsRead read_mods_on_disk(const fs::path& data_folder) {
+    ModsRead read;
+    read.disk = q9mod::read_mods(data_folder);
+    read.states = q9mod::load_state(data_folder, &read.states_why, &read.states_found);
+    read.settings = q9mod::code_mod_settings(data_folder, read.states, &read.settings_unread);
+    return read;
+}
+
+void take_mods(App& app, ModsRead read) {
     note_read(app, q9mod::order_file(app.data_dir),
-              disk.order_unread.empty() ? q9asset::Found::file : q9asset::Found::unreadable, disk.order_unread);
+              read.disk.order_unread.empty() ? q9asset::Found::file : q9asset::Found::unreadable,
+              read.disk.order_unread);
     // The selection points into `mods`: drop it before `mods` is replaced, so
     // nothing can reach the old list even for a moment.
     app.mod_selection = {};
-    app.mods = std::move(disk.mods);
-    app.mod_order = std::move(disk.order);
+    app.mods = std::move(read.disk.mods);
+    app.mod_order = std::move(read.disk.order);
     update_mod_set(app);
-    std::string why;
-    q9asset::Found found = q9asset::Found::nothing;
-    app.mod_states = q9mod::load_state(app.data_dir, &why, &found);
-    note_read(app, q9mod::state_file(app.data_dir), found, why);
+    app.mod_states = std::move(read.states);
+    note_read(app, q9mod::state_file(app.data_dir), read.states_found, read.states_why);
+    app.mod_settings = std::move(read.settings);
     // The settings files of the mods of this reading only.
-    std::map<fs::path, std::string> unread;
-    app.mod_settings = q9mod::code_mod_settings(app.data_dir, app.mod_states, &unread);
     const fs::path settings = q9mod::settings_folder(app.data_dir);
     std::erase_if(app.unread_files, [&](const auto& entry) { return entry.first.parent_path() == settings; });
-    app.unread_files.insert(unread.begin(), unread.end());
+    app.unread_files.insert(read.settings_unread.begin(), read.settings_unread.end());
 }
 
 void update_mod_set(App& app) {

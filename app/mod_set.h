@@ -4,6 +4,7 @@
 // runs on a thread of its own that shares only App::ModInstallJob.
 //
 //   refresh_mods      reads everything again from the data folder, then rebuilds
+//   read_mods_on_disk / take_mods   the same in two halves, the first for any thread
 //   update_mod_set    rebuilds the selection, overlay and conflicts in memory
 //   poll_mod_overlay  once a frame: takes the overlay a thread built, then a START GAME that waited
 //   start_waits_for_overlay  START GAME's wait while the overlay is built
@@ -16,10 +17,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "asset/host_file.h"
 #include "mod/install.h"
+#include "mod/mod_set.h"
 
 namespace q9launcher {
 
@@ -28,6 +32,20 @@ struct App;
 // Reads the mods folder, mods.ini, mods-state.ini and the code mods' settings
 // files again, then rebuilds the enabled set. Writes nothing.
 void refresh_mods(App& app);
+
+// What refresh_mods reads, read from the data folder on any thread.
+struct ModsRead {
+    q9mod::ModsOnDisk disk;
+    std::vector<q9mod::ModState> states;
+    std::string states_why;  // why mods-state.ini could not be read
+    q9asset::Found states_found = q9asset::Found::nothing;
+    std::map<std::string, std::vector<q9mod::SettingRow>> settings;
+    std::map<std::filesystem::path, std::string> settings_unread;  // settings files that cannot be read, and why
+};
+ModsRead read_mods_on_disk(const std::filesystem::path& data_folder);
+// refresh_mods's second half: the App's mods become what was read, then the
+// enabled set is rebuilt.
+void take_mods(App& app, ModsRead read);
 
 // Rebuilds the enabled set, the overlay and the conflicts from the mods and
 // the order in memory (after the Mods page changes the order). The selection

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/chosen_path.h"
 #include "app/events.h"
+#include "app/main_loop.h"
 #include "app/modal.h"
 #include "core/game_check.h"
 #include "core/paths.h"
@@ -347,7 +348,10 @@ void draw_path_field(App& app, Modal& modal, const SDL_FRect& rect) {
         app.text->draw(verbatim(std::string_view(text).substr(f)), rect.x + 12, rect.y + (rect.h - kFieldLine) / 2,
                        kFieldTextSize, palette::text, false);
     }
-    const bool caret_on = modal.osk_shown || static_cast<long long>(ui_seconds(app) * 2) % 2 == 0;
+    // The caret blinks by half seconds; with the on-screen keyboard it stays.
+    const double now = ui_seconds(app);
+    const bool caret_on = modal.osk_shown || static_cast<long long>(now * 2) % 2 == 0;
+    if (!modal.osk_shown) want_blink_at(app, (std::floor(now * 2) + 1) / 2);
     if (caret_on) {
         const float cx = rect.x + 12 + width(std::string_view(text).substr(f, c - f)) + 1;
         draw::rect({cx, rect.y + 11, 2, rect.h - 22}, palette::accent);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "app/app.h"
 #include "app/hd_folders.h"
@@ -11,6 +12,7 @@
 #include "app/prototype_import.h"
 #include "app/replays.h"
 #include "app/showroom.h"
+#include "app/startup.h"
 #include "core/paths.h"
 #include "gfx/custom_cars.h"
 #include "input/controls_ini.h"
@@ -63,7 +65,10 @@ void read_slot_profiles(App& app, const fs::path& saves, const SaveSlot& slot) {
 
 }  // namespace
 
-void refresh(App& app) {
+namespace {
+
+// Everything refresh does but the mods.
+void refresh_but_mods(App& app) {
     app.game_check = check_game_folder(app.game_dir, app.program_test);
 
     const fs::path saves = saves_folder(app.data_dir, app.config.saves_dir);
@@ -87,7 +92,61 @@ void refresh(App& app) {
     refresh_languages(app);
     refresh_xbox_status(app);
     refresh_beta_cars(app);
+}
+
+void start_mods_read(App& app, bool at_start) {
+    if (app.mods_read_job) {
+        app.mods_read_again = true;
+        return;
+    }
+    auto job = std::make_shared<App::ModsReadJob>();
+    job->generation = app.mod_set_generation;
+    job->at_start = at_start;
+    app.mods_read_job = job;
+    app.mods_read_thread = std::jthread([job, folder = app.data_dir] {
+        job->read = std::make_unique<ModsRead>(read_mods_on_disk(folder));
+        job->done = true;
+    });
+}
+
+bool poll_mods_read(App& app) {
+    const std::shared_ptr<App::ModsReadJob> job = app.mods_read_job;
+    if (!job || !job->done) return false;
+    if (app.mods_read_thread.joinable()) app.mods_read_thread.join();
+    app.mods_read_job.reset();
+    // A change of the mod set meanwhile (an install, a toggle, a read of
+    // its own) knows better than what was read before it.
+    const bool take = job->generation == app.mod_set_generation && job->read;
+    if (take) {
+        const auto before = unread_files(app);
+        const std::map<fs::path, std::string> told(before.begin(), before.end());
+        take_mods(app, std::move(*job->read));
+        // At start the other files were named before the window opened; the
+        // mods' files are named once they are read.
+        if (job->at_start) tell_unread_files(app, told);
+    }
+    if (app.mods_read_again) {
+        app.mods_read_again = false;
+        start_mods_read(app, false);
+    }
+    return take;
+}
+
+}  // namespace
+
+void refresh(App& app) {
+    refresh_but_mods(app);
     refresh_mods(app);
+}
+
+void refresh_behind(App& app, bool at_start) {
+    // The self-check draws its pages at once, without the loop's polls.
+    if (app.check_run) {
+        refresh(app);
+        return;
+    }
+    refresh_but_mods(app);
+    start_mods_read(app, at_start);
 }
 
 void load_pc_settings(App& app) {
@@ -181,10 +240,11 @@ void set_page(App& app, int n) {
     app.page = ((n % 12) + 12) % 12;
     app.focus = 0;
     app.button_test = false;
-    refresh(app);
+    // The pages show what was read last until the job's mods and music
+    // folder check come.
+    refresh_behind(app, false);
     switch (app.page) {
-        case 6: refresh_music_folder(app, true); break;
-        case 7: refresh_mods(app); break;
+        case 6: start_folder_checks(app, false, true, false); break;
         case 1:
         case 9:
             rescan_custom_cars(app);
@@ -233,6 +293,81 @@ void refresh_music_folder(App& app, bool force) {
     app.music_checked = setting;
     app.music_check =
         setting.empty() ? MusicFolderCheck{} : check_music_folder(path_from_utf8(setting), kMusicSongsKept);
+}
+
+void start_folder_checks(App& app, bool hd, bool music, bool at_start) {
+    if (app.folder_job) {
+        // One job at a time; the HD pack is checked by a job only at
+        // start-up, the first.
+        app.music_check_again = app.music_check_again || music;
+        return;
+    }
+    auto job = std::make_shared<App::FolderCheckJob>();
+    job->hd = hd && !app.settings.hd_pack_dir.empty();
+    job->music = music && !app.settings.music_folder.empty();
+    job->at_start = at_start;
+    job->hd_setting = app.settings.hd_pack_dir;
+    job->music_setting = app.settings.music_folder;
+    if (hd) {
+        app.hd_checked = app.settings.hd_pack_dir;
+        if (!job->hd) {
+            app.hd_check = HdFolderCheck{};
+            ++app.hd_generation;
+        }
+    }
+    if (music) {
+        app.music_checked = app.settings.music_folder;
+        if (!job->music) app.music_check = MusicFolderCheck{};
+    }
+    if (!job->hd && !job->music) return;
+    app.folder_job = job;
+    app.folder_thread = std::jthread([job] {
+        if (job->hd) job->hd_check = check_hd_folder(path_from_utf8(job->hd_setting), kHdFolderLimit, &job->stop);
+        if (job->music) {
+            job->music_check = check_music_folder(path_from_utf8(job->music_setting), kMusicSongsKept, &job->stop);
+        }
+        job->done = true;
+    });
+}
+
+bool poll_refresh_jobs(App& app) {
+    const bool mods = poll_mods_read(app);
+    const std::shared_ptr<App::FolderCheckJob> job = app.folder_job;
+    if (!job || !job->done) {
+        if (mods) app.redraw = true;
+        return mods;
+    }
+    if (app.folder_thread.joinable()) app.folder_thread.join();
+    app.folder_job.reset();
+    bool took = false;
+    if (job->hd && job->hd_setting == app.hd_checked) {
+        app.hd_check = std::move(job->hd_check);
+        ++app.hd_generation;
+        took = true;
+    }
+    if (job->music && job->music_setting == app.music_checked) {
+        app.music_check = std::move(job->music_check);
+        took = true;
+    }
+    if (app.music_check_again) {
+        app.music_check_again = false;
+        start_folder_checks(app, false, true, false);
+    }
+    if (took || mods) app.redraw = true;
+    return took || mods;
+}
+
+bool start_up_checks_running(const App& app) {
+    return (app.folder_job && app.folder_job->at_start) || (app.mods_read_job && app.mods_read_job->at_start);
+}
+
+void stop_refresh_jobs(App& app) {
+    if (app.folder_job) app.folder_job->stop = true;
+    if (app.folder_thread.joinable()) app.folder_thread.join();
+    app.folder_job.reset();
+    if (app.mods_read_thread.joinable()) app.mods_read_thread.join();
+    app.mods_read_job.reset();
+    app.mods_read_again = false;
 }
 
 void refresh_xbox_status(App& app) { app.xbox_status = q9asset::xboximport::read_status(xbox_textures_folder(app)); }

@@ -7,6 +7,8 @@
 //   save_settings           pc_settings.ini: merged with the game's changes, or whole
 //   save_launcher_ini       launcher.ini
 //   set_page                switches pages and refreshes what the page needs
+//   refresh_behind          refresh with the mods read on a job
+//   start_folder_checks     the HD pack and music folder checks on a job
 //   note_read, kept_unread  the files that are there but cannot be read, never written over
 #pragma once
 
@@ -24,6 +26,13 @@ struct App;
 // The game check, save slots and profiles, the run state and every folder
 // check, then the mods.
 void refresh(App& app);
+// The same, with the mods read on a job (poll_refresh_jobs takes them): for
+// entering a page, the window coming back to the front and start-up
+// (`at_start`: the window shows that it is preparing until they are read).
+// The pages show the mods last read meanwhile. A read asked while one runs
+// follows when it ends. In a self-check run, which draws its pages at once,
+// it is refresh.
+void refresh_behind(App& app, bool at_start);
 // Reads pc_settings.ini into settings and saved_settings; on a first start on
 // a Steam Deck (no file, SteamDeck=1...) starts from MEDIUM with VSync on and
 // saves that.
@@ -39,8 +48,9 @@ void save_settings(App& app, bool whole);
 // Writes config to launcher.ini. On failure prints the reason on standard
 // error and, when `note` is given, sets it to "Not saved: <reason>".
 bool save_launcher_ini(App& app, std::string* note);
-// Shows page (n + 12) mod 12 with the focus on its first widget, refreshes,
-// then refreshes what that page needs.
+// Shows page (n + 12) mod 12 with the focus on its first widget, refreshes
+// (refresh_behind: the mods are read on a job), then refreshes what that page
+// needs (the music folder is counted on a job).
 void set_page(App& app, int n);
 
 // What a reading of one of the data folder's files found: a file that is
@@ -67,6 +77,24 @@ std::vector<std::filesystem::path> load_app_icon(const App& app);
 void refresh_hd_folder(App& app, bool force);
 // Re-checks the music folder when its setting changed (or when forced).
 void refresh_music_folder(App& app, bool force);
+
+// The checks of the HD pack folder and of the music folder (as their
+// settings stand now) on a job, for start-up (`at_start`: the window shows
+// that it is preparing until they end) and for entering the Music page; what
+// the pages show meanwhile is the last check. hd_checked and music_checked
+// take the settings at once, so that a refresh does not check them again. A
+// music check asked while a job runs follows when it ends.
+void start_folder_checks(App& app, bool hd, bool music, bool at_start);
+// Once an iteration: takes the checks of a folder job that ended (a check
+// whose setting changed meanwhile is dropped: the refresh that saw the change
+// checked it again) and the mods a read job read (dropped when the mod set
+// was changed meanwhile), and joins their threads; true when it took any.
+bool poll_refresh_jobs(App& app);
+// Whether start-up's checks or its read of the mods still run.
+bool start_up_checks_running(const App& app);
+// Shut-down: stops the jobs (the folder checks early) and joins their
+// threads; what they found is dropped.
+void stop_refresh_jobs(App& app);
 // Re-lists the imported text languages, then rebuilds the language rows
 // (app/language_import.cpp).
 void refresh_languages(App& app);

@@ -86,6 +86,7 @@ bool stop_jobs(App& app) {
     stop_mod_install(app);
     stop_mod_overlay(app);
     stop_cleanup_jobs(app);
+    stop_refresh_jobs(app);
     stop_portable_job(app);
     if (stop_install_job(app, kInstallWait)) detached = true;
     return detached;

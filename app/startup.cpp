@@ -166,22 +166,6 @@ void choose_game_data(App& app) {
     if (app.game_dir.empty() && !app.config.game_dir.empty()) app.game_dir = remembered;
 }
 
-// Each file that is there but cannot be read, on the console and in a
-// notice: the launcher runs with defaults in its place and never writes it.
-void tell_unread_files(App& app) {
-    const auto files = unread_files(app);
-    if (files.empty()) return;
-    for (const auto& [file, why] : files) {
-        std::fprintf(stderr,
-                     "q9launcher: %s cannot be read (%s): defaults are used in its place and it is kept as it is\n",
-                     unread_file_name(file, app.data_dir).c_str(), why.c_str());
-    }
-    q9settings::Env env;
-    env.languages = app.languages;
-    show_notice(app, files.size() == 1 ? "A file cannot be read" : "Files that cannot be read",
-                unread_files_body(files, app.data_dir, q9settings::ui_language(app.settings, env)));
-}
-
 // [state] -----------------------------------------------------------------
 
 void test_data_folder(App& app) {
@@ -304,6 +288,11 @@ void open_gamepads(App& app) {
 
 bool start_sdl() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // The main loop reads the controllers once an iteration. Left to SDL,
+    // an open controller turns every wait for an event into a poll each
+    // millisecond, which keeps an untouched launcher at several percent of
+    // a core.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     SDL_SetAppMetadata("Vantor 3 Launcher", q9port::version().c_str(), "q9port.launcher");
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         std::fprintf(stderr, "q9launcher: SDL_Init: %s\n", SDL_GetError());
@@ -333,14 +322,25 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     read_controls_at_start(app);
     choose_game_data(app);
 
-    refresh(app);
+    // Counting a large HD pack or music folder, or reading hundreds of mods,
+    // takes longer than a frame: behind the open window, which shows that it
+    // is preparing. The self-check draws its pages at once and reads them
+    // here.
+    if (!options.screenshot.empty()) {
+        refresh_hd_folder(app, true);
+        refresh_music_folder(app, true);
+        refresh(app);
+    } else {
+        start_folder_checks(app, true, true, true);
+        refresh_behind(app, true);
+    }
     test_data_folder(app);
     prepare_update_check(app, options);
     app.page = app.game_check.ok ? 0 : 1;
     app.page_focus = true;
     // Before the notices that are shown once: one of those replaces this
     // one, which comes again at the next start.
-    tell_unread_files(app);
+    tell_unread_files(app, {});
     show_due_notices(app, due, sandbox);
     show_journal_notice(app, journal);
 
@@ -350,6 +350,10 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     text = std::make_unique<Text>(app.renderer);
     load_fonts(*text);
     app.text = text.get();
+    // The glyphs of the sizes the pages draw are made behind the open window
+    // (the first frame would take many frames' time); the self-check draws
+    // its pages at once and makes them on first use.
+    if (!app.check_run) bake_text_ahead(app);
     load_game_look(app);
     open_gamepads(app);
     start_startup_cleanup(app, startup_cleanup(app));
@@ -444,6 +448,28 @@ std::optional<IconPicture> first_icon(const std::vector<fs::path>& candidates) {
         if (read_icon_png(candidate, picture)) return picture;
     }
     return std::nullopt;
+}
+
+void tell_unread_files(App& app, const std::map<std::filesystem::path, std::string>& told) {
+    const auto files = unread_files(app);
+    bool any_new = false;
+    for (const auto& [file, why] : files) {
+        if (told.count(file)) continue;
+        any_new = true;
+        std::fprintf(stderr,
+                     "q9launcher: %s cannot be read (%s): defaults are used in its place and it is kept as it is\n",
+                     unread_file_name(file, app.data_dir).c_str(), why.c_str());
+    }
+    if (!any_new) return;
+    // Files read later than the others (the mods' files, read on a job) join
+    // the notice while it is open, and never replace another dialog.
+    const bool ours = app.modal_open && (app.modal.title == "A file cannot be read" ||
+                                         app.modal.title == "Files that cannot be read");
+    if (app.modal_open && !ours) return;
+    q9settings::Env env;
+    env.languages = app.languages;
+    show_notice(app, files.size() == 1 ? "A file cannot be read" : "Files that cannot be read",
+                unread_files_body(files, app.data_dir, q9settings::ui_language(app.settings, env)));
 }
 
 std::string unread_file_name(const fs::path& file, const fs::path& data_dir) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,11 @@ bool read_icon_png(const std::filesystem::path& file, IconPicture& out, std::str
 // The first candidate that exists and reads as an icon, or nothing.
 std::optional<IconPicture> first_icon(const std::vector<std::filesystem::path>& candidates);
 
+// Each file that is there but cannot be read and is not in `told`, on the
+// console, and all of them in one notice (at start, before any other
+// dialog; later only while no other dialog, or this notice, is open): the
+// launcher runs with defaults in its place and never writes it.
+void tell_unread_files(App& app, const std::map<std::filesystem::path, std::string>& told);
 // How the notice and the console name a file: its path inside the data
 // folder ("mod-settings/fast.ini"), or the whole path of one elsewhere.
 std::string unread_file_name(const std::filesystem::path& file, const std::filesystem::path& data_dir);

@@ -26,7 +26,7 @@ bool is_texture_name(const fs::path& path) {
 
 }  // namespace
 
-HdFolderCheck check_hd_folder(const fs::path& folder, uint64_t limit) {
+HdFolderCheck check_hd_folder(const fs::path& folder, uint64_t limit, const std::atomic<bool>* stop) {
     HdFolderCheck check;
     if (!is_existing_folder(folder)) return check;
     check.is_folder = true;
@@ -40,6 +40,7 @@ HdFolderCheck check_hd_folder(const fs::path& folder, uint64_t limit) {
             check.more = true;
             break;
         }
+        if (stop && stop->load(std::memory_order_relaxed)) break;
         if (!is_texture_name(it->path())) continue;
         if (check.count >= limit) {
             check.more = true;
@@ -50,7 +51,7 @@ HdFolderCheck check_hd_folder(const fs::path& folder, uint64_t limit) {
     return check;
 }
 
-MusicFolderCheck check_music_folder(const fs::path& folder, uint64_t limit) {
+MusicFolderCheck check_music_folder(const fs::path& folder, uint64_t limit, const std::atomic<bool>* stop) {
     MusicFolderCheck check;
     if (!is_existing_folder(folder)) return check;
     check.is_folder = true;
@@ -58,7 +59,7 @@ MusicFolderCheck check_music_folder(const fs::path& folder, uint64_t limit) {
     check.total = files.size();
     const size_t read = size_t(std::min<uint64_t>(limit, files.size()));
     check.songs.reserve(read);
-    for (size_t i = 0; i < read; ++i) {
+    for (size_t i = 0; i < read && !(stop && stop->load(std::memory_order_relaxed)); ++i) {
         q9music::Tags tags = q9music::read_tags(files[i]);
         check.songs.push_back(
             MusicFolderSong{files[i], std::move(tags.title), std::move(tags.artist), std::move(tags.album)});

@@ -5,6 +5,7 @@
 // changes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,10 +35,14 @@ struct MusicFolderCheck {
 
 // Counts texture files under the folder, visiting at most 4 x limit entries
 // (files and folders alike) and counting at most `limit` textures. Links to
-// folders are not entered; what may not be read is skipped.
-HdFolderCheck check_hd_folder(const std::filesystem::path& folder, uint64_t limit);
+// folders are not entered; what may not be read is skipped. Once `stop` is
+// set the walk ends where it is (the result then counts for nothing).
+HdFolderCheck check_hd_folder(const std::filesystem::path& folder, uint64_t limit,
+                              const std::atomic<bool>* stop = nullptr);
 
-// Lists the folder's songs and reads the tags of the first `limit` of them.
-MusicFolderCheck check_music_folder(const std::filesystem::path& folder, uint64_t limit);
+// Lists the folder's songs and reads the tags of the first `limit` of them;
+// once `stop` is set no further tags are read.
+MusicFolderCheck check_music_folder(const std::filesystem::path& folder, uint64_t limit,
+                                    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace q9launcher

@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer) with all unit tests, the libFuzzer targets and
 # their corpus replays, and the benchmarks (built, not run); the
 # ThreadSanitizer build of the threading tests; the optimised launcher (the
-# tree tools/run.sh uses); and each libFuzzer target for a few seconds on a
-# copy of its seed corpus. Starts Xvfb when no display is set. Prints how long
+# tree tools/run.sh uses) with bench_steps, its longest main-thread step with
+# a year's data, checked there; and each libFuzzer target for a few seconds
+# on a copy of its seed corpus. Starts Xvfb when no display is set. Prints how long
 # each phase took as it ends and all of them at the close, before CTest's
 # summary of the main run.
 #
@@ -98,11 +99,12 @@ configure "$root/tsan" "${clang_tree[@]}" -DQ9_SANITIZE=thread -DQ9_BENCH=OFF
 build "$root/tsan" q9_all_tests
 
 # The launcher as players get it: optimised, in the tree (and with the
-# options) tools/run.sh builds and starts.
+# options) tools/run.sh builds and starts; and bench_steps, the check of its
+# longest main-thread step, which times the optimised code.
 phase "build: the launcher, optimised (Release)"
 configure "$root/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQ9_TESTS=OFF -DQ9_BENCH=ON
-build "$root/release" q9launcher
+build "$root/release" q9launcher bench_steps
 
 # A display for the tests that open a window or render, on a number named on
 # the command line (locked before the server makes its sockets, so a number
@@ -142,6 +144,18 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$src/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
+
+# No step of the main thread longer than a frame (16 ms) on the road a
+# player takes, with a year's data: in the optimised tree, where a step's time
+# is the launcher's own (under the sanitizers it is several times that), timed
+# as wall time less the time the thread stood ready while another had its
+# processor, and the least of two runs, so that a busy machine does not fail
+# it. It runs alone here; its verdict counts with the unit tests'.
+phase "the longest main-thread step with a year's data (Release, software renderer)"
+steps_status=0
+"$root/release/bench/bench_steps" >"$root/steps.log" 2>&1 || steps_status=$?
+grep -v '^q9launcher' "$root/steps.log" | grep -E '^(run|SDL_Init|start_up|longest|[0-9]+ (steps|iterations))' || true
+[ "$steps_status" = 0 ] || echo "bench_steps failed ($steps_status); its whole log is $root/steps.log" >&2
 
 phase "threading tests (ThreadSanitizer)"
 (cd "$root/tsan" && ctest -j "$jobs" --output-on-failure --timeout 600)
@@ -183,6 +197,7 @@ phase "unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cd "$root/test"
 status=0
 ctest -j "$jobs" --output-on-failure --timeout 900 >"$root/test.ctest.log" 2>&1 || status=$?
+[ "$steps_status" = 0 ] || status=1
 summary
 # CTest's own lines: the failures with their output, and its summary last.
 grep -v -E '^ +[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' "$root/test.ctest.log"

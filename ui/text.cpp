@@ -7,6 +7,11 @@
 #include <SDL3/SDL_error.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -224,7 +229,10 @@ Text::Atlas::~Atlas() {
 
 Text::Text(SDL_Renderer* renderer) : renderer_(renderer) {}
 
-Text::~Text() { atlases.clear(); }
+Text::~Text() {
+    stop_baking_ahead();
+    atlases.clear();
+}
 
 bool Text::load() { return load(font_candidates()); }
 
@@ -234,7 +242,8 @@ bool Text::load(const std::vector<FontCandidate>& candidates) {
         if (!read_font_file(c.regular, bytes)) continue;
         auto face = std::make_unique<Face>();
         if (!init_face(*face, bytes)) continue;
-        atlases.clear();  // they point into the faces being replaced
+        stop_baking_ahead();  // it reads the bytes being replaced
+        atlases.clear();      // they point into the faces being replaced
         regular_bytes_ = std::move(bytes);
         init_face(*face, regular_bytes_);
         regular_face_ = std::move(face);
@@ -255,41 +264,56 @@ bool Text::load(const std::vector<FontCandidate>& candidates) {
 
 void Text::set_scale(float s) {
     if (std::fabs(s - scale) < 0.001f) return;
+    stop_baking_ahead();  // it bakes for the old scale
     scale = s;
     atlases.clear();
 }
 
-Text::Atlas* Text::baked(float size, bool bold) {
-    if (regular_bytes_.empty() || !regular_face_) return nullptr;
-    const bool use_bold = bold && bold_face_;
-    const BakeSize bs = bake_size(size, scale);
-    const auto key = std::make_pair(bs.pixels, use_bold);
-    if (auto it = atlases.find(key); it != atlases.end()) return it->second.get();
-
-    auto atlas = std::make_unique<Atlas>();
-    atlas->code_points = baked_code_points();
-    atlas->glyphs.assign(atlas->code_points.size(), stbtt_packedchar{});
-    atlas->face = use_bold ? bold_face_.get() : regular_face_.get();
-    const std::vector<unsigned char>& bytes = use_bold ? bold_bytes_ : regular_bytes_;
-
+// An atlas before any texture: the packed glyphs and their coverage and, for
+// bold sizes that have them, the leaned glyphs laid out tightly with their
+// pixels. Made from the font's bytes alone, on any thread.
+struct AtlasPixels {
+    BakeSize size;
+    int dim = 0;  // square: dim x dim
+    std::vector<stbtt_packedchar> glyphs;
     std::vector<unsigned char> coverage;
-    int dim = kFirstAtlasSize;
-    for (;; dim *= 2) {
-        if (dim > kLastAtlasSize) return nullptr;
-        coverage.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0);
+    bool has_leaned = false;
+    std::vector<Text::Atlas::Leaned> leaned;
+    int leaned_width = 0;
+    int leaned_height = 0;
+    std::vector<unsigned char> leaned_rgba;
+};
+
+namespace {
+
+// Packs the baked code points at the size into the smallest square atlas of
+// 256 to 4096 pixels that holds them; false when none does.
+bool pack_glyphs(const std::vector<unsigned char>& bytes, BakeSize bs, AtlasPixels& out) {
+    const std::vector<int>& points = baked_code_points();
+    out.size = bs;
+    out.glyphs.assign(points.size(), stbtt_packedchar{});
+    for (int dim = kFirstAtlasSize; dim <= kLastAtlasSize; dim *= 2) {
+        out.coverage.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0);
         stbtt_pack_context pc;
-        if (!stbtt_PackBegin(&pc, coverage.data(), dim, dim, 0, 1, nullptr)) return nullptr;
+        if (!stbtt_PackBegin(&pc, out.coverage.data(), dim, dim, 0, 1, nullptr)) return false;
         stbtt_PackSetOversampling(&pc, static_cast<unsigned>(bs.oversample), 1);
         stbtt_pack_range range{};
         range.font_size = STBTT_POINT_SIZE(static_cast<float>(bs.pixels));
-        range.array_of_unicode_codepoints = atlas->code_points.data();
-        range.num_chars = static_cast<int>(atlas->code_points.size());
-        range.chardata_for_range = atlas->glyphs.data();
+        range.array_of_unicode_codepoints = const_cast<int*>(points.data());
+        range.num_chars = static_cast<int>(points.size());
+        range.chardata_for_range = out.glyphs.data();
         const int packed = stbtt_PackFontRanges(&pc, bytes.data(), 0, &range, 1);
         stbtt_PackEnd(&pc);
-        if (packed) break;
+        if (packed) {
+            out.dim = dim;
+            return true;
+        }
     }
+    return false;
+}
 
+// The atlas's coverage as white RGBA with the coverage as alpha.
+std::vector<unsigned char> white_with_alpha(const std::vector<unsigned char>& coverage) {
     std::vector<unsigned char> rgba(coverage.size() * 4);
     for (std::size_t i = 0; i < coverage.size(); ++i) {
         rgba[4 * i + 0] = 255;
@@ -297,41 +321,108 @@ Text::Atlas* Text::baked(float size, bool bold) {
         rgba[4 * i + 2] = 255;
         rgba[4 * i + 3] = coverage[i];
     }
-    atlas->texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, dim, dim);
-    if (!atlas->texture) return nullptr;
-    SDL_UpdateTexture(atlas->texture, nullptr, rgba.data(), dim * 4);
-    SDL_SetTextureBlendMode(atlas->texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(atlas->texture, SDL_SCALEMODE_LINEAR);
-    atlas->width = dim;
-    atlas->height = dim;
-    atlas->pixel_size = static_cast<float>(bs.pixels);
-    atlas->oversample = bs.oversample;
-    if (atlas->pixel_size <= kMostLeanedPixels) atlas->coverage = std::move(coverage);
-    Atlas* result = atlas.get();
-    atlases.emplace(key, std::move(atlas));
-    return result;
+    return rgba;
 }
 
-bool Text::leaned(Atlas& atlas) {
-    if (atlas.leaned_texture) return true;
-    if (!renderer_ || atlas.coverage.empty() || atlas.pixel_size > kMostLeanedPixels) return false;
-    // Each glyph has a cell for each quarter of a pixel the pen may stand
-    // past a whole one, holding what its leaned quad drew there: the quads
-    // are drawn once, by a software renderer of their own that copies the
-    // texels its triangles pick (after truncating their corners to whole
-    // pixels), into the cells.
+// A corner of a triangle: destination corners in half pixels, source
+// corners in texels.
+struct Corner {
+    std::int64_t x = 0, y = 0;
+};
+
+std::int64_t edge(const Corner& a, const Corner& b, std::int64_t x, std::int64_t y) {
+    return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+}
+
+// Whether pixels whose centre lies on the edge a-b belong to the triangle:
+// those of its top edges and its left ones.
+bool top_or_left(const Corner& a, const Corner& b, bool clockwise) {
+    if (clockwise) return (a.y == b.y && a.x < b.x) || b.y < a.y;
+    return (a.y == b.y && b.x < a.x) || a.y < b.y;
+}
+
+// Copies the texels of the atlas under one triangle into `rgba` (width x
+// height), as SDL's software renderer copies a textured triangle without
+// blending: the destination corners truncated to whole pixels, each pixel
+// whose centre lies inside (edges by the top-left rule) taking the texel its
+// centre maps to, the mapping rounded down, and the triangle's last texel
+// row and column left out.
+void copy_triangle(const SDL_FPoint (&at)[3], const Corner (&texels)[3], const std::vector<unsigned char>& coverage,
+                   int atlas_width, std::vector<unsigned char>& rgba, int width, int height) {
+    Corner d[3], s[3];
+    std::int64_t min_x = INT64_MAX, max_x = INT64_MIN, min_y = INT64_MAX, max_y = INT64_MIN;
+    std::int64_t s_min_x = INT64_MAX, s_max_x = INT64_MIN, s_min_y = INT64_MAX, s_max_y = INT64_MIN;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = Corner{2 * static_cast<std::int64_t>(at[i].x), 2 * static_cast<std::int64_t>(at[i].y)};
+        s[i] = texels[i];
+        min_x = std::min(min_x, d[i].x), max_x = std::max(max_x, d[i].x);
+        min_y = std::min(min_y, d[i].y), max_y = std::max(max_y, d[i].y);
+        s_min_x = std::min(s_min_x, s[i].x), s_max_x = std::max(s_max_x, s[i].x);
+        s_min_y = std::min(s_min_y, s[i].y), s_max_y = std::max(s_max_y, s[i].y);
+    }
+    for (Corner& c : s) {
+        if (s_max_x > s_min_x && c.x == s_max_x) --c.x;
+        if (s_max_y > s_min_y && c.y == s_max_y) --c.y;
+    }
+    std::int64_t area = edge(d[0], d[1], d[2].x, d[2].y);
+    if (area == 0) return;
+    const bool clockwise = area > 0;
+    const std::int64_t sign = clockwise ? 1 : -1;
+    area *= sign;
+    const std::int64_t bias0 = top_or_left(d[1], d[2], clockwise) ? 0 : -1;
+    const std::int64_t bias1 = top_or_left(d[2], d[0], clockwise) ? 0 : -1;
+    const std::int64_t bias2 = top_or_left(d[0], d[1], clockwise) ? 0 : -1;
+    const std::int64_t x_first = std::max<std::int64_t>(0, min_x / 2);
+    const std::int64_t x_end = std::min<std::int64_t>(width, min_x / 2 + (max_x - min_x) / 2);
+    const std::int64_t y_first = std::max<std::int64_t>(0, min_y / 2);
+    const std::int64_t y_end = std::min<std::int64_t>(height, min_y / 2 + (max_y - min_y) / 2);
+    for (std::int64_t y = y_first; y < y_end; ++y) {
+        for (std::int64_t x = x_first; x < x_end; ++x) {
+            const std::int64_t w0 = sign * edge(d[1], d[2], 2 * x + 1, 2 * y + 1);
+            const std::int64_t w1 = sign * edge(d[2], d[0], 2 * x + 1, 2 * y + 1);
+            const std::int64_t w2 = sign * edge(d[0], d[1], 2 * x + 1, 2 * y + 1);
+            if (w0 + bias0 < 0 || w1 + bias1 < 0 || w2 + bias2 < 0) continue;
+            const std::int64_t tx = (w0 * (s[0].x - s[2].x) + w1 * (s[1].x - s[2].x) + area * s[2].x) / area;
+            const std::int64_t ty = (w0 * (s[0].y - s[2].y) + w1 * (s[1].y - s[2].y) + area * s[2].y) / area;
+            const std::size_t to = pixel_at(width, static_cast<int>(x), static_cast<int>(y));
+            rgba[to] = rgba[to + 1] = rgba[to + 2] = 255;
+            rgba[to + 3] = coverage[static_cast<std::size_t>(ty) * static_cast<std::size_t>(atlas_width) +
+                                    static_cast<std::size_t>(tx)];
+        }
+    }
+}
+
+// Draws one leaned glyph into its cell: the glyph's quad of the atlas,
+// sheared by kSlant about the baseline, as two triangles (the picture a
+// leaned quad of the software renderer gave).
+void draw_leaned_quad(const stbtt_packedchar& g, const std::vector<unsigned char>& coverage, int atlas_width,
+                      float pen, float base, std::vector<unsigned char>& rgba, int width, int height) {
+    const float x0 = pen + g.xoff, y0 = base + g.yoff, x1 = pen + g.xoff2, y1 = base + g.yoff2;
+    const float lean_top = kSlant * (base - y0), lean_bottom = kSlant * (base - y1);
+    const SDL_FPoint pos[4] = {{x0 + lean_top, y0}, {x1 + lean_top, y0}, {x1 + lean_bottom, y1}, {x0 + lean_bottom, y1}};
+    const Corner uv[4] = {{g.x0, g.y0}, {g.x1, g.y0}, {g.x1, g.y1}, {g.x0, g.y1}};
+    copy_triangle({pos[0], pos[1], pos[2]}, {uv[0], uv[1], uv[2]}, coverage, atlas_width, rgba, width, height);
+    copy_triangle({pos[0], pos[2], pos[3]}, {uv[0], uv[2], uv[3]}, coverage, atlas_width, rgba, width, height);
+}
+
+// The leaned glyphs of a packed atlas. Each glyph has a cell for each
+// quarter of a pixel the pen may stand past a whole one, holding what its
+// leaned quad draws there; each cell is then shrunk to its ink (every pixel
+// of a copy costs a blend) and laid out again, tightly, in the texture the
+// copies come from.
+void lean_glyphs(AtlasPixels& p) {
     constexpr int kRowWidth = 1024;
     constexpr int kGap = 1;
-    const std::size_t n = atlas.glyphs.size() * kLeanPhases;
-    std::vector<Atlas::Leaned> cells(n);
+    const std::size_t n = p.glyphs.size() * kLeanPhases;
+    std::vector<Text::Atlas::Leaned> cells(n);
     int x = kGap, y = kGap, row_h = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const stbtt_packedchar& g = atlas.glyphs[i / kLeanPhases];
+        const stbtt_packedchar& g = p.glyphs[i / kLeanPhases];
         const int h = g.y1 - g.y0;
         if (g.x1 <= g.x0 || h <= 0) continue;
         const float lean_top = kSlant * -g.yoff;
         const float lean_bottom = kSlant * -g.yoff2;
-        Atlas::Leaned& c = cells[i];
+        Text::Atlas::Leaned& c = cells[i];
         c.xoff = static_cast<int>(std::floor(g.xoff + std::min(lean_top, lean_bottom))) - 1;
         c.w = static_cast<int>(std::ceil(g.xoff2 + std::max(lean_top, lean_bottom))) + 1 - c.xoff;
         c.yoff = static_cast<int>(std::floor(g.yoff));
@@ -348,56 +439,20 @@ bool Text::leaned(Atlas& atlas) {
     }
     const int width = kRowWidth;
     const int height = y + row_h + kGap;
-
-    std::vector<SDL_Vertex> vertices;
-    std::vector<int> indices;
-    const float tw = static_cast<float>(atlas.width), th = static_cast<float>(atlas.height);
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        const stbtt_packedchar& g = atlas.glyphs[i / kLeanPhases];
-        const Atlas::Leaned& c = cells[i];
+        const Text::Atlas::Leaned& c = cells[i];
         if (c.w == 0) continue;
         const float phase = static_cast<float>(i % kLeanPhases) / kLeanPhases;
-        const float pen = static_cast<float>(c.x - c.xoff) + phase, base = static_cast<float>(c.y - c.yoff);
-        const float x0 = pen + g.xoff, y0 = base + g.yoff, x1 = pen + g.xoff2, y1 = base + g.yoff2;
-        const float lean_top = kSlant * (base - y0), lean_bottom = kSlant * (base - y1);
-        const SDL_FPoint pos[4] = {
-            {x0 + lean_top, y0}, {x1 + lean_top, y0}, {x1 + lean_bottom, y1}, {x0 + lean_bottom, y1}};
-        const SDL_FPoint uv[4] = {
-            {g.x0 / tw, g.y0 / th}, {g.x1 / tw, g.y0 / th}, {g.x1 / tw, g.y1 / th}, {g.x0 / tw, g.y1 / th}};
-        const int first = static_cast<int>(vertices.size());
-        for (int k = 0; k < 4; ++k) vertices.push_back(SDL_Vertex{pos[k], {1, 1, 1, 1}, uv[k]});
-        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        draw_leaned_quad(p.glyphs[i / kLeanPhases], p.coverage, p.dim, static_cast<float>(c.x - c.xoff) + phase,
+                         static_cast<float>(c.y - c.yoff), rgba, width, height);
     }
-    std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    std::vector<unsigned char> packed(atlas.coverage.size() * 4);
-    for (std::size_t i = 0; i < atlas.coverage.size(); ++i) {
-        packed[4 * i] = packed[4 * i + 1] = packed[4 * i + 2] = 255;
-        packed[4 * i + 3] = atlas.coverage[i];
-    }
-    SDL_Surface* cells_surface = SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGBA32, rgba.data(), width * 4);
-    SDL_Surface* packed_surface =
-        SDL_CreateSurfaceFrom(atlas.width, atlas.height, SDL_PIXELFORMAT_RGBA32, packed.data(), atlas.width * 4);
-    SDL_Renderer* soft = cells_surface ? SDL_CreateSoftwareRenderer(cells_surface) : nullptr;
-    SDL_Texture* glyphs = soft && packed_surface ? SDL_CreateTextureFromSurface(soft, packed_surface) : nullptr;
-    bool drawn = false;
-    if (glyphs) {
-        SDL_SetTextureBlendMode(glyphs, SDL_BLENDMODE_NONE);
-        drawn = SDL_RenderGeometry(soft, glyphs, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
-                                   static_cast<int>(indices.size())) &&
-                SDL_FlushRenderer(soft);
-        SDL_DestroyTexture(glyphs);
-    }
-    if (soft) SDL_DestroyRenderer(soft);
-    if (packed_surface) SDL_DestroySurface(packed_surface);
-    if (cells_surface) SDL_DestroySurface(cells_surface);
-    if (!drawn) return false;
-    // Each cell shrunk to its ink (every pixel of a copy costs a blend),
-    // then laid out again, tightly, in the texture the copies come from.
     std::vector<unsigned char> tight;
+    tight.reserve(rgba.size());
     int tx = kGap, ty = kGap, tight_row = 0;
-    std::vector<Atlas::Leaned> moved = cells;
+    std::vector<Text::Atlas::Leaned> moved = cells;
     for (std::size_t i = 0; i < n; ++i) {
-        const Atlas::Leaned& c = cells[i];
+        const Text::Atlas::Leaned& c = cells[i];
         int left = c.w, right = -1, top = c.h, bottom = -1;
         for (int r = 0; r < c.h; ++r) {
             for (int col = 0; col < c.w; ++col) {
@@ -406,9 +461,9 @@ bool Text::leaned(Atlas& atlas) {
                 top = std::min(top, r), bottom = std::max(bottom, r);
             }
         }
-        Atlas::Leaned& m = moved[i];
+        Text::Atlas::Leaned& m = moved[i];
         if (right < 0) {
-            m = Atlas::Leaned{};
+            m = Text::Atlas::Leaned{};
             continue;
         }
         m.w = right - left + 1;
@@ -433,20 +488,224 @@ bool Text::leaned(Atlas& atlas) {
     }
     const int tight_height = ty + tight_row + kGap;
     tight.resize(pixel_at(width, 0, tight_height), 0);
+    p.has_leaned = true;
+    p.leaned = std::move(moved);
+    p.leaned_width = width;
+    p.leaned_height = tight_height;
+    p.leaned_rgba = std::move(tight);
+}
 
+// Everything of an atlas that needs no renderer; false when its glyphs fit
+// no atlas.
+bool make_atlas_pixels(const std::vector<unsigned char>& bytes, BakeSize bs, bool bold, AtlasPixels& out) {
+    if (!pack_glyphs(bytes, bs, out)) return false;
+    if (bold && static_cast<float>(bs.pixels) <= kMostLeanedPixels) lean_glyphs(out);
+    return true;
+}
+
+// The format of the glyph textures: white pixels with the coverage as alpha
+// are the same bytes in ABGR8888 and ARGB8888, so the one the renderer keeps
+// its textures in is taken when it is either (the software renderer on an
+// X11 window keeps ARGB8888 and would convert every byte of the other).
+SDL_PixelFormat glyph_format(SDL_Renderer* renderer) {
+    const auto* formats = static_cast<const SDL_PixelFormat*>(
+        SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr));
+    for (; formats && *formats != SDL_PIXELFORMAT_UNKNOWN; ++formats) {
+        if (*formats == SDL_PIXELFORMAT_ARGB8888 || *formats == SDL_PIXELFORMAT_ABGR8888) return *formats;
+    }
+    return SDL_PIXELFORMAT_ABGR8888;
+}
+
+// The leaned glyphs' texture; null when it cannot be made.
+SDL_Texture* leaned_texture_of(SDL_Renderer* renderer, const AtlasPixels& p) {
     SDL_Texture* t =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, tight_height);
-    if (!t) return false;
-    SDL_UpdateTexture(t, nullptr, tight.data(), width * 4);
+        SDL_CreateTexture(renderer, glyph_format(renderer), SDL_TEXTUREACCESS_STATIC, p.leaned_width, p.leaned_height);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, p.leaned_rgba.data(), p.leaned_width * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
+    return t;
+}
+
+}  // namespace
+
+// The thread that bakes atlases ahead of their first use: it takes the
+// wanted atlases one by one and leaves what it made for the main thread,
+// which makes their textures. It reads only the font bytes, which stay as
+// they are while it lives.
+struct Text::Ahead {
+    struct Wanted {
+        std::pair<int, bool> key;
+        BakeSize size;
+    };
+    std::mutex mutex;
+    std::condition_variable made_one;
+    std::vector<Wanted> wanted;                                 // not begun yet, in order
+    std::vector<std::pair<int, bool>> making;                   // begun, not finished
+    std::map<std::pair<int, bool>, std::unique_ptr<AtlasPixels>> made;  // null: the glyphs fit no atlas
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    bool pending(const std::pair<int, bool>& key) {
+        return made.count(key) || std::find(making.begin(), making.end(), key) != making.end() ||
+               std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.key == key; });
+    }
+};
+
+Text::Atlas* Text::upload(const std::pair<int, bool>& key, AtlasPixels& p) {
+    auto atlas = std::make_unique<Atlas>();
+    atlas->code_points = baked_code_points();
+    atlas->glyphs = std::move(p.glyphs);
+    atlas->face = key.second ? bold_face_.get() : regular_face_.get();
+    const std::vector<unsigned char> rgba = white_with_alpha(p.coverage);
+    atlas->texture = SDL_CreateTexture(renderer_, glyph_format(renderer_), SDL_TEXTUREACCESS_STATIC, p.dim, p.dim);
+    if (!atlas->texture) return nullptr;
+    SDL_UpdateTexture(atlas->texture, nullptr, rgba.data(), p.dim * 4);
+    SDL_SetTextureBlendMode(atlas->texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(atlas->texture, SDL_SCALEMODE_LINEAR);
+    atlas->width = p.dim;
+    atlas->height = p.dim;
+    atlas->pixel_size = static_cast<float>(p.size.pixels);
+    atlas->oversample = p.size.oversample;
+    if (p.has_leaned) {
+        atlas->leaned_texture = leaned_texture_of(renderer_, p);
+        if (atlas->leaned_texture) {
+            atlas->leaned_width = p.leaned_width;
+            atlas->leaned_height = p.leaned_height;
+            atlas->leaned = std::move(p.leaned);
+        }
+    } else if (atlas->pixel_size <= kMostLeanedPixels) {
+        atlas->coverage = std::move(p.coverage);
+    }
+    Atlas* result = atlas.get();
+    atlases[key] = std::move(atlas);
+    return result;
+}
+
+Text::Atlas* Text::baked(float size, bool bold) {
+    if (regular_bytes_.empty() || !regular_face_) return nullptr;
+    const bool use_bold = bold && bold_face_;
+    const BakeSize bs = bake_size(size, scale);
+    const auto key = std::make_pair(bs.pixels, use_bold);
+    if (auto it = atlases.find(key); it != atlases.end()) return it->second.get();
+
+    if (ahead_) {
+        // Wanted ahead: the thread's atlas, once it is made.
+        std::unique_lock<std::mutex> hold(ahead_->mutex);
+        if (ahead_->pending(key)) {
+            ahead_->made_one.wait(hold, [&] { return ahead_->made.count(key) != 0; });
+            std::unique_ptr<AtlasPixels> p = std::move(ahead_->made[key]);
+            ahead_->made.erase(key);
+            hold.unlock();
+            return p ? upload(key, *p) : nullptr;
+        }
+    }
+    // Regular sizes are leaned here only if bold text asks for it (leaned).
+    AtlasPixels p;
+    if (!pack_glyphs(use_bold ? bold_bytes_ : regular_bytes_, bs, p)) return nullptr;
+    return upload(key, p);
+}
+
+bool Text::leaned(Atlas& atlas) {
+    if (atlas.leaned_texture) return true;
+    if (!renderer_ || atlas.coverage.empty() || atlas.pixel_size > kMostLeanedPixels) return false;
+    AtlasPixels p;
+    p.dim = atlas.width;
+    p.glyphs = atlas.glyphs;
+    p.coverage = std::move(atlas.coverage);
+    lean_glyphs(p);
+    SDL_Texture* t = leaned_texture_of(renderer_, p);
+    if (!t) {
+        atlas.coverage = std::move(p.coverage);
+        return false;
+    }
     atlas.leaned_texture = t;
-    atlas.leaned_width = width;
-    atlas.leaned_height = tight_height;
-    atlas.leaned = std::move(moved);
+    atlas.leaned_width = p.leaned_width;
+    atlas.leaned_height = p.leaned_height;
+    atlas.leaned = std::move(p.leaned);
     // The packed pixels were kept for this alone.
-    std::vector<unsigned char>().swap(atlas.coverage);
     return true;
+}
+
+void Text::bake_ahead(const std::vector<std::pair<float, bool>>& sizes) {
+    stop_baking_ahead();
+    if (regular_bytes_.empty() || !regular_face_) return;
+    ahead_ = std::make_unique<Ahead>();
+    for (const auto& [size, bold] : sizes) {
+        const bool use_bold = bold && bold_face_;
+        const BakeSize bs = bake_size(size, scale);
+        const auto key = std::make_pair(bs.pixels, use_bold);
+        if (atlases.count(key) || ahead_->pending(key)) continue;
+        ahead_->wanted.push_back(Ahead::Wanted{key, bs});
+    }
+    Ahead* a = ahead_.get();
+    ahead_->thread = std::thread([a, regular = &regular_bytes_, bold = &bold_bytes_] {
+        for (;;) {
+            Ahead::Wanted w;
+            {
+                std::lock_guard<std::mutex> hold(a->mutex);
+                if (a->wanted.empty() || a->stop) return;
+                w = a->wanted.front();
+                a->wanted.erase(a->wanted.begin());
+                a->making.push_back(w.key);
+            }
+            auto p = std::make_unique<AtlasPixels>();
+            if (!make_atlas_pixels(w.key.second ? *bold : *regular, w.size, w.key.second, *p)) p.reset();
+            {
+                std::lock_guard<std::mutex> hold(a->mutex);
+                a->making.erase(std::find(a->making.begin(), a->making.end(), w.key));
+                a->made[w.key] = std::move(p);
+            }
+            a->made_one.notify_all();
+        }
+    });
+}
+
+bool Text::baking_ahead() const {
+    if (!ahead_) return false;
+    std::lock_guard<std::mutex> hold(ahead_->mutex);
+    return !ahead_->wanted.empty() || !ahead_->making.empty() || !ahead_->made.empty();
+}
+
+bool Text::ready(float size, bool bold) const {
+    if (regular_bytes_.empty() || !regular_face_) return false;
+    const auto key = std::make_pair(bake_size(size, scale).pixels, bold && bold_face_ != nullptr);
+    if (atlases.count(key)) return true;
+    if (!ahead_) return false;
+    std::lock_guard<std::mutex> hold(ahead_->mutex);
+    return ahead_->made.count(key) != 0;
+}
+
+bool Text::take_baked(double budget_ms) {
+    if (!ahead_) return true;
+    const auto begun = std::chrono::steady_clock::now();
+    for (;;) {
+        std::unique_ptr<AtlasPixels> p;
+        std::pair<int, bool> key;
+        {
+            std::lock_guard<std::mutex> hold(ahead_->mutex);
+            if (ahead_->made.empty()) {
+                if (!ahead_->wanted.empty() || !ahead_->making.empty()) return false;
+                break;
+            }
+            key = ahead_->made.begin()->first;
+            p = std::move(ahead_->made.begin()->second);
+            ahead_->made.erase(ahead_->made.begin());
+        }
+        if (p) upload(key, *p);
+        if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count() >= budget_ms)
+            return !baking_ahead();
+    }
+    // All made and taken: the thread has ended or is ending.
+    stop_baking_ahead();
+    return true;
+}
+
+void Text::stop_baking_ahead() {
+    if (!ahead_) return;
+    ahead_->stop = true;
+    if (ahead_->thread.joinable()) ahead_->thread.join();
+    ahead_.reset();
 }
 
 void Text::set_game_fonts(const GameFont* regular, SDL_Texture* regular_texture, const GameFont* bold,

@@ -28,7 +28,8 @@
 
 namespace q9launcher {
 
-struct GameFont;  // the game's own bitmap font, read from the disc
+struct GameFont;     // the game's own bitmap font, read from the disc
+struct AtlasPixels;  // an atlas before its textures (ui/text.cpp)
 
 // A regular font file and the bold file beside it (may be empty).
 struct FontCandidate {
@@ -140,6 +141,21 @@ public:
     // their texture cannot be made.
     bool leaned(Atlas& atlas);
 
+    // Baking ahead: the atlases of these sizes (logical units) and weights at
+    // the present scale, with the leaned glyphs of the bold ones, are made on
+    // a thread of the Text's own, so that their first use costs only their
+    // textures. baked() of one still being made waits for it; take_baked
+    // makes the textures of those made so far, until `budget_ms` is spent,
+    // and is true once none is left to make or take. A new scale, new fonts
+    // or the Text's end stop the thread (what it had not made is then baked
+    // on first use, as any other size).
+    void bake_ahead(const std::vector<std::pair<float, bool>>& sizes);
+    bool baking_ahead() const;
+    bool take_baked(double budget_ms);
+    // Whether baked() of the size gives its atlas at once: made, or made by
+    // the thread and only its textures to make (never true without a font).
+    bool ready(float size, bool bold) const;
+
     // The advance width of the text as draw would draw it.
     float width(std::string_view text, float size, bool bold);
     // Draws one line with its box's top-left at (x, y); returns the width drawn.
@@ -202,6 +218,11 @@ public:
     std::uint64_t measured_bytes = 0;
 
 private:
+    struct Ahead;
+    Atlas* upload(const std::pair<int, bool>& key, AtlasPixels& pixels);
+    void stop_baking_ahead();
+    std::unique_ptr<Ahead> ahead_;
+
     struct LineWidth;
     // Adds a piece to a line's running width; line_width gives the width of
     // all pieces so far, equal to width of the joined text.

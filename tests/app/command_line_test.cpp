@@ -146,12 +146,15 @@ TEST(MainLoop, WaitTable) {
     const std::vector<Case> cases = {
         {LoopWaitInput{}, 100},
         {with([](LoopWaitInput& i) { i.page = 11; }), 100},
-        {with([](LoopWaitInput& i) { i.page = 4; }), 16},
+        {with([](LoopWaitInput& i) { i.page = 4; }), 100},
+        {with([](LoopWaitInput& i) {
+             i.page = 4;
+             i.controllers_moving = true;
+         }),
+         16},
         {with([](LoopWaitInput& i) { i.page = 9; }), 16},
         {with([](LoopWaitInput& i) { i.game_running = true; }), 16},
         {with([](LoopWaitInput& i) { i.start_pending = true; }), 16},
-        {with([](LoopWaitInput& i) { i.text_field_open = true; }), 16},
-        {with([](LoopWaitInput& i) { i.own_list_open = true; }), 16},
         {with([](LoopWaitInput& i) { i.gamepads = 1; }), 16},
         {with([](LoopWaitInput& i) {
              i.gamepads = 2;

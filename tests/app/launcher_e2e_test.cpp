@@ -289,8 +289,16 @@ TEST_F(Launcher, FilesItCannotReadAreNamedAndKeptAsTheyAre) {
     // The update check is due (the defaults have never checked): its answer
     // is saved to launcher.ini, which is refused.
     const std::string refused = "q9launcher: launcher.ini not saved: ";
+    // The mods' files are read on a job of their own, so their lines may come
+    // after the refusal: wait for all of them.
+    const auto all_named = [&] {
+        for (const auto& [name, how] : planted) {
+            if (p->err().find("q9launcher: " + name + " cannot be read (") == std::string::npos) return false;
+        }
+        return true;
+    };
     for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
-        if (p->err().find(refused) != std::string::npos) break;
+        if (p->err().find(refused) != std::string::npos && all_named()) break;
         if (!(q9test::name_entry(data / "launcher.ini") == before["launcher.ini"])) break;
         ASSERT_FALSE(p->wait(0ms)) << "the launcher ended: " << p->err();
         std::this_thread::sleep_for(50ms);

@@ -471,6 +471,9 @@ TEST_F(StartUp, FilesThatCannotBeReadAreNamedAndNeverReplaced) {
             }
             testing::internal::CaptureStderr();
             auto run = start_in(data);
+            // The mods' files are read behind the window, which shows that it
+            // is preparing until they are read.
+            for (int i = 0; i < 1000 && run->status == kGoOn && preparing(run->app); ++i) loop_iteration(run->app);
             const std::string console = testing::internal::GetCapturedStderr();
             ASSERT_EQ(run->status, kGoOn);
             App& app = run->app;
@@ -678,6 +681,9 @@ TEST_F(StartUp, TheLoopEndsAfterTheFrameThatQuits) {
     App& app = run->app;
     loop_iteration(app);
     EXPECT_FALSE(app.quit);
+    // Start-up goes on behind the window, which shows that it is preparing.
+    for (int i = 0; i < 1000 && preparing(app); ++i) loop_iteration(app);
+    EXPECT_FALSE(preparing(app));
     SDL_Event quit{};
     quit.type = SDL_EVENT_QUIT;
     ASSERT_TRUE(SDL_PushEvent(&quit));

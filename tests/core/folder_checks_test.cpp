@@ -74,6 +74,18 @@ TEST_F(FolderChecks, HdDoesNotEnterLinkedFolders) {
     EXPECT_FALSE(check.more);
 }
 
+// A check that was told to stop (shut-down while it runs on its job) ends
+// at once and reads no tags.
+TEST_F(FolderChecks, AStoppedCheckEndsWhereItIs) {
+    const std::atomic<bool> stop{true};
+    HdFolderCheck hd = check_hd_folder(files("pack", {"a.png", "b.png"}), 100, &stop);
+    EXPECT_TRUE(hd.is_folder);
+    EXPECT_EQ(hd.count, 0u);
+    MusicFolderCheck music = check_music_folder(files("Songs", {"01 - Band - One.mp3"}), 6, &stop);
+    EXPECT_EQ(music.total, 1u);
+    EXPECT_TRUE(music.songs.empty());
+}
+
 TEST_F(FolderChecks, MusicListsEverySongAndTagsTheFirst) {
     fs::path dir =
         files("Music", {"01 - Band - One.mp3", "02 - Band - Two.mp3", "03 - Band - Three.mp3", "04 - Band - Four.mp3",

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace q9launcher {
@@ -307,6 +310,66 @@ void draw_sheared(Text& text, SDL_Renderer* renderer, std::string_view s, float 
     }
     SDL_RenderGeometry(renderer, atlas->texture, v.data(), static_cast<int>(v.size()), idx.data(),
                        static_cast<int>(idx.size()));
+}
+
+// Atlases baked ahead on the Text's thread are the atlases baked on first
+// use: the same glyphs, sizes and leaned glyphs, drawing the same pixels;
+// asking for one still being made waits for it.
+TEST_F(TextTest, AtlasesBakedAheadAreThoseBakedOnFirstUse) {
+    const auto pixels = [&](Text& text) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        text.draw("VANTOR 3", 4, 4, 16, {1, 1, 1, 1}, true);
+        text.draw("Launcher", 4, 30, 13.5f, {1, 1, 1, 1}, false);
+        SDL_FlushRenderer(renderer_);
+        const auto* p = static_cast<const std::uint8_t*>(surface_->pixels);
+        return std::vector<std::uint8_t>(p, p + surface_->pitch * surface_->h);
+    };
+    Text first_use(renderer_);
+    ASSERT_TRUE(first_use.load({{kDejaVu, kDejaVuBold}}));
+    const std::vector<std::uint8_t> want = pixels(first_use);
+
+    Text ahead(renderer_);
+    ASSERT_TRUE(ahead.load({{kDejaVu, kDejaVuBold}}));
+    ahead.bake_ahead({{16, true}, {13.5f, false}, {24, true}});
+    EXPECT_TRUE(ahead.atlases.empty()) << "made on the thread, taken later";
+    EXPECT_FALSE(ahead.ready(30, true)) << "not wanted ahead";
+    // Drawing asks for what may not be made yet: it waits for it.
+    EXPECT_EQ(pixels(ahead), want);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !ahead.take_baked(1000) && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(ahead.baking_ahead());
+    ASSERT_EQ(ahead.atlases.size(), 3u);
+    EXPECT_TRUE(ahead.ready(24, true));
+    Text::Atlas* a = ahead.baked(24, true);
+    Text::Atlas* b = first_use.baked(24, true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->width, b->width);
+    EXPECT_EQ(a->pixel_size, b->pixel_size);
+    ASSERT_EQ(a->glyphs.size(), b->glyphs.size());
+    EXPECT_EQ(std::memcmp(a->glyphs.data(), b->glyphs.data(), a->glyphs.size() * sizeof a->glyphs[0]), 0);
+    EXPECT_NE(a->leaned_texture, nullptr) << "bold sizes come with their leaned glyphs";
+    ASSERT_TRUE(first_use.leaned(*b));
+    EXPECT_EQ(a->leaned_height, b->leaned_height);
+    ASSERT_EQ(a->leaned.size(), b->leaned.size());
+    for (std::size_t i = 0; i < a->leaned.size(); ++i) {
+        EXPECT_EQ(a->leaned[i].x, b->leaned[i].x) << i;
+        EXPECT_EQ(a->leaned[i].w, b->leaned[i].w) << i;
+        EXPECT_EQ(a->leaned[i].xoff, b->leaned[i].xoff) << i;
+    }
+
+    // A new scale stops the thread: what it had not made is baked on use.
+    Text stopped(renderer_);
+    ASSERT_TRUE(stopped.load({{kDejaVu, kDejaVuBold}}));
+    stopped.bake_ahead({{16, true}, {30, true}});
+    stopped.set_scale(2);
+    EXPECT_FALSE(stopped.baking_ahead());
+    EXPECT_TRUE(stopped.take_baked(0));
+    ASSERT_NE(stopped.baked(16, true), nullptr);
+    EXPECT_EQ(stopped.baked(16, true)->pixel_size, 32);
 }
 
 TEST_F(TextTest, BoldGlyphsLeanInTheirOwnTextureAsTheQuadsLeanedThem) {

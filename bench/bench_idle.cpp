@@ -1,0 +1,119 @@
+// What the launcher costs while nobody touches it: the main loop runs on the
+// real App (started in-process as a player starts it, bench_launcher.h, on
+// SDL's software renderer) for 10 s in each state where the screen only looks live, and the
+// tool prints the frames drawn and the processor time of the main thread
+// and of the whole process, in % of a core. The target is at most 1 % of a
+// core in every state. SDL virtual controllers stand in for real ones.
+// Q9_IDLE_SECONDS=<s> changes the 10 s; Q9_IDLE_STATE=<start of a state's
+// name> measures only those states, for a profiler's run.
+#include <SDL3/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "app/file_browser.h"
+#include "app/main_loop.h"
+#include "app/path_field.h"
+#include "bench/bench_launcher.h"
+#include "core/paths.h"
+#include "tests/common/virtual_pad.h"
+
+namespace {
+
+using namespace q9launcher;
+using Clock = std::chrono::steady_clock;
+
+struct State {
+    const char* name;
+    std::function<void()> start, stop;
+};
+
+}  // namespace
+
+int main() {
+    const char* seconds_text = std::getenv("Q9_IDLE_SECONDS");
+    const double seconds = seconds_text && *seconds_text ? std::atof(seconds_text) : 10.0;
+    q9bench::BenchFolder folder;
+    if (!folder.make(nullptr)) {
+        std::fprintf(stderr, "bench_idle: no folder for the launcher\n");
+        return 2;
+    }
+    q9bench::BenchLauncher l(folder);
+    if (!l.start_sdl() || !l.start_up()) {
+        std::fprintf(stderr, "bench_idle: the launcher did not start: %s\n", SDL_GetError());
+        return 2;
+    }
+    App& app = l.app;
+    q9test::VirtualPad pad;
+    // A controller of the model attached, on the page.
+    const auto with_pad = [&](q9test::PadModel model, int page) {
+        return State{nullptr,
+                     [&, model, page] {
+                         if (pad.attach(model) == 0) {
+                             std::fprintf(stderr, "bench_idle: no virtual controller: %s\n", SDL_GetError());
+                         }
+                         app.page = page;
+                     },
+                     [&] {
+                         app.page = 0;
+                         pad.detach();
+                     }};
+    };
+    const auto named = [](const char* name, State s) {
+        s.name = name;
+        return s;
+    };
+    const State states[] = {
+        {"the Play page", [&] { app.page = 0; }, [] {}},
+        {"the Controllers page, no controller", [&] { app.page = 4; }, [&] { app.page = 0; }},
+        named("the Controllers page, a DualSense untouched", with_pad(q9test::PadModel::dualsense, 4)),
+        named("the Controllers page, an Xbox pad untouched", with_pad(q9test::PadModel::xbox, 4)),
+        named("the Play page, an Xbox pad untouched", with_pad(q9test::PadModel::xbox, 0)),
+        {"the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(folder.data()), ""); },
+         [&] { close_file_browser(app); }},
+        {"the path entry on the Game Data page (its caret blinks)",
+         [&] {
+             app.page = 1;
+             app.pad_mode = false;  // else the dialog opens with the on-screen keyboard
+             ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(folder.root));
+         },
+         [&] {
+             finish_path_entry(app, false);
+             app.page = 0;
+         }},
+        {"the on-screen keyboard",
+         [&] {
+             ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(folder.root));
+             open_osk(app);
+         },
+         [&] { finish_path_entry(app, false); }},
+    };
+    std::printf("%-48s %8s %10s %10s   (%.0f s each)\n", "state", "frames", "main %", "process %", seconds);
+    const char* only = std::getenv("Q9_IDLE_STATE");
+    for (const State& s : states) {
+        if (only && std::string(s.name).rfind(only, 0) != 0) continue;
+        s.start();
+        app.redraw = true;  // as the input that brought the state about would
+        // Until an iteration draws nothing, or two seconds.
+        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+             loop_iteration(app) && Clock::now() < until;) {
+        }
+        int frames = 0;
+        const double cpu0 = q9bench::thread_cpu_ms();
+        const double all0 = q9bench::process_cpu_ms();
+        const Clock::time_point t0 = Clock::now();
+        while (std::chrono::duration<double>(Clock::now() - t0).count() < seconds) frames += loop_iteration(app);
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const double cpu = q9bench::thread_cpu_ms() - cpu0;
+        const double all = q9bench::process_cpu_ms() - all0;
+        std::printf("%-48s %8d %9.2f%% %9.2f%%\n", s.name, frames, 100 * cpu / wall, 100 * all / wall);
+        std::fflush(stdout);
+        s.stop();
+        for (int i = 0; i < 40 && loop_iteration(app); ++i) {
+        }
+    }
+    return 0;
+}

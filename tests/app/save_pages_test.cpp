@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "app/chosen_path.h"
+#include "app/events.h"
 #include "app/frame.h"
 #include "app/modal.h"
+#include "app/nav.h"
 #include "app/pages.h"
 #include "app/refresh.h"
 #include "app/replays.h"
@@ -685,9 +688,113 @@ protected:
         if (rec) started_.push_back(rec->pid);
         return rec;
     }
+    // n copies of one playable replay, r0000.q9replay on, read into the
+    // list: newest first by their times, which are the same, then by name
+    // from the greatest.
+    void many_replays(int n) {
+        const fs::path one = playable(tmp_.path() / "one.q9replay", 1700000000);
+        fs::create_directories(replays());
+        for (int i = 0; i < n; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "r%04d.q9replay", i);
+            fs::copy_file(one, replays() / name, fs::copy_options::overwrite_existing);
+        }
+        refresh_replays(app());
+        app().replay_row = 0;
+    }
     fs::path record_;
     int records_ = 0;
 };
+
+// What a frame of the page does once it has drawn the page before.
+struct PageWork {
+    size_t texts = 0;       // drawn
+    uint64_t measured = 0;  // bytes of text measured
+    size_t widgets = 0;
+};
+
+// The rows the window does not show are not drawn: a frame with 1,000
+// replays draws and measures what one with 100 does, at the top of the list
+// and in its middle, with a widget for every row.
+TEST_F(ReplayPages, AFrameDoesOneScreenOfRowsWhateverTheirCount) {
+    app().page = 10;
+    app().keep_focus_visible = false;  // the scroll stays where it is put
+    const auto work = [&](float scroll) {
+        app().page_scroll[10] = scroll;
+        frame();
+        const uint64_t before = app().text->measured_bytes;
+        frame();
+        return PageWork{seen_->size(), app().text->measured_bytes - before, app().widgets.size()};
+    };
+    many_replays(100);
+    const PageWork top = work(0);
+    const PageWork middle = work(3000);
+    many_replays(1000);
+    const PageWork many_top = work(0);
+    const PageWork many_middle = work(3000);
+    win_.save_png("replays_page_1000_middle.png");
+    EXPECT_EQ(top.widgets, 2u + 100 + 2);  // folder, switch, the rows, Play and Delete
+    EXPECT_EQ(many_top.widgets, 2u + 1000 + 2);
+    EXPECT_EQ(many_top.texts, top.texts);
+    EXPECT_EQ(many_middle.texts, middle.texts);
+    EXPECT_EQ(many_top.measured, top.measured);
+    EXPECT_EQ(many_middle.measured, middle.measured);
+    EXPECT_LT(many_top.texts, 60u);
+}
+
+// Focus moves, presses, the wheel and clicks reach rows the last frame did
+// not draw, also a press that comes before the next frame.
+TEST_F(ReplayPages, RowsOffTheViewAreReachedAndWork) {
+    many_replays(300);
+    app().page = 10;
+    app().page_focus = true;
+    frame();
+    app().focus = 2;  // the first row
+    for (int i = 0; i < 30; ++i) {
+        nav(app(), NavAction::down);
+        frame();
+    }
+    ASSERT_EQ(app().focus, 2 + 30);
+    frame();  // the frame after a move shows the scroll that follows it
+    const SDL_FRect r = app().widgets[size_t(app().focus)].rect;
+    EXPECT_GE(r.y, 90);
+    EXPECT_LE(r.y + r.h, 720 - 98);
+    EXPECT_TRUE(win_.drew("r0269.q9replay   |   " + format_bytes(app().replays[30].size) + "   |   " +
+                          q9port::version()));
+    nav(app(), NavAction::select);
+    EXPECT_EQ(app().replay_row, 30u);
+    frame();
+
+    // Three rows down and a press, before the next frame.
+    for (int i = 0; i < 3; ++i) nav(app(), NavAction::down);
+    nav(app(), NavAction::select);
+    EXPECT_EQ(app().replay_row, 33u);
+    frame();
+
+    // The wheel far down: Down and a press from the focused row, now off
+    // the view, before the next frame.
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = -200;
+    handle_event(app(), wheel);
+    frame();
+    nav(app(), NavAction::down);
+    nav(app(), NavAction::select);
+    EXPECT_EQ(app().replay_row, 34u);
+
+    // A click on a row the wheel brought into view.
+    wheel.wheel.y = -20;
+    handle_event(app(), wheel);
+    frame();
+    for (size_t i = 2; i < 2 + app().replays.size(); ++i) {
+        const SDL_FRect& b = app().widgets[i].rect;
+        if (b.y < 200 || b.y + b.h > 600) continue;
+        mouse_click(app(), b.x + b.w / 2, b.y + b.h / 2);
+        EXPECT_EQ(app().replay_row, i - 2);
+        return;
+    }
+    FAIL() << "no row in view after the wheel";
+}
 
 TEST_F(ReplayPages, EmptyFolderAndTheRecordingSwitch) {
     app().settings.record_replays = 0;

@@ -15,6 +15,11 @@ struct App;
 
 // Draws the App's open dialog (nothing when none is open).
 void draw_dialog(App& app);
+// The window dimmed and the opaque panel of a dialog that covers much of it
+// (the on-screen keyboard, the own file list): the control colour, over the
+// background colour where that one is translucent; the dimming is left out
+// where the panel hides it.
+void draw_dialog_panel(App& app, const SDL_FRect& panel);
 // The path-entry dialog while its on-screen keyboard is shown: the panel
 // with title, field, keys and hints; the Modal's button rectangles stay empty.
 void draw_keyboard_dialog(App& app);

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/chosen_path.h"
+#include "app/dialog_draw.h"
 #include "app/hints.h"
 #include "app/path_field.h"
 #include "app/ui.h"
@@ -211,9 +212,7 @@ void draw_file_browser(App& app) {
                                        text.width("Up a folder", 16, true)};
     const BrowserGeometry g = lay_out_browser(s, W, H, pad_hints, labels);
 
-    draw::rect({0, 0, W, H}, draw::alpha(palette::background, 0.72f));
-    draw::round_rect(g.panel, 16, palette::background);
-    draw::round_rect(g.panel, 16, palette::control);
+    draw_dialog_panel(app, g.panel);
     draw::round_rect_outline(g.panel, 16, 1, palette::divider);
 
     draw_header(app, s, g.panel);

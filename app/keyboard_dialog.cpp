@@ -89,8 +89,7 @@ void draw_keyboard_dialog(App& app) {
     const float px = (W - pw) / 2;
     const float py = std::max((H - ph) / 2, 16.0f);
 
-    draw::round_rect({px, py, pw, ph}, 16, palette::background);
-    draw::round_rect({px, py, pw, ph}, 16, palette::control);
+    draw_dialog_panel(app, {px, py, pw, ph});
     draw::round_rect_outline({px, py, pw, ph}, 16, 1, palette::divider);
     if (app.text) app.text->draw(app.text->elide(m.title, 22, tw, true), px + 24, py + 22, 22, palette::text, true);
 

@@ -240,13 +240,13 @@ SDL_Texture* fill_tile(SDL_FColor c) {
 }
 
 // Fills the physical pixels a FillRect of r covers from the colour's tile;
-// false (nothing drawn) when the fill is small or there is no tile.
-bool tiled_fill(const SDL_FRect& r, SDL_FColor c) {
+// false (nothing drawn) when the fill is below min_pixels or there is no tile.
+bool tiled_fill(const SDL_FRect& r, SDL_FColor c, long min_pixels = kTileMinPixels) {
     // The pixels SDL's own fill covers: the corner and size cut toward zero.
     const float s = 1 / g_pixel;
     const int x0 = static_cast<int>(r.x * s), y0 = static_cast<int>(r.y * s);
     const int w = std::max(static_cast<int>(r.w * s), 1), h = std::max(static_cast<int>(r.h * s), 1);
-    if (static_cast<long>(w) * h < kTileMinPixels) return false;
+    if (static_cast<long>(w) * h < min_pixels) return false;
     SDL_Texture* tile = fill_tile(c);
     if (!tile) return false;
     // Whole pixels in logical units: the copy lands on exactly these pixels,
@@ -263,13 +263,14 @@ bool tiled_fill(const SDL_FRect& r, SDL_FColor c) {
     return true;
 }
 
-// A filled rectangle of whole physical pixels: columns x0 .. x1 - 1, rows
+// The rectangle of whole physical pixels: columns x0 .. x1 - 1, rows
 // y0 .. y1 - 1.
-void pixel_rect(int x0, int y0, int x1, int y1, SDL_FColor c) {
-    rect({pixel_edge(x0), pixel_edge(y0), (static_cast<float>(x1 - x0) + 0.25f) * g_pixel,
-          (static_cast<float>(y1 - y0) + 0.25f) * g_pixel},
-         c);
+SDL_FRect pixels_of(int x0, int y0, int x1, int y1) {
+    return {pixel_edge(x0), pixel_edge(y0), (static_cast<float>(x1 - x0) + 0.25f) * g_pixel,
+            (static_cast<float>(y1 - y0) + 0.25f) * g_pixel};
 }
+
+void pixel_rect(int x0, int y0, int x1, int y1, SDL_FColor c) { rect(pixels_of(x0, y0, x1, y1), c); }
 
 }  // namespace
 
@@ -444,6 +445,42 @@ void rect(const SDL_FRect& r, SDL_FColor c) {
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
     SDL_RenderFillRect(g_renderer, &r);
     SDL_SetRenderDrawBlendMode(g_renderer, mode);
+}
+
+void rect_beside(const SDL_FRect& r, SDL_FColor c, const SDL_FRect& cover, float radius) {
+    // In physical pixels: the whole fill as SDL covers it (corner and size
+    // cut toward zero), and the cover's middle, two pixels in from its edges
+    // (its edge fades over the pixel at the outline) and without the squares
+    // of its rounded corners.
+    const float s = 1 / g_pixel;
+    const int x0 = static_cast<int>(r.x * s), y0 = static_cast<int>(r.y * s);
+    const int x1 = x0 + static_cast<int>(r.w * s), y1 = y0 + static_cast<int>(r.h * s);
+    constexpr int kIn = 2;
+    const int hx0 = std::max(static_cast<int>(std::ceil(cover.x * s)) + kIn, x0);
+    const int hy0 = std::max(static_cast<int>(std::ceil(cover.y * s)) + kIn, y0);
+    const int hx1 = std::min(static_cast<int>(std::floor((cover.x + cover.w) * s)) - kIn, x1);
+    const int hy1 = std::min(static_cast<int>(std::floor((cover.y + cover.h) * s)) - kIn, y1);
+    const float rad = std::max(std::min(radius * g_round, std::min(cover.w, cover.h) / 2), 0.0f);
+    const int k = static_cast<int>(std::ceil(rad * s)) + 1;
+    // The whole fill would blend its pixels from a tile, which rounds a
+    // little otherwise than SDL's own blending: so does every piece.
+    const bool tiled = static_cast<long>(x1 - x0) * (y1 - y0) >= kTileMinPixels;
+    if (!(c.a < 1) || !(c.a > 0) || !tiled || hx1 - hx0 <= 2 * k || hy1 - hy0 <= 2 * k) {
+        rect(r, c);
+        return;
+    }
+    const auto fill = [&](int ax, int ay, int bx, int by) {
+        if (bx <= ax || by <= ay) return;
+        const SDL_FRect piece = pixels_of(ax, ay, bx, by);
+        if (!tiled_fill(piece, c, 1)) rect(piece, c);
+    };
+    fill(x0, y0, x1, hy0);
+    fill(x0, hy1, x1, y1);
+    fill(x0, hy0, hx0, hy1);
+    fill(hx1, hy0, x1, hy1);
+    for (const int cx : {hx0, hx1 - k}) {
+        for (const int cy : {hy0, hy1 - k}) fill(cx, cy, cx + k, cy + k);
+    }
 }
 
 void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right, SDL_FColor bottom_left,

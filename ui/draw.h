@@ -50,6 +50,10 @@ void set_round(float factor);
 float round_factor();
 
 void rect(const SDL_FRect& r, SDL_FColor c);  // filled, not anti-aliased
+// rect(r, c) for a fill that an opaque round_rect(cover, radius) is drawn
+// over next (a dialog's dimming under its panel): the middle that the cover
+// hides is left out, which gives the same pixels without blending it.
+void rect_beside(const SDL_FRect& r, SDL_FColor c, const SDL_FRect& cover, float radius);
 void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right, SDL_FColor bottom_left,
               SDL_FColor bottom_right);
 void convex(const std::vector<P>& outline, SDL_FColor c);  // any winding; convex only

@@ -12,15 +12,15 @@
 // queueing).
 //
 // BM_EveryPageBesideTheFloor: every page and every kind of dialog at
-// 1280 x 720, in the plain look and in the game's look (made from synthetic
-// game art: a font with every printable ASCII glyph and the look's pictures),
-// each frame drawn after a frame that only clears and presents: the floor of
-// this renderer. It prints one line a scene with the processor time of the
+// 1280 x 720 and at 2560 x 1440, in the plain look and in the game's look
+// (made from synthetic game art: a font with every printable ASCII glyph and
+// the look's pictures), each frame drawn after a frame that only clears and
+// presents: the floor of this renderer. It prints one line a scene with the processor time of the
 // frame (draw_frame and the present), of draw_frame alone, of the floor and
 // of the scene's first frame (first_ms: what a page lays out once and
 // keeps), in milliseconds; the counters are each look's worst frame. The
 // target is at most 8 ms of processor time a frame at 1280 x 720, half a
-// 60 Hz frame.
+// 60 Hz frame, and 16 ms at 2560 x 1440.
 // Then the same with the data of a player who has used the launcher for a
 // year: the Mods page with 10, 100 and 500 mods (a data folder of real mod
 // folders, some on, some with code, settings, scripts and files that other
@@ -525,12 +525,15 @@ SceneTimes time_scene(App& app, const Scene& scene) {
 }
 
 void BM_EveryPageBesideTheFloor(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const std::string size = "scene (" + std::to_string(w) + " x " + std::to_string(h) + ")";
     for (auto _ : state) {
-        std::printf("%-6s %-28s %9s %9s %9s %9s\n", "look", "scene (1280 x 720)", "frame_ms", "draw_ms", "floor_ms",
+        std::printf("%-6s %-28s %9s %9s %9s %9s\n", "look", size.c_str(), "frame_ms", "draw_ms", "floor_ms",
                     "first_ms");
         for (const bool game : {false, true}) {
             Window win;
-            if (!win.open(1280, 720)) {
+            if (!win.open(w, h)) {
                 state.SkipWithError((std::string("no window: ") + SDL_GetError()).c_str());
                 return;
             }
@@ -549,7 +552,11 @@ void BM_EveryPageBesideTheFloor(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_EveryPageBesideTheFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryPageBesideTheFloor)
+    ->Args({1280, 720})
+    ->Args({2560, 1440})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "settings/content.h"
 #include "settings/translate.h"
 #include "ui/draw.h"
+#include "ui/file_browser.h"
 #include "ui/text.h"
 
 namespace q9launcher {
@@ -377,11 +378,28 @@ void draw_scroll_marks(App& app, const ScrollMarks& marks) {
         draw::gradient({kPageLeft, b - 18, w - kPageLeft, 18}, transparent(bg), transparent(bg), bg, bg);
 }
 
+// The part of the page area that the own file list's opaque panel leaves
+// to be seen, when the panel covers the area from its top to its bottom and
+// from its left edge: what the page drew under the panel would only be
+// covered. The two pixels inside the panel's edge stay, which its faded
+// edge blends over.
+SDL_Rect clip_beside(SDL_Rect clip, const SDL_FRect& panel) {
+    if (panel.x > static_cast<float>(clip.x) || panel.y > static_cast<float>(clip.y) ||
+        panel.y + panel.h < static_cast<float>(clip.y + clip.h)) {
+        return clip;
+    }
+    const int left = std::max(static_cast<int>(std::floor(panel.x + panel.w)) - 2, clip.x);
+    clip.w = std::max(clip.x + clip.w - left, 0);
+    clip.x = left;
+    return clip;
+}
+
 void draw_page(App& app, PageFunction page) {
     const float w = app.ui_width;
     const float h = app.ui_height;
-    const SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
-                        static_cast<int>(h - 188)};
+    SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
+                  static_cast<int>(h - 188)};
+    if (app.browser_open) clip = clip_beside(clip, browser_panel(w, h));
     SDL_SetRenderClipRect(app.renderer, &clip);
     const bool valid = valid_page(app.page);
     const float offset = valid ? app.page_scroll[static_cast<size_t>(app.page)] : 0.0f;

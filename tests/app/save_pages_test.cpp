@@ -301,6 +301,16 @@ TEST_F(SavePages, PressingARowChoosesTheFile) {
     EXPECT_FALSE(app().saves_note_failed);
     EXPECT_EQ(q9test::read_text(saves() / "active-slot.txt"), "3\n");
     EXPECT_TRUE(app().save_slots[2].active);
+    frame();
+    EXPECT_TRUE(win_.drew("Export file 3..."));
+    // A frame reads no file: what active-slot.txt says shows from the next
+    // refresh, the row's mark and the buttons alike.
+    ASSERT_TRUE(save::write_active_slot(saves(), 4));
+    frame();
+    EXPECT_TRUE(win_.drew("Export file 3..."));
+    show(2);
+    EXPECT_TRUE(win_.drew("Export file 4..."));
+    EXPECT_TRUE(app().save_slots[3].active);
 
     // A chosen folder that is gone is not made again: the reason is shown.
     const fs::path gone = tmp_.path() / "gone";

@@ -406,6 +406,7 @@ void draw_page(App& app, PageFunction page) {
     const float y0 = 100 - offset;
     app.page_height = y0;
     std::vector<Widget> list;
+    list.reserve(app.widgets.size());  // a long page registers as many again
     Ui ui{&app, &list};
     if (valid && page) page(app, ui, kContentX, y0, w - 340);
     SDL_SetRenderClipRect(app.renderer, nullptr);

@@ -22,7 +22,6 @@
 
 #include "app/chosen_path.h"
 #include "app/code_trust.h"
-#include "app/events.h"
 #include "app/file_browser.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
@@ -995,40 +994,14 @@ TEST(ModCard, EveryLineInItsPlace) {
 
 // ---- A long list ----
 
-// What a frame of the page does once the page has laid out what it keeps.
-struct PageWork {
-    size_t texts = 0;       // drawn
-    uint64_t measured = 0;  // bytes of text measured
-    size_t widgets = 0;
-};
-
 // The cards the window does not show are neither drawn nor laid out again:
 // a frame with 500 mods draws and measures what one with 100 does, at the top
 // of the list and in its middle, and still has a widget for every control.
 TEST_F(ModsPage, AFrameDoesOneScreenOfCardsWhateverTheirCount) {
-    const auto work = [&](float scroll) {
-        app().page_scroll[7] = scroll;
-        frame();
-        const uint64_t before = app().text->measured_bytes;
-        frame();
-        return PageWork{seen_->size(), app().text->measured_bytes - before, app().widgets.size()};
-    };
-    many_mods(100);
-    const PageWork top = work(0);
-    const PageWork middle = work(6000);
-    win_.save_png("mods_page_100_middle.png");
-    many_mods(500);
-    const PageWork many_top = work(0);
-    const PageWork many_middle = work(6000);
-    win_.save_png("mods_page_500_middle.png");
-    EXPECT_EQ(top.widgets, 5u + 3 * 100);
-    EXPECT_EQ(many_top.widgets, 5u + 3 * 500);
-    EXPECT_EQ(many_middle.widgets, many_top.widgets);
-    EXPECT_EQ(many_top.texts, top.texts);
-    EXPECT_EQ(many_middle.texts, middle.texts);
-    EXPECT_EQ(many_top.measured, top.measured);
-    EXPECT_EQ(many_middle.measured, middle.measured);
-    EXPECT_LT(many_top.texts, 100u);
+    // Folder buttons and the developer switch, then on / off, Move up and
+    // Move down a card.
+    q9test::expect_one_screen_of_work(win_, {[&](int n) { many_mods(n); }, 100, 500, 6000, 5, 3, 100,
+                                             "mods_page_500_middle.png"});
 }
 
 // Focus moves, presses, the wheel and clicks reach cards the last frame
@@ -1061,10 +1034,7 @@ TEST_F(ModsPage, CardsOffTheViewAreReachedAndWork) {
 
     // The wheel far down: the focused card is off the view, and Down and a
     // press before the next frame still work from it.
-    SDL_Event wheel{};
-    wheel.type = SDL_EVENT_MOUSE_WHEEL;
-    wheel.wheel.y = -200;
-    handle_event(app(), wheel);
+    q9test::turn_wheel(app(), -200);
     frame();
     EXPECT_FALSE(win_.drew("Mod m043"));
     nav(app(), NavAction::down);
@@ -1077,8 +1047,7 @@ TEST_F(ModsPage, CardsOffTheViewAreReachedAndWork) {
     EXPECT_LE(followed.y + followed.h, 720 - 98);
 
     // A click on a card the wheel brought into view.
-    wheel.wheel.y = -20;
-    handle_event(app(), wheel);
+    q9test::turn_wheel(app(), -20);
     frame();
     for (size_t i = 5; i < app().widgets.size(); i += 3) {
         const SDL_FRect& b = widget(i).rect;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/chosen_path.h"
-#include "app/events.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/nav.h"
@@ -716,40 +715,14 @@ protected:
     int records_ = 0;
 };
 
-// What a frame of the page does once it has drawn the page before.
-struct PageWork {
-    size_t texts = 0;       // drawn
-    uint64_t measured = 0;  // bytes of text measured
-    size_t widgets = 0;
-};
-
 // The rows the window does not show are not drawn: a frame with 1,000
 // replays draws and measures what one with 100 does, at the top of the list
 // and in its middle, with a widget for every row.
 TEST_F(ReplayPages, AFrameDoesOneScreenOfRowsWhateverTheirCount) {
     app().page = 10;
-    app().keep_focus_visible = false;  // the scroll stays where it is put
-    const auto work = [&](float scroll) {
-        app().page_scroll[10] = scroll;
-        frame();
-        const uint64_t before = app().text->measured_bytes;
-        frame();
-        return PageWork{seen_->size(), app().text->measured_bytes - before, app().widgets.size()};
-    };
-    many_replays(100);
-    const PageWork top = work(0);
-    const PageWork middle = work(3000);
-    many_replays(1000);
-    const PageWork many_top = work(0);
-    const PageWork many_middle = work(3000);
-    win_.save_png("replays_page_1000_middle.png");
-    EXPECT_EQ(top.widgets, 2u + 100 + 2);  // folder, switch, the rows, Play and Delete
-    EXPECT_EQ(many_top.widgets, 2u + 1000 + 2);
-    EXPECT_EQ(many_top.texts, top.texts);
-    EXPECT_EQ(many_middle.texts, middle.texts);
-    EXPECT_EQ(many_top.measured, top.measured);
-    EXPECT_EQ(many_middle.measured, middle.measured);
-    EXPECT_LT(many_top.texts, 60u);
+    // The folder, the recording switch, Play and Delete, then a row each.
+    q9test::expect_one_screen_of_work(win_, {[&](int n) { many_replays(n); }, 100, 1000, 3000, 4, 1, 60,
+                                             "replays_page_1000_middle.png"});
 }
 
 // Focus moves, presses, the wheel and clicks reach rows the last frame did
@@ -783,18 +756,14 @@ TEST_F(ReplayPages, RowsOffTheViewAreReachedAndWork) {
 
     // The wheel far down: Down and a press from the focused row, now off
     // the view, before the next frame.
-    SDL_Event wheel{};
-    wheel.type = SDL_EVENT_MOUSE_WHEEL;
-    wheel.wheel.y = -200;
-    handle_event(app(), wheel);
+    q9test::turn_wheel(app(), -200);
     frame();
     nav(app(), NavAction::down);
     nav(app(), NavAction::select);
     EXPECT_EQ(app().replay_row, 34u);
 
     // A click on a row the wheel brought into view.
-    wheel.wheel.y = -20;
-    handle_event(app(), wheel);
+    q9test::turn_wheel(app(), -20);
     frame();
     for (size_t i = 2; i < 2 + app().replays.size(); ++i) {
         const SDL_FRect& b = app().widgets[i].rect;

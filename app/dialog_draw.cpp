@@ -119,10 +119,19 @@ DialogLayout dialog_layout(float ui_width, float ui_height, size_t body_lines, c
 
 float progress_fill(float tw, float progress) { return std::max(tw * std::min(progress, 1.0f), 10.0f); }
 
-void draw_dialog_panel(App& app, const SDL_FRect& panel) {
+SDL_FColor draw_dialog_panel(App& app, const SDL_FRect& panel) {
     draw::rect_beside({0, 0, app.ui_width, app.ui_height}, dimming(), panel, 16);
-    if (palette::control.a < 1) draw::round_rect(panel, 16, palette::background);
-    draw::round_rect(panel, 16, palette::control);
+    const SDL_FColor colour = draw::over(palette::background, palette::control);
+    draw::round_rect(panel, 16, colour);
+    return colour;
+}
+
+std::optional<SDL_FRect> dialog_cover(const App& app) {
+    if (!app.modal_open || !app.modal.text_field || !app.modal.osk_shown) return std::nullopt;
+    const SDL_FRect p = keyboard_panel(app);
+    const float in = 16 * draw::round_factor() + 2;
+    if (p.w <= 2 * in || p.h <= 2 * in) return std::nullopt;
+    return SDL_FRect{p.x + in, p.y + in, p.w - 2 * in, p.h - 2 * in};
 }
 
 void draw_dialog(App& app) {

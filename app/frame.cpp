@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -593,8 +594,12 @@ void draw_frame_with(App& app, PageFunction page) {
 
     if (!copy_still_layer(app, pw, ph)) draw_still_parts(app);
     record_page_rows(app);
+    // What the open dialog's opaque panel will cover is left out.
+    const std::optional<SDL_FRect> cover = dialog_cover(app);
+    draw::set_hidden(cover ? &*cover : nullptr);
     draw_page(app, page);
     draw_bottom_band(app);
+    draw::set_hidden(nullptr);
     draw_cleanup_status(app);
     draw_starting_overlay(app);
     if (app.browser_open) draw_file_browser(app);

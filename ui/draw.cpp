@@ -67,6 +67,8 @@ namespace {
 SDL_Renderer* g_renderer = nullptr;
 float g_pixel = 1.0f;
 float g_round = 1.0f;
+bool g_hiding = false;
+SDL_FRect g_hidden{};
 
 constexpr float kPi = 3.14159265358979323846f;
 
@@ -88,6 +90,14 @@ bool opaque(const SDL_Vertex& v) { return v.color.a >= 1.0f; }
 void submit(const Mesh& mesh) {
     if (!g_renderer || mesh.indices.empty()) return;
     const auto& v = mesh.vertices;
+    if (g_hiding) {
+        float x0 = v.front().position.x, x1 = x0, y0 = v.front().position.y, y1 = y0;
+        for (const SDL_Vertex& p : v) {
+            x0 = std::min(x0, p.position.x), x1 = std::max(x1, p.position.x);
+            y0 = std::min(y0, p.position.y), y1 = std::max(y1, p.position.y);
+        }
+        if (hidden({x0, y0, x1 - x0, y1 - y0})) return;
+    }
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetRenderDrawBlendMode(g_renderer, &mode);
     if (mode != SDL_BLENDMODE_BLEND) {
@@ -283,12 +293,29 @@ SDL_FColor alpha(SDL_FColor c, float f) {
     return c;
 }
 
+SDL_FColor over(SDL_FColor under, SDL_FColor c) {
+    if (c.a >= 1) return c;
+    SDL_FColor out = mix(under, c, std::clamp(c.a, 0.0f, 1.0f));
+    out.a = 1;
+    return out;
+}
+
 void set_renderer(SDL_Renderer* renderer, float pixel) {
     g_renderer = renderer;
     g_pixel = pixel;
 }
 
 void set_round(float factor) { g_round = factor; }
+
+void set_hidden(const SDL_FRect* r) {
+    g_hiding = r != nullptr;
+    if (r) g_hidden = *r;
+}
+
+bool hidden(const SDL_FRect& box) {
+    return g_hiding && box.x >= g_hidden.x && box.y >= g_hidden.y && box.x + box.w <= g_hidden.x + g_hidden.w &&
+           box.y + box.h <= g_hidden.y + g_hidden.h;
+}
 
 float round_factor() { return g_round; }
 
@@ -429,7 +456,7 @@ Mesh stroke_mesh(const std::vector<P>& outline, float width, SDL_FColor c, bool 
 // [SECTION] shapes
 
 void rect(const SDL_FRect& r, SDL_FColor c) {
-    if (!g_renderer) return;
+    if (!g_renderer || hidden(r)) return;
     if (!(c.a >= 1)) {
         if (c.a > 0 && tiled_fill(r, c)) return;
         SDL_SetRenderDrawColorFloat(g_renderer, c.r, c.g, c.b, c.a);

@@ -41,10 +41,20 @@ constexpr SDL_FColor rgba(unsigned rgb, float alpha) {
 SDL_FColor mix(SDL_FColor a, SDL_FColor b, float t);
 // c with its alpha multiplied by f.
 SDL_FColor alpha(SDL_FColor c, float f);
+// c laid over the opaque colour `under`, as one opaque colour: what a
+// translucent shape over an opaque one comes to, drawn in one pass (and
+// without blending its middle). c itself when it is opaque.
+SDL_FColor over(SDL_FColor under, SDL_FColor c);
 
 // Sets the renderer (not owned) and the size of one physical pixel in
 // logical units (1 / UI scale). Nothing may be drawn before this is called.
 void set_renderer(SDL_Renderer* renderer, float pixel);
+// While set (not null), shapes and texts that lie wholly inside r are not
+// drawn: an opaque panel drawn over them later in the frame hides them (the
+// page under the on-screen keyboard). Null: all is drawn, as at start.
+void set_hidden(const SDL_FRect* r);
+// Whether the box lies wholly inside the hidden rectangle.
+bool hidden(const SDL_FRect& box);
 // Multiplies every rounded-rectangle radius from now on (1 at start).
 void set_round(float factor);
 float round_factor();

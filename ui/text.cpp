@@ -2,6 +2,7 @@
 
 #include "core/read_file.h"
 #include "settings/translate.h"
+#include "ui/draw.h"
 #include "ui/game_art.h"
 
 #include <SDL3/SDL_error.h>
@@ -669,6 +670,9 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
         }
         pen += g.xadvance;
     }
+    // Under an opaque panel still to come (with room for the lean and the
+    // shadow) nothing is drawn.
+    if (draw::hidden({start / s - size, y - size / 2, (pen - start) / s + 2 * size, h + size})) return (pen - start) / s;
     SDL_Texture* const textures[2] = {atlas->texture, atlas->leaned_texture};
     for (const Batch* set : {shadows, glyphs}) {
         for (int k = 0; k < 2; ++k) {

@@ -246,5 +246,33 @@ TEST_F(RenderTest, AFillBesideAPanelGivesTheWholeFillsPixels) {
     draw::set_round(1);
 }
 
+// Shapes, texts and fills wholly inside the hidden rectangle are left out,
+// which an opaque panel drawn over them hides anyway: the same pixels.
+TEST_F(RenderTest, WhatAPanelStillToComeHidesIsLeftOut) {
+    Text text(renderer_);
+    ASSERT_TRUE(text.load());
+    const SDL_FRect panel{60, 40, 240, 140};
+    const SDL_FRect inside{76, 56, 208, 108};  // short of the panel's rounded corners
+    const auto picture = [&](bool hide) {
+        draw::set_renderer(renderer_, 1);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        draw::set_hidden(hide ? &inside : nullptr);
+        for (int i = 0; i < 8; ++i) {
+            const float x = float(i * 43 % 320), y = float(i * 29 % 190);
+            draw::round_rect({x, y, 50, 30}, 8, i % 2 ? palette::accent : palette::good);
+            draw::disc(x + 20, y + 10, 9, palette::danger);
+            draw::rect({x + 5, y + 5, 12, 12}, draw::alpha(palette::text, 0.5f));
+            text.draw("Hidden?", x, y + 12, 16, palette::text, i % 2 == 0);
+        }
+        draw::set_hidden(nullptr);
+        draw::round_rect(panel, 16, palette::control);
+        return read_back();
+    };
+    const std::vector<std::uint8_t> all = picture(false);
+    EXPECT_EQ(picture(true), all);
+    EXPECT_TRUE(draw::hidden({80, 60, 10, 10}) == false) << "nothing is hidden once it is put back";
+}
+
 }  // namespace
 }  // namespace q9launcher

@@ -389,6 +389,16 @@ struct App {
     std::shared_ptr<OverlayJob> overlay_job;  // one build at a time; a newer request starts when it ends
     std::thread overlay_thread;               // joined by the poll before overlay_job empties
     int mod_set_generation = 0;               // raised by every rebuild of the mod set
+    // Renewed (touch_mod_view) whenever what the Mods page's cards say may
+    // change without a look at the files: the mods, their order and
+    // selection, an overlay taken (its conflicts and notes), a consent
+    // recorded. The page keeps the cards it does not show laid out while it
+    // stays. 0: not given yet.
+    uint64_t mod_view_revision = 0;
+    // Renewed with it when the mods are read again or a consent is recorded:
+    // what the cards off the view last found in their files (a library
+    // there, code allowed to run) holds until then.
+    uint64_t mod_files_revision = 0;
     // A START GAME that waits for the overlay's build: safe mode, and the
     // extra arguments.
     std::optional<std::pair<bool, std::vector<std::string>>> start_after_overlay;

@@ -85,6 +85,7 @@ void draw_image(App& app, SDL_Texture* texture, SDL_FRect rect, SDL_FColor tint,
     const auto quad = clip_image(rect, u_left, v_top, u_right, v_bottom, app.ui_width, app.ui_height);
     if (!quad) return;
     const SDL_FRect& q = quad->rect;
+    if (draw::hidden(q)) return;
     const SDL_Vertex v[4] = {
         {{q.x, q.y}, tint, {quad->u_left, quad->v_top}},
         {{q.x + q.w, q.y}, tint, {quad->u_right, quad->v_top}},

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/modal.h"
+#include "app/mod_set.h"
 #include "mod/trust.h"
 #include "settings/translate.h"
 #include "ui/text.h"
@@ -27,7 +28,10 @@ void record_consents(App& app, const std::vector<TrustEntry>& entries, const std
                      const std::string& failure_title) {
     for (const TrustEntry& e : entries) {
         std::string err;
-        if (q9mod::add_trust(app.data_dir, e.digest, e.id, e.version, &err)) continue;
+        if (q9mod::add_trust(app.data_dir, e.digest, e.id, e.version, &err)) {
+            touch_mod_view(app, true);
+            continue;
+        }
         app.mod_note = "Cannot record the permission: " + err;
         app.mod_note_failed = true;
         std::fprintf(stderr, "q9launcher: %s\n", app.mod_note.c_str());

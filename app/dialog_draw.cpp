@@ -18,6 +18,9 @@ constexpr float kButtonGap = 12;
 constexpr float kRowPitch = 58;
 constexpr float kButtonH = 46;
 
+// What lies under a dialog is dimmed by this.
+SDL_FColor dimming() { return draw::alpha(palette::background, 0.72f); }
+
 void draw_ordinary_dialog(App& app) {
     Modal& m = app.modal;
     Text* text = app.text;
@@ -116,13 +119,28 @@ DialogLayout dialog_layout(float ui_width, float ui_height, size_t body_lines, c
 
 float progress_fill(float tw, float progress) { return std::max(tw * std::min(progress, 1.0f), 10.0f); }
 
+SDL_FColor draw_dialog_panel(App& app, const SDL_FRect& panel) {
+    draw::rect_beside({0, 0, app.ui_width, app.ui_height}, dimming(), panel, 16);
+    const SDL_FColor colour = draw::over(palette::background, palette::control);
+    draw::round_rect(panel, 16, colour);
+    return colour;
+}
+
+std::optional<SDL_FRect> dialog_cover(const App& app) {
+    if (!app.modal_open || !app.modal.text_field || !app.modal.osk_shown) return std::nullopt;
+    const SDL_FRect p = keyboard_panel(app);
+    const float in = 16 * draw::round_factor() + 2;
+    if (p.w <= 2 * in || p.h <= 2 * in) return std::nullopt;
+    return SDL_FRect{p.x + in, p.y + in, p.w - 2 * in, p.h - 2 * in};
+}
+
 void draw_dialog(App& app) {
     if (!app.modal_open) return;
-    draw::rect({0, 0, app.ui_width, app.ui_height}, draw::alpha(palette::background, 0.72f));
     app.modal.button_rects.clear();
     if (app.modal.text_field && app.modal.osk_shown) {
         draw_keyboard_dialog(app);
     } else {
+        draw::rect({0, 0, app.ui_width, app.ui_height}, dimming());
         draw_ordinary_dialog(app);
     }
 }

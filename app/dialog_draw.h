@@ -4,9 +4,11 @@
 // records the rectangles the mouse uses in the Modal. Main thread only.
 #pragma once
 
+#include <SDL3/SDL_pixels.h>
 #include <SDL3/SDL_rect.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace q9launcher {
@@ -15,9 +17,20 @@ struct App;
 
 // Draws the App's open dialog (nothing when none is open).
 void draw_dialog(App& app);
+// The window dimmed and the opaque panel of a dialog that covers much of it
+// (the on-screen keyboard, the own file list): the control colour, laid over
+// the background colour where that one is translucent; the dimming is left
+// out where the panel hides it. Returns the panel's colour.
+SDL_FColor draw_dialog_panel(App& app, const SDL_FRect& panel);
 // The path-entry dialog while its on-screen keyboard is shown: the panel
 // with title, field, keys and hints; the Modal's button rectangles stay empty.
 void draw_keyboard_dialog(App& app);
+// Its panel, where draw_keyboard_dialog puts it in the App's window.
+SDL_FRect keyboard_panel(const App& app);
+// The part of the window that the open dialog's opaque panel will cover
+// this frame (the on-screen keyboard's, short of its rounded corners), for
+// what is drawn under it to leave out; none for other dialogs.
+std::optional<SDL_FRect> dialog_cover(const App& app);
 
 // ---- Pure parts ----
 

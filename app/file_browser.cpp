@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/chosen_path.h"
+#include "app/dialog_draw.h"
 #include "app/hints.h"
 #include "app/path_field.h"
 #include "app/ui.h"
@@ -103,10 +104,11 @@ void draw_places(App& app, const BrowserState& s, const SDL_FRect& panel, float 
 
 // [SECTION] Entries
 
-void draw_entries(App& app, const BrowserState& s, const BrowserGeometry& g) {
+// The list on the panel's colour `under`.
+void draw_entries(App& app, const BrowserState& s, const BrowserGeometry& g, SDL_FColor under) {
     Text& text = *app.text;
     const SDL_FRect& list = s.list_rect;
-    draw::round_rect(list, 10, palette::panel);
+    draw::round_rect(list, 10, draw::over(under, palette::panel));
     if (s.entries.empty()) {
         text.draw(browser_empty_text(s.hidden_files), list.x + 18, 141.3f, 16, palette::text_dim, false);
         return;
@@ -211,14 +213,12 @@ void draw_file_browser(App& app) {
                                        text.width("Up a folder", 16, true)};
     const BrowserGeometry g = lay_out_browser(s, W, H, pad_hints, labels);
 
-    draw::rect({0, 0, W, H}, draw::alpha(palette::background, 0.72f));
-    draw::round_rect(g.panel, 16, palette::background);
-    draw::round_rect(g.panel, 16, palette::control);
+    const SDL_FColor under = draw_dialog_panel(app, g.panel);
     draw::round_rect_outline(g.panel, 16, 1, palette::divider);
 
     draw_header(app, s, g.panel);
     draw_places(app, s, g.panel, g.places_width);
-    draw_entries(app, s, g);
+    draw_entries(app, s, g, under);
     draw_help(app, s, g, pad_hints);
     draw_buttons(app, s);
 }

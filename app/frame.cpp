@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +29,7 @@
 #include "settings/content.h"
 #include "settings/translate.h"
 #include "ui/draw.h"
+#include "ui/file_browser.h"
 #include "ui/text.h"
 
 namespace q9launcher {
@@ -439,17 +441,35 @@ void draw_scroll_marks(App& app, const ScrollMarks& marks) {
         draw::gradient({kPageLeft, b - 18, w - kPageLeft, 18}, transparent(bg), transparent(bg), bg, bg);
 }
 
+// The part of the page area that the own file list's opaque panel leaves
+// to be seen, when the panel covers the area from its top to its bottom and
+// from its left edge: what the page drew under the panel would only be
+// covered. The two pixels inside the panel's edge stay, which its faded
+// edge blends over.
+SDL_Rect clip_beside(SDL_Rect clip, const SDL_FRect& panel) {
+    if (panel.x > static_cast<float>(clip.x) || panel.y > static_cast<float>(clip.y) ||
+        panel.y + panel.h < static_cast<float>(clip.y + clip.h)) {
+        return clip;
+    }
+    const int left = std::max(static_cast<int>(std::floor(panel.x + panel.w)) - 2, clip.x);
+    clip.w = std::max(clip.x + clip.w - left, 0);
+    clip.x = left;
+    return clip;
+}
+
 void draw_page(App& app, PageFunction page) {
     const float w = app.ui_width;
     const float h = app.ui_height;
-    const SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
-                        static_cast<int>(h - 188)};
+    SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
+                  static_cast<int>(h - 188)};
+    if (app.browser_open) clip = clip_beside(clip, browser_panel(w, h));
     SDL_SetRenderClipRect(app.renderer, &clip);
     const bool valid = valid_page(app.page);
     const float offset = valid ? app.page_scroll[static_cast<size_t>(app.page)] : 0.0f;
     const float y0 = 100 - offset;
     app.page_height = y0;
     std::vector<Widget> list;
+    list.reserve(app.widgets.size());  // a long page registers as many again
     Ui ui{&app, &list};
     if (valid && page) page(app, ui, kContentX, y0, w - 340);
     SDL_SetRenderClipRect(app.renderer, nullptr);
@@ -677,8 +697,12 @@ void draw_frame_with(App& app, PageFunction page) {
     KeptFrame* kept = keep_frame(app, pw, ph);
     if (!copy_still_layer(app, pw, ph)) draw_still_parts(app);
     record_page_rows(app);
+    // What the open dialog's opaque panel will cover is left out.
+    const std::optional<SDL_FRect> cover = dialog_cover(app);
+    draw::set_hidden(cover ? &*cover : nullptr);
     draw_page(app, page);
     draw_bottom_band(app);
+    draw::set_hidden(nullptr);
     draw_cleanup_status(app);
     draw_starting_overlay(app);
     if (app.browser_open) draw_file_browser(app);

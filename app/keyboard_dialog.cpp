@@ -39,7 +39,8 @@ std::vector<ButtonHint> keyboard_hints() {
     };
 }
 
-void draw_key(App& app, const Modal& m, size_t i, const SDL_FRect& r, float kh) {
+// One key on the panel's colour `under`.
+void draw_key(App& app, const Modal& m, size_t i, const SDL_FRect& r, float kh, SDL_FColor under) {
     const OskKey& key = m.osk_keys[i];
     const bool focused = static_cast<int>(i) == m.osk_focus;
     const bool hovered = app.pointer_mode && inside(r, app.pointer_x, app.pointer_y);
@@ -50,7 +51,7 @@ void draw_key(App& app, const Modal& m, size_t i, const SDL_FRect& r, float kh) 
     } else if (hovered) {
         fill = draw::mix(fill, palette::accent, 0.35f);
     }
-    draw::round_rect(r, 7, fill);
+    draw::round_rect(r, 7, draw::over(under, fill));
     if (key.kind == OskKind::done && !focused) draw::round_rect_outline(r, 7, 2, palette::accent);
 
     const bool shift_on = key.kind == OskKind::shift && m.osk_state.layer == OskLayer::upper;
@@ -73,24 +74,44 @@ void draw_key(App& app, const Modal& m, size_t i, const SDL_FRect& r, float kh) 
               focused ? palette::on_accent : palette::text, true);
 }
 
+// Where the panel and its rows go in the App's window.
+struct KeyboardLayout {
+    float pw = 0, ph = 0, px = 0, py = 0;  // the panel
+    float tw = 0;                          // its inner width
+    bool text_hints = true;                // the key help line, not the controller's hints
+    float kh = 0, kp = 0;                  // a key's height, and its pitch
+};
+
+KeyboardLayout keyboard_layout(const App& app) {
+    KeyboardLayout l;
+    const float W = app.ui_width, H = app.ui_height;
+    l.pw = std::min(W - 40, 1000.0f);
+    l.tw = l.pw - 48;
+    const int device = hint_device(app);
+    l.text_hints = device == 0 || !app.pad_mode;
+    const float hh = l.text_hints ? kLine : (l.pw < 900 ? 60.0f : 30.0f);
+    l.kh = std::clamp((H - 32 - 125.04f - 16 - hh - 18 - 30) / 5, 30.0f, 56.0f);
+    l.kp = l.kh + kKeyGap;
+    l.ph = hh + 5 * l.kp + 125.04f + 10 + 18;
+    l.px = (W - l.pw) / 2;
+    l.py = std::max((H - l.ph) / 2, 16.0f);
+    return l;
+}
+
 }  // namespace
+
+SDL_FRect keyboard_panel(const App& app) {
+    const KeyboardLayout l = keyboard_layout(app);
+    return {l.px, l.py, l.pw, l.ph};
+}
 
 void draw_keyboard_dialog(App& app) {
     Modal& m = app.modal;
-    const float W = app.ui_width, H = app.ui_height;
-    const float pw = std::min(W - 40, 1000.0f);
-    const float tw = pw - 48;
-    const int device = hint_device(app);
-    const bool text_hints = device == 0 || !app.pad_mode;
-    const float hh = text_hints ? kLine : (pw < 900 ? 60.0f : 30.0f);
-    const float kh = std::clamp((H - 32 - 125.04f - 16 - hh - 18 - 30) / 5, 30.0f, 56.0f);
-    const float kp = kh + kKeyGap;
-    const float ph = hh + 5 * kp + 125.04f + 10 + 18;
-    const float px = (W - pw) / 2;
-    const float py = std::max((H - ph) / 2, 16.0f);
+    const KeyboardLayout l = keyboard_layout(app);
+    const float pw = l.pw, ph = l.ph, px = l.px, py = l.py, tw = l.tw, kh = l.kh, kp = l.kp;
+    const bool text_hints = l.text_hints;
 
-    draw::round_rect({px, py, pw, ph}, 16, palette::background);
-    draw::round_rect({px, py, pw, ph}, 16, palette::control);
+    const SDL_FColor under = draw_dialog_panel(app, {px, py, pw, ph});
     draw::round_rect_outline({px, py, pw, ph}, 16, 1, palette::divider);
     if (app.text) app.text->draw(app.text->elide(m.title, 22, tw, true), px + 24, py + 22, 22, palette::text, true);
 
@@ -99,7 +120,7 @@ void draw_keyboard_dialog(App& app) {
 
     const float keys_top = fy + 64;
     m.osk_key_rects = osk_key_rects(m.osk_keys, px + 24 + kKeyGap / 2, keys_top, tw - kKeyGap, kh, kKeyGap);
-    for (size_t i = 0; i < m.osk_keys.size(); ++i) draw_key(app, m, i, m.osk_key_rects[i], kh);
+    for (size_t i = 0; i < m.osk_keys.size(); ++i) draw_key(app, m, i, m.osk_key_rects[i], kh, under);
 
     const float hint_y = keys_top + 5 * kp + 10;
     if (m.body == kPathTooLong) {

@@ -70,8 +70,8 @@ bool same_line(const CardLine& a, const CardLine& b) {
            a.colour.g == b.colour.g && a.colour.b == b.colour.b && a.colour.a == b.colour.a;
 }
 
-// The layouts of the cards shown, by mod folder; the page shows each mod once.
-// Main thread only.
+// The layouts of the cards, by mod folder; the page shows each mod once.
+// Main thread only. At most this many, or twice the mods installed.
 constexpr size_t kKeptLayouts = 512;
 
 const CardLayout& card_layout(App& app, const q9mod::Mod& mod, std::vector<CardLine> lines, float width) {
@@ -86,7 +86,7 @@ const CardLayout& card_layout(App& app, const q9mod::Mod& mod, std::vector<CardL
             std::equal(lines.begin(), lines.end(), l.lines.begin(), same_line))
             return l;
     }
-    if (layouts.size() >= kKeptLayouts) layouts.clear();
+    if (layouts.size() >= std::max(kKeptLayouts, 2 * app.mods.size())) layouts.clear();
     CardLayout& l = layouts[mod.folder.native()];
     l.text = text;
     l.font = text ? text->font_path() : std::string();
@@ -140,16 +140,14 @@ void start_and_settings(App& app, Lines& lines, const std::string& id) {
     if (app.mod_settings.count(id)) lines.fixed(kSettingsHeading, palette::text_dim);
 }
 
-void code_lines(App& app, Lines& lines, const q9mod::Mod& mod) {
+void code_lines(App& app, Lines& lines, const q9mod::Mod& mod, const CardFiles& files) {
     const q9mod::Manifest& m = mod.manifest;
     const fs::path library = q9mod::mod_library_path(mod);
     const std::string head = "Contains code: runs as a program on your PC";
-    std::error_code ec;
-    const fs::file_status st = library.empty() ? fs::file_status() : fs::status(library, ec);
     if (library.empty()) {
         lines.fixed(head + " (no library for this system: it cannot run here).", palette::danger);
-    } else if (!ec && fs::exists(st)) {
-        lines.fixed(head + (code_trusted(app, mod) ? kAllowed : kNotAllowed), palette::warning);
+    } else if (files.library_there) {
+        lines.fixed(head + (files.trusted ? kAllowed : kNotAllowed), palette::warning);
     } else {
         lines.filled("Contains code: runs as a program on your PC (its library {} is missing).", utf8_of(library),
                      palette::danger);
@@ -164,11 +162,11 @@ void code_lines(App& app, Lines& lines, const q9mod::Mod& mod) {
     start_and_settings(app, lines, m.id);
 }
 
-void script_lines(App& app, Lines& lines, const q9mod::Mod& mod) {
+void script_lines(App& app, Lines& lines, const q9mod::Mod& mod, const CardFiles& files) {
     const q9mod::Manifest& m = mod.manifest;
     if (m.script.unsafe) {
         lines.fixed(std::string("Unsafe script: may write the game's memory and call or replace its functions") +
-                        (code_trusted(app, mod) ? kAllowed : kNotAllowed),
+                        (files.trusted ? kAllowed : kNotAllowed),
                     palette::warning);
     }
     lines.filled("A Lua script ({}): it runs inside the game and can only do what the script API offers.",
@@ -209,8 +207,25 @@ std::string conflict_list_text(const std::vector<std::pair<std::string, std::str
     return text;
 }
 
-std::vector<CardLine> card_lines(App& app, const q9mod::OrderEntry& entry, const q9mod::Mod& mod) {
+CardFiles card_files(App& app, const q9mod::Mod& mod) {
     const q9mod::Manifest& m = mod.manifest;
+    CardFiles files;
+    if (m.code.present) {
+        const fs::path library = q9mod::mod_library_path(mod);
+        std::error_code ec;
+        const fs::file_status st = library.empty() ? fs::file_status() : fs::status(library, ec);
+        files.library_there = !library.empty() && !ec && fs::exists(st);
+    }
+    if ((m.code.present && files.library_there) || (m.script.present && m.script.unsafe)) {
+        files.trusted = code_trusted(app, mod);
+    }
+    return files;
+}
+
+std::vector<CardLine> card_lines(App& app, const q9mod::OrderEntry& entry, const q9mod::Mod& mod,
+                                 const CardFiles* known) {
+    const q9mod::Manifest& m = mod.manifest;
+    const CardFiles files = known ? *known : card_files(app, mod);
     const std::string language = app.text ? app.text->language : std::string();
     std::vector<CardLine> out;
     Lines lines{out, language};
@@ -237,13 +252,13 @@ std::vector<CardLine> card_lines(App& app, const q9mod::OrderEntry& entry, const
         if (t.starts_with(m.id + " ")) lines.filled("Note: {}", t, palette::warning);
     }
     if (entry.on) conflict_lines(app, lines, m.id);
-    if (m.code.present) code_lines(app, lines, mod);
-    if (m.script.present) script_lines(app, lines, mod);
+    if (m.code.present) code_lines(app, lines, mod, files);
+    if (m.script.present) script_lines(app, lines, mod, files);
     return out;
 }
 
 float mod_card(App& app, float top, float x, size_t i, const q9mod::OrderEntry& entry, const q9mod::Mod& mod, float W,
-               bool draw) {
+               bool draw, const CardFiles* files) {
     float y = top + 16;
     Text* text = app.text;
     if (draw && text) {
@@ -258,7 +273,7 @@ float mod_card(App& app, float top, float x, size_t i, const q9mod::OrderEntry& 
         text->draw(state, x + kTextX + nw + 14, y + 2, kStateSize, colour, true);
     }
     y += 27.76f;
-    const CardLayout& layout = card_layout(app, mod, card_lines(app, entry, mod), W - 28);
+    const CardLayout& layout = card_layout(app, mod, card_lines(app, entry, mod, files), W - 28);
     for (size_t k = 0; k < layout.lines.size(); ++k) {
         const CardLine& line = layout.lines[k];
         const std::vector<std::string>& pieces = layout.wrapped[k];

@@ -1,5 +1,6 @@
 #include "app/mod_set.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -74,6 +75,7 @@ void take_overlay(App& app, q9mod::Overlay overlay) {
     app.overlay = std::move(overlay);
     for (const std::string& note : app.overlay.notes) app.mod_selection.left_out.push_back(note);
     app.mod_conflicts = q9mod::conflicts(app.overlay);
+    touch_mod_view(app, false);
 }
 
 void run_overlay(const std::shared_ptr<App::OverlayJob>& job) {
@@ -348,11 +350,13 @@ void take_mods(App& app, ModsRead read) {
     const fs::path settings = q9mod::settings_folder(app.data_dir);
     std::erase_if(app.unread_files, [&](const auto& entry) { return entry.first.parent_path() == settings; });
     app.unread_files.insert(read.settings_unread.begin(), read.settings_unread.end());
+    touch_mod_view(app, true);
 }
 
 void update_mod_set(App& app) {
     app.mod_selection = q9mod::selection_of(app.mods, app.mod_order);
     ++app.mod_set_generation;
+    touch_mod_view(app, false);
     if (app.mod_set_in_background) {
         // A build under way is out of date now: its end starts this one.
         if (!app.overlay_job) start_overlay_job(app);
@@ -397,6 +401,14 @@ bool start_waits_for_overlay(App& app, bool safe, const std::vector<std::string>
     app.start_after_overlay = std::make_pair(safe, extra);
     show_start_wait(app);
     return true;
+}
+
+void touch_mod_view(App& app, bool files) {
+    // One count for every App of the process: a revision never stands for
+    // another App's mods.
+    static std::atomic<uint64_t> revisions{0};
+    app.mod_view_revision = ++revisions;
+    if (files || app.mod_files_revision == 0) app.mod_files_revision = app.mod_view_revision;
 }
 
 bool overlay_build_shows(const App& app) {

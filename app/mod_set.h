@@ -13,6 +13,7 @@
 //   poll_mod_install  once a frame: the install's progress dialog, then its outcome
 //   stop_mod_install  shut-down: cancels and joins an install under way
 //   store_mod_order   writes mods.ini after a change of the order and reports it
+//   touch_mod_view    renews App::mod_view_revision (and mod_files_revision)
 #pragma once
 
 #include <cstdint>
@@ -111,6 +112,11 @@ void stop_mod_install(App& app);
 // order in memory keeps the change). Then rebuilds the mod set and loads the
 // game's look again through the new overlay.
 void store_mod_order(App& app, const std::string& done);
+
+// Gives App::mod_view_revision a value that no App of this process had
+// before, for every change of what the Mods page's cards are made from;
+// with `files` mod_files_revision too (the mods read again, a consent).
+void touch_mod_view(App& app, bool files);
 
 // ---- Pure parts ----
 

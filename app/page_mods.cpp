@@ -1,17 +1,23 @@
 // The Mods page, page 7: the mods folder and a summary of the mods, the four
 // folder buttons, the developer-mods switch, one card per mod in load order
-// (its text, on/off, Move up, Move down and a code mod's settings) and a
-// closing paragraph. Every action reports in the App's mod_note.
+// (its text, on/off, Move up, Move down and a code mod's settings; only the
+// cards the window shows are drawn) and a closing paragraph. Every action
+// reports in the App's mod_note.
 //
 // [SECTION] Texts and the top panel
 // [SECTION] Actions
 // [SECTION] The page
+// [SECTION] The cards
 #include <SDL3/SDL_rect.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,6 +73,39 @@ struct HeaderTexts {
     std::string conflicts;  // empty without conflicts
 };
 
+// The conflicts line, empty without conflicts.
+std::string conflicts_line(const App& app, const std::string& lang) {
+    if (app.mod_conflicts.empty()) return {};
+    std::set<std::string> ids;
+    for (const q9mod::FileConflict& c : app.mod_conflicts) {
+        ids.insert(c.winner);
+        ids.insert(c.hidden.begin(), c.hidden.end());
+    }
+    const size_t n = app.mod_conflicts.size();
+    // Two numbers: put together from translated pieces.
+    return verbatim(q9settings::translate_format(n == 1 ? "{} file is in more than one mod that is on"
+                                                        : "{} files are in more than one mod that is on",
+                                                 std::to_string(n), lang) +
+                    " (" + q9settings::translate_format("{} mods", std::to_string(ids.size()), lang) +
+                    "): " + q9settings::translate_text("the mod higher in the list wins.", lang) + " " +
+                    q9settings::translate_text("Each card lists its own.", lang));
+}
+
+// The same, made again only when the mods' state or the language changed:
+// the conflicts grow with the mods.
+std::string conflicts_text(const App& app, const std::string& lang) {
+    static uint64_t revision = 0;  // main thread only
+    static std::string language;
+    static std::string text;
+    if (app.mod_view_revision == 0) return conflicts_line(app, lang);
+    if (revision != app.mod_view_revision || language != lang) {
+        text = conflicts_line(app, lang);
+        revision = app.mod_view_revision;
+        language = lang;
+    }
+    return text;
+}
+
 HeaderTexts header_texts(const App& app) {
     const std::string lang = language_of(app);
     HeaderTexts t;
@@ -78,21 +117,7 @@ HeaderTexts header_texts(const App& app) {
         t.installed = verbatim(q9settings::translate_format("Installed: {}", std::to_string(app.mods.size()), lang) +
                                ", " + q9settings::translate_format("on: {}", std::to_string(t.on), lang) + ".");
     }
-    if (!app.mod_conflicts.empty()) {
-        std::set<std::string> ids;
-        for (const q9mod::FileConflict& c : app.mod_conflicts) {
-            ids.insert(c.winner);
-            ids.insert(c.hidden.begin(), c.hidden.end());
-        }
-        const size_t n = app.mod_conflicts.size();
-        // Two numbers: put together from translated pieces.
-        t.conflicts = verbatim(q9settings::translate_format(n == 1 ? "{} file is in more than one mod that is on"
-                                                                   : "{} files are in more than one mod that is on",
-                                                            std::to_string(n), lang) +
-                               " (" + q9settings::translate_format("{} mods", std::to_string(ids.size()), lang) +
-                               "): " + q9settings::translate_text("the mod higher in the list wins.", lang) + " " +
-                               q9settings::translate_text("Each card lists its own.", lang));
-    }
+    t.conflicts = conflicts_text(app, lang);
     return t;
 }
 
@@ -263,46 +288,200 @@ float developer_button(App& app, Ui& ui, float y, float w) {
     return y + 66;
 }
 
-// One card; returns the next card's top.
+// ---------------------------------------------------------------- [SECTION] The cards
+
+// The widths of a card's three buttons: their labels measured once a frame.
+struct CardButtons {
+    float on = 170;
+    float up = 140;
+    float down = 150;
+};
+
+CardButtons card_buttons(App& app) {
+    CardButtons b;
+    if (!app.text) return b;
+    Text& text = *app.text;
+    b.on = std::max({b.on, text.width("Turn off", 16, true) + 36, text.width("Turn on", 16, true) + 36});
+    b.up = std::max(text.width("Move up", 16, true) + 36, b.up);
+    b.down = std::max(text.width("Move down", 16, true) + 36, b.down);
+    return b;
+}
+
+// A card's height from its text block's and its setting rows.
+float card_height(float block, size_t settings) {
+    float height = block + 40 + 14;
+    if (settings > 0) height += 50.0f * static_cast<float>(settings) + 4;
+    return height;
+}
+
+// Where each card of the order lies, kept from frame to frame. A card off
+// the view takes the height of its text block as last laid out, while what
+// that was made from stays (the App's mod_view_revision, the card's switch,
+// the developer switch, the text's font, language and scale, the width), and
+// what it last found in its files until mod_files_revision changes; a card
+// in view looks at its files and is laid out every frame, so that what they
+// say (its library, its code's consent) shows as soon as they change.
+struct CardPlace {
+    std::string id;         // the order entry's
+    size_t mod = SIZE_MAX;  // its index in App::mods; SIZE_MAX: not installed, no card
+    bool on = false;        // the entry's switch when measured
+    size_t settings = 0;    // its setting rows
+    float block = -1;       // mod_card's bottom less its top; < 0: not measured yet
+    bool looked = false;    // `files` holds what its files said
+    CardFiles files;
+};
+
+struct CardPlaces {
+    uint64_t revision = 0;        // App::mod_view_revision; 0 matches none
+    uint64_t files_revision = 0;  // App::mod_files_revision
+    const Text* text = nullptr;
+    std::string font;
+    std::string language;
+    float scale = 0;
+    float width = 0;
+    int developer = -1;
+    std::vector<CardPlace> places;
+};
+
+bool same_measure(const CardPlaces& p, const App& app, float width) {
+    const Text* t = app.text;
+    return p.revision != 0 && p.revision == app.mod_view_revision && p.text == t && p.width == width &&
+           p.developer == app.settings.developer_mods &&
+           (!t || (p.font == t->font_path() && p.language == t->language && p.scale == t->scale));
+}
+
+// Whether every place still names its entry's mod where App::mods holds it.
+bool places_hold(const CardPlaces& p, const App& app) {
+    const std::vector<q9mod::OrderEntry>& entries = app.mod_order.entries;
+    if (p.places.size() != entries.size()) return false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CardPlace& place = p.places[i];
+        if (place.id != entries[i].id) return false;
+        if (place.mod != SIZE_MAX && (place.mod >= app.mods.size() || app.mods[place.mod].manifest.id != place.id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The places of the order's entries, found again.
+void find_places(CardPlaces& kept, const App& app) {
+    std::unordered_map<std::string_view, size_t> index;
+    index.reserve(app.mods.size());
+    for (size_t m = app.mods.size(); m-- > 0;) index[app.mods[m].manifest.id] = m;  // the first of an id wins
+    kept.places.clear();
+    for (const q9mod::OrderEntry& e : app.mod_order.entries) {
+        CardPlace place;
+        place.id = e.id;
+        if (const auto found = index.find(e.id); found != index.end()) place.mod = found->second;
+        kept.places.push_back(std::move(place));
+    }
+}
+
+// The places of this frame's cards. Under another state every card is
+// measured again; of another order, or with the mods read again, they are
+// found again and their files looked at again.
+CardPlaces& card_places(App& app, float width) {
+    static CardPlaces kept;  // main thread only
+    const bool hold = places_hold(kept, app);
+    if (hold && same_measure(kept, app, width)) return kept;
+    if (app.mod_view_revision == 0) touch_mod_view(app, true);
+    const bool files_hold = hold && kept.files_revision == app.mod_files_revision;
+    if (!hold) find_places(kept, app);
+    for (CardPlace& place : kept.places) {
+        place.block = -1;
+        place.looked = place.looked && files_hold;
+        place.settings = place.mod == SIZE_MAX ? 0 : setting_rows_of(app, app.mods[place.mod]);
+    }
+    kept.revision = app.mod_view_revision;
+    kept.files_revision = app.mod_files_revision;
+    kept.text = app.text;
+    kept.font = app.text ? app.text->font_path() : std::string();
+    kept.language = app.text ? app.text->language : std::string();
+    kept.scale = app.text ? app.text->scale : 0;
+    kept.width = width;
+    kept.developer = app.settings.developer_mods;
+    return kept;
+}
+
+// The card of order place i at top, its text block `block` high, built as
+// `show` says (ui.h); returns the next card's top.
 float mod_card_frame(App& app, Ui& ui, float top, float w, size_t i, const q9mod::OrderEntry& entry,
-                     const q9mod::Mod& mod) {
-    const float text_bottom = mod_card(app, top, kX, i, entry, mod, w - 48, false);
-    const size_t n = setting_rows_of(app, mod);
-    float height = (text_bottom - top) + 40 + 14;
-    if (n > 0) height += 50.0f * static_cast<float>(n) + 4;
-    draw::round_rect({kX, top, w, height}, 12, palette::panel);
-    mod_card(app, top, kX, i, entry, mod, w - 48, true);
+                     const q9mod::Mod& mod, const CardPlace& place, const CardButtons& buttons, RowShow show) {
+    const float text_bottom = top + place.block;
+    const size_t n = place.settings;
+    const float height = card_height(place.block, n);
+    const SDL_FRect on_rect{kX + 52, text_bottom, buttons.on, 40};
+    const float up_x = kX + 52 + buttons.on + 16;
+    const SDL_FRect up_rect{up_x, text_bottom, buttons.up, 40};
+    const SDL_FRect down_rect{up_x + buttons.up + 16, text_bottom, buttons.down, 40};
+    const auto setting_top = [&](size_t j) { return text_bottom + 40 + 10 + 50.0f * static_cast<float>(j); };
+    if (show == RowShow::stub) {
+        for (const SDL_FRect& r : {on_rect, up_rect, down_rect}) ui_stub(ui, r);
+        for (size_t j = 0; j < n; ++j) ui_stub(ui, {kX + 52, setting_top(j), w - 76, 44});
+        return top + height + 14;
+    }
+    ui.drawing = show == RowShow::drawn;
+    if (ui.drawing) {
+        draw::round_rect({kX, top, w, height}, 12, palette::panel);
+        mod_card(app, top, kX, i, entry, mod, w - 48, true, &place.files);
+    }
 
     const std::string id = entry.id;
     const size_t count = app.mod_order.entries.size();
     const bool problem = !mod.manifest.problems.empty();
-    float on_w = 170;
-    if (app.text) {
-        on_w = std::max({on_w, app.text->width("Turn off", 16, true) + 36, app.text->width("Turn on", 16, true) + 36});
-    }
     const std::string on_hint = problem    ? "This mod cannot be used: see its error."
                                 : entry.on ? "The game stops using this mod from the next start."
                                            : "The game uses this mod from the next start.";
-    ui_button(ui, {kX + 52, text_bottom, on_w, 40}, entry.on ? "Turn off" : "Turn on",
-              entry.on ? kNormalButton : kPrimaryButton, !problem || entry.on, on_hint,
-              [&app, id] { switch_mod(app, id); });
-    const float up_x = kX + 52 + on_w + 16;
-    const float up_w = std::max(app.text ? app.text->width("Move up", 16, true) + 36 : 0, 140.0f);
-    ui_button(ui, {up_x, text_bottom, up_w, 40}, "Move up", kNormalButton, i > 0,
+    ui_button(ui, on_rect, entry.on ? "Turn off" : "Turn on", entry.on ? kNormalButton : kPrimaryButton,
+              !problem || entry.on, on_hint, [&app, id] { switch_mod(app, id); });
+    ui_button(ui, up_rect, "Move up", kNormalButton, i > 0,
               "Earlier in the list: this mod wins over the ones below it when two have the same file.",
               [&app, i] { move_mod(app, i, true); });
-    const float down_w = std::max(app.text ? app.text->width("Move down", 16, true) + 36 : 0, 150.0f);
-    ui_button(ui, {up_x + up_w + 16, text_bottom, down_w, 40}, "Move down", kNormalButton, i + 1 < count,
+    ui_button(ui, down_rect, "Move down", kNormalButton, i + 1 < count,
               "Later in the list: the mods above it win when two have the same file.",
               [&app, i] { move_mod(app, i, false); });
-    if (n > 0) {
-        const std::vector<q9mod::SettingRow>& rows = app.mod_settings.at(id);
-        for (size_t j = 0; j < n; ++j) {
-            setting_row(app, ui, settings_row_of(rows[j], j), kX + 52, text_bottom + 40 + 10 + 50.0f * j, w - 76, 44,
+    if (const auto rows = app.mod_settings.find(id); n > 0 && rows != app.mod_settings.end()) {
+        for (size_t j = 0; j < n && j < rows->second.size(); ++j) {
+            setting_row(app, ui, settings_row_of(rows->second[j], j), kX + 52, setting_top(j), w - 76, 44,
                         [&app, id, j](size_t v) { change_setting(app, id, j, v); });
         }
     }
+    ui.drawing = true;
     return top + height + 14;
+}
+
+// Every card of the order from y; returns the y below the last. Cards are
+// drawn where the view shows them, registered near it or near the focus,
+// and stubs elsewhere.
+float mod_cards(App& app, Ui& ui, float y, float w) {
+    CardPlaces& kept = card_places(app, w);
+    const CardButtons buttons = card_buttons(app);
+    const PageView view = page_view(app);
+    const std::vector<q9mod::OrderEntry>& entries = app.mod_order.entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        CardPlace& place = kept.places[i];
+        if (place.mod == SIZE_MAX) continue;
+        const q9mod::OrderEntry& entry = entries[i];
+        const q9mod::Mod& mod = app.mods[place.mod];
+        bool looked_now = false;
+        const auto measure = [&](bool look) {
+            if (look || !place.looked) {
+                place.files = card_files(app, mod);
+                place.looked = looked_now = true;
+            }
+            place.block = mod_card(app, y, kX, i, entry, mod, w - 48, false, &place.files) - y;
+            place.on = entry.on;
+        };
+        if (place.block < 0 || place.on != entry.on) measure(false);
+        const int first = static_cast<int>(ui.widgets->size());
+        const bool focus_near = near_focus(app, first, 3 + static_cast<int>(place.settings));
+        const RowShow show = row_show(view, y, y + card_height(place.block, place.settings), focus_near);
+        // In view: its files looked at, and laid out again.
+        if (show == RowShow::drawn && !looked_now) measure(true);
+        y = mod_card_frame(app, ui, y, w, i, entry, mod, place, buttons, show);
+    }
+    return y;
 }
 
 }  // namespace
@@ -317,13 +496,7 @@ void page_mods(App& app, Ui& ui, float, float top, float w) {
     folder_buttons(app, row);
     float y = developer_button(app, ui, row.y + 48 + 12, w);
 
-    for (size_t i = 0; i < app.mod_order.entries.size(); ++i) {
-        const q9mod::OrderEntry entry = app.mod_order.entries[i];
-        const q9mod::Mod* mod = q9mod::find_mod(app.mods, entry.id);
-        if (mod) y = mod_card_frame(app, ui, y, w, i, entry, *mod);
-    }
-
-    y += 8;
+    y = mod_cards(app, ui, y, w) + 8;
     const float h = draw_paragraph(app, kClosing, false, kX + 4, y, w - 8, 13.5f, palette::text_faint);
     app.page_height = y + h;
 }

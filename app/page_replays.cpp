@@ -87,27 +87,36 @@ std::string row_detail(App& app, const save::ReplayEntry& e) {
     return verbatim(line);
 }
 
-void replay_row(App& app, Ui& ui, size_t i, float y, float w, const save::ReplayTarget& target) {
+// The row of replay i at y, built as `show` says (ui.h); a row that the next
+// frame is to focus (after a deletion) takes the focus whatever it shows.
+void replay_row(App& app, Ui& ui, size_t i, float y, float w, const save::ReplayTarget& target, RowShow show) {
     const save::ReplayEntry& e = app.replays[i];
-    const std::string problem = save::replay_problem(e, target);
     const SDL_FRect r{kX, y, w, 58};
-    Widget widget;
-    widget.rect = r;
-    widget.description =
-        problem.empty() ? "Press to choose this replay, then Play below (or press again to play it)." : problem;
-    widget.on_press = [&app, i] {
-        if (app.replay_row == i && i < app.replays.size() && app.game_check.ok &&
-            save::replay_problem(app.replays[i], replay_target(app)).empty()) {
-            play_replay(app, app.replays[i].path);
-        }
-        app.replay_row = i;
-    };
-    const int index = ui_add(ui, std::move(widget));
     const bool selected = i == app.replay_row;
+    std::string problem;
+    int index = 0;
+    if (show == RowShow::stub) {
+        index = ui_stub(ui, r);
+    } else {
+        problem = save::replay_problem(e, target);
+        Widget widget;
+        widget.rect = r;
+        widget.description =
+            problem.empty() ? "Press to choose this replay, then Play below (or press again to play it)." : problem;
+        widget.on_press = [&app, i] {
+            if (app.replay_row == i && i < app.replays.size() && app.game_check.ok &&
+                save::replay_problem(app.replays[i], replay_target(app)).empty()) {
+                play_replay(app, app.replays[i].path);
+            }
+            app.replay_row = i;
+        };
+        index = ui_add(ui, std::move(widget));
+    }
     if (selected && app.replay_focus_row) {
         app.focus = index;
         app.replay_focus_row = false;
     }
+    if (show != RowShow::drawn) return;
     const bool focused = shows_focus(app, index);
 
     draw::round_rect(r, 10, focused ? palette::control_hot : shows_hover(app, r) ? palette::control : palette::panel);
@@ -184,8 +193,11 @@ void page_replays(App& app, Ui& ui, float, float y, float w) {
     }
     if (app.replay_row >= app.replays.size()) app.replay_row = 0;
     const save::ReplayTarget target = replay_target(app);
+    const PageView view = page_view(app);
     for (size_t i = 0; i < app.replays.size(); ++i) {
-        replay_row(app, ui, i, y, w, target);
+        const bool to_focus = i == app.replay_row && app.replay_focus_row;
+        const bool focus_near = to_focus || near_focus(app, static_cast<int>(ui.widgets->size()), 1);
+        replay_row(app, ui, i, y, w, target, row_show(view, y, y + 58, focus_near));
         y += 66;
     }
     app.replay_focus_row = false;

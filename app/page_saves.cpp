@@ -235,13 +235,15 @@ void page_saves(App& app, Ui& ui, float, float y, float w) {
     const float caption_y = folder_buttons(app, ui, y + 46, w, folder);
 
     float ry = caption_y + 56;
+    // The file in use as the last refresh read active-slot.txt: a frame
+    // reads no file.
     const SaveSlot* active_slot = nullptr;
-    const int active = save::read_active_slot(folder);
     for (const SaveSlot& slot : app.save_slots) {
         slot_row(app, ui, slot, ry, w);
-        if (slot.number == active) active_slot = &slot;
+        if (slot.active) active_slot = &slot;
         ry += 56;
     }
+    const int active = active_slot ? active_slot->number : 1;
     float cy = file_buttons(app, ui, ry + 14, w, active, active_slot) + 16;
     if (active_slot && !active_slot->problem.empty()) cy = set_aside_button(app, ui, cy, w, *active_slot);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/frame.h"
 #include "ui/draw.h"
 #include "ui/text.h"
 
@@ -22,6 +23,25 @@ bool inside(const SDL_FRect& r, float px, float py) {
 int ui_add(Ui& ui, Widget&& widget) {
     ui.widgets->push_back(std::move(widget));
     return static_cast<int>(ui.widgets->size()) - 1;
+}
+
+int ui_stub(Ui& ui, SDL_FRect rect) {
+    Widget w;
+    w.rect = rect;
+    return ui_add(ui, std::move(w));
+}
+
+PageView page_view(const App& app) { return {kPageTop, app.ui_height - kPageBottomGap}; }
+
+bool near_focus(const App& app, int first, int count) {
+    return app.focus >= first - kFocusReach && app.focus < first + count + kFocusReach;
+}
+
+RowShow row_show(const PageView& view, float top, float bottom, bool focus_near) {
+    if (bottom > view.top && top < view.bottom) return RowShow::drawn;
+    const float reach = view.bottom - view.top;
+    if (focus_near || (bottom > view.top - reach && top < view.bottom + reach)) return RowShow::registered;
+    return RowShow::stub;
 }
 
 ButtonLook button_look(int style, bool enabled, bool focused, bool hovered, bool game_look, float height) {
@@ -70,6 +90,7 @@ int ui_button(Ui& ui, SDL_FRect rect, const std::string& label, int style, bool 
     w.description = description;
     if (enabled) w.on_press = std::move(action);
     const int i = ui_add(ui, std::move(w));
+    if (!ui.drawing) return i;
 
     const bool focused = app.page_focus && !app.modal_open && app.focus == i;
     const bool hovered = app.pointer_mode && !app.modal_open && inside(rect, app.pointer_x, app.pointer_y);

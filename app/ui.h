@@ -9,6 +9,8 @@
 // frames, never while drawing, and must not touch the list it is called from.
 //
 //   ui_add             registers a widget; its index is its identity this frame
+//   ui_stub            registers a widget that is only its rectangle (a row far off the view)
+//   page_view, row_show  which rows of a long page are drawn, registered or stubs
 //   ui_button          registers and draws a button in one of four styles
 //   button_row         flows buttons left to right, wrapping to new lines
 //   draw_paragraph     wrapped text; returns its height
@@ -49,6 +51,9 @@ struct Widget {
 struct Ui {
     App* app = nullptr;                      // never null while drawing
     std::vector<Widget>* widgets = nullptr;  // the list being built, owned by the frame
+    // False while a page builds rows the window does not show: ui_button and
+    // setting_row then register their widget as usual and draw nothing.
+    bool drawing = true;
 };
 
 // A flow of buttons, left to right; a page sets next_x to left to start.
@@ -80,7 +85,42 @@ float draw_paragraph(App& app, std::string_view text, bool bold, float x, float 
 // A button that registers nothing; hovered only in pointer mode.
 void draw_plain_button(App& app, const SDL_FRect& rect, const std::string& label, bool primary);
 
+// ---- Rows beside the view ----
+//
+// A page with a row per item (a card per mod, a row per replay) draws only
+// the rows the window shows, so that its frame costs one screen of rows
+// whatever the count. Rows near the view, and near the focus, are registered
+// whole but not drawn: a focus move and a press that arrive before the next
+// frame find them as they would have. Rows further off register each of their
+// controls as a stub, its rectangle alone, which keeps every index, focus
+// moves, the scroll that follows the focus and the mouse's hit tests as they
+// were.
+
+// The part of the page area the window shows, in the coordinates the page
+// draws in (its y already holds the scroll).
+struct PageView {
+    float top = 0;
+    float bottom = 0;
+};
+PageView page_view(const App& app);
+
+// How a row is built this frame.
+enum class RowShow { drawn, registered, stub };
+
+// Whether the focused widget is among the row's widgets (`count` from
+// `first`) or within kFocusReach of them: the row's neighbours that a focus
+// move can reach before the next frame.
+inline constexpr int kFocusReach = 8;
+bool near_focus(const App& app, int first, int count);
+
+// Registers a widget that is only its rectangle; returns its index.
+int ui_stub(Ui& ui, SDL_FRect rect);
+
 // ---- Pure parts ----
+
+// A row from top to bottom: drawn when it meets the view; registered when it
+// lies within one view's height of it or near the focus; else a stub.
+RowShow row_show(const PageView& view, float top, float bottom, bool focus_near);
 
 // x <= px < x + w and y <= py < y + h.
 bool inside(const SDL_FRect& r, float px, float py);

@@ -314,6 +314,7 @@ void setting_row(App& app, Ui& ui, const q9settings::Row& row, float x, float y,
         }
     }
     const int index = ui_add(ui, std::move(widget));
+    if (!ui.drawing) return;
     const bool focused = widget_focused(app, index);
     const bool hovered = app.pointer_mode && !app.modal_open && inside({x, y, w, h}, app.pointer_x, app.pointer_y);
 

@@ -33,7 +33,8 @@ float tab_strip(App& app, Ui& ui, float x, float y, float w, const std::vector<s
                 const std::string& hint);
 // One settings row in (x, y, w, h). An empty on_change becomes the default
 // handler: the edit goes into the App's settings and, when it changed them,
-// pc_settings.ini gets the merged save. A locked row takes no input.
+// pc_settings.ini gets the merged save. A locked row takes no input. With
+// ui.drawing off it registers its widget and draws nothing.
 void setting_row(App& app, Ui& ui, const q9settings::Row& row, float x, float y, float w, float h,
                  std::function<void(size_t)> on_change);
 float section_heading(App& app, const std::string& text, float x, float y, float max_width);

@@ -12,13 +12,22 @@
 // queueing).
 //
 // BM_EveryPageBesideTheFloor: every page and every kind of dialog at
-// 1280 x 720, in the plain look and in the game's look (made from synthetic
-// game art: a font with every printable ASCII glyph and the look's pictures),
-// each frame drawn after a frame that only clears and presents: the floor of
-// this renderer. It prints one line a scene with the processor time of the
-// frame (draw_frame and the present), of draw_frame alone and of the floor,
-// in milliseconds; the counters are each look's worst frame. The target is
-// at most 8 ms of processor time a frame at 1280 x 720, half a 60 Hz frame.
+// 1280 x 720 and at 2560 x 1440, in the plain look and in the game's look
+// (made from synthetic game art: a font with every printable ASCII glyph and
+// the look's pictures), each frame drawn after a frame that only clears and
+// presents: the floor of this renderer. It prints one line a scene with the processor time of the
+// frame (draw_frame and the present), of draw_frame alone, of the floor and
+// of the scene's first frame (first_ms: what a page lays out once and
+// keeps), in milliseconds; the counters are each look's worst frame. The
+// target is at most 8 ms of processor time a frame at 1280 x 720, half a
+// 60 Hz frame, and 16 ms at 2560 x 1440.
+// Then the same with the data of a player who has used the launcher for a
+// year: the Mods page with 10, 100 and 500 mods (a data folder of real mod
+// folders, some on, some with code, settings, scripts and files that other
+// mods also have) and the Replays page with 10, 100 and 1,000 replays, each
+// at the top of the page and the largest also scrolled to the middle of the
+// list, and 500 mods with every frame the first after a change of the mods'
+// state (a mod turned on); the target is the same at every count.
 // Q9_BENCH_SCENE=<start of a scene's name> times only those scenes and
 // Q9_BENCH_FRAMES=<n> times n frames a scene (30), for a profiler's run.
 //
@@ -30,6 +39,7 @@
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -37,6 +47,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,10 +57,15 @@
 #include "app/file_browser.h"
 #include "app/frame.h"
 #include "app/game_look.h"
+#include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/path_field.h"
 #include "app/ui.h"
 #include "app/widgets.h"
+#include "core/paths.h"
+#include "mod/code_settings.h"
+#include "mod/state.h"
+#include "save/replay.h"
 #include "settings/content.h"
 #include "ui/draw.h"
 #include "ui/game_art.h"
@@ -58,6 +75,7 @@ namespace {
 
 using namespace q9launcher;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 // Twenty rows of every kind that takes input, as a settings page lays them out.
 void twenty_rows(App& app, Ui& ui, float x, float y, float w) {
@@ -289,7 +307,8 @@ BENCHMARK(BM_FrameBesideClearAndPresent)
 struct Scene {
     const char* name;
     int page;
-    void (*open)(App& app);  // the dialog or list over the page; null: none
+    void (*open)(App& app);          // the dialog or list over the page; null: none
+    void (*before)(App& app) = nullptr;  // before each timed frame; null: nothing
 };
 
 void open_notice(App& app) { open_modal(app, removal_dialog()); }
@@ -310,6 +329,126 @@ void open_keyboard(App& app) {
 }
 void open_file_list(App& app) { file_browser(app, DialogKind::GameFolder, "/usr", ""); }
 
+// ---- Lived-in data ----
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// Data folders of n mods each, made once a run below the temporary folder
+// and removed at its end.
+struct LivedInMods {
+    fs::path root;
+    std::map<int, fs::path> folders;
+
+    ~LivedInMods() {
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+
+    // Every mod has a name, a version, an author and a description; every
+    // fourth is on; every third lays a car file over the disc that others
+    // have too; every tenth has code (its library there, and two settings
+    // the game reported at its last start); every fifteenth a script.
+    fs::path folder(int n) {
+        if (const auto found = folders.find(n); found != folders.end()) return found->second;
+        if (root.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "q9-bench-frame-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) return {};
+            root = pattern;
+        }
+        const fs::path data = root / ("mods-" + std::to_string(n));
+        std::string order = "[order]\n";
+        std::vector<q9mod::ModState> states;
+        for (int i = 0; i < n; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "mod-%04d", i);
+            std::string ini = std::string("[mod]\nid = ") + id + "\nname = A collected mod number " +
+                              std::to_string(i) + "\nversion = 1." + std::to_string(i % 7) +
+                              "\napi = 3\nauthor = Maker " + std::to_string(i % 37) +
+                              "\ndescription = Changes the look of some cars and a track or two, with new paint "
+                              "and signs; made for the second season of the community league.\n";
+            const fs::path folder = data / "mods" / id;
+            if (i % 10 == 5) {
+                ini += "[code]\nlinux = lib/libmod.so\n";
+                write_file(folder / "lib" / "libmod.so", "not really a library");
+                q9mod::ModState state;
+                state.id = id;
+                state.loaded = true;
+                for (const char* key : {"speed", "glow"}) {
+                    q9mod::SettingRow row;
+                    row.mod_id = id;
+                    row.key = key;
+                    row.label = std::string("The ") + key;
+                    row.description = "How much of it the mod adds.";
+                    row.kind = q9mod::kSlider;
+                    row.count = 5;
+                    row.value = 2;
+                    state.rows.push_back(row);
+                }
+                states.push_back(state);
+            } else if (i % 15 == 7) {
+                ini += "[script]\nmain = s/main.lua\n";
+                write_file(folder / "s" / "main.lua", "-- draws a clock");
+            }
+            write_file(folder / "mod.ini", ini);
+            if (i % 3 == 0) write_file(folder / "data" / "DATA" / ("CAR" + std::to_string(i % 9) + ".BIN"), id);
+            order += std::string(id) + (i % 4 == 0 && i % 10 != 5 ? " = on\n" : " = off\n");
+        }
+        write_file(data / "mods.ini", order);
+        q9mod::save_state(data, states, nullptr);
+        folders[n] = data;
+        return data;
+    }
+};
+
+LivedInMods& lived_in_mods() {
+    static LivedInMods mods;
+    return mods;
+}
+
+void with_mods(App& app, int n, float scroll) {
+    app.data_dir = lived_in_mods().folder(n);
+    refresh_mods(app);
+    app.page_scroll[7] = scroll;
+    app.keep_focus_visible = scroll == 0;
+}
+
+// n replays newest first as the game records them, one in twenty-five of
+// another build and one in fifty not a replay.
+void with_replays(App& app, size_t n, float scroll) {
+    namespace save = q9native::save;
+    app.replays.clear();
+    const int64_t newest = 1735000000;
+    for (size_t i = 0; i < n; ++i) {
+        save::ReplayEntry e;
+        char name[64];
+        const int64_t recorded = newest - static_cast<int64_t>(i) * 5400;
+        std::snprintf(name, sizeof name, "session-%lld.q9replay", static_cast<long long>(recorded));
+        e.path = fs::path("/home/player/.local/share/q9port/native/replays") / name;
+        e.size = 180000 + i * 37 % 90000;
+        if (i % 50 == 49) {
+            e.error = "is not a replay file";
+        } else {
+            save::ReplayInfo info;
+            info.format = 1;
+            info.frames = 20000 + i * 131 % 90000;
+            info.recorded = recorded;
+            info.build = i % 25 == 24 ? "1.3.2+0a1b2c3d" : "1.4.0+253c6656";
+            info.info = {{"driving", i % 2 ? "Keyboard" : "Controller"}, {"host", "linux"}, {"end", "quit"}};
+            e.info = std::move(info);
+        }
+        app.replays.push_back(std::move(e));
+    }
+    app.replay_row = 0;
+    app.page_scroll[10] = scroll;
+    app.keep_focus_visible = scroll == 0;
+}
+
 const Scene kScenes[] = {
     {"Play", 0, nullptr},
     {"Game Data", 1, nullptr},
@@ -328,12 +467,25 @@ const Scene kScenes[] = {
     {"dialog (path entry)", 0, open_path_entry},
     {"dialog (on-screen keyboard)", 0, open_keyboard},
     {"own file list", 0, open_file_list},
+    {"Mods (10 mods)", 7, [](App& app) { with_mods(app, 10, 0); }},
+    {"Mods (100 mods)", 7, [](App& app) { with_mods(app, 100, 0); }},
+    {"Mods (500 mods)", 7, [](App& app) { with_mods(app, 500, 0); }},
+    {"Mods (500 mods, middle)", 7, [](App& app) { with_mods(app, 500, 50000); }},
+    // Each frame the first after a change of what the cards are made from
+    // (a mod turned on or moved): every card's text is put together again.
+    {"Mods (500 mods, changed)", 7, [](App& app) { with_mods(app, 500, 0); },
+     [](App& app) { touch_mod_view(app, false); }},
+    {"Replays (10 replays)", 10, [](App& app) { with_replays(app, 10, 0); }},
+    {"Replays (100 replays)", 10, [](App& app) { with_replays(app, 100, 0); }},
+    {"Replays (1000 replays)", 10, [](App& app) { with_replays(app, 1000, 0); }},
+    {"Replays (1000, middle)", 10, [](App& app) { with_replays(app, 1000, 33000); }},
 };
 
 const int kSceneFrames = std::getenv("Q9_BENCH_FRAMES") ? std::atoi(std::getenv("Q9_BENCH_FRAMES")) : 30;
 
 struct SceneTimes {
     double frame_cpu = 0, draw_cpu = 0, floor_cpu = 0;
+    double first_cpu = 0;  // the scene's first frame, which lays out what the page keeps
 };
 
 // kSceneFrames frames of the scene, each after a floor frame; milliseconds
@@ -345,18 +497,21 @@ SceneTimes time_scene(App& app, const Scene& scene) {
     app.focus = 0;
     if (scene.open) scene.open(app);
     SDL_Renderer* r = app.renderer;
+    SceneTimes t;
     // Warm the glyph atlases and caches, as every frame after the first finds them.
     for (int i = 0; i < 3; ++i) {
+        const double cpu = thread_cpu_ms();
         draw_frame(app);
         SDL_RenderPresent(r);
+        if (i == 0) t.first_cpu = thread_cpu_ms() - cpu;
     }
-    SceneTimes t;
     for (int i = 0; i < kSceneFrames; ++i) {
         double cpu = thread_cpu_ms();
         SDL_SetRenderDrawColor(r, 13, 15, 19, 255);
         SDL_RenderClear(r);
         SDL_RenderPresent(r);
         t.floor_cpu += thread_cpu_ms() - cpu;
+        if (scene.before) scene.before(app);
         cpu = thread_cpu_ms();
         draw_frame(app);
         t.draw_cpu += thread_cpu_ms() - cpu;
@@ -370,11 +525,15 @@ SceneTimes time_scene(App& app, const Scene& scene) {
 }
 
 void BM_EveryPageBesideTheFloor(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const std::string size = "scene (" + std::to_string(w) + " x " + std::to_string(h) + ")";
     for (auto _ : state) {
-        std::printf("%-6s %-28s %9s %9s %9s\n", "look", "scene (1280 x 720)", "frame_ms", "draw_ms", "floor_ms");
+        std::printf("%-6s %-28s %9s %9s %9s %9s\n", "look", size.c_str(), "frame_ms", "draw_ms", "floor_ms",
+                    "first_ms");
         for (const bool game : {false, true}) {
             Window win;
-            if (!win.open(1280, 720)) {
+            if (!win.open(w, h)) {
                 state.SkipWithError((std::string("no window: ") + SDL_GetError()).c_str());
                 return;
             }
@@ -385,15 +544,19 @@ void BM_EveryPageBesideTheFloor(benchmark::State& state) {
                 if (only && !std::string(scene.name).starts_with(only)) continue;
                 const SceneTimes t = time_scene(win.app, scene);
                 worst = std::max(worst, t.frame_cpu);
-                std::printf("%-6s %-28s %9.2f %9.2f %9.2f\n", game ? "game" : "plain", scene.name, t.frame_cpu,
-                            t.draw_cpu, t.floor_cpu);
+                std::printf("%-6s %-28s %9.2f %9.2f %9.2f %9.2f\n", game ? "game" : "plain", scene.name, t.frame_cpu,
+                            t.draw_cpu, t.floor_cpu, t.first_cpu);
                 std::fflush(stdout);
             }
             state.counters[game ? "game_worst_cpu_ms" : "plain_worst_cpu_ms"] = worst;
         }
     }
 }
-BENCHMARK(BM_EveryPageBesideTheFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryPageBesideTheFloor)
+    ->Args({1280, 720})
+    ->Args({2560, 1440})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -67,6 +67,8 @@ namespace {
 SDL_Renderer* g_renderer = nullptr;
 float g_pixel = 1.0f;
 float g_round = 1.0f;
+bool g_hiding = false;
+SDL_FRect g_hidden{};
 
 constexpr float kPi = 3.14159265358979323846f;
 
@@ -88,6 +90,14 @@ bool opaque(const SDL_Vertex& v) { return v.color.a >= 1.0f; }
 void submit(const Mesh& mesh) {
     if (!g_renderer || mesh.indices.empty()) return;
     const auto& v = mesh.vertices;
+    if (g_hiding) {
+        float x0 = v.front().position.x, x1 = x0, y0 = v.front().position.y, y1 = y0;
+        for (const SDL_Vertex& p : v) {
+            x0 = std::min(x0, p.position.x), x1 = std::max(x1, p.position.x);
+            y0 = std::min(y0, p.position.y), y1 = std::max(y1, p.position.y);
+        }
+        if (hidden({x0, y0, x1 - x0, y1 - y0})) return;
+    }
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetRenderDrawBlendMode(g_renderer, &mode);
     if (mode != SDL_BLENDMODE_BLEND) {
@@ -240,13 +250,13 @@ SDL_Texture* fill_tile(SDL_FColor c) {
 }
 
 // Fills the physical pixels a FillRect of r covers from the colour's tile;
-// false (nothing drawn) when the fill is small or there is no tile.
-bool tiled_fill(const SDL_FRect& r, SDL_FColor c) {
+// false (nothing drawn) when the fill is below min_pixels or there is no tile.
+bool tiled_fill(const SDL_FRect& r, SDL_FColor c, long min_pixels = kTileMinPixels) {
     // The pixels SDL's own fill covers: the corner and size cut toward zero.
     const float s = 1 / g_pixel;
     const int x0 = static_cast<int>(r.x * s), y0 = static_cast<int>(r.y * s);
     const int w = std::max(static_cast<int>(r.w * s), 1), h = std::max(static_cast<int>(r.h * s), 1);
-    if (static_cast<long>(w) * h < kTileMinPixels) return false;
+    if (static_cast<long>(w) * h < min_pixels) return false;
     SDL_Texture* tile = fill_tile(c);
     if (!tile) return false;
     // Whole pixels in logical units: the copy lands on exactly these pixels,
@@ -263,13 +273,14 @@ bool tiled_fill(const SDL_FRect& r, SDL_FColor c) {
     return true;
 }
 
-// A filled rectangle of whole physical pixels: columns x0 .. x1 - 1, rows
+// The rectangle of whole physical pixels: columns x0 .. x1 - 1, rows
 // y0 .. y1 - 1.
-void pixel_rect(int x0, int y0, int x1, int y1, SDL_FColor c) {
-    rect({pixel_edge(x0), pixel_edge(y0), (static_cast<float>(x1 - x0) + 0.25f) * g_pixel,
-          (static_cast<float>(y1 - y0) + 0.25f) * g_pixel},
-         c);
+SDL_FRect pixels_of(int x0, int y0, int x1, int y1) {
+    return {pixel_edge(x0), pixel_edge(y0), (static_cast<float>(x1 - x0) + 0.25f) * g_pixel,
+            (static_cast<float>(y1 - y0) + 0.25f) * g_pixel};
 }
+
+void pixel_rect(int x0, int y0, int x1, int y1, SDL_FColor c) { rect(pixels_of(x0, y0, x1, y1), c); }
 
 }  // namespace
 
@@ -282,12 +293,29 @@ SDL_FColor alpha(SDL_FColor c, float f) {
     return c;
 }
 
+SDL_FColor over(SDL_FColor under, SDL_FColor c) {
+    if (c.a >= 1) return c;
+    SDL_FColor out = mix(under, c, std::clamp(c.a, 0.0f, 1.0f));
+    out.a = 1;
+    return out;
+}
+
 void set_renderer(SDL_Renderer* renderer, float pixel) {
     g_renderer = renderer;
     g_pixel = pixel;
 }
 
 void set_round(float factor) { g_round = factor; }
+
+void set_hidden(const SDL_FRect* r) {
+    g_hiding = r != nullptr;
+    if (r) g_hidden = *r;
+}
+
+bool hidden(const SDL_FRect& box) {
+    return g_hiding && box.x >= g_hidden.x && box.y >= g_hidden.y && box.x + box.w <= g_hidden.x + g_hidden.w &&
+           box.y + box.h <= g_hidden.y + g_hidden.h;
+}
 
 float round_factor() { return g_round; }
 
@@ -428,7 +456,7 @@ Mesh stroke_mesh(const std::vector<P>& outline, float width, SDL_FColor c, bool 
 // [SECTION] shapes
 
 void rect(const SDL_FRect& r, SDL_FColor c) {
-    if (!g_renderer) return;
+    if (!g_renderer || hidden(r)) return;
     if (!(c.a >= 1)) {
         if (c.a > 0 && tiled_fill(r, c)) return;
         SDL_SetRenderDrawColorFloat(g_renderer, c.r, c.g, c.b, c.a);
@@ -444,6 +472,42 @@ void rect(const SDL_FRect& r, SDL_FColor c) {
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
     SDL_RenderFillRect(g_renderer, &r);
     SDL_SetRenderDrawBlendMode(g_renderer, mode);
+}
+
+void rect_beside(const SDL_FRect& r, SDL_FColor c, const SDL_FRect& cover, float radius) {
+    // In physical pixels: the whole fill as SDL covers it (corner and size
+    // cut toward zero), and the cover's middle, two pixels in from its edges
+    // (its edge fades over the pixel at the outline) and without the squares
+    // of its rounded corners.
+    const float s = 1 / g_pixel;
+    const int x0 = static_cast<int>(r.x * s), y0 = static_cast<int>(r.y * s);
+    const int x1 = x0 + static_cast<int>(r.w * s), y1 = y0 + static_cast<int>(r.h * s);
+    constexpr int kIn = 2;
+    const int hx0 = std::max(static_cast<int>(std::ceil(cover.x * s)) + kIn, x0);
+    const int hy0 = std::max(static_cast<int>(std::ceil(cover.y * s)) + kIn, y0);
+    const int hx1 = std::min(static_cast<int>(std::floor((cover.x + cover.w) * s)) - kIn, x1);
+    const int hy1 = std::min(static_cast<int>(std::floor((cover.y + cover.h) * s)) - kIn, y1);
+    const float rad = std::max(std::min(radius * g_round, std::min(cover.w, cover.h) / 2), 0.0f);
+    const int k = static_cast<int>(std::ceil(rad * s)) + 1;
+    // The whole fill would blend its pixels from a tile, which rounds a
+    // little otherwise than SDL's own blending: so does every piece.
+    const bool tiled = static_cast<long>(x1 - x0) * (y1 - y0) >= kTileMinPixels;
+    if (!(c.a < 1) || !(c.a > 0) || !tiled || hx1 - hx0 <= 2 * k || hy1 - hy0 <= 2 * k) {
+        rect(r, c);
+        return;
+    }
+    const auto fill = [&](int ax, int ay, int bx, int by) {
+        if (bx <= ax || by <= ay) return;
+        const SDL_FRect piece = pixels_of(ax, ay, bx, by);
+        if (!tiled_fill(piece, c, 1)) rect(piece, c);
+    };
+    fill(x0, y0, x1, hy0);
+    fill(x0, hy1, x1, y1);
+    fill(x0, hy0, hx0, hy1);
+    fill(hx1, hy0, x1, hy1);
+    for (const int cx : {hx0, hx1 - k}) {
+        for (const int cy : {hy0, hy1 - k}) fill(cx, cy, cx + k, cy + k);
+    }
 }
 
 void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right, SDL_FColor bottom_left,

@@ -41,15 +41,29 @@ constexpr SDL_FColor rgba(unsigned rgb, float alpha) {
 SDL_FColor mix(SDL_FColor a, SDL_FColor b, float t);
 // c with its alpha multiplied by f.
 SDL_FColor alpha(SDL_FColor c, float f);
+// c laid over the opaque colour `under`, as one opaque colour: what a
+// translucent shape over an opaque one comes to, drawn in one pass (and
+// without blending its middle). c itself when it is opaque.
+SDL_FColor over(SDL_FColor under, SDL_FColor c);
 
 // Sets the renderer (not owned) and the size of one physical pixel in
 // logical units (1 / UI scale). Nothing may be drawn before this is called.
 void set_renderer(SDL_Renderer* renderer, float pixel);
+// While set (not null), shapes and texts that lie wholly inside r are not
+// drawn: an opaque panel drawn over them later in the frame hides them (the
+// page under the on-screen keyboard). Null: all is drawn, as at start.
+void set_hidden(const SDL_FRect* r);
+// Whether the box lies wholly inside the hidden rectangle.
+bool hidden(const SDL_FRect& box);
 // Multiplies every rounded-rectangle radius from now on (1 at start).
 void set_round(float factor);
 float round_factor();
 
 void rect(const SDL_FRect& r, SDL_FColor c);  // filled, not anti-aliased
+// rect(r, c) for a fill that an opaque round_rect(cover, radius) is drawn
+// over next (a dialog's dimming under its panel): the middle that the cover
+// hides is left out, which gives the same pixels without blending it.
+void rect_beside(const SDL_FRect& r, SDL_FColor c, const SDL_FRect& cover, float radius);
 void gradient(const SDL_FRect& r, SDL_FColor top_left, SDL_FColor top_right, SDL_FColor bottom_left,
               SDL_FColor bottom_right);
 void convex(const std::vector<P>& outline, SDL_FColor c);  // any winding; convex only

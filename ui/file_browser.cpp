@@ -457,12 +457,17 @@ void browser_wheel(BrowserState& s, float notches) {
 
 // ---------------------------------------------------------------- geometry
 
+SDL_FRect browser_panel(float width, float height) {
+    const float w = std::min(width - 32, 1140.0f);
+    return {(width - w) / 2, 16, w, height - 32};
+}
+
 BrowserGeometry lay_out_browser(BrowserState& s, float width, float height, bool pad_hints,
                                 const BrowserLabelWidths& label_widths) {
     BrowserGeometry g;
-    const float w = std::min(width - 32, 1140.0f);
-    const float x = (width - w) / 2;
-    g.panel = {x, 16, w, height - 32};
+    g.panel = browser_panel(width, height);
+    const float w = g.panel.w;
+    const float x = g.panel.x;
     g.buttons_y = height - 78;
     g.hint_top = g.buttons_y - 8 - ((pad_hints && w < 1000) ? 60 : 30);
     g.bottom_limit = g.hint_top - 10;

@@ -16,6 +16,7 @@
 //   browser_key              a key
 //   browser_click ...        the pointer, on the rectangles of the last drawing
 //   lay_out_browser          the drawing's geometry (writes the rectangles)
+//   browser_panel            where its opaque panel lies
 #pragma once
 
 #include <SDL3/SDL_keycode.h>
@@ -144,6 +145,9 @@ struct BrowserGeometry {
     bool scroll_bar = false;
     SDL_FRect scroll_thumb{};
 };
+// The list's opaque panel in a window W x H: at most 1140 wide, centred,
+// 16 from the top and the bottom.
+SDL_FRect browser_panel(float width, float height);
 // The four button labels' widths at 16 px bold: choose, Cancel, Type a path,
 // Up a folder (the first is ignored unless choose_folder).
 using BrowserLabelWidths = std::array<float, 4>;

@@ -2,6 +2,7 @@
 
 #include "core/read_file.h"
 #include "settings/translate.h"
+#include "ui/draw.h"
 #include "ui/game_art.h"
 
 #include <SDL3/SDL_error.h>
@@ -38,9 +39,12 @@ constexpr float kSlant = 0.2f;
 // Bold glyphs are leaned in advance for the pen at this many places within a
 // pixel.
 constexpr std::size_t kLeanPhases = 4;
-// Larger bold glyphs (at a high UI scale) stay leaned quads: their leaned
-// copies would take megabytes a size.
+// Larger bold glyphs (at a high UI scale) have leaned copies only for the
+// printable ASCII characters, the first code points, which are most of what
+// bold text draws; the others stay leaned quads: copies of all would take
+// megabytes a size.
 constexpr float kMostLeanedPixels = 32;
+constexpr std::size_t kAsciiGlyphs = 0x7F - 0x20;
 
 bool marked(std::string_view text) { return !text.empty() && static_cast<unsigned char>(text[0]) == kMarker; }
 
@@ -409,11 +413,14 @@ void draw_leaned_quad(const stbtt_packedchar& g, const std::vector<unsigned char
 // quarter of a pixel the pen may stand past a whole one, holding what its
 // leaned quad draws there; each cell is then shrunk to its ink (every pixel
 // of a copy costs a blend) and laid out again, tightly, in the texture the
-// copies come from.
-void lean_glyphs(AtlasPixels& p) {
+// copies come from. Up to kMostLeanedPixels every glyph has its copies;
+// above, the printable ASCII ones.
+void lean_glyphs(AtlasPixels& p, float pixel_size) {
     constexpr int kRowWidth = 1024;
     constexpr int kGap = 1;
-    const std::size_t n = p.glyphs.size() * kLeanPhases;
+    const std::size_t leaned_glyphs =
+        pixel_size <= kMostLeanedPixels ? p.glyphs.size() : std::min(kAsciiGlyphs, p.glyphs.size());
+    const std::size_t n = leaned_glyphs * kLeanPhases;
     std::vector<Text::Atlas::Leaned> cells(n);
     int x = kGap, y = kGap, row_h = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -499,7 +506,7 @@ void lean_glyphs(AtlasPixels& p) {
 // no atlas.
 bool make_atlas_pixels(const std::vector<unsigned char>& bytes, BakeSize bs, bool bold, AtlasPixels& out) {
     if (!pack_glyphs(bytes, bs, out)) return false;
-    if (bold && static_cast<float>(bs.pixels) <= kMostLeanedPixels) lean_glyphs(out);
+    if (bold) lean_glyphs(out, static_cast<float>(bs.pixels));
     return true;
 }
 
@@ -574,7 +581,8 @@ Text::Atlas* Text::upload(const std::pair<int, bool>& key, AtlasPixels& p) {
             atlas->leaned_height = p.leaned_height;
             atlas->leaned = std::move(p.leaned);
         }
-    } else if (atlas->pixel_size <= kMostLeanedPixels) {
+    } else if (key.second || atlas->pixel_size <= kMostLeanedPixels) {
+        // Kept for the leaned glyphs bold text makes from them on first use.
         atlas->coverage = std::move(p.coverage);
     }
     Atlas* result = atlas.get();
@@ -608,12 +616,12 @@ Text::Atlas* Text::baked(float size, bool bold) {
 
 bool Text::leaned(Atlas& atlas) {
     if (atlas.leaned_texture) return true;
-    if (!renderer_ || atlas.coverage.empty() || atlas.pixel_size > kMostLeanedPixels) return false;
+    if (!renderer_ || atlas.coverage.empty()) return false;
     AtlasPixels p;
     p.dim = atlas.width;
     p.glyphs = atlas.glyphs;
     p.coverage = std::move(atlas.coverage);
-    lean_glyphs(p);
+    lean_glyphs(p, atlas.pixel_size);
     SDL_Texture* t = leaned_texture_of(renderer_, p);
     if (!t) {
         atlas.coverage = std::move(p.coverage);
@@ -846,36 +854,43 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
     const float d = std::max(round_half_away(px / 22), 1.0f);
     const SDL_FColor shadow_colour{0, 0.02f, 0.06f, 0.75f * colour.a};
 
-    std::vector<SDL_Vertex> glyphs, shadows;
-    std::vector<int> glyph_idx, shadow_idx;
-    glyphs.reserve(4 * text.size());
-    glyph_idx.reserve(6 * text.size());
+    // The quads of the atlas's glyphs [0] and of the leaned copies [1], each
+    // with its shadows.
+    struct Batch {
+        std::vector<SDL_Vertex> vertices;
+        std::vector<int> indices;
+    };
+    Batch glyphs[2], shadows[2];
     const float tw = static_cast<float>(atlas->width);
     const float th = static_cast<float>(atlas->height);
-    const auto add_quad = [](std::vector<SDL_Vertex>& v, std::vector<int>& idx, const SDL_FPoint(&pos)[4],
-                             const SDL_FPoint(&uv)[4], SDL_FColor c) {
-        const int n = static_cast<int>(v.size());
-        for (int k = 0; k < 4; ++k) v.push_back(SDL_Vertex{pos[k], c, uv[k]});
-        idx.insert(idx.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
+    const auto add_quad = [](Batch& b, const SDL_FPoint(&pos)[4], const SDL_FPoint(&uv)[4], SDL_FColor c) {
+        const int n = static_cast<int>(b.vertices.size());
+        for (int k = 0; k < 4; ++k) b.vertices.push_back(SDL_Vertex{pos[k], c, uv[k]});
+        b.indices.insert(b.indices.end(), {n, n + 1, n + 2, n, n + 2, n + 3});
     };
     // A glyph's quad, and for a shadowed text the same quad moved down and
     // right by d in the shadow's colour.
-    const auto add_glyph = [&](const SDL_FPoint(&pos)[4], const SDL_FPoint(&uv)[4]) {
-        add_quad(glyphs, glyph_idx, pos, uv, colour);
+    const auto add_glyph = [&](int from, const SDL_FPoint(&pos)[4], const SDL_FPoint(&uv)[4]) {
+        if (glyphs[from].vertices.empty()) {
+            glyphs[from].vertices.reserve(4 * text.size());
+            glyphs[from].indices.reserve(6 * text.size());
+        }
+        add_quad(glyphs[from], pos, uv, colour);
         if (!shadow) return;
         SDL_FPoint moved[4];
         for (int k = 0; k < 4; ++k) moved[k] = {pos[k].x + d / s, pos[k].y + d / s};
-        add_quad(shadows, shadow_idx, moved, uv, shadow_colour);
+        add_quad(shadows[from], moved, uv, shadow_colour);
     };
 
     // Bold glyphs are copied leaned from their own texture, each an upright
     // quad on whole pixels, from the cell made for the pen's nearest quarter
     // pixel. The quarter pixels added keep the renderer's truncation of a
-    // copy's rectangle from losing a pixel through rounding.
+    // copy's rectangle from losing a pixel through rounding. Glyphs without
+    // a copy are leaned quads of the atlas.
     const bool lean = bold && leaned(*atlas);
+    const std::size_t copies = lean ? atlas->leaned.size() / kLeanPhases : 0;
     const float lw = lean ? static_cast<float>(atlas->leaned_width) : 1;
     const float lh = lean ? static_cast<float>(atlas->leaned_height) : 1;
-    SDL_Texture* texture = lean ? atlas->leaned_texture : atlas->texture;
 
     std::uint32_t prev = 0;
     for (std::size_t p = 0; p < text.size();) {
@@ -884,11 +899,11 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
         if (!first) pen += kerning(*atlas, prev, cp);
         prev = cp;
         const stbtt_packedchar& g = glyph_of(*atlas, cp);
-        if (lean && cp != ' ') {
+        const std::size_t glyph = static_cast<std::size_t>(&g - atlas->glyphs.data());
+        if (glyph < copies && cp != ' ') {
             const float quarters = std::floor(pen * kLeanPhases + 0.5f);
             const float whole = std::floor(quarters / kLeanPhases);
             const std::size_t phase = static_cast<std::size_t>(quarters - whole * kLeanPhases);
-            const std::size_t glyph = static_cast<std::size_t>(&g - atlas->glyphs.data());
             const Atlas::Leaned& c = atlas->leaned[glyph * kLeanPhases + phase];
             if (c.w > 0) {
                 const float x0 = whole + static_cast<float>(c.xoff) + 0.25f;
@@ -899,7 +914,7 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
                 const float u1 = (static_cast<float>(c.x + c.w) + 0.5f) / lw;
                 const float v1 = (static_cast<float>(c.y + c.h) + 0.5f) / lh;
                 const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-                add_glyph(pos, uv);
+                add_glyph(1, pos, uv);
             }
         } else if (cp != ' ') {
             const float x0 = pen + g.xoff, y0 = baseline + g.yoff;
@@ -912,17 +927,21 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
                                        {(x0 + lean_bottom) / s, y1 / s}};
             const float u0 = g.x0 / tw, v0 = g.y0 / th, u1 = g.x1 / tw, v1 = g.y1 / th;
             const SDL_FPoint uv[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-            add_glyph(pos, uv);
+            add_glyph(0, pos, uv);
         }
         pen += g.xadvance;
     }
-    if (renderer_ && !shadows.empty()) {
-        SDL_RenderGeometry(renderer_, texture, shadows.data(), static_cast<int>(shadows.size()), shadow_idx.data(),
-                           static_cast<int>(shadow_idx.size()));
-    }
-    if (renderer_ && !glyphs.empty()) {
-        SDL_RenderGeometry(renderer_, texture, glyphs.data(), static_cast<int>(glyphs.size()), glyph_idx.data(),
-                           static_cast<int>(glyph_idx.size()));
+    // Under an opaque panel still to come (with room for the lean and the
+    // shadow) nothing is drawn.
+    if (draw::hidden({start / s - size, y - size / 2, (pen - start) / s + 2 * size, h + size})) return (pen - start) / s;
+    SDL_Texture* const textures[2] = {atlas->texture, atlas->leaned_texture};
+    for (const Batch* set : {shadows, glyphs}) {
+        for (int k = 0; k < 2; ++k) {
+            const Batch& b = set[k];
+            if (!renderer_ || b.vertices.empty()) continue;
+            SDL_RenderGeometry(renderer_, textures[k], b.vertices.data(), static_cast<int>(b.vertices.size()),
+                               b.indices.data(), static_cast<int>(b.indices.size()));
+        }
     }
     return (pen - start) / s;
 }

@@ -98,13 +98,15 @@ public:
         std::vector<int> code_points;          // ascending, unique
         const Face* face = nullptr;            // not owned
         // The glyphs' pixels as packed (width x height), kept until the
-        // leaned glyphs are made from them, for sizes that have those.
+        // leaned glyphs are made from them, for atlases that may have those.
         std::vector<unsigned char> coverage;
 
         // Bold text's glyphs, leaned and at the screen's resolution, for the
         // pen at each quarter of a pixel: each is then copied unscaled, where
         // a leaned quad would go through the software renderer's per-pixel
-        // triangle path. Made on first use, for sizes up to 32 pixels.
+        // triangle path. Made on first use: every glyph up to 32 pixels;
+        // above (a high UI scale), where all would take megabytes a size,
+        // the printable ASCII ones, and the others stay leaned quads.
         struct Leaned {
             int x = 0, y = 0, w = 0, h = 0;  // in leaned_texture; w 0: nothing to draw
             int xoff = 0, yoff = 0;          // from the pen and the baseline, physical pixels
@@ -112,7 +114,9 @@ public:
         SDL_Texture* leaned_texture = nullptr;  // owned
         int leaned_width = 0;
         int leaned_height = 0;
-        std::vector<Leaned> leaned;  // per code point, in their order, one per quarter pixel of the pen
+        // Per code point from the first, in their order, one per quarter
+        // pixel of the pen: the first leaned.size() / 4 code points.
+        std::vector<Leaned> leaned;
     };
 
     explicit Text(SDL_Renderer* renderer);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "app/mod_card.h"
 #include "app/mod_set.h"
 #include "app/modal.h"
+#include "app/nav.h"
 #include "app/refresh.h"
 #include "app/start_game.h"
 #include "app/widgets.h"
@@ -130,6 +132,19 @@ protected:
         }
         FAIL() << "no button " << label;
     }
+    // n plain mods m000, m001, ... in that order, none on, each with a
+    // description, as a collection a player gathers.
+    void many_mods(int n) {
+        std::string list;
+        for (int i = 0; i < n; ++i) {
+            char id[8];
+            std::snprintf(id, sizeof id, "m%03d", i);
+            mod(id, manifest(id, "description = New paint for a few cars and a track, made for a season of races.\n"));
+            list += std::string(id) + " = off\n";
+        }
+        order(list);
+        refresh(app());
+    }
     // Three plain mods, none on: alpha, beta and gamma.
     void three_mods() {
         for (const char* id : {"alpha", "beta", "gamma"}) mod(id, manifest(id));
@@ -224,7 +239,9 @@ TEST_F(ModsPage, ConflictsRowAndLookAgain) {
     }
     order("alpha = on\nbeta = on\n");
     refresh(app());
+    app().page_scroll[7] = 260;  // both cards in the page area: only what it shows is drawn
     frame();
+    win_.save_png("mods_page_conflicts.png");
     EXPECT_TRUE(win_.drew("Conflicts"));
     EXPECT_TRUE(
         drew_wrapped("1 file is in more than one mod that is on (2 mods): the mod higher in the list wins. "
@@ -972,6 +989,74 @@ TEST(ModCard, EveryLineInItsPlace) {
     }));
     // One conflict: " file: " and no " and ".
     EXPECT_EQ(conflict_list_text({{"A", "b"}}, ""), "A (b)");
+}
+
+
+// ---- A long list ----
+
+// The cards the window does not show are neither drawn nor laid out again:
+// a frame with 500 mods draws and measures what one with 100 does, at the top
+// of the list and in its middle, and still has a widget for every control.
+TEST_F(ModsPage, AFrameDoesOneScreenOfCardsWhateverTheirCount) {
+    // Folder buttons and the developer switch, then on / off, Move up and
+    // Move down a card.
+    q9test::expect_one_screen_of_work(win_, {[&](int n) { many_mods(n); }, 100, 500, 6000, 5, 3, 100,
+                                             "mods_page_500_middle.png"});
+}
+
+// Focus moves, presses, the wheel and clicks reach cards the last frame
+// did not draw: the page scrolls to a focused card and its buttons work,
+// also for a press that comes before the next frame.
+TEST_F(ModsPage, CardsOffTheViewAreReachedAndWork) {
+    many_mods(200);
+    app().keep_focus_visible = true;
+    frame();
+    app().focus = 5;  // m000's Turn on
+    for (int i = 0; i < 40; ++i) {
+        nav(app(), NavAction::down);
+        frame();
+    }
+    ASSERT_EQ(app().focus, 5 + 3 * 40);
+    frame();  // the frame after a move shows the scroll that follows it
+    const SDL_FRect r = widget(static_cast<size_t>(app().focus)).rect;
+    EXPECT_GE(r.y, 90);
+    EXPECT_LE(r.y + r.h, 720 - 98);
+    EXPECT_TRUE(win_.drew("Mod m040"));
+    nav(app(), NavAction::select);
+    EXPECT_TRUE(app().mod_order.entries[40].on);
+    frame();
+
+    // Three cards down and a press, all before the next frame.
+    for (int i = 0; i < 3; ++i) nav(app(), NavAction::down);
+    nav(app(), NavAction::select);
+    EXPECT_TRUE(app().mod_order.entries[43].on);
+    frame();
+
+    // The wheel far down: the focused card is off the view, and Down and a
+    // press before the next frame still work from it.
+    q9test::turn_wheel(app(), -200);
+    frame();
+    EXPECT_FALSE(win_.drew("Mod m043"));
+    nav(app(), NavAction::down);
+    nav(app(), NavAction::select);
+    EXPECT_TRUE(app().mod_order.entries[44].on);
+    frame();  // scrolls to the focus
+    frame();
+    const SDL_FRect followed = widget(static_cast<size_t>(app().focus)).rect;
+    EXPECT_GE(followed.y, 90) << "the page follows the focus again";
+    EXPECT_LE(followed.y + followed.h, 720 - 98);
+
+    // A click on a card the wheel brought into view.
+    q9test::turn_wheel(app(), -20);
+    frame();
+    for (size_t i = 5; i < app().widgets.size(); i += 3) {
+        const SDL_FRect& b = widget(i).rect;
+        if (b.y < 200 || b.y + b.h > 600) continue;
+        mouse_click(app(), b.x + b.w / 2, b.y + b.h / 2);
+        EXPECT_TRUE(app().mod_order.entries[(i - 5) / 3].on) << (i - 5) / 3;
+        return;
+    }
+    FAIL() << "no card in view after the wheel";
 }
 
 // ---- Pictures and translations ----

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "app/chosen_path.h"
 #include "app/frame.h"
 #include "app/modal.h"
+#include "app/nav.h"
 #include "app/pages.h"
 #include "app/refresh.h"
 #include "app/replays.h"
@@ -298,6 +300,16 @@ TEST_F(SavePages, PressingARowChoosesTheFile) {
     EXPECT_FALSE(app().saves_note_failed);
     EXPECT_EQ(q9test::read_text(saves() / "active-slot.txt"), "3\n");
     EXPECT_TRUE(app().save_slots[2].active);
+    frame();
+    EXPECT_TRUE(win_.drew("Export file 3..."));
+    // A frame reads no file: what active-slot.txt says shows from the next
+    // refresh, the row's mark and the buttons alike.
+    ASSERT_TRUE(save::write_active_slot(saves(), 4));
+    frame();
+    EXPECT_TRUE(win_.drew("Export file 3..."));
+    show(2);
+    EXPECT_TRUE(win_.drew("Export file 4..."));
+    EXPECT_TRUE(app().save_slots[3].active);
 
     // A chosen folder that is gone is not made again: the reason is shown.
     const fs::path gone = tmp_.path() / "gone";
@@ -685,9 +697,83 @@ protected:
         if (rec) started_.push_back(rec->pid);
         return rec;
     }
+    // n copies of one playable replay, r0000.q9replay on, read into the
+    // list: newest first by their times, which are the same, then by name
+    // from the greatest.
+    void many_replays(int n) {
+        const fs::path one = playable(tmp_.path() / "one.q9replay", 1700000000);
+        fs::create_directories(replays());
+        for (int i = 0; i < n; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "r%04d.q9replay", i);
+            fs::copy_file(one, replays() / name, fs::copy_options::overwrite_existing);
+        }
+        refresh_replays(app());
+        app().replay_row = 0;
+    }
     fs::path record_;
     int records_ = 0;
 };
+
+// The rows the window does not show are not drawn: a frame with 1,000
+// replays draws and measures what one with 100 does, at the top of the list
+// and in its middle, with a widget for every row.
+TEST_F(ReplayPages, AFrameDoesOneScreenOfRowsWhateverTheirCount) {
+    app().page = 10;
+    // The folder, the recording switch, Play and Delete, then a row each.
+    q9test::expect_one_screen_of_work(win_, {[&](int n) { many_replays(n); }, 100, 1000, 3000, 4, 1, 60,
+                                             "replays_page_1000_middle.png"});
+}
+
+// Focus moves, presses, the wheel and clicks reach rows the last frame did
+// not draw, also a press that comes before the next frame.
+TEST_F(ReplayPages, RowsOffTheViewAreReachedAndWork) {
+    many_replays(300);
+    app().page = 10;
+    app().page_focus = true;
+    frame();
+    app().focus = 2;  // the first row
+    for (int i = 0; i < 30; ++i) {
+        nav(app(), NavAction::down);
+        frame();
+    }
+    ASSERT_EQ(app().focus, 2 + 30);
+    frame();  // the frame after a move shows the scroll that follows it
+    const SDL_FRect r = app().widgets[size_t(app().focus)].rect;
+    EXPECT_GE(r.y, 90);
+    EXPECT_LE(r.y + r.h, 720 - 98);
+    EXPECT_TRUE(win_.drew("r0269.q9replay   |   " + format_bytes(app().replays[30].size) + "   |   " +
+                          q9port::version()));
+    nav(app(), NavAction::select);
+    EXPECT_EQ(app().replay_row, 30u);
+    frame();
+
+    // Three rows down and a press, before the next frame.
+    for (int i = 0; i < 3; ++i) nav(app(), NavAction::down);
+    nav(app(), NavAction::select);
+    EXPECT_EQ(app().replay_row, 33u);
+    frame();
+
+    // The wheel far down: Down and a press from the focused row, now off
+    // the view, before the next frame.
+    q9test::turn_wheel(app(), -200);
+    frame();
+    nav(app(), NavAction::down);
+    nav(app(), NavAction::select);
+    EXPECT_EQ(app().replay_row, 34u);
+
+    // A click on a row the wheel brought into view.
+    q9test::turn_wheel(app(), -20);
+    frame();
+    for (size_t i = 2; i < 2 + app().replays.size(); ++i) {
+        const SDL_FRect& b = app().widgets[i].rect;
+        if (b.y < 200 || b.y + b.h > 600) continue;
+        mouse_click(app(), b.x + b.w / 2, b.y + b.h / 2);
+        EXPECT_EQ(app().replay_row, i - 2);
+        return;
+    }
+    FAIL() << "no row in view after the wheel";
+}
 
 TEST_F(ReplayPages, EmptyFolderAndTheRecordingSwitch) {
     app().settings.record_replays = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/events.h"
 #include "app/frame.h"
 #include "app/game_look.h"
 #include "asset/png.h"
@@ -154,6 +155,49 @@ void expect_all_translated(const std::vector<std::string>& texts, const std::vec
                 << table.code << ": " << f;
         }
     }
+}
+
+void turn_wheel(q9launcher::App& app, float notches) {
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = notches;
+    q9launcher::handle_event(app, wheel);
+}
+
+void expect_one_screen_of_work(AppWindow& win, const LongPage& page) {
+    struct Work {
+        size_t texts = 0;
+        uint64_t measured = 0;
+        size_t widgets = 0;
+    };
+    q9launcher::App& app = win.app;
+    app.keep_focus_visible = false;  // the scroll stays where it is put
+    const auto work = [&](float scroll) {
+        app.page_scroll[static_cast<size_t>(app.page)] = scroll;
+        win.capture();
+        q9launcher::draw_frame(app);
+        const uint64_t before = win.text->measured_bytes;
+        win.capture();
+        q9launcher::draw_frame(app);
+        return Work{win.captured().size(), win.text->measured_bytes - before, app.widgets.size()};
+    };
+    page.fill(page.few);
+    const Work top = work(0);
+    const Work middle = work(page.middle);
+    page.fill(page.many);
+    const Work many_top = work(0);
+    const Work many_middle = work(page.middle);
+    win.read_back();
+    win.save_png(page.picture);
+    EXPECT_EQ(top.widgets, page.fixed + page.per_item * static_cast<size_t>(page.few));
+    EXPECT_EQ(many_top.widgets, page.fixed + page.per_item * static_cast<size_t>(page.many));
+    EXPECT_EQ(many_middle.widgets, many_top.widgets);
+    EXPECT_EQ(many_top.texts, top.texts);
+    EXPECT_EQ(many_middle.texts, middle.texts);
+    EXPECT_EQ(many_top.measured, top.measured);
+    EXPECT_EQ(many_middle.measured, middle.measured);
+    EXPECT_LT(many_top.texts, page.most_texts);
+    EXPECT_LT(many_middle.texts, page.most_texts);
 }
 
 }  // namespace q9test

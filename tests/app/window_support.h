@@ -66,6 +66,27 @@ private:
     int height_ = 0;
 };
 
+// Turns the mouse wheel by `notches` (negative: toward the page's end), as
+// SDL reports it, through the App's event handler.
+void turn_wheel(q9launcher::App& app, float notches);
+
+// Expects a long page (a card or a row per item) to do one screen's work a
+// frame whatever the count of items. The page (App::page) is drawn at its
+// top and in its middle, with few items and with many. The frames after the
+// first (which lays out what the page keeps) draw the same texts and measure
+// the same bytes of text at both counts, while a widget stays registered for
+// every control.
+struct LongPage {
+    std::function<void(int)> fill;  // puts n items in
+    int few = 0, many = 0;          // the two counts
+    float middle = 0;               // the scroll offset of the middle
+    size_t fixed = 0;               // widgets besides the items'
+    size_t per_item = 0;            // widgets an item registers
+    size_t most_texts = 0;          // more texts than one screen draws
+    std::string picture;            // where the middle of the longer page goes
+};
+void expect_one_screen_of_work(AppWindow& win, const LongPage& page);
+
 // Whether the language's tables hold an entry for the English text.
 bool translated_in(const q9settings::LanguageForm& form, const std::string& english);
 

@@ -199,5 +199,80 @@ TEST_F(RenderTest, ShapesAndTextReachThePixels) {
     EXPECT_GT(bright_pixels(px, 10, 175, 10 + static_cast<int>(debug_w), 175 + 26), 100);
 }
 
+// A fill that an opaque rounded panel covers next leaves out what the panel
+// hides, pixel for pixel as the whole fill: over a patterned picture, at
+// UI scales 1 and 2 and round factors 1 and 0.5, for panels inside the
+// fill, reaching past it and too small to leave anything out.
+TEST_F(RenderTest, AFillBesideAPanelGivesTheWholeFillsPixels) {
+    struct Case {
+        float scale, round;
+        SDL_FRect panel;
+    } cases[] = {
+        {1, 1, {40.3f, 20.6f, 260, 170}},  {2, 1, {20.25f, 10.5f, 130, 85}}, {1, 0.5f, {10, 10, 340, 200}},
+        {1, 1, {-20, 30, 200, 300}},       {1, 1, {100, 80, 30, 20}},        {2, 0.5f, {0, 0, 180, 110}},
+    };
+    const SDL_FColor dim = draw::alpha(palette::background, 0.72f);
+    for (const Case& c : cases) {
+        const auto picture = [&](bool beside) {
+            SDL_SetRenderScale(renderer_, c.scale, c.scale);
+            draw::set_renderer(renderer_, 1 / c.scale);
+            draw::set_round(c.round);
+            SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+            SDL_RenderClear(renderer_);
+            for (int i = 0; i < 12; ++i) {
+                draw::round_rect({float(i * 31 % 300), float(i * 17 % 180), 60, 40}, 9, i % 2 ? palette::accent
+                                                                                        : palette::good);
+            }
+            const SDL_FRect all{0, 0, kW / c.scale, kH / c.scale};
+            if (beside) {
+                draw::rect_beside(all, dim, c.panel, 16);
+            } else {
+                draw::rect(all, dim);
+            }
+            draw::round_rect(c.panel, 16, palette::control);
+            std::vector<std::uint8_t> px = read_back();
+            SDL_SetRenderScale(renderer_, 1, 1);
+            return px;
+        };
+        const std::vector<std::uint8_t> whole = picture(false);
+        const std::vector<std::uint8_t> beside = picture(true);
+        ASSERT_EQ(whole.size(), beside.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < whole.size(); ++i) differ += whole[i] != beside[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0u) << "scale " << c.scale << ", round " << c.round << ", panel at " << c.panel.x;
+        if (&c == &cases[0] && !write_png("ui_fill_beside.png", kW, kH, beside)) ADD_FAILURE() << "no picture";
+    }
+    draw::set_round(1);
+}
+
+// Shapes, texts and fills wholly inside the hidden rectangle are left out,
+// which an opaque panel drawn over them hides anyway: the same pixels.
+TEST_F(RenderTest, WhatAPanelStillToComeHidesIsLeftOut) {
+    Text text(renderer_);
+    ASSERT_TRUE(text.load());
+    const SDL_FRect panel{60, 40, 240, 140};
+    const SDL_FRect inside{76, 56, 208, 108};  // short of the panel's rounded corners
+    const auto picture = [&](bool hide) {
+        draw::set_renderer(renderer_, 1);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        draw::set_hidden(hide ? &inside : nullptr);
+        for (int i = 0; i < 8; ++i) {
+            const float x = float(i * 43 % 320), y = float(i * 29 % 190);
+            draw::round_rect({x, y, 50, 30}, 8, i % 2 ? palette::accent : palette::good);
+            draw::disc(x + 20, y + 10, 9, palette::danger);
+            draw::rect({x + 5, y + 5, 12, 12}, draw::alpha(palette::text, 0.5f));
+            text.draw("Hidden?", x, y + 12, 16, palette::text, i % 2 == 0);
+        }
+        draw::set_hidden(nullptr);
+        draw::round_rect(panel, 16, palette::control);
+        return read_back();
+    };
+    const std::vector<std::uint8_t> all = picture(false);
+    EXPECT_EQ(picture(true), all);
+    EXPECT_TRUE(draw::hidden({80, 60, 10, 10}) == false) << "nothing is hidden once it is put back";
+}
+
 }  // namespace
 }  // namespace q9launcher

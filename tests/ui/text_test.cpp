@@ -288,10 +288,10 @@ void draw_sheared(Text& text, SDL_Renderer* renderer, std::string_view s, float 
     std::vector<SDL_Vertex> v;
     std::vector<int> idx;
     const float tw = static_cast<float>(atlas->width), th = static_cast<float>(atlas->height);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
+    for (std::size_t i = 0; i < s.size();) {
         // The pen where the text's own measure puts it, kerning included.
         const float pen = start + text.width(s.substr(0, i), size, true) * sc;
+        const std::uint32_t c = decode_utf8(s, i);
         const auto at = std::lower_bound(atlas->code_points.begin(), atlas->code_points.end(), int(c));
         const stbtt_packedchar& g = atlas->glyphs[static_cast<std::size_t>(at - atlas->code_points.begin())];
         if (c != ' ') {
@@ -391,19 +391,22 @@ TEST_F(TextTest, BoldGlyphsLeanInTheirOwnTextureAsTheQuadsLeanedThem) {
     struct Case {
         const char* text;
         float size, scale;
+        bool quads;  // every glyph a leaned quad still
     };
-    for (const Case c : {Case{"VANTOR", 16, 1}, Case{"Vantor 3", 24, 1}, Case{"IIII", 32, 1}, Case{"VANTOR", 13, 1.5f},
-                         Case{"IIII", 40, 1}}) {
+    for (const Case c : {Case{"VANTOR", 16, 1, false}, Case{"Vantor 3", 24, 1, false}, Case{"IIII", 32, 1, false},
+                         Case{"VANTOR", 13, 1.5f, false}, Case{"IIII", 40, 1, false},
+                         Case{"\xC3\x89T\xC3\x89", 40, 1, false}, Case{"\xC3\x89\xC3\x80\xC3\x96", 40, 1, true}}) {
         text.set_scale(c.scale);
         SDL_SetRenderScale(renderer_, c.scale, c.scale);
         // Its dark shadow leaves the black around the white ink as it is.
         const std::vector<int> now = ink([&] { text.draw(c.text, 4, 4, c.size, {1, 1, 1, 1}, true); });
         const std::vector<int> before = ink([&] { draw_sheared(text, renderer_, c.text, 4, 4, c.size); });
-        // Above 32 pixels the glyphs stay leaned quads: the very same picture.
+        // Up to 32 pixels every glyph is copied leaned; above, the printable
+        // ASCII ones, and the others stay leaned quads: the very same picture.
         Text::Atlas* atlas = text.baked(c.size, true);
-        const bool leaned = atlas->pixel_size <= 32;
-        EXPECT_EQ(atlas->leaned_texture != nullptr, leaned) << c.text;
-        if (!leaned) EXPECT_EQ(now, before) << c.text;
+        EXPECT_NE(atlas->leaned_texture, nullptr) << c.text;
+        EXPECT_EQ(atlas->leaned.size(), atlas->pixel_size <= 32 ? 4 * atlas->glyphs.size() : 4 * 95u) << c.text;
+        if (c.quads) EXPECT_EQ(now, before) << c.text;
         // The same ink, where it was: its sum within 2 %, its centre within
         // half a pixel, and under a tenth of its pixels far off (an edge
         // moved by a pixel where the pen stood between two quarters).

@@ -84,7 +84,7 @@ LIVED_IN_SKIPS = ACCEPTED_SKIPS + [
 ]
 
 PORTABLE_LABELS = [
-    "the scratch data folder", "the row: off, usable", "the game's request written",
+    "the scratch data folder", "the UI language kept", "the row: off, usable", "the game's request written",
     "the request asks first (Cancel focused)", "the request taken", "the progress modal", "Move my data pressed",
     "portable: the data folder in use is install/appdata/native", "the data copied", "the old folder kept, dated",
     "the old copy recorded", "the result", "the game's rule finds the same folder", "the read-only notice drawn",
@@ -775,6 +775,7 @@ def short_runs(root, launcher, game, fixtures):
     showroom_hd_runs(fresh)
 
     narrowed_runs(fresh)
+    french_run(fresh, game)
     showroom_car_runs(fresh)
     carpack_run(fresh, fixtures)
     killed_runs(fresh)
@@ -817,6 +818,32 @@ def narrowed_runs(fresh):
     check(rc == 0 and ran == owed, "a narrowed run exits 0 and runs the closing steps %s (%d, %s)\n%s"
           % (owed, rc, ran, err[-2000:]))
     same_listing(before, listing(s.data), "the data folder (narrowed)")
+
+
+def french_run(fresh, game):
+    """A French player's data folder (the text languages imported, LANGUAGE
+    French), narrowed to the portable check's opening steps and a step after
+    them: the check's made-up user folder keeps the language, its closing
+    step runs in its place (so the step after it is taken on the player's
+    folder), the paint step finds the CAR tab's paint rows and the virtual
+    controller rests with its triggers released."""
+    s = fresh("french")
+    for name in ("GLOBALFR.BIN", "HEADFR.BIN"):
+        write(os.path.join(s.data, "languages", "DATA", name), open(os.path.join(game, "DATA", "GLOBALUS.BIN"), "rb").read())
+    write(os.path.join(s.data, "pc_settings.ini"), "# pc_settings.ini\nlanguage = fr\n")
+    before = listing(s.data)
+    only = "settings_portable,settings_portable_on,music,settings_paint,controllers_pad"
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": only}))
+    lines = out.splitlines()
+    closing = [i for i, l in enumerate(lines) if l == "q9launcher: step settings_portable_end runs to end what the "
+               "steps before it began"]
+    music = [i for i, l in enumerate(lines) if l.endswith("/music.png")]
+    check(rc == 0 and "q9launcher: portable mode check PASS: the UI language kept" in lines,
+          "a French run's portable check keeps the language (%d)\n%s" % (rc, out[-3000:]))
+    check(len(closing) == 1 and len(music) == 1 and closing[0] < music[0],
+          "the portable check's closing step runs before the step after it (%s, %s)" % (closing, music))
+    check(" FAIL " not in out and " FAIL (" not in out, "the paint and pad steps pass\n%s" % out[-3000:])
+    same_listing(before, listing(s.data), "the data folder (French)")
 
 
 def showroom_car_runs(fresh):

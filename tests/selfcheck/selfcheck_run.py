@@ -19,9 +19,9 @@ pc_settings.ini that cannot be replaced, scratch names that the player
 took, the showroom HD check alone, with its names taken and with a mod of
 the player's that already paints the car, runs narrowed to the opening steps
 of checks, a car name that matches no car, a car pack imported, a run that
-SIGHUP ends, and runs killed (SIGKILL) inside the Steam and save folder steps
-and after the car pack's and the DJ voice's imports, whose files the next
-start puts back.
+SIGHUP ends, and runs killed (SIGKILL) inside the Steam, prototype car and
+save folder steps and after the car pack's and the DJ voice's imports, whose
+files the next start puts back.
 
 usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL [runs|tour|short]
 (runs: the two full runs; tour: the tour and the showroom shots after a run of
@@ -948,10 +948,10 @@ def plain_start(s):
 def killed_runs(fresh):
     """A run that SIGHUP ends puts everything back as SIGTERM's does. Runs
     killed (SIGKILL) inside the Steam steps and inside the save folder check
-    leave the player's files changed and their journal; the next start puts
-    the files back (the first run's by the second run's start, the second's
-    by a plain start of the launcher) and removes the marked scratch
-    folders."""
+    leave the player's files changed and their journal, and so does one
+    killed while its made-up prototype cars are in place; the next start puts
+    the files back (each run's by the next run's start, the last one's by a
+    plain start of the launcher) and removes the marked scratch folders."""
     steam = ("settings_steam,settings_steam_added,settings_steam_own,settings_steam_running,settings_steam_none,"
              "settings_steam_reset")
     s = fresh("hangup")
@@ -979,22 +979,32 @@ def killed_runs(fresh):
     check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots in open(ini).read(),
           "killed inside the Steam steps: the check's pictures in launcher.ini, the journal there (%d)" % rc)
 
-    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_beta,saves_folder"}),
-                             "/saves_damaged.png")
+    # Killed while the made-up prototype cars are in place (a narrowed run
+    # takes their closing step before the save folder check's steps).
+    beta_marker = os.path.join(s.data, "cars", "beta", ".q9selfcheck-scratch")
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_beta,game_beta_donor"}),
+                             "/game_beta_donor.png")
     check(any(l.startswith("q9launcher: an interrupted self-check left its journal: ") for l in lines),
           "the next check's start put the first run back %s" % lines[:3])
+    check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots not in open(ini).read()
+          and os.path.isfile(beta_marker),
+          "killed inside the prototype cars' steps: the made-up prototype cars carry the marker (%d)" % rc)
+
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "saves_folder"}),
+                             "/saves_damaged.png")
+    check(any(l.startswith("q9launcher: an interrupted self-check left its journal: ") for l in lines),
+          "the next check's start put the second run back %s" % lines[:3])
     text = open(ini).read()
-    check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots not in text
-          and "savefolder-check" in text
-          and os.path.isfile(os.path.join(s.data, "cars", "beta", ".q9selfcheck-scratch")),
-          "killed inside the save folder check: launcher.ini names the scratch saves, the made-up prototype cars "
-          "carry the marker (%d)\n%s" % (rc, text))
+    check(rc == -signal.SIGKILL and os.path.isfile(journal) and "savefolder-check" in text
+          and not os.path.exists(os.path.dirname(beta_marker)),
+          "killed inside the save folder check: launcher.ini names the scratch saves, the marked prototype cars "
+          "removed (%d)\n%s" % (rc, text))
 
     out = plain_start(s)
     check("q9launcher: an interrupted self-check left its journal: 9 launcher files put back" in out,
-          "the plain start put the second run back\n%s" % out[-2000:])
-    same_listing(before, listing(s.data), "the data folder (killed twice)")
-    same_listing(home_before, listing(s.home), "HOME (killed twice)")
+          "the plain start put the third run back\n%s" % out[-2000:])
+    same_listing(before, listing(s.data), "the data folder (killed three times)")
+    same_listing(home_before, listing(s.home), "HOME (killed three times)")
 
 
 def solid_dds(width, height, rgba):

@@ -94,7 +94,9 @@ const std::vector<StartFile>& start_files() {
         {"cars/beta/07-jun21-mscl-car2/car.vgv", "VGV\n"},
         {".q9selfcheck-journal", "q9launcher self-check journal 1\n", true},
         {".q9selfcheck-journal.4242-sweep", "q9launcher self-check journal 1\n", true},
-        {".q9port-write-test", "x", true},
+        // The write test's name until it made one of its own each time: what
+        // stands there is left alone and does not fail the test.
+        {".q9port-write-test", "x"},
     };
     return files;
 }
@@ -360,8 +362,10 @@ protected:
     }
 
     void expect_kept(const Start& s) {
-        const std::string err = s.process ? s.process->err() : "";
+        const std::string err = s.process ? s.process->out() + s.process->err() : "";
         EXPECT_EQ(ending(s), "") << s.name << ": " << err;
+        // Every data folder here can be written, whatever it holds.
+        EXPECT_EQ(err.find("cannot be written"), std::string::npos) << s.name << ": " << err;
         // An 8 GiB file read whole would take that much memory.
         EXPECT_LT(s.peak, uint64_t(2) << 30) << s.name << " held " << s.peak << " bytes";
         for (const auto& [path, before] : s.crafted) {

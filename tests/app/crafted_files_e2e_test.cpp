@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,7 +34,6 @@
 
 #include "journal_support.h"
 #include "process_support.h"
-#include "tests/common/files.h"
 #include "tests/common/https_loopback.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/unreadable.h"
@@ -60,43 +58,54 @@ const char* craft_name(Craft c) {
     return "?";
 }
 
+// What the launcher does with a start file.
+enum class Role {
+    // Read and written back: one it cannot read is named on the console
+    // ("<name> cannot be read (<why>)") and in a notice, and never replaced.
+    kept,
+    // A kept file read only for a code mod that mods-state.ini names: crafted
+    // in a start of its own, once per kind, as "<stem>-<kind>.ini".
+    kept_named_by_mods_state,
+    // Only read: one it cannot read is left out.
+    read,
+    // A leftover of a name only the launcher uses (an interrupted self-check's
+    // journal or its temporary): it may remove what it finds there, never
+    // replace it.
+    own_scratch,
+};
+
 // The files the launcher reads at start (below the data folder), each with
 // what a real one holds: the crafted regular files begin with it, so that a
 // reader that took one whole would find something to act on.
 struct StartFile {
     const char* rel;
     const char* text;
-    // The launcher's own leftover of a name only it uses (an interrupted
-    // self-check's journal or its temporary, the write test's file): it may
-    // remove what it finds there, never replace it.
-    bool own_scratch = false;
-    // Read only for a code mod that mods-state.ini names: crafted in a start
-    // of its own, once per kind, as "<stem>-<kind>.ini".
-    bool named_by_mods_state = false;
+    Role role;
 };
 
 const std::vector<StartFile>& start_files() {
     static const std::vector<StartFile> files = {
-        {"launcher.ini", "game_dir = /games/vantor3\nupdate_check = 1\n"},
-        {"pc_settings.ini", "[display]\nvsync = 1\n"},
-        {"controls.ini", "[player 1]\naccelerate = key:W\n"},
-        {"run_state.ini", "last_exit = 0\n"},
-        {"portable-move.ini", "from = /games/old\n"},
-        {"mods.ini", "demo = on\n"},
+        {"launcher.ini", "game_dir = /games/vantor3\nupdate_check = 1\n", Role::kept},
+        {"pc_settings.ini", "[display]\nvsync = 1\n", Role::kept},
+        {"controls.ini", "[player 1]\naccelerate = key:W\n", Role::kept},
+        {"run_state.ini", "last_exit = 0\n", Role::kept},
+        {"mods.ini", "demo = on\n", Role::kept},
         {"mods-state.ini",
          "[mod sweep-fifo]\nstatus = loaded\n[mod sweep-folder]\nstatus = loaded\n[mod sweep-outside-link]\n"
-         "status = loaded\n[mod sweep-no-access]\nstatus = loaded\n[mod sweep-sparse-8g]\nstatus = loaded\n"},
-        {"mods/demo/mod.ini", "[mod]\nid = demo\nname = Demo\nversion = 1\n"},
-        {"mod-settings/sweep.ini", "speed = 2\n", false, true},
-        {"saves/active-slot.txt", "1\n"},
-        {"saves/profile-1.sav", "not a real save\n"},
-        {"xbox-textures/import.ini", "state = done\n"},
-        {"cars/beta/07-jun21-mscl-car2/car.vgv", "VGV\n"},
-        {".q9selfcheck-journal", "q9launcher self-check journal 1\n", true},
-        {".q9selfcheck-journal.4242-sweep", "q9launcher self-check journal 1\n", true},
+         "status = loaded\n[mod sweep-no-access]\nstatus = loaded\n[mod sweep-sparse-8g]\nstatus = loaded\n",
+         Role::kept},
+        {"mod-settings/sweep.ini", "speed = 2\n", Role::kept_named_by_mods_state},
+        {"portable-move.ini", "from = /games/old\n", Role::read},
+        {"mods/demo/mod.ini", "[mod]\nid = demo\nname = Demo\nversion = 1\n", Role::read},
+        {"saves/active-slot.txt", "1\n", Role::read},
+        {"saves/profile-1.sav", "not a real save\n", Role::read},
+        {"xbox-textures/import.ini", "state = done\n", Role::read},
+        {"cars/beta/07-jun21-mscl-car2/car.vgv", "VGV\n", Role::read},
         // The write test's name until it made one of its own each time: what
         // stands there is left alone and does not fail the test.
-        {".q9port-write-test", "x"},
+        {".q9port-write-test", "x", Role::read},
+        {".q9selfcheck-journal", "q9launcher self-check journal 1\n", Role::own_scratch},
+        {".q9selfcheck-journal.4242-sweep", "q9launcher self-check journal 1\n", Role::own_scratch},
     };
     return files;
 }
@@ -222,6 +231,7 @@ struct Start {
     std::string name;  // the kind, or the kind and file of a narrowed start
     fs::path root, data, outside, home;
     std::map<fs::path, std::pair<Seen, bool>> crafted;  // path -> (before, own scratch)
+    std::vector<std::string> told;                      // the console lines it must print
     std::map<std::string, std::string> outside_before, home_before;
     std::unique_ptr<q9test::Process> process;
     bool window = false;
@@ -234,11 +244,16 @@ protected:
     void SetUp() override {
         as_nobody_ = ::getuid() == 0;
         if (as_nobody_) {
-            if (q9test::capture({"setpriv", "--version"}, tmp_.path()).empty()) {
-                as_nobody_ = false;
-                no_user_ = "the tests run as root and setpriv is missing: no account that cannot read a file of mode 0";
-            }
             fs::permissions(tmp_.path(), fs::perms(0755));
+            q9test::Process probe(
+                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x", Q9_LAUNCHER_BINARY}, {},
+                tmp_.path());
+            if (probe.wait(20s) != 0) {
+                as_nobody_ = false;
+                no_user_ =
+                    "the tests run as root and cannot run the launcher as nobody (no setpriv, or its folder is "
+                    "closed to others): no account that a file of mode 0 keeps out";
+            }
         }
     }
 
@@ -259,10 +274,8 @@ protected:
         write_text(s->outside / "notes.txt", "the player's notes\n", 0600);
         write_text(s->home / ".profile", kPlayersFile, 0644);
         for (const StartFile& f : start_files()) {
-            if (!f.named_by_mods_state) write_text(s->data / f.rel, f.text);
+            if (f.role != Role::kept_named_by_mods_state) write_text(s->data / f.rel, f.text);
         }
-        std::map<std::string, bool> scratch;
-        for (const StartFile& f : start_files()) scratch[f.rel] = f.own_scratch;
         for (const auto& [rel, c] : crafts) {
             const fs::path at = s->data / rel;
             std::string text;
@@ -279,10 +292,15 @@ protected:
             ::chown(s->root.c_str(), kNobody, kNobody);
         }
         for (const auto& [rel, c] : crafts) {
-            bool own = false;
-            for (const StartFile& f : start_files())
-                if (rel == f.rel) own = f.own_scratch;
+            bool own = false, told = false;
+            for (const StartFile& f : start_files()) {
+                if (rel != f.rel && with_kind(f.rel, c) != fs::path(rel)) continue;
+                own = f.role == Role::own_scratch;
+                told = f.role == Role::kept || f.role == Role::kept_named_by_mods_state;
+            }
             s->crafted[s->data / rel] = {seen(s->data / rel), own};
+            // A link to a file of the player's can be read.
+            if (told && c != Craft::outside_link) s->told.push_back("q9launcher: " + rel + " cannot be read (");
         }
         s->outside_before = snapshot(s->outside);
         s->home_before = snapshot(s->home);
@@ -332,6 +350,19 @@ protected:
             }
             if (waiting) std::this_thread::sleep_for(100ms);
         }
+        // The mods' files are read on a job of their own, after the window
+        // shows: until each start has named what it could not read.
+        const auto told_all = [](const Start& s) {
+            const std::string err = s.process->err();
+            for (const std::string& line : s.told)
+                if (err.find(line) == std::string::npos) return false;
+            return true;
+        };
+        for (bool waiting = true; waiting && Clock::now() < until;) {
+            waiting = false;
+            for (auto& s : starts) waiting = waiting || (!s->process->wait(0ms) && !told_all(*s));
+            if (waiting) std::this_thread::sleep_for(100ms);
+        }
         // Idle: a quarter second with little CPU time, at most 30 s more.
         std::map<Start*, double> last;
         for (auto& s : starts) last[s.get()] = cpu_seconds(s->process->pid());
@@ -364,6 +395,8 @@ protected:
     void expect_kept(const Start& s) {
         const std::string err = s.process ? s.process->out() + s.process->err() : "";
         EXPECT_EQ(ending(s), "") << s.name << ": " << err;
+        for (const std::string& line : s.told)
+            EXPECT_NE(err.find(line), std::string::npos) << s.name << ": " << line << "\n" << err;
         // Every data folder here can be written, whatever it holds.
         EXPECT_EQ(err.find("cannot be written"), std::string::npos) << s.name << ": " << err;
         // An 8 GiB file read whole would take that much memory.
@@ -396,7 +429,7 @@ TEST_F(CraftedFiles, EveryStartOpensItsWindowAndKeepsWhatItFinds) {
     for (Craft c : kinds) {
         std::vector<std::pair<std::string, Craft>> crafts;
         for (const StartFile& f : start_files()) {
-            if (f.named_by_mods_state)
+            if (f.role == Role::kept_named_by_mods_state)
                 behind.emplace_back(with_kind(f.rel, c).string(), c);
             else
                 crafts.emplace_back(f.rel, c);
@@ -413,7 +446,7 @@ TEST_F(CraftedFiles, EveryStartOpensItsWindowAndKeepsWhatItFinds) {
         if (ending(*starts[k]).empty()) continue;
         std::vector<std::unique_ptr<Start>> narrow;
         for (const StartFile& f : start_files()) {
-            if (f.named_by_mods_state) continue;
+            if (f.role == Role::kept_named_by_mods_state) continue;
             const std::string name = std::string(craft_name(kinds[k])) + "-" + fs::path(f.rel).filename().string();
             narrow.push_back(prepare(name, {{f.rel, kinds[k]}}));
         }

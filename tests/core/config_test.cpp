@@ -190,9 +190,7 @@ TEST_F(LauncherIniFile, MissingFileLeavesTheConfigAndAFailedSaveKeepsTheOldFile)
 TEST_F(LauncherIniFile, AFileWithNoneOfItsSettingsIsNotALauncherIni) {
     fs::create_directories(dir / "dotfiles");
     const std::string theirs = "# my shell\nexport EDITOR=vi\nalias ll='ls -l'\n";
-    {
-        std::ofstream(dir / "dotfiles" / "bashrc", std::ios::binary) << theirs;
-    }
+    { std::ofstream(dir / "dotfiles" / "bashrc", std::ios::binary) << theirs; }
     fs::create_symlink(dir / "dotfiles" / "bashrc", dir / "launcher.ini");
     Config c;
     c.game_dir = "/kept";

@@ -25,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using q9test::cpu_seconds;
 
 enum class Craft { fifo, folder, outside_link, no_access, sparse };
 constexpr Craft kCrafts[] = {Craft::fifo, Craft::folder, Craft::outside_link, Craft::no_access, Craft::sparse};
@@ -199,22 +199,6 @@ std::string changes(const std::map<std::string, std::string>& before, const std:
             out += "  " + k + ": " + shown(before, k) + "  ->  " + shown(after, k) + "\n";
     }
     return out;
-}
-
-// CPU time (user + system) of a process in seconds, -1 once it is gone.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(paren + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    for (int n = 3; fields >> field; ++n) {
-        if (n == 14) utime = std::stoull(field);
-        if (n == 15) return double(utime + std::stoull(field)) / double(sysconf(_SC_CLK_TCK));
-    }
-    return -1;
 }
 
 // The most memory the process has held, in bytes (VmHWM), 0 when unknown.

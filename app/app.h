@@ -418,6 +418,20 @@ struct App {
     std::string replay_note;                           // the Replays page's status line
     bool replay_note_failed = false;
     bool replay_focus_row = false;  // the next frame focuses the chosen entry's row (after a deletion)
+    // The replays folder read on a thread of its own when the Replays page is
+    // entered: 1,000 replay headers take longer than a frame to read. The
+    // thread writes `replays`, then done; the main thread takes them when no
+    // read of its own came meanwhile (replays_generation), and joins the
+    // thread. The page shows that it is reading until then.
+    struct ReplaysReadJob {
+        std::vector<q9native::save::ReplayEntry> replays;
+        int generation = 0;            // replays_generation when it began
+        std::function<void()> gate;    // App::job_gate, run before done
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<ReplaysReadJob> replays_read_job;
+    std::jthread replays_read_thread;  // joined by the poll or stop_refresh_jobs, at the latest by the App's end
+    int replays_generation = 0;        // raised by every read of the replays folder on the main thread
     q9settings::RunState run_state;
     bool run_state_present = false;
 
@@ -522,8 +536,9 @@ struct App {
     std::thread cleanup_thread;                // joined by the poll before cleanup_job empties
     std::shared_ptr<RemovalJob> old_copy_job;  // "Remove the old copy"
     std::thread old_copy_thread;
-    // Run by a removal's or an overlay build's thread before its work; tests
-    // hold the thread there to watch the window go on. Empty: none.
+    // Run by a removal's or an overlay build's thread before its work (a
+    // replays read's: before it hands its list over); tests hold the thread
+    // there to watch the window go on. Empty: none.
     std::function<void()> job_gate;
     std::shared_ptr<BetaJob> beta_job;
     std::thread beta_thread;

@@ -250,7 +250,7 @@ void set_page(App& app, int n) {
             rescan_custom_cars(app);
             forget_showroom_list(app);
             break;
-        case 10: refresh_replays(app); break;
+        case 10: read_replays_behind(app); break;
         default: break;
     }
 }
@@ -332,10 +332,11 @@ void start_folder_checks(App& app, bool hd, bool music, bool at_start) {
 
 bool poll_refresh_jobs(App& app) {
     const bool mods = poll_mods_read(app);
+    const bool read = poll_replays_read(app) || mods;
     const std::shared_ptr<App::FolderCheckJob> job = app.folder_job;
     if (!job || !job->done) {
-        if (mods) app.redraw = true;
-        return mods;
+        if (read) app.redraw = true;
+        return read;
     }
     if (app.folder_thread.joinable()) app.folder_thread.join();
     app.folder_job.reset();
@@ -353,8 +354,8 @@ bool poll_refresh_jobs(App& app) {
         app.music_check_again = false;
         start_folder_checks(app, false, true, false);
     }
-    if (took || mods) app.redraw = true;
-    return took || mods;
+    if (took || read) app.redraw = true;
+    return took || read;
 }
 
 bool start_up_checks_running(const App& app) {
@@ -368,6 +369,7 @@ void stop_refresh_jobs(App& app) {
     if (app.mods_read_thread.joinable()) app.mods_read_thread.join();
     app.mods_read_job.reset();
     app.mods_read_again = false;
+    stop_replays_read(app);
 }
 
 void refresh_xbox_status(App& app) { app.xbox_status = q9asset::xboximport::read_status(xbox_textures_folder(app)); }

@@ -50,7 +50,7 @@ void save_settings(App& app, bool whole);
 bool save_launcher_ini(App& app, std::string* note);
 // Shows page (n + 12) mod 12 with the focus on its first widget, refreshes
 // (refresh_behind: the mods are read on a job), then refreshes what that page
-// needs (the music folder is counted on a job).
+// needs (the music folder is counted, the replays folder read on a job).
 void set_page(App& app, int n);
 
 // What a reading of one of the data folder's files found: a file that is
@@ -87,8 +87,9 @@ void refresh_music_folder(App& app, bool force);
 void start_folder_checks(App& app, bool hd, bool music, bool at_start);
 // Once an iteration: takes the checks of a folder job that ended (a check
 // whose setting changed meanwhile is dropped: the refresh that saw the change
-// checked it again) and the mods a read job read (dropped when the mod set
-// was changed meanwhile), and joins their threads; true when it took any.
+// checked it again), the mods a read job read (dropped when the mod set
+// was changed meanwhile) and the replays (poll_replays_read), and joins
+// their threads; true when it took any.
 bool poll_refresh_jobs(App& app);
 // Whether start-up's checks or its read of the mods still run.
 bool start_up_checks_running(const App& app);

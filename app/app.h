@@ -299,6 +299,20 @@ struct App {
     uint64_t hd_cache_bytes = 0;
     bool hd_cache_present = false;  // the measure found cache files
     uint64_t hd_cache_ticks = 0;    // SDL_GetTicks of the measure; 0: never measured
+    // The measure on a thread of its own outside a self-check run: a cache
+    // of 100,000 files takes longer than a frame to walk. The thread writes
+    // the sums, then done; the page's next frame takes them (unless the cache
+    // was cleared meanwhile) and joins the thread.
+    struct CacheMeasureJob {
+        uint64_t bytes = 0;
+        uint64_t files = 0;
+        uint64_t ticks = 0;    // SDL_GetTicks when it began
+        bool dropped = false;  // main thread only: Clear cache was pressed meanwhile
+        std::function<void()> gate;  // App::job_gate, run before done
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<CacheMeasureJob> hd_cache_job;
+    std::jthread hd_cache_thread;  // joined by the page's frame, at the latest by the App's end
     std::string hd_cache_note;
     MusicFolderCheck music_check;
     std::string music_checked;  // the music_folder text music_check was made for
@@ -537,8 +551,9 @@ struct App {
     std::shared_ptr<RemovalJob> old_copy_job;  // "Remove the old copy"
     std::thread old_copy_thread;
     // Run by a removal's or an overlay build's thread before its work (a
-    // replays read's: before it hands its list over); tests hold the thread
-    // there to watch the window go on. Empty: none.
+    // replays read's or an HD cache measure's: before it hands its result
+    // over); tests hold the thread there to watch the window go on. Empty:
+    // none.
     std::function<void()> job_gate;
     std::shared_ptr<BetaJob> beta_job;
     std::thread beta_thread;

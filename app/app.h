@@ -291,7 +291,8 @@ struct App {
     GameCheck game_check;
     std::string game_note;
     HdFolderCheck hd_check;
-    std::string hd_checked;  // the hd_pack_dir text hd_check was made for
+    std::string hd_checked;  // the hd_pack_dir text hd_check was made for, or is being made for on a job
+    std::string hd_check_of;  // the hd_pack_dir text hd_check was made for
     int hd_generation = 0;   // raised whenever the HD texture inputs change (folder re-check, XBOX TEXTURES, imports)
     std::string hd_note;
     // The HD Textures page's last measure of the HD disk cache, taken again
@@ -315,10 +316,15 @@ struct App {
     std::jthread hd_cache_thread;  // joined by the page's frame, at the latest by the App's end
     std::string hd_cache_note;
     MusicFolderCheck music_check;
-    std::string music_checked;  // the music_folder text music_check was made for
+    std::string music_checked;  // the music_folder text music_check was made for, or is being made for on a job
+    std::string music_check_of;  // the music_folder text music_check was made for
+    // A folder chosen on its page: its note is made from its check, which
+    // comes from a job.
+    bool hd_note_after_check = false;
+    bool music_note_after_check = false;
     std::string music_note;
-    // The HD pack and music folder checks of start-up and of entering the
-    // Music page, on a thread of their own: a pack of 100,000 textures takes
+    // The HD pack and music folder checks of start-up, of entering the
+    // Music page and of choosing a folder, on a thread of their own: a pack of 100,000 textures takes
     // longer than a frame to count. The thread writes the checks, then done;
     // the main thread reads them after done, takes them when their setting
     // is still the one checked, and joins the thread.
@@ -335,7 +341,8 @@ struct App {
     };
     std::shared_ptr<FolderCheckJob> folder_job;
     std::jthread folder_thread;  // joined by stop_refresh_jobs, or at the latest by the App's end
-    bool music_check_again = false;  // asked while a job ran: checked when it ends
+    bool hd_check_again = false;     // asked while a job ran: checked when it ends
+    bool music_check_again = false;  // the same for the music folder
     // The mods read again on a thread of their own when a page is entered or
     // the window comes back to the front: 500 mods take longer than a frame
     // to read. The thread writes `read`, then done; the main thread takes it

@@ -565,12 +565,12 @@ std::optional<SDL_FColor> page_dot(const App& app, int page) {
         // As the page's own status line says it: a folder that is gone is a
         // problem, a folder without images or songs is worth a look.
         case 5:
-            if (app.settings.hd_pack_dir.empty()) break;
+            if (app.settings.hd_pack_dir.empty() || folder_counting(app, true)) break;
             if (!app.hd_check.is_folder) return palette::danger;
             if (app.hd_check.count == 0) return palette::warning;
             break;
         case 6:
-            if (app.settings.music_folder.empty()) break;
+            if (app.settings.music_folder.empty() || folder_counting(app, false)) break;
             if (!app.music_check.is_folder) return palette::danger;
             if (app.music_check.total == 0) return palette::warning;
             break;

@@ -156,6 +156,8 @@ struct Line {
 Line pack_status(const App& app) {
     const HdFolderCheck& check = app.hd_check;
     if (app.settings.hd_pack_dir.empty()) return {"The game draws its own textures.", palette::text_faint};
+    // A folder just chosen is counted on a job: the check in hand is another folder's.
+    if (folder_counting(app, true)) return {"Counting the images...", palette::text_faint};
     if (!check.is_folder) {
         return {"The folder is not there (moved or on a drive that is not connected).", palette::danger};
     }
@@ -205,7 +207,8 @@ float pack_buttons(App& app, Ui& ui, float x, float y, float w) {
         "Type or paste the folder's path instead. With a controller: an on-screen keyboard.",
         [&app] { ask_path(app, DialogKind::HdPack, "HD texture pack folder", app.settings.hd_pack_dir); }, 190);
     button_row(
-        row, "Open", kNormalButton, chosen && app.hd_check.is_folder, "Opens the folder in the file manager.",
+        row, "Open", kNormalButton, chosen && !folder_counting(app, true) && app.hd_check.is_folder,
+        "Opens the folder in the file manager.",
         [&app] { open_folder(path_from_utf8(app.settings.hd_pack_dir), app.hd_note); }, 150);
     button_row(
         row, "Remove", kDangerButton, chosen, "Stops using the folder from the next start (its files stay).",

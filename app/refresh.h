@@ -9,6 +9,7 @@
 //   set_page                switches pages and refreshes what the page needs
 //   refresh_behind          refresh with the mods read on a job
 //   start_folder_checks     the HD pack and music folder checks on a job
+//   check_chosen_folder     the check of a chosen folder on a job, with its note
 //   note_read, kept_unread  the files that are there but cannot be read, never written over
 #pragma once
 
@@ -83,8 +84,16 @@ void refresh_music_folder(App& app, bool force);
 // that it is preparing until they end) and for entering the Music page; what
 // the pages show meanwhile is the last check. hd_checked and music_checked
 // take the settings at once, so that a refresh does not check them again. A
-// music check asked while a job runs follows when it ends.
+// check asked while a job runs follows when it ends.
 void start_folder_checks(App& app, bool hd, bool music, bool at_start);
+// After the player chose the HD pack folder (`hd`) or the music folder: its
+// check on a job (start_folder_checks), with the page's note of the choice
+// (hd_chosen_note, music_chosen_note) once it comes; the note is empty
+// meanwhile. A self-check run checks it at once.
+void check_chosen_folder(App& app, bool hd);
+// Whether the folder's setting (HD pack or music) is set and its check in
+// hand is not for it: the page says that it counts the folder.
+bool folder_counting(const App& app, bool hd);
 // Once an iteration: takes the checks of a folder job that ended (a check
 // whose setting changed meanwhile is dropped: the refresh that saw the change
 // checked it again), the mods a read job read (dropped when the mod set

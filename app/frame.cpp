@@ -665,6 +665,16 @@ void bake_text_ahead(App& app) {
                           {11, true}});
 }
 
+void bake_text_ahead_when_rescaled(App& app) {
+    if (!app.text || !app.renderer || app.check_run) return;
+    int pw = 0, ph = 0;
+    SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    const float scale = frame_scale(static_cast<float>(pw), static_cast<float>(ph));
+    // As Text::set_scale: a change this small keeps the atlases.
+    if (std::fabs(scale - app.ui_scale) < 0.001f) return;
+    bake_text_ahead(app);
+}
+
 void draw_frame(App& app) {
     draw_frame_with(app, valid_page(app.page) ? kPages[static_cast<size_t>(app.page)].draw : nullptr);
 }

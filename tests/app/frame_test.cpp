@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/chrome.h"
 #include "app/credits.h"
 #include "app/dialog_draw.h"
+#include "app/events.h"
 #include "app/hints.h"
 #include "app/modal.h"
 #include "app/play_summary.h"
@@ -304,6 +306,57 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
         win_.save_png(k == 1 ? "frame_plain.png" : "frame_plain_2x.png");
         EXPECT_FALSE(seen.empty());
     }
+}
+
+// A resize that changes the UI scale makes every atlas again on the Text's
+// thread, the window showing that it is preparing meanwhile; then the page
+// is the one a frame that makes them itself draws, pixel for pixel. A resize
+// that keeps the scale keeps the atlases.
+TEST_F(Frame, AResizeBakesTheTextAheadWhileTheWindowPrepares) {
+    const auto resized = [&](int w, int h) {
+        ASSERT_TRUE(win_.resize(w, h));
+        SDL_Event e{};
+        e.type = SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED;
+        e.window.windowID = SDL_GetWindowID(app().window);
+        e.window.data1 = w;
+        e.window.data2 = h;
+        handle_event(app(), e);
+    };
+    const auto pixels = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) out.push_back(win_.rgb(x, y));
+        }
+        return out;
+    };
+    frame();
+    resized(1280, 800);
+    EXPECT_FALSE(preparing(app())) << "the same scale";
+
+    resized(1920, 1080);
+    ASSERT_TRUE(preparing(app()));
+    win_.capture();
+    frame();
+    EXPECT_FALSE(win_.drew("PC LAUNCHER")) << "no page while it prepares";
+    for (int i = 0; i < 10000 && preparing(app()); ++i) {
+        SDL_Delay(1);
+        frame();
+    }
+    ASSERT_FALSE(preparing(app()));
+    const std::vector<std::string>& seen = win_.capture();
+    frame();
+    EXPECT_FLOAT_EQ(app().ui_scale, 1.5f);
+    EXPECT_TRUE(win_.drew("PC LAUNCHER"));
+    const std::vector<std::string> texts = seen;
+    const std::vector<uint32_t> picture = pixels();
+    win_.save_png("frame_after_a_resize.png");
+
+    // The atlases dropped and made by the frame itself.
+    app().text->set_scale(1);
+    win_.capture();
+    frame();
+    EXPECT_EQ(win_.captured(), texts);
+    EXPECT_TRUE(pixels() == picture);
 }
 
 // The side bar's footer keeps inside the side bar in every language: the

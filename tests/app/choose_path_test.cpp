@@ -501,7 +501,7 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
     q9test::write_bytes(songs / "one.mp3", std::string("mp3"));
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(songs));
     EXPECT_EQ(app().settings.music_folder, utf8_of(songs));
-    EXPECT_EQ(app().music_note, "1 songs found: in use from the next song (PLAYLIST: Custom only or Mixed).");
+    EXPECT_EQ(app().music_note, "1 song found: in use from the next song (PLAYLIST: Custom only or Mixed).");
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(pack));
     EXPECT_EQ(app().music_note, "Chosen, but no MP3, FLAC, Ogg Vorbis or WAV files were found in it.");
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(missing));

@@ -300,7 +300,7 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
             EXPECT_TRUE(win_.drew(t)) << t;
         }
         EXPECT_TRUE(win_.drew("Your Vantor 3 disc (NTSC-U, SLUS-58291): its image, or a folder with its contents."));
-        EXPECT_TRUE(win_.drew(utf8_of(app().data_dir)));
+        EXPECT_TRUE(win_.drew_path(utf8_of(app().data_dir)));
         win_.save_png(k == 1 ? "frame_plain.png" : "frame_plain_2x.png");
         EXPECT_FALSE(seen.empty());
     }
@@ -723,8 +723,9 @@ TEST_F(Frame, EveryTextIsTranslated) {
         ASSERT_NE(form, nullptr);
         q9test::expect_drawn_translated(table.code, *form, texts, [&](const std::string& t) {
             // Names, paths and the assembled values stay as they are.
-            return t == data || t == "Title" || t == "Body" ||
-                   std::find(folders.begin(), folders.end(), t) != folders.end() ||
+            return q9test::path_as_drawn(t, data) || t == "Title" || t == "Body" ||
+                   std::any_of(folders.begin(), folders.end(),
+                               [&t](const std::string& f) { return q9test::path_as_drawn(t, f); }) ||
                    std::find(assembled.begin(), assembled.end(), t) != assembled.end();
         });
     }

@@ -35,6 +35,7 @@
 #include "selfcheck/update_checks.h"
 #include "selfcheck/virtual_pad.h"
 #include "selfcheck/walk.h"
+#include "ui/game_data_panel.h"
 
 namespace q9launcher::selfcheck {
 
@@ -545,7 +546,7 @@ std::vector<ScreenshotStep> Script::steps() {
              close_dialog();
              show(1, true, 0);
              a.pad_mode = false;
-             ask_path(a, DialogKind::GameFolder, "Game data folder", "/home/me/Games/Vantor 3/game");
+             ask_path(a, DialogKind::GameFolder, kGameDataTypeTitle, "/home/me/Games/Vantor 3/game");
          }},
         {"keys", [this, &a] { count(keys_check(a)); }},
         {"wheel", [this, &a] { count(wheel_check(a)); }},

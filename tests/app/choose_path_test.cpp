@@ -530,7 +530,7 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(songs));
     EXPECT_EQ(app().settings.music_folder, utf8_of(songs));
     counted_as(false, songs_counted, "1 song found (MP3, FLAC, Ogg Vorbis and WAV, subfolders included).");
-    EXPECT_EQ(app().music_note, "1 songs found: in use from the next song (PLAYLIST: Custom only or Mixed).");
+    EXPECT_EQ(app().music_note, "1 song found: in use from the next song (PLAYLIST: Custom only or Mixed).");
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(pack));
     counted_as(false, songs_counted, "No MP3, FLAC, Ogg Vorbis or WAV files in it or its subfolders.");
     EXPECT_EQ(app().music_note, "Chosen, but no MP3, FLAC, Ogg Vorbis or WAV files were found in it.");

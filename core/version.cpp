@@ -152,6 +152,4 @@ std::string system_info(std::string_view gpu_text, bool ask) {
     return out;
 }
 
-std::pair<double, double> process_memory() { return {0.0, 0.0}; }
-
 }  // namespace q9port

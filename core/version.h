@@ -27,8 +27,6 @@ std::string gpu_description(SDL_GPUDevice* device);
 // The whole description, one "key: value" line each. With an empty `gpu`
 // text and `ask` set, a GPU device is created for a moment to describe it.
 std::string system_info(std::string_view gpu, bool ask);
-// Not measured on this platform: both 0.
-std::pair<double, double> process_memory();
 
 // The same readers over given file texts, for tests.
 std::string os_description_from(std::string_view os_release, std::string_view kernel);

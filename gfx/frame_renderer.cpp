@@ -1707,7 +1707,7 @@ void SdlDevice::render_with_scale(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL
                         const bool down = s > 1 && differ;
                         PostUniforms u{};
                         u.a[0] = 4;
-                        u.a[2] = down ? 3.0f : (sharp_upscale_ && differ ? 2.0f : 0.0f);
+                        u.a[2] = down ? 3.0f : 0.0f;
                         u.b[0] = 1;
                         u.b[1] = 0.35f;
                         u.c[0] = 1.0f / float(out.width);
@@ -1810,7 +1810,7 @@ bool SdlDevice::render_split(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL_GPUT
                 const bool differ = set.width != r.w || set.height != r.h;
                 PostUniforms u{};
                 u.a[0] = 4;
-                u.a[2] = set.width > r.w ? 3.0f : (sharp_upscale_ && differ ? 2.0f : 0.0f);
+                u.a[2] = set.width > r.w ? 3.0f : 0.0f;
                 u.b[0] = 1;
                 u.b[1] = 0.35f;
                 u.c[0] = 1.0f / float(r.w);

@@ -146,8 +146,6 @@ void Menu::focus_row(unsigned long index, bool show_heading) {
     }
 }
 
-void Menu::show_focus(bool show_heading) { top = tab < content.tabs.size() ? scroll_top(focus, show_heading) : 0; }
-
 void Menu::switch_tab(unsigned long new_tab) {
     if (new_tab >= content.tabs.size() || new_tab == tab) return;
     if (remembered.size() < content.tabs.size()) remembered.resize(content.tabs.size());

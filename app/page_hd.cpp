@@ -20,7 +20,7 @@
 
 #include "app/app.h"
 #include "app/choose_path.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/hd_page.h"
 #include "app/pages.h"
 #include "app/path_field.h"

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
 #include "app/modal.h"

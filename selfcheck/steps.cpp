@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/modal.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 #include "app/credits.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/path_field.h"

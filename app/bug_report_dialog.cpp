@@ -1,4 +1,4 @@
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_filesystem.h>

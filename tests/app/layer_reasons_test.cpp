@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/xbox_job.h"
 #include "asset/car.h"
 #include "asset/car_convert.h"
 #include "asset/raster.h"
@@ -186,6 +187,7 @@ const char* const kListedReasons[] = {
     "no free name for a copy in /home/player/saves",
     "its memory card: not a .sav file",
     "the launcher, moving your data folder (since 2024-05-01 10:20:30)",
+    "another game on this computer (file 3, since 2024-05-01 10:20:30)",
     // Imports.
     "the earlier copy cannot be moved aside: Permission denied",
     "a demo with the car list of the June 21, 2004 PS2 demo but none of its cut cars (an earlier demo: its few cars "
@@ -231,12 +233,15 @@ TEST(LayerReasons, EveryReasonIsTranslatedInEveryLanguage) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
         for (const std::string& reason : reasons) {
-            std::vector<std::string> shown = {reason};
-            if (reason[0] >= 'a' && reason[0] <= 'z') {
-                std::string sentence = reason + ".";
-                sentence[0] = char(sentence[0] - 'a' + 'A');
-                shown.push_back(sentence);
+            // A file's name and its reason ("DATA/DJ/DJGE.RWS: ...") stand
+            // only inside a page's sentence.
+            const bool lower = reason[0] >= 'a' && reason[0] <= 'z';
+            const bool named = !lower && reason.find(": ") < reason.find(' ');
+            std::vector<std::string> shown;
+            if (!named) shown.push_back(reason);
+            if (lower || named) {
                 shown.push_back("Why: " + reason + ".");
+                shown.push_back("The import failed. " + as_sentence(reason));
             }
             for (const std::string& text : shown) {
                 std::vector<std::string> missing;

@@ -162,8 +162,11 @@ Line pack_status(const App& app) {
         return {"The folder is not there (moved or on a drive that is not connected).", palette::danger};
     }
     if (check.count == 0) return {"No .dds / .png images in it: not a texture pack folder?", palette::warning};
-    std::string text =
-        std::to_string(check.count) + (check.more ? "+" : "") + " images (.dds / .png). Used from the next start";
+    // One image is counted in the singular ("1 image"); each language's
+    // row of that form translates it.
+    const bool one = check.count == 1 && !check.more;
+    std::string text = std::to_string(check.count) + (check.more ? "+" : "") + (one ? " image" : " images") +
+                       " (.dds / .png). Used from the next start";
     if (app.settings.hd_textures) return {text + ".", palette::good};
     return {text + ", but HD TEXTURES is off (Settings > Graphics).", palette::warning};
 }

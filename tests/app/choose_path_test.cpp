@@ -515,7 +515,7 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
     const fs::path pack = dir_.path() / "pack";
     q9test::write_bytes(pack / "a.png", std::string("png"));
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(pack));
-    counted_as(true, images, "1 images (.dds / .png). Used from the next start.");
+    counted_as(true, images, "1 image (.dds / .png). Used from the next start.");
     EXPECT_EQ(app().hd_note, "Folder chosen: in use from the next start.");
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(missing));
     fs::create_directories(dir_.path() / "no images");

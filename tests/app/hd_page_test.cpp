@@ -231,6 +231,8 @@ TEST_F(HdPage, PackStatusForEachFolder) {
          true, true, palette::warning, ", no image in the HD pack folder", SummaryDot::warning},
         {"images", pack_with(3), true, "3 images (.dds / .png). Used from the next start.", palette::good, true, true,
          std::nullopt, ", HD pack", SummaryDot::good},
+        {"one image", pack_with(1), true, "1 image (.dds / .png). Used from the next start.", palette::good, true,
+         true, std::nullopt, ", HD pack", SummaryDot::good},
         {"HD off", pack_with(3), false,
          "3 images (.dds / .png). Used from the next start, but HD TEXTURES is off (Settings > Graphics).",
          palette::warning, true, true, std::nullopt, ", HD pack off", SummaryDot::good},
@@ -820,6 +822,8 @@ TEST(HdPageTexts, AreTranslated) {
     const std::vector<std::string> formats = {
         "{} images (.dds / .png). Used from the next start.",
         "{} images (.dds / .png). Used from the next start, but HD TEXTURES is off (Settings > Graphics).",
+        "{} image (.dds / .png). Used from the next start.",
+        "{} image (.dds / .png). Used from the next start, but HD TEXTURES is off (Settings > Graphics).",
         "{} MB of textures converted from the pack, read back on later races.",
         "{} entries could not be deleted (in use by a running game?)",
         "{} textures imported.",

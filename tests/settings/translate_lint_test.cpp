@@ -1,6 +1,6 @@
 // Checks the shipped translation tables for the mistakes that a lookup would
 // hide silently: tables out of step with each other, a "{}" lost or doubled
-// in a translation, empty or malformed texts, a repeated English text whose
+// in a translation (or a reordered slot lost or doubled), empty or malformed texts, a repeated English text whose
 // later translation differs (it could never be used), English left in place
 // of a translation, and a language that addresses the player two ways.
 #include "settings/translate.h"
@@ -18,10 +18,30 @@
 namespace q9settings {
 namespace {
 
-std::size_t count_slots(std::string_view s) {
+std::size_t count_of(std::string_view s, std::string_view what) {
     std::size_t n = 0;
-    for (std::size_t at = s.find("{}"); at != std::string_view::npos; at = s.find("{}", at + 2)) ++n;
+    for (std::size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + what.size())) ++n;
     return n;
+}
+
+std::size_t count_slots(std::string_view s) { return count_of(s, "{}"); }
+
+// Whether the translation carries the English text's slots: each "{}" in
+// order, or, reordered, "{1}" .. "{n}" each once (only with two or more);
+// no other braces either way.
+bool slots_carried(std::string_view en, std::string_view tr) {
+    const std::size_t n = count_slots(en);
+    const std::size_t braces = count_of(en, "{") + count_of(en, "}");
+    if (braces != 2 * n) return false;
+    std::size_t numbered = 0;
+    for (std::size_t k = 1; k <= 9; ++k) numbered += count_of(tr, "{" + std::to_string(k) + "}");
+    const std::size_t tr_braces = count_of(tr, "{") + count_of(tr, "}");
+    if (numbered == 0) return count_slots(tr) == n && tr_braces == 2 * n;
+    if (n < 2 || count_slots(tr) != 0 || numbered != n || tr_braces != 2 * n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+        if (count_of(tr, "{" + std::to_string(k) + "}") != 1) return false;
+    }
+    return true;
 }
 
 // Letters, digits, "_" and every byte of a multi-byte UTF-8 character make
@@ -94,8 +114,7 @@ TEST(TranslationTables, EveryPairIsWellFormed) {
             EXPECT_FALSE(en.empty()) << where;
             EXPECT_FALSE(tr.empty()) << where;
             EXPECT_TRUE(valid_utf8(en) && valid_utf8(tr)) << where;
-            EXPECT_LE(count_slots(en), 1u) << where << ": at most one variable part";
-            EXPECT_EQ(count_slots(tr), count_slots(en)) << where << ": \"{}\" must carry over once";
+            EXPECT_TRUE(slots_carried(en, tr)) << where << ": each \"{}\" must carry over once (or as {1}, {2} ...)";
             const auto [it, fresh] = first.emplace(en, tr);
             EXPECT_TRUE(fresh || it->second == tr) << where << ": repeated with another translation";
         }

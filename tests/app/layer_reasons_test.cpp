@@ -250,6 +250,7 @@ const char* const kListedReasons[] = {
     "could not replace the earlier import (a file in it is open?)",
     "could not move the textures into place",
     "could not delete /home/player/hd/xbox (a file in it is open?)",
+    "cannot open the disc image",
     // Reasons with two details.
     "not enough free space: 364 MB needed, 100 MB free",
     "not enough free space where the data goes (1200 MB needed, 800 MB free)",

@@ -22,6 +22,7 @@
 #include "app/portable.h"
 #include "app/refresh.h"
 #include "app/replays.h"
+#include "app/xbox_job.h"
 #include "core/config.h"
 #include "core/folder_writable.h"
 #include "core/paths.h"
@@ -203,7 +204,8 @@ void took_failure(App& app, const portable::Result& result) {
     } else {
         p.last_change = "Not moved: " + result.error + ".";
         show_notice(app, "Your data was not moved",
-                    verbatim(tr(app, "Nothing was changed: your data is where it was.") + " " + result.error + "."));
+                    verbatim(tr(app, "Nothing was changed: your data is where it was.") + " " +
+                             tr(app, as_sentence(result.error))));
     }
     say("q9launcher: portable mode: the move " + std::string(cancelled ? "was cancelled" : "failed") + ": " +
         result.error + "\n");

@@ -22,7 +22,6 @@
 #include "app/portable.h"
 #include "app/refresh.h"
 #include "app/replays.h"
-#include "app/xbox_job.h"
 #include "core/config.h"
 #include "core/folder_writable.h"
 #include "core/paths.h"
@@ -205,7 +204,7 @@ void took_failure(App& app, const portable::Result& result) {
         p.last_change = "Not moved: " + result.error + ".";
         show_notice(app, "Your data was not moved",
                     verbatim(tr(app, "Nothing was changed: your data is where it was.") + " " +
-                             tr(app, as_sentence(result.error))));
+                             tr(app, result.error) + "."));
     }
     say("q9launcher: portable mode: the move " + std::string(cancelled ? "was cancelled" : "failed") + ": " +
         result.error + "\n");

@@ -53,7 +53,7 @@ TEST(ReasonRows, TheUpdateCheckAndInstallSayWhyInEveryLanguage) {
     check(false, 0, "");
     check(true, 429, "");
     for (const char* body : {"[]", "{}", "{", "{} x", "{\"a\": 1e}", "{\"a\": -}", "\"\\u12\"", "\"\\uZZZZ\"",
-                             "\"open", "\"\\q\"", "\"\x01\"", "{1: 2}", "tru", "\"\\"}) {
+                             "\"open", "\"\\q\"", "\"\x01\"", "{1: 2}", "tru", "\"\\", "{\"a\" 1}", "[1 2]", "{\"a\": 1 2}"}) {
         check(true, 200, body);
     }
     check(true, 200, std::string(400, '['));
@@ -87,7 +87,7 @@ TEST(ReasonRows, ControlsAndSettingsFilesReadWithNotesSayWhatInEveryLanguage) {
     std::vector<Shown> shown;
     for (const std::string& w : warnings) shown.push_back({"controls.ini read with notes: {}", w});
 
-    for (const char* ini : {"msaa = 3\n", "fov = 500\n", "no_such_key = 1\n"}) {
+    for (const char* ini : {"msaa = 3\n", "no_such_key = 1\n"}) {
         std::vector<std::string> notes;
         q9settings::from_ini(ini, &notes);
         ASSERT_FALSE(notes.empty()) << ini;

@@ -193,8 +193,13 @@ std::optional<std::string> translate_whole(const LanguageForm& form, std::string
         if (missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
         return split;
     }
+    // A split whose rest lacks a translation stands only for a text of one
+    // sentence: a text of several goes sentence by sentence, where the last
+    // one's own pattern may take the error ("... Not every folder could be
+    // read: Input/output error.").
     const auto keep_split = [&]() -> std::optional<std::string> {
-        if (split && missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
+        if (!split || text.find(". ") != std::string_view::npos) return std::nullopt;
+        if (missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
         return split;
     };
     for (const TranslationPattern& p : form.patterns) {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/apply_chosen_path.h"
 #include "app/choose_path.h"
-#include "app/chosen_path.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/refresh.h"
 #include "core/paths.h"

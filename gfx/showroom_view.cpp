@@ -1,10 +1,15 @@
 #include "gfx/showroom_view.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <system_error>
@@ -208,11 +213,13 @@ bool open_hd(ViewState& s, const std::vector<std::string>& folders, unsigned gen
     return before != 0 || s.hd->pack.index.size() != 0;
 }
 
-// What the caller reads of the car: published after every load.
-void publish_load(ViewState& s, const std::string& error) {
+// What the caller reads of the car: published after every load, with the
+// serial of an ordered one.
+void publish_load(ViewState& s, const std::string& error, const uint64_t* serial = nullptr) {
     {
         std::lock_guard<std::mutex> hold(s.lock);
         ++s.outcome.loads;
+        if (serial) s.outcome.serial = *serial;
         s.outcome.loaded = s.loaded;
         s.outcome.paints = s.paints;
         s.outcome.paint = s.paint;
@@ -428,7 +435,7 @@ void carry_out(ViewState& s, const View::Order& o) {
         s.paint_request = o.colours;
         std::string error;
         load_car(s, o.game, o.car, o.paint, &error);
-        publish_load(s, error);
+        publish_load(s, error, &o.serial);
         tell(s);
     }
     s.paint_request = o.colours;
@@ -440,8 +447,11 @@ void carry_out(ViewState& s, const View::Order& o) {
         for (size_t i = 3; i < s.drawing.size(); i += 4) s.drawing[i] = 255;
     // The process's processor time over the picture (the driver's threads
     // with it) sets when the next may begin.
+    // Four seconds at most: the first picture of a car also makes the
+    // driver's programs for it.
     const double spent = std::max(process_cpu_ms() - cpu, 0.0);
-    s.next_picture = start + std::chrono::microseconds(int64_t(spent * 1000 / View::kPictureShare));
+    const double gap_ms = std::min(spent / View::kPictureShare, 4000.0);
+    s.next_picture = start + std::chrono::microseconds(int64_t(gap_ms * 1000));
     s.drawn = o;
     s.drawn_any = true;
     {
@@ -451,7 +461,7 @@ void carry_out(ViewState& s, const View::Order& o) {
             s.picture.swap(s.drawing);
             s.picture_w = o.width;
             s.picture_h = o.height;
-            s.picture_loads = s.outcome.loads;
+            s.picture_loads = s.outcome.serial;
             s.picture_new = true;
             ++s.outcome.pictures;
         }
@@ -549,6 +559,14 @@ void View::prepare() {
     ViewState& s = *state_;
     if (s.device_tried) return;
     s.device_tried = true;
+#ifdef __GLIBC__
+    // Every device brings the driver's threads anew, and the C library
+    // gives new threads new arenas whose freed memory it never wholly gives
+    // back: 10 to 40 MB more resident at every visit. Two arenas are plenty
+    // for the launcher's few threads (unless the player chose otherwise).
+    static const bool arenas = [] { return std::getenv("MALLOC_ARENA_MAX") || mallopt(M_ARENA_MAX, 2) != 0; }();
+    (void)arenas;
+#endif
     s.making.store(true, std::memory_order_release);
     try {
         s.worker = std::thread([&s] { work(s); });
@@ -657,14 +675,14 @@ View::Outcome View::outcome() const {
     return state_->outcome;
 }
 
-bool View::take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uint64_t& loads) {
+bool View::take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uint64_t& serial) {
     ViewState& s = *state_;
     std::lock_guard<std::mutex> hold(s.lock);
     if (!s.picture_new) return false;
     rgba.swap(s.picture);
     width = s.picture_w;
     height = s.picture_h;
-    loads = s.picture_loads;
+    serial = s.picture_loads;
     s.picture_new = false;
     return true;
 }

@@ -52,9 +52,11 @@ public:
     // and load); then, when width and height are positive, a picture of the
     // turntable (as draw, with the car), unless it would be the picture made
     // last. A picture follows the one before no sooner than the processor
-    // time that one took allows (at most kPictureShare of a core).
+    // time that one took allows (at most kPictureShare of a core; a software
+    // driver's pictures come a few a second or fewer).
     struct Order {
         bool load = false;
+        uint64_t serial = 0;  // the caller's number for the load
         std::string game;
         CarEntry car;
         int paint = 0;
@@ -65,11 +67,12 @@ public:
         int width = 0;
         int height = 0;
     };
-    // What the orders gave so far: the loads done and what the last one
-    // left (as loaded, paints, paint, custom_paint, and load's reason when
-    // it failed); the pictures made.
+    // What the orders gave so far: the loads done, the serial of the last
+    // ordered one and what it left (as loaded, paints, paint, custom_paint,
+    // and load's reason when it failed); the pictures made.
     struct Outcome {
         uint64_t loads = 0;
+        uint64_t serial = 0;
         bool loaded = false;
         int paints = 1;
         int paint = 0;
@@ -77,7 +80,7 @@ public:
         std::string error;
         uint64_t pictures = 0;
     };
-    static constexpr double kPictureShare = 0.16;
+    static constexpr double kPictureShare = 0.18;
 
     View();
     ~View();
@@ -133,9 +136,9 @@ public:
     bool busy() const;
     Outcome outcome() const;
     // The newest picture made for an order, swapped into `rgba` (its alpha
-    // all 255) with its size and the number of loads done when it was
-    // drawn; false, all untouched, when none came since the last take.
-    bool take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uint64_t& loads);
+    // all 255) with its size and the serial of the load it shows; false,
+    // all untouched, when none came since the last take.
+    bool take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uint64_t& serial);
     // Called on the view's thread whenever it has news for the caller: the
     // device made, a load done, a picture made. Set before prepare or order.
     void on_news(std::function<void()> news);

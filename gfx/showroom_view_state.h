@@ -50,8 +50,8 @@ struct ViewState {
     bool working = false;  // the thread carries out an order
     View::Order next;
     View::Outcome outcome;
-    // The newest picture for the caller, its size and the loads done when
-    // it was drawn, and whether the caller has taken it.
+    // The newest picture for the caller, its size and the serial of the load
+    // it shows, and whether the caller has taken it.
     std::vector<uint8_t> picture;
     int picture_w = 0, picture_h = 0;
     uint64_t picture_loads = 0;

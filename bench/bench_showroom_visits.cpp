@@ -17,8 +17,6 @@
 // Prints one line a visit and the load average; exits 1 when a target is
 // missed.
 #include <SDL3/SDL.h>
-#include <glob.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -107,12 +105,7 @@ int main() {
     const char* seconds_text = std::getenv("Q9_VISIT_SECONDS");
     const double seconds = seconds_text && *seconds_text ? std::atof(seconds_text) : 10.0;
     // The view's device on lavapipe, as the tests have it.
-    if (!std::getenv("VK_ICD_FILENAMES")) {
-        glob_t g{};
-        if (glob("/usr/share/vulkan/icd.d/lvp_icd*.json", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-            setenv("VK_ICD_FILENAMES", g.gl_pathv[0], 1);
-        globfree(&g);
-    }
+    q9bench::choose_lavapipe();
     q9bench::BenchFolder folder;
     if (!folder.make([](const std::filesystem::path& data, std::string&) {
             q9bench::write_showroom_game(data.parent_path() / "game");

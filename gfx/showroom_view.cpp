@@ -195,7 +195,7 @@ void make_device(ViewState& s) {
 
 bool open_hd(ViewState& s, const std::vector<std::string>& folders, unsigned generation) {
     if (s.hd_set && folders == s.hd_folders && generation == s.hd_generation) return false;
-    const size_t before = s.hd->pack.index.size();
+    const size_t before = s.hd->pack().index.size();
     s.hd_folders = folders;
     s.hd_generation = generation;
     s.hd_set = true;
@@ -208,9 +208,9 @@ bool open_hd(ViewState& s, const std::vector<std::string>& folders, unsigned gen
         s.hd->open(folders, &message);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         print_line("[q9launcher] showroom: HD textures %s: %zu replacements indexed in %.0f ms%s%s\n", joined.c_str(),
-                   s.hd->pack.index.size(), ms, message.empty() ? "" : "; ", message.c_str());
+                   s.hd->pack().index.size(), ms, message.empty() ? "" : "; ", message.c_str());
     }
-    return before != 0 || s.hd->pack.index.size() != 0;
+    return before != 0 || s.hd->pack().index.size() != 0;
 }
 
 // What the caller reads of the car: published after every load, with the
@@ -291,8 +291,8 @@ bool load_car(ViewState& s, const std::string& game, const CarEntry& car, int pa
     s.environment = q9view::Scene();
     s.hd_replaced = 0;
     HdRestore restore(q9asset::hd_textures());
-    q9asset::set_hd_textures(s.hd->pack.index.size() != 0 ? s.hd.get() : nullptr);
-    const uint64_t replaced_before = s.hd->replaced;
+    q9asset::set_hd_textures(s.hd->pack().index.size() != 0 ? s.hd.get() : nullptr);
+    const uint64_t replaced_before = s.hd->stats().replaced;
 
     // 9. The car.
     if (!q9view::load_car_model(device, bytes, paint_job, kLodBlock, s.car, error)) return false;
@@ -309,12 +309,8 @@ bool load_car(ViewState& s, const std::string& game, const CarEntry& car, int pa
         q9view::set_car_environment(device, s.environment.environment, s.globals);
 
     // 12. What the HD packs gave; their loaded files are not kept.
-    s.hd_replaced = size_t(s.hd->replaced - replaced_before);
-    {
-        std::lock_guard<std::recursive_mutex> lock(s.hd->mutex);
-        s.hd->sources.clear();
-        s.hd->chains.clear();
-    }
+    s.hd_replaced = size_t(s.hd->stats().replaced - replaced_before);
+    s.hd->trim();
 
     // 13. The fit, from the bounds of the whole car.
     const float* lo = decoded.bounds_min;
@@ -351,7 +347,7 @@ bool load_car(ViewState& s, const std::string& game, const CarEntry& car, int pa
     print_line("[q9launcher] showroom: %s (%s), paint %d of %d, LOD block %d, %zu draws%s\n", car.display_name.c_str(),
                car.path.c_str(), s.paint + 1, s.paints, s.car.lod_block, s.car.scene.model.draws.size(),
                s.custom_active ? ", custom paint" : "");
-    if (s.hd->pack.index.size() != 0)
+    if (s.hd->pack().index.size() != 0)
         print_line("[q9launcher] showroom: %zu textures from the HD packs\n", s.hd_replaced);
     return true;
 }
@@ -613,7 +609,7 @@ bool View::set_paint(const Paint& paint) {
     return reload;
 }
 
-size_t View::hd_indexed() const { return state_->hd->pack.index.size(); }
+size_t View::hd_indexed() const { return state_->hd->pack().index.size(); }
 size_t View::hd_replaced() const { return state_->hd_replaced; }
 
 bool View::set_hd(const std::vector<std::string>& folders, unsigned generation) {

@@ -622,6 +622,15 @@ struct App {
     int view_texture_w = 0;
     int view_texture_h = 0;
     SDL_FRect view_rect{};
+    // Outside a check run the view's thread loads and draws while the page
+    // goes on: the serial of the last load ordered, of the last one whose
+    // outcome the page took and of the load the texture's picture shows,
+    // and the HD folders, their generation and the custom switch that load
+    // was ordered with.
+    uint64_t view_serial = 0;
+    uint64_t view_serial_taken = 0;
+    uint64_t view_picture_serial = 0;
+    std::string view_order_key;
     bool view_dragging = false;     // a mouse button went down on the picture and is still down
     double showroom_last_time = 0;  // seconds of the previous Showroom frame; 0 before the first
 

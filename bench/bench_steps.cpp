@@ -50,7 +50,9 @@
 #include "app/path_field.h"
 #include "app/refresh.h"
 #include "app/replays.h"
+#include "bench/bench_gpu_support.h"
 #include "bench/bench_launcher.h"
+#include "bench/bench_showroom_car.h"
 #include "core/paths.h"
 
 namespace {
@@ -174,6 +176,8 @@ void lived_in(const fs::path& data, std::string& settings) {
                     (std::string(folder) + "%014x.q9hc").c_str());
     }
     settings += "hd_pack_dir = " + pack.string() + "\nmusic_folder = " + music.string() + "\n";
+    // A car for the Showroom, drawn on lavapipe.
+    q9bench::write_showroom_game(data.parent_path() / "game");
 }
 
 // One walk: SDL, start_up, the iterations while start-up prepares, every
@@ -316,6 +320,7 @@ int main() {
     const char* runs_text = std::getenv("Q9_STEPS_RUNS");
     const int runs = std::max(1, runs_text && *runs_text ? std::atoi(runs_text) : 2);
 
+    q9bench::choose_lavapipe();
     q9bench::BenchFolder folder;
     const Clock::time_point made = Clock::now();
     if (!folder.make(lived_in)) {

@@ -4,9 +4,9 @@
 // folder of 10,000 songs. The launcher starts in-process as a player starts
 // it (bench_launcher.h, SDL's software renderer); then start_up, the first
 // loop iterations, entering every page with the frames after it (those
-// while the jobs it started run too), opening each kind of dialog, and
-// choosing the HD pack and music folders are each one step, timed on the
-// main thread. Then the window is made larger (1920 x 1080, 2560 x 1440) and
+// while the jobs it started run too), opening each kind of dialog,
+// choosing the HD pack and music folders, and clearing the HD disk cache
+// are each one step, timed on the main thread. Then the window is made larger (1920 x 1080, 2560 x 1440) and
 // the pages and dialogs walked again at 2560 x 1440: those steps are shown
 // but not judged yet. Every iteration is given an event, so that its wait ends at
 // once, and the present does not wait for the display's refresh (VSync off),
@@ -50,6 +50,7 @@
 #include "app/path_field.h"
 #include "app/refresh.h"
 #include "app/replays.h"
+#include "app/ui.h"
 #include "bench/bench_launcher.h"
 #include "core/paths.h"
 
@@ -89,7 +90,7 @@ struct Walk {
     bool judged = true;  // the steps timed from now on are judged
 
     // Times the step; its line is printed unless it is one of many alike
-    // (`quiet`) and short.
+    // (`quiet`) and within half the budget.
     void time(const std::string& name, const std::function<void()>& step, bool quiet = false) {
         const int64_t wait0 = run_queue_wait_ns();
         const double cpu0 = q9bench::thread_cpu_ms();
@@ -100,7 +101,7 @@ struct Walk {
         const int64_t wait1 = run_queue_wait_ns();
         const double waited = wait0 >= 0 && wait1 >= wait0 ? static_cast<double>(wait1 - wait0) / 1e6 : 0;
         steps.push_back(Step{name, wall, std::max(wall - waited, cpu), cpu, judged});
-        if (quiet && steps.back().own_ms < 4) return;
+        if (quiet && steps.back().own_ms < 8) return;
         std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)%s\n", name.c_str(), steps.back().own_ms, wall, cpu,
                     judged ? "" : "  not judged");
         std::fflush(stdout);
@@ -108,7 +109,9 @@ struct Walk {
 };
 
 // Whether a job a page's entry or a choice started still runs.
-bool refresh_jobs_running(const App& app) { return app.mods_read_job || app.folder_job || replays_reading(app); }
+bool refresh_jobs_running(const App& app) {
+    return app.mods_read_job || app.folder_job || replays_reading(app) || app.hd_cache_job || app.hd_clear_job;
+}
 
 // One iteration of the main loop, given an event so that its wait ends at once.
 void iteration(App& app) {
@@ -148,6 +151,18 @@ fs::path linked_tree(const fs::path& extra, const char* file, const char* name, 
     return tree;
 }
 
+// The game's disk cache of the pack's textures, one file a texture: made
+// for each run, as the walk clears it.
+void fill_hd_cache(const fs::path& data) {
+    const fs::path one = data.parent_path() / "lived-in" / "texture.q9hc";
+    for (int f = 0; f < kCacheFolders; ++f) {
+        char folder[8];
+        std::snprintf(folder, sizeof folder, "%02x", f);
+        link_copies(one, data / "cache" / "hd" / folder, kTextures / kCacheFolders,
+                    (std::string(folder) + "%014x.q9hc").c_str());
+    }
+}
+
 // The lived-in data folder and the settings that name its pack and music.
 void lived_in(const fs::path& data, std::string& settings) {
     const fs::path extra = data.parent_path() / "lived-in";
@@ -165,14 +180,8 @@ void lived_in(const fs::path& data, std::string& settings) {
                                       "%016x-00000000.dds");
     const fs::path music =
         linked_tree(extra, "song.mp3", "music", kAlbums, "album-%03d", kSongsPerAlbum, "track-%03d.mp3");
-    // The game's disk cache of the pack's textures, one file a texture.
     q9bench::write_file(extra / "texture.q9hc", std::string(4096, 'c'));
-    for (int f = 0; f < kCacheFolders; ++f) {
-        char folder[8];
-        std::snprintf(folder, sizeof folder, "%02x", f);
-        link_copies(extra / "texture.q9hc", data / "cache" / "hd" / folder, kTextures / kCacheFolders,
-                    (std::string(folder) + "%014x.q9hc").c_str());
-    }
+    fill_hd_cache(data);
     settings += "hd_pack_dir = " + pack.string() + "\nmusic_folder = " + music.string() + "\n";
 }
 
@@ -199,7 +208,7 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
     do {
         walk.time("preparing, iteration " + std::to_string(++iterations), [&] { iteration(app); }, true);
     } while (preparing(app) && Clock::now() < until);
-    std::printf("%d iterations while start-up prepared, %.0f ms (those under 4 ms not shown)\n", iterations,
+    std::printf("%d iterations while start-up prepared, %.0f ms (those under 8 ms not shown)\n", iterations,
                 std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
     walk.time("the first frame of the first page", [&] { iteration(app); });
 
@@ -271,6 +280,33 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
     choose("the HD pack folder", 5, DialogKind::HdPack, extra / "pack");
     choose("the music folder", 6, DialogKind::MusicFolder, extra / "music");
 
+    // Clear cache on the HD Textures page, with the frames while it deletes
+    // and while the emptied cache is measured again.
+    set_page(app, 5);
+    for (int i = 0; refresh_jobs_running(app) && i < 30000; ++i) iteration(app);
+    iteration(app);
+    const auto clear = std::find_if(app.widgets.begin(), app.widgets.end(), [](const Widget& w) {
+        return w.description.rfind("Deletes the converted textures.", 0) == 0 && w.on_press;
+    });
+    if (clear == app.widgets.end()) {
+        std::printf("no Clear cache button on the HD Textures page\n");
+    } else {
+        const std::function<void()> press = clear->on_press;
+        walk.time("press Clear cache", [&] {
+            press();
+            iteration(app);
+        });
+        int iterations = 0;
+        const Clock::time_point begun = Clock::now();
+        while (refresh_jobs_running(app) && iterations < 30000) {
+            walk.time("the HD cache clearing, iteration " + std::to_string(++iterations), [&] { iteration(app); },
+                      true);
+        }
+        std::printf("%d iterations while the HD cache was cleared and measured again, %.0f ms\n", iterations,
+                    std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+        walk.time("the HD cache cleared, the frame after", [&] { iteration(app); });
+    }
+
     // The window made larger, and every page and dialog at 2560 x 1440.
     const auto resize = [&](int w, int h) {
         const std::string name = std::to_string(w) + " x " + std::to_string(h);
@@ -332,6 +368,7 @@ int main() {
     for (int run = 1; run <= runs; ++run) {
         std::printf("run %d of %d (load %s)\n", run, runs, load_average().c_str());
         std::printf("%-52s budget %.0f ms (wall, thread cpu)\n", "step", budget);
+        if (run > 1) fill_hd_cache(folder.data());
         Walk walk;
         if (!walk_once(folder, walk)) return 2;
         for (const Step& s : walk.steps) {

@@ -321,10 +321,12 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
         SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
         if (pw != w || ph != h) std::printf("the window is %d x %d, not %d x %d\n", pw, ph, w, h);
     };
-    // Not judged yet: the first frames at a new scale take the new atlases'
-    // textures (at 2560 x 1440 one atlas's alone is more than a frame), and
-    // the software renderer's frame at 2560 x 1440 is close to the budget on
-    // its own (bench_frame).
+    // Not judged yet: the resize itself costs SDL a new window surface
+    // (the X server's shared memory given up and taken anew, its pages
+    // found as the first frame clears it), and the software renderer's
+    // frame at 2560 x 1440 is close to the budget on its own (bench_frame),
+    // a dialog's first frame or a page's first visit over it on a loaded
+    // machine.
     walk.judged = false;
     resize(1920, 1080);
     resize(2560, 1440);
@@ -393,6 +395,16 @@ int main() {
         std::printf("longest step (least of %d runs): %s, %.1f ms (wall %.1f, cpu %.1f); load %s\n", runs,
                     longest->name.c_str(), longest->own_ms, longest->wall_ms, longest->cpu_ms,
                     load_average().c_str());
+    }
+    // What is shown but not judged, and over the budget in every run.
+    std::vector<const Step*> shown_over;
+    for (const Step& s : least) {
+        if (s.name != "SDL_Init" && !s.judged && s.own_ms > budget) shown_over.push_back(&s);
+    }
+    if (!shown_over.empty()) {
+        std::printf("%zu steps not judged over %.0f ms in every run:", shown_over.size(), budget);
+        for (const Step* s : shown_over) std::printf(" %s (%.1f ms);", s->name.c_str(), s->own_ms);
+        std::printf("\n");
     }
     if (over.empty()) return 0;
     std::printf("%zu steps over %.0f ms in every run:", over.size(), budget);

@@ -25,7 +25,7 @@
 #include "app/app.h"
 #include "app/choose_path.h"
 #include "app/events.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/hd_page.h"
 #include "app/main_loop.h"
 #include "app/pages.h"

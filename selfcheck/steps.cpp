@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/modal.h"
@@ -35,6 +35,7 @@
 #include "selfcheck/update_checks.h"
 #include "selfcheck/virtual_pad.h"
 #include "selfcheck/walk.h"
+#include "ui/game_data_panel.h"
 
 namespace q9launcher::selfcheck {
 
@@ -77,7 +78,6 @@ private:
         if (app_.window) SDL_StopTextInput(app_.window);
     }
     void scroll(float to) { app_.page_scroll[static_cast<size_t>(app_.page)] = to; }
-    size_t settings_tabs() const { return settings_page_content(app_).tabs.size(); }
     // The last content tab of that name.
     std::optional<size_t> settings_tab_named(const std::string& name) const {
         const q9settings::Content content = settings_page_content(app_);
@@ -545,7 +545,7 @@ std::vector<ScreenshotStep> Script::steps() {
              close_dialog();
              show(1, true, 0);
              a.pad_mode = false;
-             ask_path(a, DialogKind::GameFolder, "Game data folder", "/home/me/Games/Vantor 3/game");
+             ask_path(a, DialogKind::GameFolder, kGameDataTypeTitle, "/home/me/Games/Vantor 3/game");
          }},
         {"keys", [this, &a] { count(keys_check(a)); }},
         {"wheel", [this, &a] { count(wheel_check(a)); }},

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/apply_chosen_path.h"
 #include "app/choose_path.h"
-#include "app/chosen_path.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/refresh.h"
 #include "core/paths.h"
@@ -530,7 +530,7 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(songs));
     EXPECT_EQ(app().settings.music_folder, utf8_of(songs));
     counted_as(false, songs_counted, "1 song found (MP3, FLAC, Ogg Vorbis and WAV, subfolders included).");
-    EXPECT_EQ(app().music_note, "1 songs found: in use from the next song (PLAYLIST: Custom only or Mixed).");
+    EXPECT_EQ(app().music_note, "1 song found: in use from the next song (PLAYLIST: Custom only or Mixed).");
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(pack));
     counted_as(false, songs_counted, "No MP3, FLAC, Ogg Vorbis or WAV files in it or its subfolders.");
     EXPECT_EQ(app().music_note, "Chosen, but no MP3, FLAC, Ogg Vorbis or WAV files were found in it.");

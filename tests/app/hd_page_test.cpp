@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/frame.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/hd_page.h"
 #include "app/modal.h"
 #include "app/play_summary.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/nav.h"
@@ -1107,7 +1107,7 @@ TEST_F(ReplayPages, EveryTextIsTranslated) {
     collect();
     confirm_import(app(), true);
     collect();
-    confirm_set_aside(app(), 2, "a reason");
+    confirm_set_aside(app(), 2, "the game's save is damaged (its checksum does not match)");
     collect();
     confirm_use_unsaved(app(), 1, saves() / "x.sav", "2026-01-01 10:00");
     collect();
@@ -1127,21 +1127,21 @@ TEST_F(ReplayPages, EveryTextIsTranslated) {
           "Your saves were copied there. This save folder is used from the next start. The saves in the old folder "
           "stay there.",
           "The default save folder is used from the next start.",
-          "COPY FAILED: a reason. The save folder is not "
+          "COPY FAILED: the game's save is damaged (its checksum does not match). The save folder is not "
           "changed.",
           "File 3 is used from the next start.",
-          "Cannot write active-slot.txt: a reason",
+          "Cannot write active-slot.txt: the game's save is damaged (its checksum does not match)",
           "Set aside as profile-2-set-aside-20260101-100000.sav. The game starts this file fresh.",
-          "Cannot set it aside: a reason",
+          "Cannot set it aside: the game's save is damaged (its checksum does not match)",
           "Now using the progress from 2026-01-01 10:00.",
-          "Cannot use it: a reason",
+          "Cannot use it: the game's save is damaged (its checksum does not match)",
           "Imported into file 3 (the old one kept as profile-3.sav.bak). The game loads it at the next start.",
-          "IMPORT FAILED: a reason",
-          "EXPORT FAILED: a reason",
+          "IMPORT FAILED: the game's save is damaged (its checksum does not match)",
+          "EXPORT FAILED: the game's save is damaged (its checksum does not match)",
           "Deleted r.q9replay.",
           "Reading...",
           "The replays in the folder are being read: the list shows here in a moment.",
-          "Cannot delete it: a reason",
+          "Cannot delete it: the game's save is damaged (its checksum does not match)",
           "This file is damaged (PADS).",
           "This file is incomplete (no CARD section).",
           "This file was made by a newer version of the port (replay format 2; this one reads up to 1).",

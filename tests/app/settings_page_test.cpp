@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/nav.h"
@@ -552,7 +552,7 @@ TEST_F(SettingsPage, EveryTextIsTranslated) {
     collect();
     confirm_bug_report(app());
     collect();
-    show_notice(app(), "No bug report", verbatim("The report could not be written: no folder"));
+    show_notice(app(), "No bug report", verbatim("The report could not be written: not a folder: /home/player/reports"));
     collect();
     close_modal(app());
 

@@ -90,7 +90,10 @@ struct Walk {
     bool judged = true;  // the steps timed from now on are judged
 
     // Times the step; its line is printed unless it is one of many alike
-    // (`quiet`) and within half the budget.
+    // (`quiet`) and within half the budget. The steps of many alike are
+    // judged as one, their longest (named "<group>, the longest
+    // iteration"): how many there are differs from run to run, and the
+    // first run's last need not be the second's.
     void time(const std::string& name, const std::function<void()>& step, bool quiet = false) {
         const int64_t wait0 = run_queue_wait_ns();
         const double cpu0 = q9bench::thread_cpu_ms();
@@ -100,9 +103,22 @@ struct Walk {
         const double cpu = q9bench::thread_cpu_ms() - cpu0;
         const int64_t wait1 = run_queue_wait_ns();
         const double waited = wait0 >= 0 && wait1 >= wait0 ? static_cast<double>(wait1 - wait0) / 1e6 : 0;
-        steps.push_back(Step{name, wall, std::max(wall - waited, cpu), cpu, judged});
-        if (quiet && steps.back().own_ms < 8) return;
-        std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)%s\n", name.c_str(), steps.back().own_ms, wall, cpu,
+        const Step timed{name, wall, std::max(wall - waited, cpu), cpu, judged};
+        if (quiet) {
+            const std::string group = name.substr(0, name.rfind(", iteration ")) + ", the longest iteration";
+            auto it = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == group; });
+            if (it == steps.end()) {
+                steps.push_back(timed);
+                steps.back().name = group;
+            } else if (timed.own_ms > it->own_ms) {
+                *it = timed;
+                it->name = group;
+            }
+            if (timed.own_ms < 8) return;
+        } else {
+            steps.push_back(timed);
+        }
+        std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)%s\n", name.c_str(), timed.own_ms, wall, cpu,
                     judged ? "" : "  not judged");
         std::fflush(stdout);
     }

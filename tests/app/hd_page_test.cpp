@@ -105,6 +105,17 @@ protected:
             app().xbox_job->cancel.store(true);
             app().xbox_thread.join();
         }
+        go = true;
+        if (app().hd_clear_thread.joinable()) app().hd_clear_thread.join();
+        if (app().hd_cache_thread.joinable()) app().hd_cache_thread.join();
+    }
+    // The cache's jobs (its measure, Clear cache) stop before they end
+    // until `go` is set (TearDown sets it and joins them).
+    void hold_jobs() {
+        go = false;
+        app().job_gate = [this] {
+            while (!go) std::this_thread::sleep_for(1ms);
+        };
     }
     App& app() { return win.app; }
 
@@ -200,6 +211,7 @@ protected:
     q9test::TempDir tmp;
     q9test::AppWindow win;
     const std::vector<std::string>* seen = nullptr;
+    std::atomic<bool> go{true};  // see hold_jobs
 };
 
 // ---------------------------------------------------------------- the pack card
@@ -486,18 +498,7 @@ TEST_F(HdPage, CacheMeasuredBehindThePage) {
     const std::vector<uint32_t> picture = pixels();
 
     // The job's thread stops here once it has walked the cache.
-    std::atomic<bool> go{false};
-    app().job_gate = [&go] {
-        while (!go) std::this_thread::sleep_for(1ms);
-    };
-    struct LetGo {
-        std::atomic<bool>& go;
-        App& app;
-        ~LetGo() {
-            go = true;
-            if (app.hd_cache_thread.joinable()) app.hd_cache_thread.join();
-        }
-    } let_go{go, app()};
+    hold_jobs();
     app().check_run = false;
     app().hd_cache_ticks = 0;
     app().hd_cache_bytes = 0;
@@ -548,19 +549,7 @@ TEST_F(HdPage, CacheClearedBehindThePage) {
     ASSERT_TRUE(shows("3 MB of textures converted from the pack, read back on later races.")) << all_text();
 
     // The job's thread stops here once it has deleted the files.
-    std::atomic<bool> go{false};
-    app().job_gate = [&go] {
-        while (!go) std::this_thread::sleep_for(1ms);
-    };
-    struct LetGo {
-        std::atomic<bool>& go;
-        App& app;
-        ~LetGo() {
-            go = true;
-            if (app.hd_clear_thread.joinable()) app.hd_clear_thread.join();
-            if (app.hd_cache_thread.joinable()) app.hd_cache_thread.join();
-        }
-    } let_go{go, app()};
+    hold_jobs();
     app().check_run = false;
     ASSERT_TRUE(clear_button() && clear_button()->on_press);
     const std::function<void()> clear = clear_button()->on_press;

@@ -265,6 +265,22 @@ T* renderer_record(SDL_Renderer* renderer, const char* property) {
 
 StillLayer* still_layer(SDL_Renderer* renderer) { return renderer_record<StillLayer>(renderer, kLayerProperty); }
 
+// Gives a window-sized target texture (the still layer's, the kept
+// frame's) the size pw x ph, made anew when its size differs; false when it
+// cannot be made. Making one costs a clear of its pixels that the kernel
+// first has to find pages for: at 2560 x 1440 about 8 ms on the software
+// renderer, which is why the frames that prepare a new scale make them.
+bool fit_window_texture(SDL_Renderer* renderer, SDL_Texture*& texture, int& width, int& height, int pw, int ph) {
+    if (texture && width == pw && height == ph) return true;
+    if (texture) SDL_DestroyTexture(texture);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
+    width = texture ? pw : 0;
+    height = texture ? ph : 0;
+    if (!texture) return false;
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    return true;
+}
+
 // Appends the bytes of plain values (and sized texts) to a key.
 struct KeyBytes {
     std::string bytes;
@@ -340,15 +356,8 @@ bool copy_still_layer(App& app, int pw, int ph) {
     if (app.text && app.text->capture) return false;
     StillLayer* layer = still_layer(app.renderer);
     if (!layer) return false;
-    if (!layer->texture || layer->width != pw || layer->height != ph) {
-        if (layer->texture) SDL_DestroyTexture(layer->texture);
-        layer->key.clear();
-        layer->texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
-        layer->width = layer->texture ? pw : 0;
-        layer->height = layer->texture ? ph : 0;
-        if (!layer->texture) return false;
-        SDL_SetTextureBlendMode(layer->texture, SDL_BLENDMODE_NONE);
-    }
+    if (layer->width != pw || layer->height != ph) layer->key.clear();
+    if (!fit_window_texture(app.renderer, layer->texture, layer->width, layer->height, pw, ph)) return false;
     std::string key = still_key(app, pw, ph);
     if (key != layer->key) {
         layer->key.clear();
@@ -402,14 +411,7 @@ KeptFrame* keep_frame(App& app, int pw, int ph) {
     if (!kept) return nullptr;
     kept->valid = false;
     if (!caret_blinks(app) || (app.text && app.text->capture)) return nullptr;
-    if (!kept->texture || kept->width != pw || kept->height != ph) {
-        if (kept->texture) SDL_DestroyTexture(kept->texture);
-        kept->texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
-        kept->width = kept->texture ? pw : 0;
-        kept->height = kept->texture ? ph : 0;
-        if (!kept->texture) return nullptr;
-        SDL_SetTextureBlendMode(kept->texture, SDL_BLENDMODE_NONE);
-    }
+    if (!fit_window_texture(app.renderer, kept->texture, kept->width, kept->height, pw, ph)) return nullptr;
     if (!SDL_SetRenderTarget(app.renderer, kept->texture)) return nullptr;
     SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
     SDL_SetRenderClipRect(app.renderer, nullptr);
@@ -529,13 +531,34 @@ void draw_starting_overlay(App& app) {
     draw::round_rect({w / 2 - 120 + 180 * t, h / 2 + 20, 60, 6}, 3, palette::accent);
 }
 
-// While start-up prepares: the background and a line that says so, and the
-// glyphs baked ahead so far taken, a few milliseconds' worth a frame. The
-// next frame is asked for in a 60th of a second.
-void draw_preparing(App& app) {
+// Makes the first of the window-sized textures (the still layer's, then
+// the kept frame's) that is not of the window's size yet; false when each
+// is. The kept frame is made too, though no dialog with a blinking caret
+// may open: made there, it would cost the dialog's first frame as much
+// again.
+bool fit_a_window_texture(App& app, int pw, int ph) {
+    if (StillLayer* layer = still_layer(app.renderer); layer && (layer->width != pw || layer->height != ph)) {
+        layer->key.clear();
+        fit_window_texture(app.renderer, layer->texture, layer->width, layer->height, pw, ph);
+        return true;
+    }
+    if (KeptFrame* kept = kept_frame(app.renderer); kept && (kept->width != pw || kept->height != ph)) {
+        kept->valid = false;
+        fit_window_texture(app.renderer, kept->texture, kept->width, kept->height, pw, ph);
+        return true;
+    }
+    return false;
+}
+
+// While start-up or a new scale prepares: the background and a line that
+// says so, and either a window-sized texture made or the glyphs baked ahead
+// so far taken, a few milliseconds' worth a frame. The next frame is asked
+// for in a 60th of a second.
+void draw_preparing(App& app, int pw, int ph) {
     // One atlas's textures take up to a few milliseconds.
     constexpr double kTakeBudgetMs = 3;
-    if (app.text) app.text->take_baked(kTakeBudgetMs);
+    const bool made = fit_a_window_texture(app, pw, ph);
+    if (app.text && !made) app.text->take_baked(kTakeBudgetMs);
     const SDL_FColor& bg = palette::background;
     SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
     SDL_RenderClear(app.renderer);
@@ -649,6 +672,13 @@ void prefer_native_window_pixels() {
     if (driver && std::string_view(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+bool window_textures_fit(SDL_Renderer* renderer, int pw, int ph) {
+    const StillLayer* layer = renderer ? still_layer(renderer) : nullptr;
+    const KeptFrame* kept = renderer ? kept_frame(renderer) : nullptr;
+    return layer && kept && layer->texture && kept->texture && layer->width == pw && layer->height == ph &&
+           kept->width == pw && kept->height == ph;
+}
+
 bool preparing(const App& app) {
     return (app.text && app.text->baking_ahead()) || start_up_checks_running(app);
 }
@@ -701,7 +731,7 @@ void draw_frame_with(App& app, PageFunction page) {
 
     if (preparing(app)) {
         if (KeptFrame* stale = kept_frame(app.renderer)) stale->valid = false;
-        draw_preparing(app);
+        draw_preparing(app, pw, ph);
         return;
     }
     KeptFrame* kept = keep_frame(app, pw, ph);

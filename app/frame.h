@@ -31,8 +31,15 @@ void draw_frame(App& app);
 // Start-up's preparation: the glyphs of the pages' text sizes baked ahead
 // (bake_text_ahead) and start-up's folder checks (app/refresh.h). While it
 // runs draw_frame shows only that the launcher is preparing, and takes the
-// glyphs baked so far, a few milliseconds' worth a frame.
+// glyphs baked so far, a few milliseconds' worth a frame, or makes one of
+// the textures of the window's size (see window_textures_fit).
 bool preparing(const App& app);
+// Whether the renderer's textures of the window's size, the still layer's
+// and the one kept under a blinking caret, are of pw x ph. Made at a new
+// size, one costs a frame's share (about 8 ms at 2560 x 1440 on the
+// software renderer): the frames that prepare make them, so that neither
+// the first page frame nor a dialog's first frame does.
+bool window_textures_fit(SDL_Renderer* renderer, int pw, int ph);
 // Bakes ahead, on the Text's own thread, the glyphs of every text size the
 // pages and dialogs draw, at the UI scale of the renderer's output now.
 void bake_text_ahead(App& app);

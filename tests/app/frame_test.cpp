@@ -309,7 +309,8 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
 }
 
 // A resize that changes the UI scale makes every atlas again on the Text's
-// thread, the window showing that it is preparing meanwhile; then the page
+// thread, and the textures of the window's size at the new size, the window
+// showing that it is preparing meanwhile; then the page
 // is the one a frame that makes them itself draws, pixel for pixel. A resize
 // that keeps the scale keeps the atlases.
 TEST_F(Frame, AResizeBakesTheTextAheadWhileTheWindowPrepares) {
@@ -343,6 +344,7 @@ TEST_F(Frame, AResizeBakesTheTextAheadWhileTheWindowPrepares) {
         frame();
     }
     ASSERT_FALSE(preparing(app()));
+    EXPECT_TRUE(window_textures_fit(app().renderer, 1920, 1080)) << "made while it prepared";
     const std::vector<std::string>& seen = win_.capture();
     frame();
     EXPECT_FLOAT_EQ(app().ui_scale, 1.5f);

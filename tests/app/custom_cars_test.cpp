@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/frame.h"
 #include "app/imports.h"
 #include "app/modal.h"
@@ -430,7 +430,7 @@ TEST_F(CustomCarsPanel, TheOpenPackAndItsChoices) {
     EXPECT_FALSE(app().car_pack->items[4].chosen);
     frame();
     EXPECT_TRUE(win_.drew("[ ] Other cars: 2"));
-    EXPECT_TRUE(win_.drew("Import 1 cars"));
+    EXPECT_TRUE(win_.drew("Import 1 car"));
     button(kGroup, 2)->on_press();
     EXPECT_TRUE(app().car_pack->items[0].chosen);
     EXPECT_TRUE(app().car_pack->items[3].chosen);

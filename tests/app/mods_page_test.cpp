@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/code_trust.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
 #include "app/mod_card.h"
@@ -1158,7 +1158,8 @@ TEST_F(ModsPage, EveryTextIsTranslated) {
         }
     }
     const auto fixture = [&](const std::string& t) {
-        if (t.find("Mod ") == 0 || t.find(utf8_of(data())) != std::string::npos || t.starts_with("Installed: ")) {
+        if (t.find("Mod ") == 0 || t.find(utf8_of(data())) != std::string::npos ||
+            q9test::path_as_drawn(t, utf8_of(data())) || t.starts_with("Installed: ")) {
             return true;
         }
         return std::any_of(assembled.begin(), assembled.end(),

@@ -430,7 +430,7 @@ void copy_kept(App& app, const KeptFrame& kept) {
 
 void draw_scroll_marks(App& app, const ScrollMarks& marks) {
     const float w = app.ui_width;
-    const float b = app.ui_height - kPageBottomGap;
+    const float b = page_bottom(app);
     if (marks.thumb) {
         draw::round_rect(marks.thumb_rect, 2, app.game_look ? palette::accent : palette::control_hot);
     }
@@ -460,8 +460,11 @@ SDL_Rect clip_beside(SDL_Rect clip, const SDL_FRect& panel) {
 void draw_page(App& app, PageFunction page) {
     const float w = app.ui_width;
     const float h = app.ui_height;
+    // The scroll functions see the window as if it ended above the status
+    // strip: the page's area, its bottom and its fades all end there.
+    const float view_h = h - status_strip(app);
     SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
-                  static_cast<int>(h - 188)};
+                  static_cast<int>(view_h - 188)};
     if (app.browser_open) clip = clip_beside(clip, browser_panel(w, h));
     SDL_SetRenderClipRect(app.renderer, &clip);
     const bool valid = valid_page(app.page);
@@ -479,9 +482,14 @@ void draw_page(App& app, PageFunction page) {
         const bool follow =
             app.keep_focus_visible && app.page_focus && app.focus >= 0 && static_cast<size_t>(app.focus) < list.size();
         const SDL_FRect r = follow ? list[static_cast<size_t>(app.focus)].rect : SDL_FRect{};
+        app.page_content[static_cast<size_t>(app.page)] = content;
         float& scroll = app.page_scroll[static_cast<size_t>(app.page)];
-        scroll = next_scroll(scroll, content, h, follow, r.y, r.h);
-        draw_scroll_marks(app, scroll_marks(content, scroll, w, h, app.game_look));
+        scroll = next_scroll(scroll, content, view_h, follow, r.y, r.h);
+        // Following the focus, or a page that became shorter, moves what this
+        // frame drew: the next frame shows it at once, without waiting for an
+        // event. (Input scrolls are clamped when they are made.)
+        if (scroll != offset) want_frame_at(app, 0);
+        draw_scroll_marks(app, scroll_marks(content, scroll, w, view_h, app.game_look));
     }
     // The previous frame's widgets (and their callbacks) go; the new ones
     // are what input acts on until the next frame.
@@ -498,10 +506,12 @@ void draw_cleanup_status(App& app) {
     const std::string line = cleanup_status(app);
     if (line.empty() || !app.text) return;
     const float x = app.game_look ? 40.0f : kContentX;
-    const float w = app.text->width(line, 13.5f, false);
-    const float y = app.ui_height - 92 - 36;
+    // Within the strip the page leaves it, and within the window.
+    const std::string shown = app.text->elide_end(line, 13.5f, app.ui_width - x - 36, false);
+    const float w = app.text->width(shown, 13.5f, false);
+    const float y = page_bottom(app) + 6;
     draw::round_rect({x - 12, y, w + 24, 28}, 8, palette::panel);
-    app.text->draw(line, x, y + 6, 13.5f, palette::text_dim, false);
+    app.text->draw(shown, x, y + 6, 13.5f, palette::text_dim, false);
 }
 
 // [SECTION] Starting overlay
@@ -602,6 +612,18 @@ std::array<SDL_FRect, kPageCount> sidebar_rows(float ui_height, bool game_look) 
 float sidebar_list_bottom(float ui_height, bool game_look) {
     const auto rows = sidebar_rows(ui_height, game_look);
     return rows.back().y + sidebar_pitch(ui_height, game_look);
+}
+
+float status_strip(const App& app) { return app.cleanup_job ? kStatusStrip : 0.0f; }
+
+float page_bottom(const App& app) { return app.ui_height - kPageBottomGap - status_strip(app); }
+
+void clamp_page_scroll(App& app) {
+    if (!valid_page(app.page)) return;
+    const float content = app.page_content[static_cast<size_t>(app.page)];
+    if (content <= 0) return;
+    float& scroll = app.page_scroll[static_cast<size_t>(app.page)];
+    scroll = next_scroll(scroll, content, app.ui_height - status_strip(app), false, 0, 0);
 }
 
 float next_scroll(float offset, float content, float ui_height, bool follow, float wy, float wh) {

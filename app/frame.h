@@ -105,6 +105,22 @@ inline constexpr float kClickTop = 84;
 inline constexpr float kClickBottomGap = 92;
 // One notch of the mouse wheel scrolls the page by 48 px.
 inline constexpr float kWheelNotch = 48;
+// While a job's status line shows (the start-up clean-up's), the page area
+// ends this much higher: the line has the strip between the page and the
+// bottom band to itself, and never lies over the page's text.
+inline constexpr float kStatusStrip = 36;
+
+// The height of that strip in this frame: kStatusStrip while the line
+// shows, else 0.
+float status_strip(const App& app);
+// The page area's bottom in this frame: B = H - 98, less the status strip.
+float page_bottom(const App& app);
+// Clamps the current page's scroll to what its content, as last drawn, can
+// scroll (nothing before the page was first drawn). The wheel and a move
+// past the last widget clamp what they scroll to before the next frame, so
+// that frame is never drawn past the page's end or top, and a click meets
+// the widgets where they are drawn.
+void clamp_page_scroll(App& app);
 
 // The scroll offset after the frame: moved so that a focused widget (top wy,
 // height wh) is in view when following the focus, then clamped to

@@ -31,7 +31,7 @@ int ui_stub(Ui& ui, SDL_FRect rect) {
     return ui_add(ui, std::move(w));
 }
 
-PageView page_view(const App& app) { return {kPageTop, app.ui_height - kPageBottomGap}; }
+PageView page_view(const App& app) { return {kPageTop, page_bottom(app)}; }
 
 bool near_focus(const App& app, int first, int count) {
     return app.focus >= first - kFocusReach && app.focus < first + count + kFocusReach;

@@ -8,7 +8,6 @@
 //   [SECTION] The cache
 //   [SECTION] The Xbox section
 //   [SECTION] Get the HD pack
-#include <SDL3/SDL_misc.h>
 #include <SDL3/SDL_timer.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "app/choose_path.h"
 #include "app/hd_folders.h"
 #include "app/hd_page.h"
+#include "app/modal.h"
 #include "app/pages.h"
 #include "app/path_field.h"
 #include "app/refresh.h"
@@ -409,7 +409,7 @@ float pack_links(App& app, Ui& ui, const HdPackLinks& links, float x, float y, f
         const std::string shown =
             description.substr(0, description.find("{}")) + address + description.substr(description.find("{}") + 2);
         button_row(
-            row, link.label, kNormalButton, true, shown, [address] { SDL_OpenURL(address.c_str()); }, link.min_width);
+            row, link.label, kNormalButton, true, shown, [&app, address] { open_in_browser(app, address); }, link.min_width);
         any = true;
     }
     return any ? row.y + kButtonHeight + 12 : y + 12;

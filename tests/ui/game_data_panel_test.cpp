@@ -136,5 +136,41 @@ TEST(OpenFolder, ThroughXdgOpenWithoutAShell) {
     q9test::set_env("FAKE_OPEN_LOG", nullptr);
 }
 
+// A web address as a folder is opened: by the desktop's opener, and on
+// failure the reason in the player's words with the address to type.
+TEST(OpenAddress, ThroughXdgOpenAndWhyNot) {
+    TempDir dir;
+    const q9test::StandIns bin(dir.path() / "bin");
+    bin.add("xdg-open", q9test::kFakeXdgOpen);
+    const fs::path log = dir.path() / "opened.txt";
+    q9test::set_env("FAKE_OPEN_LOG", log.c_str());
+    const std::string address = "https://example.org/a?b=c";
+    std::string note = "unchanged";
+    EXPECT_TRUE(open_address(address, note));
+    EXPECT_EQ(note, "unchanged");
+    for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const std::vector<uint8_t> b = q9test::read_bytes(log);
+    EXPECT_EQ(std::string(b.begin(), b.end()), address + "\n");
+
+    const std::pair<bool, const char*> cases[] = {
+        {false, "Cannot open the address: no web browser is installed to open it. It is "},
+        {true, "Cannot open the address: the desktop did not open it. It is "},
+    };
+    for (const auto& [opener, want] : cases) {
+        if (opener) {
+            bin.add("xdg-open", "#!/nowhere/sh\n");
+            bin.first();
+        } else {
+            bin.none();
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(open_address(address, note)) << want;
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(note, want + address);
+        EXPECT_EQ(console.rfind("q9launcher: open address " + address + ": ", 0), 0u) << console;
+    }
+    q9test::set_env("FAKE_OPEN_LOG", nullptr);
+}
+
 }  // namespace
 }  // namespace q9launcher

@@ -154,6 +154,11 @@ Line pack_status(const App& app) {
     if (!check.is_folder) {
         return {"The folder is not there (moved or on a drive that is not connected).", palette::danger};
     }
+    if (check.count == 0 && check.unused > 0) {
+        return {"Its .dds / .png images are not named for the game's textures, so none is used: not a texture pack "
+                "folder?",
+                palette::warning};
+    }
     if (check.count == 0) return {"No .dds / .png images in it: not a texture pack folder?", palette::warning};
     std::string text =
         std::to_string(check.count) + (check.more ? "+" : "") + " images (.dds / .png). Used from the next start";

@@ -492,6 +492,10 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
     const fs::path pack = dir_.path() / "pack";
     q9test::write_bytes(pack / "a.png", std::string("png"));
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(pack));
+    EXPECT_EQ(app().hd_note,
+              "Chosen, but its .dds / .png images are not named for the game's textures, so none is used.");
+    q9test::write_bytes(pack / "1f-00002a14.png", std::string("png"));
+    apply_chosen_path(app(), DialogKind::HdPack, utf8_of(pack));
     EXPECT_EQ(app().hd_note, "Folder chosen: in use from the next start.");
     fs::create_directories(dir_.path() / "no images");
     apply_chosen_path(app(), DialogKind::HdPack, dir_.str("no images"));

@@ -97,6 +97,9 @@ std::vector<std::string> shown_texts() {
     hd.is_folder = music.is_folder = true;
     t.push_back(hd_chosen_note(hd));
     t.push_back(music_chosen_note(music));
+    hd.unused = 2;
+    t.push_back(hd_chosen_note(hd));
+    hd.unused = 0;
     hd.count = music.total = 4;
     t.push_back(hd_chosen_note(hd));
     t.push_back(music_chosen_note(music));

@@ -112,6 +112,13 @@ bool row_hovered(const App& app, const SDL_FRect& r) {
     return inside(r, app.pointer_x, app.pointer_y);
 }
 
+// Where a side bar label (with the selected row's marks) ends at the most:
+// short of the row's end, or of the status dot when the row shows one.
+float sidebar_label_end(const App& app, int i) {
+    const float dot = app.game_look ? 244.0f : 234.0f;
+    return page_dot(app, i) ? dot - 4.5f - 5 : 14 + 240 - 8;
+}
+
 void draw_plain_row(App& app, int i, const SDL_FRect& r) {
     const bool selected = i == app.page;
     if (selected) {
@@ -124,8 +131,9 @@ void draw_plain_row(App& app, int i, const SDL_FRect& r) {
         draw::round_rect(r, 9, palette::panel);
     }
     if (app.text) {
-        app.text->draw(kPages[i].name, 38, r.y + (r.h - 22.44f) / 2, 17, selected ? palette::text : palette::text_dim,
-                       selected);
+        const FittedText label = sidebar_label(app, i, selected);
+        app.text->draw(label.text, 38, r.y + (r.h - 1.32f * label.size) / 2, label.size,
+                       selected ? palette::text : palette::text_dim, selected);
     }
     if (const auto dot = page_dot(app, i)) draw::disc(234, r.y + r.h / 2, 4.5f, *dot);
 }
@@ -140,15 +148,15 @@ void draw_game_row(App& app, int i, const SDL_FRect& r) {
     const bool selected = i == app.page;
     const bool hovered = game_row_hovered(app, r);
     if (app.text) {
-        const std::string label = verbatim(ui_upper(tr_text(*app.text, kPages[i].name)));
-        const float s = selected ? 24.0f : 20.0f;
+        const FittedText label = sidebar_label(app, i, selected);
+        const float s = label.size;
         SDL_FColor colour = palette::text_dim;
         if (selected) {
             colour = app.page_focus ? draw::rgba(0xDCE8F8, 1) : palette::text;
         } else if (hovered) {
             colour = palette::accent_hot;
         }
-        const float lw = app.text->draw(label, 40, r.y + (r.h - 1.32f * s) / 2, s, colour, true);
+        const float lw = app.text->draw(label.text, 40, r.y + (r.h - 1.32f * s) / 2, s, colour, true);
         if (selected) {
             const SDL_FColor c = app.page_focus ? draw::alpha(palette::text, 0.55f) : palette::text;
             const float t = r.y + (r.h - 30) / 2;
@@ -203,7 +211,6 @@ void record_page_rows(App& app) {
 
 void draw_header(App& app) {
     if (!valid_page(app.page)) return;
-    const PageInfo& info = kPages[static_cast<size_t>(app.page)];
     const float w = app.ui_width;
     if (app.game_look) {
         draw::rect({0, 16, w, 58}, draw::rgba(0x01040C, 0.62f));
@@ -215,16 +222,18 @@ void draw_header(App& app) {
             draw_image(app, logo, {10, 10, 236, 59}, {1, 1, 1, 1}, 0, 0, 1, 1);
         }
         if (app.text) {
-            const std::string name = verbatim(ui_upper(tr_text(*app.text, info.name)));
-            const float nw = app.text->width(name, 30, true);
-            app.text->draw(name, w - 44 - nw, 25.2f, 30, draw::rgba(0xD8E6F6, 1), true);
+            const FittedText title = page_heading(app, app.page).title;
+            app.text->draw(title.text, w - 44 - title.width, 25.2f + 1.32f * (30 - title.size) / 2, title.size,
+                           draw::rgba(0xD8E6F6, 1), true);
         }
         return;
     }
     if (!app.text) return;
-    app.text->draw(info.name, kContentX, 22, 27, palette::text, true);
-    const std::string line = app.text->elide(info.description, 16, w - 340, false);
-    app.text->draw(line, kContentX, 58, 16, palette::text_dim, false);
+    const PageHeading header = page_heading(app, app.page);
+    app.text->draw(header.title.text, kContentX, 22 + 1.32f * (27 - header.title.size) / 2, header.title.size,
+                   palette::text, true);
+    app.text->draw(header.description.text, kContentX, 58 + 1.32f * (16 - header.description.size) / 2,
+                   header.description.size, palette::text_dim, false);
 }
 
 // [SECTION] The still layer
@@ -591,6 +600,28 @@ std::optional<SDL_FColor> page_dot(const App& app, int page) {
 
 float frame_scale(float pixel_width, float pixel_height) {
     return std::clamp(std::min(pixel_height / 720.0f, pixel_width / 1280.0f), 0.5f, 4.0f);
+}
+
+FittedText sidebar_label(App& app, int page, bool selected) {
+    const PageInfo& info = kPages[static_cast<size_t>(std::clamp(page, 0, kPageCount - 1))];
+    const float end = sidebar_label_end(app, page);
+    if (app.game_look) {
+        const std::string upper = verbatim(ui_upper(tr_text(*app.text, info.name)));
+        const float marks = selected ? kSelectedMarks : 0.0f;
+        return fit_text(*app.text, upper, selected ? 24.0f : 20.0f, end - 40 - marks, true, 12);
+    }
+    return fit_text(*app.text, info.name, 17, end - 38, selected, 12);
+}
+
+PageHeading page_heading(App& app, int page) {
+    const PageInfo& info = kPages[static_cast<size_t>(std::clamp(page, 0, kPageCount - 1))];
+    const float cw = app.ui_width - 340;
+    if (app.game_look) {
+        // Right-aligned at W - 44, clear of the icon (22..86) on its left.
+        const std::string upper = verbatim(ui_upper(tr_text(*app.text, info.name)));
+        return {fit_text(*app.text, upper, 30, app.ui_width - 44 - 100, true, 16), {}};
+    }
+    return {fit_text(*app.text, info.name, 27, cw, true, 16), fit_text(*app.text, info.description, 16, cw, false, 12.5f)};
 }
 
 float sidebar_pitch(float ui_height, bool game_look) {

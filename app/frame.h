@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "app/chrome.h"
+
 namespace q9launcher {
 
 struct App;
@@ -90,6 +92,24 @@ float sidebar_pitch(float ui_height, bool game_look);
 std::array<SDL_FRect, kPageCount> sidebar_rows(float ui_height, bool game_look);
 // The y a thirteenth row would have had: where the page list ends.
 float sidebar_list_bottom(float ui_height, bool game_look);
+
+// The side bar's label of a page as the frame draws it: in the plain look
+// the name at 17 px from x = 38, in the game look upper-cased at 24 px
+// (selected) or 20 px from x = 40, followed by the selected row's marks;
+// fitted (fit_text) to end short of the row's end (254) by 8 px, or of the
+// status dot's place when the row shows a dot.
+FittedText sidebar_label(App& app, int page, bool selected);
+// The game look's marks right of the selected label reach this far beyond it.
+inline constexpr float kSelectedMarks = 13;
+// The header's title and description (empty in the game look) as drawn:
+// the plain look's within the content width W - 340 (title 27 px bold,
+// description 16 px down to 12.5 px), the game look's title at 30 px
+// between the icon and W - 44.
+struct PageHeading {
+    FittedText title;
+    FittedText description;
+};
+PageHeading page_heading(App& app, int page);
 
 // The page area: (269, 90, W - 269, H - 188), its bottom B = H - 98.
 inline constexpr float kPageTop = 90;

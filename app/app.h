@@ -291,7 +291,8 @@ struct App {
     GameCheck game_check;
     std::string game_note;
     HdFolderCheck hd_check;
-    std::string hd_checked;  // the hd_pack_dir text hd_check was made for
+    std::string hd_checked;  // the hd_pack_dir text hd_check was made for, or is being made for on a job
+    std::string hd_check_of;  // the hd_pack_dir text hd_check was made for
     int hd_generation = 0;   // raised whenever the HD texture inputs change (folder re-check, XBOX TEXTURES, imports)
     std::string hd_note;
     // The HD Textures page's last measure of the HD disk cache, taken again
@@ -299,12 +300,31 @@ struct App {
     uint64_t hd_cache_bytes = 0;
     bool hd_cache_present = false;  // the measure found cache files
     uint64_t hd_cache_ticks = 0;    // SDL_GetTicks of the measure; 0: never measured
+    // The measure on a thread of its own outside a self-check run: a cache
+    // of 100,000 files takes longer than a frame to walk. The thread writes
+    // the sums, then done; the page's next frame takes them (unless the cache
+    // was cleared meanwhile) and joins the thread.
+    struct CacheMeasureJob {
+        uint64_t bytes = 0;
+        uint64_t files = 0;
+        uint64_t ticks = 0;    // SDL_GetTicks when it began
+        bool dropped = false;  // main thread only: Clear cache was pressed meanwhile
+        std::function<void()> gate;  // App::job_gate, run before done
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<CacheMeasureJob> hd_cache_job;
+    std::jthread hd_cache_thread;  // joined by the page's frame, at the latest by the App's end
     std::string hd_cache_note;
     MusicFolderCheck music_check;
-    std::string music_checked;  // the music_folder text music_check was made for
+    std::string music_checked;  // the music_folder text music_check was made for, or is being made for on a job
+    std::string music_check_of;  // the music_folder text music_check was made for
+    // A folder chosen on its page: its note is made from its check, which
+    // comes from a job.
+    bool hd_note_after_check = false;
+    bool music_note_after_check = false;
     std::string music_note;
-    // The HD pack and music folder checks of start-up and of entering the
-    // Music page, on a thread of their own: a pack of 100,000 textures takes
+    // The HD pack and music folder checks of start-up, of entering the
+    // Music page and of choosing a folder, on a thread of their own: a pack of 100,000 textures takes
     // longer than a frame to count. The thread writes the checks, then done;
     // the main thread reads them after done, takes them when their setting
     // is still the one checked, and joins the thread.
@@ -321,7 +341,8 @@ struct App {
     };
     std::shared_ptr<FolderCheckJob> folder_job;
     std::jthread folder_thread;  // joined by stop_refresh_jobs, or at the latest by the App's end
-    bool music_check_again = false;  // asked while a job ran: checked when it ends
+    bool hd_check_again = false;     // asked while a job ran: checked when it ends
+    bool music_check_again = false;  // the same for the music folder
     // The mods read again on a thread of their own when a page is entered or
     // the window comes back to the front: 500 mods take longer than a frame
     // to read. The thread writes `read`, then done; the main thread takes it
@@ -418,6 +439,20 @@ struct App {
     std::string replay_note;                           // the Replays page's status line
     bool replay_note_failed = false;
     bool replay_focus_row = false;  // the next frame focuses the chosen entry's row (after a deletion)
+    // The replays folder read on a thread of its own when the Replays page is
+    // entered: 1,000 replay headers take longer than a frame to read. The
+    // thread writes `replays`, then done; the main thread takes them when no
+    // read of its own came meanwhile (replays_generation), and joins the
+    // thread. The page shows that it is reading until then.
+    struct ReplaysReadJob {
+        std::vector<q9native::save::ReplayEntry> replays;
+        int generation = 0;            // replays_generation when it began
+        std::function<void()> gate;    // App::job_gate, run before done
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<ReplaysReadJob> replays_read_job;
+    std::jthread replays_read_thread;  // joined by the poll or stop_refresh_jobs, at the latest by the App's end
+    int replays_generation = 0;        // raised by every read of the replays folder on the main thread
     q9settings::RunState run_state;
     bool run_state_present = false;
 
@@ -523,8 +558,10 @@ struct App {
     std::thread cleanup_thread;                // joined by the poll before cleanup_job empties
     std::shared_ptr<RemovalJob> old_copy_job;  // "Remove the old copy"
     std::thread old_copy_thread;
-    // Run by a removal's or an overlay build's thread before its work; tests
-    // hold the thread there to watch the window go on. Empty: none.
+    // Run by a removal's or an overlay build's thread before its work (a
+    // replays read's or an HD cache measure's: before it hands its result
+    // over); tests hold the thread there to watch the window go on. Empty:
+    // none.
     std::function<void()> job_gate;
     std::shared_ptr<BetaJob> beta_job;
     std::thread beta_thread;

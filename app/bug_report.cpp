@@ -124,7 +124,7 @@ void write_bug_report(App& app) {
     }
     const std::string lang = ui_language(app);
     show_notice(app, "No bug report",
-                verbatim(q9settings::translate_format("The report could not be written: {}", result.error, lang)));
+                verbatim(q9settings::translate_format("The report could not be written: {}", q9settings::translate_text(result.error, lang), lang)));
 }
 
 }  // namespace q9launcher

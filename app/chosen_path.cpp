@@ -40,15 +40,13 @@ void choose_game_data(App& app, const fs::path& path) {
 void choose_hd_folder(App& app, const std::string& text) {
     app.settings.hd_pack_dir = text;
     save_settings(app, false);
-    refresh_hd_folder(app, true);
-    app.hd_note = hd_chosen_note(app.hd_check);
+    check_chosen_folder(app, true);
 }
 
 void choose_music_folder(App& app, const std::string& text) {
     app.settings.music_folder = text;
     save_settings(app, false);
-    refresh_music_folder(app, true);
-    app.music_note = music_chosen_note(app.music_check);
+    check_chosen_folder(app, false);
 }
 
 // The active slot's game save, written alone to the path (".sav" added
@@ -135,7 +133,8 @@ void apply_chosen_path(App& app, DialogKind kind, const std::string& text) {
         case DialogKind::CarModFolder: import_custom_cars(app, path); break;
         case DialogKind::CarPack: read_car_pack(app, path); break;
     }
-    if (refreshes_after_choice(kind)) refresh(app);
+    // The mods are read on a job, as when a page is entered.
+    if (refreshes_after_choice(kind)) refresh_behind(app, false);
 }
 
 }  // namespace q9launcher

@@ -15,7 +15,8 @@ struct App;
 
 // Acts on a chosen path (UTF-8) by its kind, then, for every kind but the
 // saves folder, the Steam pictures, the Xbox import and the prototype cars,
-// re-reads what the pages show.
+// re-reads what the pages show (refresh_behind: the mods on a job). A chosen
+// HD pack or music folder is counted on a job (check_chosen_folder).
 void apply_chosen_path(App& app, DialogKind kind, const std::string& path);
 
 // Checks the game data path and stores it in launcher.ini, switching to the

@@ -207,7 +207,7 @@ bool poll_old_copy_removal(App& app) {
             say(q9settings::translate_text("Removal stopped: the rest of the old copy stays until you remove it.",
                                            lang));
         } else {
-            say(q9settings::translate_format("Not all of the old copy could be removed: {}.", job->error, lang));
+            say(q9settings::translate_format("Not all of the old copy could be removed: {}.", q9settings::translate_text(job->error, lang), lang));
         }
         // Asked again later of what is left.
         if (p.record && !job->removed.empty()) {

@@ -38,7 +38,7 @@ void record_consents(App& app, const std::vector<TrustEntry>& entries, const std
         if (!failure_title.empty()) {
             const std::string lang = language_of(app);
             show_notice(app, failure_title,
-                        verbatim(q9settings::translate_format("Cannot record the permission: {}", err, lang)));
+                        verbatim(q9settings::translate_format("Cannot record the permission: {}", q9settings::translate_text(err, lang), lang)));
         }
         return;
     }

@@ -47,6 +47,10 @@ std::string filled(const App& app, std::string_view format, std::string_view val
     return q9settings::translate_format(format, value, language_of(app));
 }
 
+std::string counted(const App& app, std::string_view one, std::string_view other, size_t n) {
+    return q9settings::translate_count(one, other, n, language_of(app));
+}
+
 bool something_at(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
@@ -67,7 +71,7 @@ std::vector<std::string> game_car_names(const App& app) {
 }
 
 void fail_read(App& app, const fs::path& path, const std::string& reason) {
-    app.car_note = verbatim(utf8_of(last_part(path)) + ": " + reason);
+    app.car_note = verbatim(q9settings::translate_named(utf8_of(last_part(path)), reason, language_of(app)));
     app.car_note_failed = true;
 }
 
@@ -118,7 +122,7 @@ void read_car_pack(App& app, const fs::path& path) {
         carpack::collect_folder_pack(path, files);
     }
     if (files.empty()) {
-        fail_read(app, path, translated(app, carpack::kNoCarFiles));
+        fail_read(app, path, carpack::kNoCarFiles);
         return;
     }
     const std::vector<std::string> names = game_car_names(app);
@@ -201,7 +205,7 @@ void import_custom_cars(App& app, const fs::path& folder) {
     }
     for (const auto& [name, reason] : result.failures) {
         if (!message.empty()) message += " ";
-        message += name + ": " + translated(app, reason) + ".";
+        message += q9settings::translate_named(name, reason, language_of(app)) + ".";
     }
     app.car_note = verbatim(message);
     app.car_note_failed = result.imported.empty();
@@ -295,7 +299,7 @@ float car_pack_panel(App& app, Ui& ui, float x, float y, float w) {
     y += 6;
     ButtonRow row{&ui, x, y, w, 48, 16, x};
     button_row(
-        row, verbatim(filled(app, "Import {} cars", std::to_string(chosen_total))), kPrimaryButton, chosen_total > 0,
+        row, verbatim(counted(app, "Import {} car", "Import {} cars", chosen_total)), kPrimaryButton, chosen_total > 0,
         "Writes the chosen cars into the custom cars folder (the cut cars of the BETA series into its folder).",
         [&app] { import_car_pack(app); }, 240);
     button_row(
@@ -340,7 +344,7 @@ float page_game_custom(App& app, Ui& ui, float x, float y, float w) {
     };
     for (const auto& [pack, count] : packs) {
         const std::string name = pack;
-        removable_row(verbatim(pack), verbatim(filled(app, "{} cars", std::to_string(count))),
+        removable_row(verbatim(pack), verbatim(counted(app, "{} car", "{} cars", count)),
                       "Deletes this pack's cars from the custom cars folder.",
                       [&app, name] { confirm_pack_remove(app, name); });
     }

@@ -412,6 +412,7 @@ void handle_event(App& app, const SDL_Event& original, double now) {
             // Files may have changed while the launcher was in the background.
             refresh_behind(app, false);
             break;
+        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: bake_text_ahead_when_rescaled(app); break;
         case SDL_EVENT_KEY_DOWN: on_key(app, e); break;
         case SDL_EVENT_TEXT_INPUT:
             if (path_entry_open(app)) path_entry_take_event(app, e);

@@ -584,12 +584,12 @@ std::optional<SDL_FColor> page_dot(const App& app, int page) {
         // As the page's own status line says it: a folder that is gone is a
         // problem, a folder without images or songs is worth a look.
         case 5:
-            if (app.settings.hd_pack_dir.empty()) break;
+            if (app.settings.hd_pack_dir.empty() || folder_counting(app, true)) break;
             if (!app.hd_check.is_folder) return palette::danger;
             if (app.hd_check.count == 0) return palette::warning;
             break;
         case 6:
-            if (app.settings.music_folder.empty()) break;
+            if (app.settings.music_folder.empty() || folder_counting(app, false)) break;
             if (!app.music_check.is_folder) return palette::danger;
             if (app.music_check.total == 0) return palette::warning;
             break;
@@ -716,6 +716,16 @@ void bake_text_ahead(App& app) {
                           {13.5f, true}, {12.5f, true},  {17, true},    {18, true},   {19, true},    {22, true},
                           {24, true},    {26, true},     {27, true},    {28, true},   {30, true},    {21, true},
                           {11, true}});
+}
+
+void bake_text_ahead_when_rescaled(App& app) {
+    if (!app.text || !app.renderer || app.check_run) return;
+    int pw = 0, ph = 0;
+    SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    const float scale = frame_scale(static_cast<float>(pw), static_cast<float>(ph));
+    // As Text::set_scale: a change this small keeps the atlases.
+    if (std::fabs(scale - app.ui_scale) < 0.001f) return;
+    bake_text_ahead(app);
 }
 
 void draw_frame(App& app) {

@@ -38,6 +38,11 @@ bool preparing(const App& app);
 // Bakes ahead, on the Text's own thread, the glyphs of every text size the
 // pages and dialogs draw, at the UI scale of the renderer's output now.
 void bake_text_ahead(App& app);
+// The same after the window's size changed, when the UI scale changes with
+// it: every atlas is made again at the new scale, which takes longer than a
+// frame, so the window shows that it is preparing meanwhile (not in a
+// self-check run, which draws its pages at once).
+void bake_text_ahead_when_rescaled(App& app);
 
 // What a caret's blink changes alone: the frame drawn last but its dialog
 // (kept while a dialog whose field's caret blinks is open) with the dialog

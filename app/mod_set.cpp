@@ -216,7 +216,7 @@ void report_failure(App& app, const fs::path& source, const q9mod::InstallResult
     }
     show_notice(app, "Mod not added",
                 verbatim(q9settings::translate_format("{} was not installed; nothing was written.", name, lang) + "\n" +
-                         problem_list_text(r.problems)));
+                         problem_list_text(r.problems, lang)));
 }
 
 // A new mod starts off. Its id may still stand in mods.ini as on, from a mod
@@ -307,11 +307,11 @@ std::string added_text(const q9mod::InstallResult& r) {
     return text;
 }
 
-std::string problem_list_text(const std::vector<std::string>& problems) {
+std::string problem_list_text(const std::vector<std::string>& problems, std::string_view language) {
     std::string text;
     for (size_t i = 0; i < problems.size() && i < 6; ++i) {
         if (i > 0) text += "\n";
-        text += problems[i];
+        text += q9settings::translate_text(problems[i], language);
     }
     if (problems.size() > 6) text += "\n... and " + std::to_string(problems.size() - 6) + " more";
     return text;

@@ -125,7 +125,7 @@ void touch_mod_view(App& app, bool files);
 std::string added_text(const q9mod::InstallResult& r);
 // A failed install's problems for its notice: the first six, one a line,
 // then "\n... and <n> more" when there are more.
-std::string problem_list_text(const std::vector<std::string>& problems);
+std::string problem_list_text(const std::vector<std::string>& problems, std::string_view language = {});
 // The name a pack without mod.ini gets: the source's last element, without
 // its extension unless it is a folder.
 std::string pack_name(const std::filesystem::path& source, bool folder);

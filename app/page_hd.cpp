@@ -12,15 +12,20 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "app/choose_path.h"
+#include "app/events.h"
 #include "app/hd_folders.h"
 #include "app/hd_page.h"
+#include "app/main_loop.h"
 #include "app/modal.h"
 #include "app/pages.h"
 #include "app/path_field.h"
@@ -151,6 +156,8 @@ struct Line {
 Line pack_status(const App& app) {
     const HdFolderCheck& check = app.hd_check;
     if (app.settings.hd_pack_dir.empty()) return {"The game draws its own textures.", palette::text_faint};
+    // A folder just chosen is counted on a job: the check in hand is another folder's.
+    if (folder_counting(app, true)) return {"Counting the images...", palette::text_faint};
     if (!check.is_folder) {
         return {"The folder is not there (moved or on a drive that is not connected).", palette::danger};
     }
@@ -205,7 +212,8 @@ float pack_buttons(App& app, Ui& ui, float x, float y, float w) {
         "Type or paste the folder's path instead. With a controller: an on-screen keyboard.",
         [&app] { ask_path(app, DialogKind::HdPack, "HD texture pack folder", app.settings.hd_pack_dir); }, 190);
     button_row(
-        row, "Open", kNormalButton, chosen && app.hd_check.is_folder, "Opens the folder in the file manager.",
+        row, "Open", kNormalButton, chosen && !folder_counting(app, true) && app.hd_check.is_folder,
+        "Opens the folder in the file manager.",
         [&app] { open_folder(path_from_utf8(app.settings.hd_pack_dir), app.hd_note); }, 150);
     button_row(
         row, "Remove", kDangerButton, chosen, "Stops using the folder from the next start (its files stay).",
@@ -253,26 +261,55 @@ void hd_switch(App& app, Ui& ui, const q9settings::Content& content, float x, fl
 
 // ---------------------------------------------------------------- [SECTION] The cache
 
-// Measured at most every 5 s: the walk reads every cache file's size.
-HdCacheSize cache_measure(App& app, const fs::path& folder) {
+void take_cache_measure(App& app, uint64_t bytes, uint64_t files, uint64_t ticks) {
+    app.hd_cache_bytes = bytes;
+    app.hd_cache_present = files != 0;
+    app.hd_cache_ticks = std::max<uint64_t>(ticks, 1);
+}
+
+// Measured at most every 5 s: the walk reads every cache file's size. Outside
+// a self-check run (which draws its pages at once) it walks on a job, and the
+// page shows the last measure meanwhile, asking for frames until it comes.
+// Empty when the cache has not been measured yet.
+std::optional<HdCacheSize> cache_measure(App& app, const fs::path& folder) {
     const uint64_t now = SDL_GetTicks();
-    if (app.hd_cache_ticks == 0 || now - app.hd_cache_ticks > kCacheMeasureMs) {
-        const HdCacheSize size = hd_cache_size(folder);
-        app.hd_cache_bytes = size.bytes;
-        app.hd_cache_present = size.files != 0;
-        app.hd_cache_ticks = std::max<uint64_t>(now, 1);
+    if (const std::shared_ptr<App::CacheMeasureJob> job = app.hd_cache_job; job && job->done) {
+        if (app.hd_cache_thread.joinable()) app.hd_cache_thread.join();
+        app.hd_cache_job.reset();
+        if (!job->dropped) take_cache_measure(app, job->bytes, job->files, job->ticks);
     }
-    return {app.hd_cache_bytes, app.hd_cache_present ? 1u : 0u};
+    if (!app.hd_cache_job && (app.hd_cache_ticks == 0 || now - app.hd_cache_ticks > kCacheMeasureMs)) {
+        if (app.check_run) {
+            const HdCacheSize size = hd_cache_size(folder);
+            take_cache_measure(app, size.bytes, size.files, now);
+        } else {
+            auto job = std::make_shared<App::CacheMeasureJob>();
+            job->ticks = now;
+            job->gate = app.job_gate;
+            app.hd_cache_job = job;
+            app.hd_cache_thread = std::jthread([job, folder] {
+                const HdCacheSize size = hd_cache_size(folder);
+                job->bytes = size.bytes;
+                job->files = size.files;
+                if (job->gate) job->gate();
+                job->done = true;
+            });
+        }
+    }
+    if (app.hd_cache_job) want_frame_at(app, ui_seconds(app) + 1.0 / 60);
+    if (app.hd_cache_ticks == 0) return std::nullopt;
+    return HdCacheSize{app.hd_cache_bytes, app.hd_cache_present ? 1u : 0u};
 }
 
 // Returns the y below the Clear cache row.
 float cache_section(App& app, Ui& ui, float x, float y, float w) {
     const fs::path folder = hd_cache_folder(app.data_dir);
-    const HdCacheSize size = cache_measure(app, folder);
-    const bool empty = size.files == 0;
-    const std::string line = empty ? std::string("Empty: the game fills it as it draws the pack's textures.")
-                                   : std::to_string(whole_mib(size.bytes)) +
-                                         " MB of textures converted from the pack, read back on later races.";
+    const std::optional<HdCacheSize> size = cache_measure(app, folder);
+    const bool empty = !size || size->files == 0;
+    const std::string line = !size  ? std::string("Measuring...")
+                             : empty ? std::string("Empty: the game fills it as it draws the pack's textures.")
+                                     : std::to_string(whole_mib(size->bytes)) +
+                                           " MB of textures converted from the pack, read back on later races.";
     y += bullet_row(app, "HD texture cache", line, x + 4, y, w - 8, empty ? palette::text_faint : palette::good, 10);
     if (!app.hd_cache_note.empty()) {
         y += bullet_row(app, "Last change", app.hd_cache_note, x + 4, y, w - 8, palette::text_faint, 10);
@@ -286,6 +323,8 @@ float cache_section(App& app, Ui& ui, float x, float y, float w) {
             std::string error;
             app.hd_cache_note = clear_hd_cache(folder, &error) ? std::string("Cleared.") : error;
             app.hd_cache_ticks = 0;
+            // A measure under way may have counted what is gone.
+            if (app.hd_cache_job) app.hd_cache_job->dropped = true;
         },
         190);
     return row.y + kButtonHeight;

@@ -215,7 +215,8 @@ void change_setting(App& app, const std::string& id, size_t j, uint64_t v) {
     } else {
         // Two parts that are not translated: put together from the translated rest.
         app.mod_note =
-            verbatim(q9settings::translate_format("Cannot save {}'s settings:", id, language_of(app)) + " " + err);
+            verbatim(q9settings::translate_format("Cannot save {}'s settings:", id, language_of(app)) + " " +
+                     q9settings::translate_text(err, language_of(app)));
         app.mod_note_failed = true;
     }
 }

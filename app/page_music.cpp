@@ -13,6 +13,7 @@
 #include "app/choose_path.h"
 #include "app/now_playing.h"
 #include "app/pages.h"
+#include "app/refresh.h"
 #include "app/path_field.h"
 #include "app/row_action.h"
 #include "app/ui.h"
@@ -69,9 +70,12 @@ float draw_folder_panel(App& app, Ui& ui, float x, float y, float w) {
     Text& text = *app.text;
     const std::string& folder = app.settings.music_folder;
     const bool set = !folder.empty();
-    const bool found = set && app.music_check.is_folder;
+    // A folder just chosen is counted on a job: the check in hand is another folder's.
+    const bool counting = folder_counting(app, false);
+    const bool found = set && !counting && app.music_check.is_folder;
     const uint64_t songs = found ? app.music_check.total : 0;
-    const PanelLine songs_line = q9music::songs_line(set, found, songs, set ? app.music_check.error : "");
+    const PanelLine songs_line = counting ? PanelLine{"Counting the songs...", q9music::Tone::faint}
+                                          : q9music::songs_line(set, found, songs, set ? app.music_check.error : "");
     const PanelLine radio_line = q9music::radio_line(app.settings.playlist_mode, set && songs > 0);
     const q9music::LineCount lines = [&text](const PanelLine& t, float size, bool bold, float width) {
         return static_cast<int>(text.wrap(shown(t), size, width, bold).size());
@@ -229,8 +233,9 @@ void page_music(App& app, Ui& ui, float x, float y, float w) {
     setting_row(app, ui, other_music_apps_row(app.settings, view.note), x, other_y, w, kRowHeight, {});
 
     float y1 = other_y + kRowPitch;
-    const bool songs_of_yours = !app.settings.music_folder.empty() && app.music_check.is_folder &&
-                                app.music_check.total > 0 && !app.music_check.songs.empty();
+    const bool songs_of_yours = !app.settings.music_folder.empty() && !folder_counting(app, false) &&
+                                app.music_check.is_folder && app.music_check.total > 0 &&
+                                !app.music_check.songs.empty();
     if (songs_of_yours) y1 = draw_songs_card(app, x, y1, w) + 22;
     const float end = y1 + draw_paragraph(app, kClosingText, false, x + 4, y1, w - 8, 13.5f, palette::text_faint);
     app.page_height = end;

@@ -1,6 +1,6 @@
 // The Replays page, page 10: where replays are kept, the recording switch,
-// the replays newest first with what marks them unplayable here, and playing
-// or deleting the chosen one.
+// the replays newest first with what marks them unplayable here (or that
+// they are being read), and playing or deleting the chosen one.
 //
 // [SECTION] The header and the recording switch
 // [SECTION] The rows
@@ -10,7 +10,9 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/events.h"
 #include "app/frame.h"
+#include "app/main_loop.h"
 #include "app/pages.h"
 #include "app/refresh.h"
 #include "app/replays.h"
@@ -183,6 +185,14 @@ void page_replays(App& app, Ui& ui, float, float y, float w) {
     if (!app.text) return;
     header(app, ui, y, w);
     y = recording_switch(app, ui, y + 46, w);
+    if (replays_reading(app)) {
+        // The list comes with the poll; the frame after it shows it.
+        want_frame_at(app, ui_seconds(app) + 1.0 / 60);
+        app.page_height =
+            y + empty_state_box(app, kX, y, w, "Reading...",
+                                "The replays in the folder are being read: the list shows here in a moment.", {});
+        return;
+    }
     if (app.replays.empty()) {
         y += empty_state_box(app, kX, y, w, "No replays yet.",
                              "A replay is a recording of the game's inputs from its start, with the save it started "

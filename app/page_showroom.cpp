@@ -96,11 +96,18 @@ bool show_picture(App& app, int pw, int ph, const SDL_FRect& rect) {
 std::string status_text(App& app, bool preparing, const std::string& ready_reason) {
     const std::string& lang = app.text->language;
     if (preparing) return "Preparing the showroom...";
-    if (!ready_reason.empty()) return verbatim(q9settings::translate_format("No 3D view: {}", ready_reason, lang));
+    if (!ready_reason.empty()) return verbatim(q9settings::translate_format("No 3D view: {}", q9settings::translate_text(ready_reason, lang), lang));
     if (!app.view_error.empty()) {
-        return verbatim(q9settings::translate_format("Cannot show this car: {}", app.view_error, lang));
+        return verbatim(q9settings::translate_format("Cannot show this car: {}", q9settings::translate_text(app.view_error, lang), lang));
     }
     return "Loading...";
+}
+
+// A car's name as shown: one the game has no name for is named by its class
+// and number ("Heavyweight 9"), which the language's rows translate.
+std::string car_name(const Text& text, const showroom::CarEntry& car) {
+    const bool by_class = car.display_name == car.class_label + " " + std::to_string(car.number);
+    return by_class ? tr_text(text, car.display_name) : car.display_name;
 }
 
 // The car's name in capitals, and its class, place in the series and file.
@@ -109,7 +116,7 @@ void caption(App& app, float x, float top, float w, float h) {
     draw::gradient({x, top + h - 70, w, 70}, draw::alpha(palette::background, 0), draw::alpha(palette::background, 0),
                    draw::alpha(palette::background, 0.75f), draw::alpha(palette::background, 0.75f));
     const showroom::CarEntry& car = app.showroom_cars[app.car_index];
-    text.draw(verbatim(ui_upper(car.display_name)), x + 22, top + h - 62, 24, palette::text, true);
+    text.draw(verbatim(ui_upper(car_name(text, car))), x + 22, top + h - 62, 24, palette::text, true);
     const showroom::SeriesGroup& series = app.showroom_series[app.series_index];
     size_t place = 1;
     for (size_t i = 0; i < series.cars.size(); ++i) {
@@ -175,7 +182,7 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     }
     if (app.showroom_cars.empty()) {
         app.view_rect = SDL_FRect{};
-        message_card(app, x, top, w, kNoCarsHeading, app.cars_error.empty() ? kNoCarsText : verbatim(app.cars_error));
+        message_card(app, x, top, w, kNoCarsHeading, app.cars_error.empty() ? kNoCarsText : app.cars_error);
         return;
     }
     // The first visit makes the view's GPU device on the view's own thread,
@@ -236,7 +243,7 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
 
     const SDL_FRect car_row{x, y2, w, kRowHeight};
     const int car_index = add_stepping_row(ui, car_row, kCarHelp, [&app](int dir) { step_showroom_car(app, dir); });
-    draw_row(app, car_index, car_row, {verbatim(app.showroom_cars[app.car_index].display_name), true, true, true});
+    draw_row(app, car_index, car_row, {verbatim(car_name(text, app.showroom_cars[app.car_index])), true, true, true});
 
     const float w2 = (w - 10) * 0.5f;
     const bool have_car = !preparing && app.view->loaded();
@@ -266,10 +273,16 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
 
     const float help_y = y3 + kRowPitch;
     std::string help = tr_text(text, kHelp);
-    if (!app.cars_error.empty()) help += "  (" + app.cars_error + ")";
+    if (!app.cars_error.empty()) help += "  (" + tr_text(text, app.cars_error) + ")";
     float end = help_y + draw_paragraph(app, verbatim(help), false, x + 4, help_y, w - 8, 13.5f, palette::text_faint);
     for (const std::string& warning : app.car_warnings) {
-        end += bullet_row(app, "Not shown", verbatim(warning), x + 4, end + 4, w - 8, palette::warning, 10);
+        // "<file>: <reason>": the file's name stays, its reason is translated.
+        const size_t colon = warning.find(": ");
+        const std::string shown = colon == std::string::npos
+                                      ? warning
+                                      : q9settings::translate_named(warning.substr(0, colon),
+                                                                    warning.substr(colon + 2), text.language);
+        end += bullet_row(app, "Not shown", verbatim(shown), x + 4, end + 4, w - 8, palette::warning, 10);
     }
     app.page_height = end;
 }

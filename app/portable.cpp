@@ -181,7 +181,7 @@ void portable_toggle(App& app, bool on) {
     std::string reason;
     const std::optional<portable::Plan> plan = portable::plan(on, p.launcher_dir, p.home_data_dir, &reason, 0);
     if (!plan) {
-        show_notice(app, "Portable mode", verbatim(tr_one(app, "Cannot move your data: {}.", reason)));
+        show_notice(app, "Portable mode", verbatim(tr_one(app, "Cannot move your data: {}.", tr(app, reason))));
         return;
     }
     if (!plan->fits && !plan->target_has_data) {

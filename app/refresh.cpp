@@ -13,6 +13,7 @@
 #include "app/replays.h"
 #include "app/showroom.h"
 #include "app/startup.h"
+#include "core/chosen_path.h"
 #include "core/paths.h"
 #include "gfx/custom_cars.h"
 #include "input/controls_ini.h"
@@ -250,7 +251,7 @@ void set_page(App& app, int n) {
             rescan_custom_cars(app);
             forget_showroom_list(app);
             break;
-        case 10: refresh_replays(app); break;
+        case 10: read_replays_behind(app); break;
         default: break;
     }
 }
@@ -284,6 +285,8 @@ void refresh_hd_folder(App& app, bool force) {
     if (!force && setting == app.hd_checked) return;
     app.hd_checked = setting;
     app.hd_check = setting.empty() ? HdFolderCheck{} : check_hd_folder(path_from_utf8(setting), kHdFolderLimit);
+    app.hd_check_of = setting;
+    app.hd_note_after_check = false;
     ++app.hd_generation;
 }
 
@@ -293,12 +296,17 @@ void refresh_music_folder(App& app, bool force) {
     app.music_checked = setting;
     app.music_check =
         setting.empty() ? MusicFolderCheck{} : check_music_folder(path_from_utf8(setting), kMusicSongsKept);
+    app.music_check_of = setting;
+    app.music_note_after_check = false;
 }
 
 void start_folder_checks(App& app, bool hd, bool music, bool at_start) {
+    if (hd) app.hd_checked = app.settings.hd_pack_dir;
+    if (music) app.music_checked = app.settings.music_folder;
     if (app.folder_job) {
-        // One job at a time; the HD pack is checked by a job only at
-        // start-up, the first.
+        // One job at a time: the next follows it. What it finds for a
+        // setting that changed meanwhile is dropped.
+        app.hd_check_again = app.hd_check_again || hd;
         app.music_check_again = app.music_check_again || music;
         return;
     }
@@ -308,16 +316,14 @@ void start_folder_checks(App& app, bool hd, bool music, bool at_start) {
     job->at_start = at_start;
     job->hd_setting = app.settings.hd_pack_dir;
     job->music_setting = app.settings.music_folder;
-    if (hd) {
-        app.hd_checked = app.settings.hd_pack_dir;
-        if (!job->hd) {
-            app.hd_check = HdFolderCheck{};
-            ++app.hd_generation;
-        }
+    if (hd && !job->hd) {
+        app.hd_check = HdFolderCheck{};
+        app.hd_check_of.clear();
+        ++app.hd_generation;
     }
-    if (music) {
-        app.music_checked = app.settings.music_folder;
-        if (!job->music) app.music_check = MusicFolderCheck{};
+    if (music && !job->music) {
+        app.music_check = MusicFolderCheck{};
+        app.music_check_of.clear();
     }
     if (!job->hd && !job->music) return;
     app.folder_job = job;
@@ -330,31 +336,62 @@ void start_folder_checks(App& app, bool hd, bool music, bool at_start) {
     });
 }
 
+void check_chosen_folder(App& app, bool hd) {
+    if (app.check_run) {
+        if (hd) {
+            refresh_hd_folder(app, true);
+            app.hd_note = hd_chosen_note(app.hd_check);
+        } else {
+            refresh_music_folder(app, true);
+            app.music_note = music_chosen_note(app.music_check);
+        }
+        return;
+    }
+    // The note of the choice comes with its check.
+    (hd ? app.hd_note : app.music_note).clear();
+    (hd ? app.hd_note_after_check : app.music_note_after_check) = true;
+    start_folder_checks(app, hd, !hd, false);
+}
+
+bool folder_counting(const App& app, bool hd) {
+    const std::string& setting = hd ? app.settings.hd_pack_dir : app.settings.music_folder;
+    return !setting.empty() && setting != (hd ? app.hd_check_of : app.music_check_of);
+}
+
 bool poll_refresh_jobs(App& app) {
     const bool mods = poll_mods_read(app);
+    const bool read = poll_replays_read(app) || mods;
     const std::shared_ptr<App::FolderCheckJob> job = app.folder_job;
     if (!job || !job->done) {
-        if (mods) app.redraw = true;
-        return mods;
+        if (read) app.redraw = true;
+        return read;
     }
     if (app.folder_thread.joinable()) app.folder_thread.join();
     app.folder_job.reset();
     bool took = false;
     if (job->hd && job->hd_setting == app.hd_checked) {
         app.hd_check = std::move(job->hd_check);
+        app.hd_check_of = job->hd_setting;
         ++app.hd_generation;
+        if (app.hd_note_after_check) app.hd_note = hd_chosen_note(app.hd_check);
+        app.hd_note_after_check = false;
         took = true;
     }
     if (job->music && job->music_setting == app.music_checked) {
         app.music_check = std::move(job->music_check);
+        app.music_check_of = job->music_setting;
+        if (app.music_note_after_check) app.music_note = music_chosen_note(app.music_check);
+        app.music_note_after_check = false;
         took = true;
     }
-    if (app.music_check_again) {
-        app.music_check_again = false;
-        start_folder_checks(app, false, true, false);
+    if (app.hd_check_again || app.music_check_again) {
+        const bool hd = app.hd_check_again;
+        const bool music = app.music_check_again;
+        app.hd_check_again = app.music_check_again = false;
+        start_folder_checks(app, hd, music, false);
     }
-    if (took || mods) app.redraw = true;
-    return took || mods;
+    if (took || read) app.redraw = true;
+    return took || read;
 }
 
 bool start_up_checks_running(const App& app) {
@@ -365,9 +402,11 @@ void stop_refresh_jobs(App& app) {
     if (app.folder_job) app.folder_job->stop = true;
     if (app.folder_thread.joinable()) app.folder_thread.join();
     app.folder_job.reset();
+    app.hd_check_again = app.music_check_again = false;
     if (app.mods_read_thread.joinable()) app.mods_read_thread.join();
     app.mods_read_job.reset();
     app.mods_read_again = false;
+    stop_replays_read(app);
 }
 
 void refresh_xbox_status(App& app) { app.xbox_status = q9asset::xboximport::read_status(xbox_textures_folder(app)); }

@@ -9,6 +9,7 @@
 //   set_page                switches pages and refreshes what the page needs
 //   refresh_behind          refresh with the mods read on a job
 //   start_folder_checks     the HD pack and music folder checks on a job
+//   check_chosen_folder     the check of a chosen folder on a job, with its note
 //   note_read, kept_unread  the files that are there but cannot be read, never written over
 #pragma once
 
@@ -50,7 +51,7 @@ void save_settings(App& app, bool whole);
 bool save_launcher_ini(App& app, std::string* note);
 // Shows page (n + 12) mod 12 with the focus on its first widget, refreshes
 // (refresh_behind: the mods are read on a job), then refreshes what that page
-// needs (the music folder is counted on a job).
+// needs (the music folder is counted, the replays folder read on a job).
 void set_page(App& app, int n);
 
 // What a reading of one of the data folder's files found: a file that is
@@ -83,12 +84,21 @@ void refresh_music_folder(App& app, bool force);
 // that it is preparing until they end) and for entering the Music page; what
 // the pages show meanwhile is the last check. hd_checked and music_checked
 // take the settings at once, so that a refresh does not check them again. A
-// music check asked while a job runs follows when it ends.
+// check asked while a job runs follows when it ends.
 void start_folder_checks(App& app, bool hd, bool music, bool at_start);
+// After the player chose the HD pack folder (`hd`) or the music folder: its
+// check on a job (start_folder_checks), with the page's note of the choice
+// (hd_chosen_note, music_chosen_note) once it comes; the note is empty
+// meanwhile. A self-check run checks it at once.
+void check_chosen_folder(App& app, bool hd);
+// Whether the folder's setting (HD pack or music) is set and its check in
+// hand is not for it: the page says that it counts the folder.
+bool folder_counting(const App& app, bool hd);
 // Once an iteration: takes the checks of a folder job that ended (a check
 // whose setting changed meanwhile is dropped: the refresh that saw the change
-// checked it again) and the mods a read job read (dropped when the mod set
-// was changed meanwhile), and joins their threads; true when it took any.
+// checked it again), the mods a read job read (dropped when the mod set
+// was changed meanwhile) and the replays (poll_replays_read), and joins
+// their threads; true when it took any.
 bool poll_refresh_jobs(App& app);
 // Whether start-up's checks or its read of the mods still run.
 bool start_up_checks_running(const App& app);

@@ -1,8 +1,12 @@
 #include "app/replays.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -17,9 +21,63 @@ namespace q9launcher {
 
 namespace save = q9native::save;
 
-void refresh_replays(App& app) {
-    app.replays = save::scan_replays(save::replays_folder(app.data_dir));
+namespace {
+
+// How long entering the page waits for its read: a few replays are read
+// well within it, and the page's first frame shows them.
+constexpr auto kReadWait = std::chrono::milliseconds(4);
+
+void take_replays(App& app, std::vector<save::ReplayEntry> replays) {
+    app.replays = std::move(replays);
     if (app.replay_row >= app.replays.size()) app.replay_row = 0;
+}
+
+}  // namespace
+
+void refresh_replays(App& app) {
+    ++app.replays_generation;
+    take_replays(app, save::scan_replays(save::replays_folder(app.data_dir)));
+}
+
+void read_replays_behind(App& app) {
+    if (app.check_run) {
+        refresh_replays(app);
+        return;
+    }
+    if (app.replays_read_job) return;
+    auto job = std::make_shared<App::ReplaysReadJob>();
+    job->generation = app.replays_generation;
+    job->gate = app.job_gate;
+    app.replays_read_job = job;
+    app.replays_read_thread = std::jthread([job, folder = save::replays_folder(app.data_dir)] {
+        job->replays = save::scan_replays(folder);
+        if (job->gate) job->gate();
+        job->done = true;
+    });
+    for (const auto until = std::chrono::steady_clock::now() + kReadWait;
+         !job->done && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    poll_replays_read(app);
+}
+
+bool replays_reading(const App& app) { return app.replays_read_job != nullptr; }
+
+bool poll_replays_read(App& app) {
+    const std::shared_ptr<App::ReplaysReadJob> job = app.replays_read_job;
+    if (!job || !job->done) return false;
+    if (app.replays_read_thread.joinable()) app.replays_read_thread.join();
+    app.replays_read_job.reset();
+    // A read on the main thread meanwhile (after a deletion) saw the folder later.
+    if (job->generation != app.replays_generation) return false;
+    take_replays(app, std::move(job->replays));
+    app.redraw = true;
+    return true;
+}
+
+void stop_replays_read(App& app) {
+    if (app.replays_read_thread.joinable()) app.replays_read_thread.join();
+    app.replays_read_job.reset();
 }
 
 save::ReplayTarget replay_target(const App& app) {

@@ -1,11 +1,14 @@
 // The longest step of the main thread on the road a player takes, with the
 // data a player has after a year: 500 mods, 1,000 replays, an HD pack of
-// 100,000 textures and a music folder of 10,000 songs. The launcher starts
-// in-process as a player starts it (bench_launcher.h, SDL's software
-// renderer); then
-// start_up, the first loop iterations, entering every page with the frames
-// after it, and opening each kind of dialog are each one step, timed on the
-// main thread. Every iteration is given an event, so that its wait ends at
+// 100,000 textures with as many files in the game's disk cache, and a music
+// folder of 10,000 songs. The launcher starts in-process as a player starts
+// it (bench_launcher.h, SDL's software renderer); then start_up, the first
+// loop iterations, entering every page with the frames after it (those
+// while the jobs it started run too), opening each kind of dialog, and
+// choosing the HD pack and music folders are each one step, timed on the
+// main thread. Then the window is made larger (1920 x 1080, 2560 x 1440) and
+// the pages and dialogs walked again at 2560 x 1440: those steps are shown
+// but not judged yet. Every iteration is given an event, so that its wait ends at
 // once, and the present does not wait for the display's refresh (VSync off),
 // so that the step is its work alone.
 //
@@ -40,11 +43,13 @@
 #include <vector>
 
 #include "app/file_browser.h"
+#include "app/chosen_path.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
 #include "app/modal.h"
 #include "app/path_field.h"
 #include "app/refresh.h"
+#include "app/replays.h"
 #include "bench/bench_launcher.h"
 #include "core/paths.h"
 
@@ -60,6 +65,8 @@ constexpr int kTextureFolders = 100;
 constexpr int kTexturesPerFolder = 1000;
 constexpr int kAlbums = 100;
 constexpr int kSongsPerAlbum = 100;
+constexpr int kTextures = kTextureFolders * kTexturesPerFolder;
+constexpr int kCacheFolders = 256;
 
 // Nanoseconds this thread has stood ready to run, or -1 when not kept.
 int64_t run_queue_wait_ns() {
@@ -74,10 +81,12 @@ struct Step {
     double wall_ms = 0;
     double own_ms = 0;  // wall less the run-queue wait
     double cpu_ms = 0;
+    bool judged = true;  // false: shown, not held to the budget (see main)
 };
 
 struct Walk {
     std::vector<Step> steps;
+    bool judged = true;  // the steps timed from now on are judged
 
     // Times the step; its line is printed unless it is one of many alike
     // (`quiet`) and short.
@@ -90,12 +99,16 @@ struct Walk {
         const double cpu = q9bench::thread_cpu_ms() - cpu0;
         const int64_t wait1 = run_queue_wait_ns();
         const double waited = wait0 >= 0 && wait1 >= wait0 ? static_cast<double>(wait1 - wait0) / 1e6 : 0;
-        steps.push_back(Step{name, wall, std::max(wall - waited, cpu), cpu});
+        steps.push_back(Step{name, wall, std::max(wall - waited, cpu), cpu, judged});
         if (quiet && steps.back().own_ms < 4) return;
-        std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)\n", name.c_str(), steps.back().own_ms, wall, cpu);
+        std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)%s\n", name.c_str(), steps.back().own_ms, wall, cpu,
+                    judged ? "" : "  not judged");
         std::fflush(stdout);
     }
 };
+
+// Whether a job a page's entry or a choice started still runs.
+bool refresh_jobs_running(const App& app) { return app.mods_read_job || app.folder_job || replays_reading(app); }
 
 // One iteration of the main loop, given an event so that its wait ends at once.
 void iteration(App& app) {
@@ -152,6 +165,14 @@ void lived_in(const fs::path& data, std::string& settings) {
                                       "%016x-00000000.dds");
     const fs::path music =
         linked_tree(extra, "song.mp3", "music", kAlbums, "album-%03d", kSongsPerAlbum, "track-%03d.mp3");
+    // The game's disk cache of the pack's textures, one file a texture.
+    q9bench::write_file(extra / "texture.q9hc", std::string(4096, 'c'));
+    for (int f = 0; f < kCacheFolders; ++f) {
+        char folder[8];
+        std::snprintf(folder, sizeof folder, "%02x", f);
+        link_copies(extra / "texture.q9hc", data / "cache" / "hd" / folder, kTextures / kCacheFolders,
+                    (std::string(folder) + "%014x.q9hc").c_str());
+    }
     settings += "hd_pack_dir = " + pack.string() + "\nmusic_folder = " + music.string() + "\n";
 }
 
@@ -182,17 +203,24 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
                 std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
     walk.time("the first frame of the first page", [&] { iteration(app); });
 
-    for (int page = 0; page < kPageCount; ++page) {
-        const std::string name = page_info(page).name;
-        walk.time("enter " + name, [&] {
-            set_page(app, page);
-            iteration(app);
-        });
-        for (int i = 2; i <= 3; ++i) walk.time(name + ", frame " + std::to_string(i), [&] { iteration(app); });
-    }
+    // Each page with the frames after it: those while the jobs its entry
+    // started run (the mods read, a folder's count, the replays), then two.
+    const auto pages = [&](const std::string& at) {
+        for (int page = 0; page < kPageCount; ++page) {
+            const std::string name = page_info(page).name + at;
+            walk.time("enter " + name, [&] {
+                set_page(app, page);
+                iteration(app);
+            });
+            for (int i = 1; refresh_jobs_running(app) && i < 30000; ++i) {
+                walk.time(name + ", while its jobs run, iteration " + std::to_string(i), [&] { iteration(app); },
+                          true);
+            }
+            for (int i = 2; i <= 3; ++i) walk.time(name + ", frame " + std::to_string(i), [&] { iteration(app); });
+        }
+    };
+    pages("");
 
-    set_page(app, 1);
-    iteration(app);
     const auto dialog = [&](const std::string& name, const std::function<void()>& open,
                             const std::function<void()>& close) {
         walk.time("open " + name, [&] {
@@ -204,19 +232,68 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
         iteration(app);
     };
     const std::string elsewhere = utf8_of(folder.root);
-    dialog("the path entry", [&] { ask_path(app, DialogKind::GameFolder, "Game data", elsewhere); },
-           [&] { finish_path_entry(app, false); });
-    dialog(
-        "the on-screen keyboard",
-        [&] {
-            ask_path(app, DialogKind::GameFolder, "Game data", elsewhere);
-            open_osk(app);
-        },
-        [&] { finish_path_entry(app, false); });
-    dialog("the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(folder.data()), ""); },
-           [&] { close_file_browser(app); });
-    dialog("a notice", [&] { show_notice(app, "Two data folders", "A notice's body."); },
-           [&] { close_modal(app); });
+    const auto dialogs = [&](const std::string& at) {
+        set_page(app, 1);
+        iteration(app);
+        dialog("the path entry" + at, [&] { ask_path(app, DialogKind::GameFolder, "Game data", elsewhere); },
+               [&] { finish_path_entry(app, false); });
+        dialog(
+            "the on-screen keyboard" + at,
+            [&] {
+                ask_path(app, DialogKind::GameFolder, "Game data", elsewhere);
+                open_osk(app);
+            },
+            [&] { finish_path_entry(app, false); });
+        dialog("the own file list" + at,
+               [&] { file_browser(app, DialogKind::GameFolder, utf8_of(folder.data()), ""); },
+               [&] { close_file_browser(app); });
+        dialog("a notice" + at, [&] { show_notice(app, "Two data folders", "A notice's body."); },
+               [&] { close_modal(app); });
+    };
+    dialogs("");
+
+    // A folder chosen on its page: the HD pack and the music folder (as they
+    // are, chosen again), with the frames while it is counted.
+    const fs::path extra = folder.root / "lived-in";
+    const auto choose = [&](const std::string& name, int page, DialogKind kind, const fs::path& chosen) {
+        set_page(app, page);
+        for (int i = 0; refresh_jobs_running(app) && i < 30000; ++i) iteration(app);
+        iteration(app);
+        walk.time("choose " + name, [&] {
+            apply_chosen_path(app, kind, utf8_of(chosen));
+            iteration(app);
+        });
+        for (int i = 1; refresh_jobs_running(app) && i < 30000; ++i) {
+            walk.time(name + " chosen, iteration " + std::to_string(i), [&] { iteration(app); }, true);
+        }
+        walk.time(name + " chosen, the frame after", [&] { iteration(app); });
+    };
+    choose("the HD pack folder", 5, DialogKind::HdPack, extra / "pack");
+    choose("the music folder", 6, DialogKind::MusicFolder, extra / "music");
+
+    // The window made larger, and every page and dialog at 2560 x 1440.
+    const auto resize = [&](int w, int h) {
+        const std::string name = std::to_string(w) + " x " + std::to_string(h);
+        SDL_SetWindowSize(app.window, w, h);
+        SDL_SyncWindow(app.window);
+        walk.time("resize to " + name, [&] { iteration(app); });
+        for (int i = 1; preparing(app) && i < 30000; ++i) {
+            walk.time(name + ", preparing, iteration " + std::to_string(i), [&] { iteration(app); }, true);
+        }
+        for (int i = 2; i <= 3; ++i) walk.time(name + ", frame " + std::to_string(i), [&] { iteration(app); });
+        int pw = 0, ph = 0;
+        SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+        if (pw != w || ph != h) std::printf("the window is %d x %d, not %d x %d\n", pw, ph, w, h);
+    };
+    // Not judged yet: the first frames at a new scale take the new atlases'
+    // textures (at 2560 x 1440 one atlas's alone is more than a frame), and
+    // the software renderer's frame at 2560 x 1440 is close to the budget on
+    // its own (bench_frame).
+    walk.judged = false;
+    resize(1920, 1080);
+    resize(2560, 1440);
+    pages(" at 2560 x 1440");
+    dialogs(" at 2560 x 1440");
     return true;
 }
 
@@ -245,8 +322,9 @@ int main() {
         std::fprintf(stderr, "bench_steps: no folder for the fixtures\n");
         return 2;
     }
-    std::printf("fixtures: %d mods, %d replays, %d textures, %d songs, made in %.0f ms\n", kMods, kReplays,
-                kTextureFolders * kTexturesPerFolder, kAlbums * kSongsPerAlbum,
+    std::printf("fixtures: %d mods, %d replays, %d textures (and as many in the disk cache), %d songs, made in %.0f ms\n",
+                kMods, kReplays,
+                kTextures, kAlbums * kSongsPerAlbum,
                 std::chrono::duration<double, std::milli>(Clock::now() - made).count());
     // Each step's least time over the runs: a step over the budget in one
     // run only was delayed by something else.
@@ -265,11 +343,12 @@ int main() {
             }
         }
     }
-    // SDL_Init runs before there is a window to answer: it is shown, not judged.
+    // SDL_Init runs before there is a window to answer: it is shown, not
+    // judged; so are the steps after a resize, marked as such.
     std::vector<const Step*> over;
     const Step* longest = nullptr;
     for (const Step& s : least) {
-        if (s.name == "SDL_Init") continue;
+        if (s.name == "SDL_Init" || !s.judged) continue;
         if (!longest || s.own_ms > longest->own_ms) longest = &s;
         if (s.own_ms > budget) over.push_back(&s);
     }

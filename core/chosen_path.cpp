@@ -67,6 +67,7 @@ std::string hd_chosen_note(const HdFolderCheck& check) {
 std::string music_chosen_note(const MusicFolderCheck& check) {
     if (!check.is_folder) return "That folder is not there.";
     if (check.total == 0) return "Chosen, but no MP3, FLAC, Ogg Vorbis or WAV files were found in it.";
+    if (check.total == 1) return "1 song found: in use from the next song (PLAYLIST: Custom only or Mixed).";
     return std::to_string(check.total) + " songs found: in use from the next song (PLAYLIST: Custom only or Mixed).";
 }
 

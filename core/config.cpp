@@ -73,7 +73,11 @@ std::string config_to_ini(const Config& c) {
     return out.str();
 }
 
-Config config_from_ini(std::string_view text) {
+namespace {
+
+// The Config the text holds; `settings` counts its lines whose key the
+// launcher reads, `lines` those that are neither blank nor a comment.
+Config parse_config(std::string_view text, size_t& settings, size_t& lines) {
     Config c;
     size_t start = 0;
     while (start < text.size()) {
@@ -82,10 +86,12 @@ Config config_from_ini(std::string_view text) {
         std::string_view line = trim(text.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.front() == '#') continue;
+        ++lines;
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         std::string_view key = trim(line.substr(0, eq));
         std::string_view value = trim(line.substr(eq + 1));
+        ++settings;
         if (key == "game_dir") {
             c.game_dir = config_value(value);
         } else if (key == "saves_dir") {
@@ -101,11 +107,18 @@ Config config_from_ini(std::string_view text) {
             if (!name.empty()) c.unsaved_left.push_back(std::move(name));
         } else if (key == "showroom_series") {
             c.showroom_series = int32_t(std::clamp<int64_t>(q9asset::ascii_leading_int(value), INT32_MIN, INT32_MAX));
-        } else {
-            update::read_ini_key(c.update, key, value);
+        } else if (!update::read_ini_key(c.update, key, value)) {
+            --settings;
         }
     }
     return c;
+}
+
+}  // namespace
+
+Config config_from_ini(std::string_view text) {
+    size_t settings = 0, lines = 0;
+    return parse_config(text, settings, lines);
 }
 
 void config_paths_from_install(Config& config, const fs::path& launcher) {
@@ -121,7 +134,16 @@ bool load_config(const fs::path& file, Config& config, const fs::path& launcher)
     const q9asset::Found found = q9asset::read_host_file_found(file, text, kMaxConfigBytes, &why);
     if (found == q9asset::Found::unreadable) config.unread = why;
     if (found != q9asset::Found::file) return false;
-    config = config_from_ini(text);
+    size_t settings = 0, lines = 0;
+    Config read = parse_config(text, settings, lines);
+    if (lines > 0 && settings == 0) {
+        // Some other file under the name, most often through a link (a data
+        // folder copied from elsewhere whose launcher.ini leads to one of the
+        // player's files): saving the launcher's settings would replace it.
+        config.unread = file.native() + " holds none of the launcher's settings";
+        return false;
+    }
+    config = std::move(read);
     config_paths_from_install(config, launcher);
     return true;
 }

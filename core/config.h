@@ -47,9 +47,10 @@ Config config_from_ini(std::string_view text);
 // The whole Config replaced from the file and its paths resolved from
 // install form against the launcher's folder. False when the file is
 // missing (the Config left untouched) or is there but cannot be read (a
-// folder, a pipe, a link loop, over 4 MiB, refused by the system): then only
+// folder, a pipe, a link loop, over 4 MiB, refused by the system, or text
+// without one line the launcher reads, which is some other file): then only
 // `unread` is set, to the reader's reason ("<path> is larger than 4194304
-// bytes").
+// bytes", "<path> holds none of the launcher's settings").
 bool load_config(const std::filesystem::path& file, Config& config);
 // Writes the Config durably (its paths in install form); the folder is
 // created first. On failure the previous file stays and `err` says why.

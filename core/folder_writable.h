@@ -7,13 +7,15 @@
 
 namespace q9launcher {
 
-// The name of the test file, created in the folder tested and removed again.
+// The start of the test file's name: the file is "<name>-" and six letters,
+// made exclusively in the folder tested and removed again.
 inline constexpr const char* kWriteTestName = ".q9port-write-test";
 
-// Creates (or truncates) the test file, writes one byte and removes the file
-// whatever happened after it opened. False for an empty path, a path that is
-// not a folder, a link or a pipe of the test file's name (neither followed
-// nor waited for), or any failure to open, write or close.
+// Makes a test file of a name of its own, writes one byte and removes the
+// file whatever happened after it was made. False for an empty path, a path
+// that is not a folder, or any failure to make, write or close the file.
+// Nothing else in the folder is touched: an entry left at any name (a pipe,
+// a link, a folder, an unreadable file) neither fails the test nor changes.
 bool folder_writable(const std::filesystem::path& folder);
 
 }  // namespace q9launcher

@@ -59,6 +59,13 @@ std::string fill(const Translate& tr, std::string_view format, std::string_view 
 
 std::string number(int player) { return std::to_string((player & 1) + 1); }
 
+// An input as the dialog names it: a controller's input in the player's
+// language ("KREIS"), a key by its own name.
+std::string shown_input(const PhysInput& in, PadStyle style, const Translate& tr) {
+    const std::string label = input_label(in, style);
+    return in.device == Device::gamepad ? t(tr, label) : label;
+}
+
 // A, the name of the action being bound.
 std::string action_name(const RebindFlow& f, const Translate& tr) {
     return title_case(t(tr, f.port ? port_label(f.port_action) : action_label(f.action)));
@@ -154,7 +161,7 @@ FlowDialog flow_dialog(const RebindFlow& f, PadStyle style, const Translate& tr)
     if (f.state == FlowState::waiting) {
         d.open = true;
         d.title = fill(tr, pad ? kTitleController : kTitleKey, a);
-        if (f.refused) d.body = fill(tr, kRefused, input_label(*f.refused, style)) + " ";
+        if (f.refused) d.body = fill(tr, kRefused, shown_input(*f.refused, style, tr)) + " ";
         d.body += c + ". " + t(tr, pad ? kAskController : kAskKey) + ". " +
                   fill(tr, kEscCancels, std::to_string(f.seconds_left()));
         d.buttons = {t(tr, kCancel)};
@@ -162,14 +169,14 @@ FlowDialog flow_dialog(const RebindFlow& f, PadStyle style, const Translate& tr)
     }
     if (f.state != FlowState::conflict) return d;
 
-    const std::string name = input_label(f.received, style);
+    const std::string name = shown_input(f.received, style, tr);
     std::string others;
     for (size_t i = 0; i < f.conflicts.size(); ++i) {
         if (i) others += ", ";
         others += conflict_name(f, f.conflicts[i], tr);
     }
     const std::string swap =
-        f.displaced ? fill(tr, kSwapGet, input_label(*f.displaced, style)) + " (" + fill(tr, kBefore, a) + ")"
+        f.displaced ? fill(tr, kSwapGet, shown_input(*f.displaced, style, tr)) + " (" + fill(tr, kBefore, a) + ")"
                     : t(tr, kSwapLose);
     d.open = true;
     d.title = fill(tr, kInUse, name);

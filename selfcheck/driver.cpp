@@ -167,15 +167,20 @@ void showroom_shots(Run& run, const std::vector<ShowroomShot>& cars) {
 // its default would kill the run before it puts the player's files back.
 void hang_up_as_terminate(int) { ::kill(::getpid(), SIGTERM); }
 
-// The closing steps that the selected steps still owe, run after them
-// without a shot: a narrowed run leaves nothing of a check it began.
+// A closing step that the selected steps owe, run without a shot: a
+// narrowed run leaves nothing of a check it began.
+void run_closing(const ScreenshotStep& step) {
+    std::printf("q9launcher: step %s runs to end what the steps before it began\n", step.name);
+    std::fflush(stdout);
+    step.action();
+}
+
+// Those still owed at the end (a closing step ahead of its opening one in
+// the script would be).
 void run_owed_closings(const std::vector<ScreenshotStep>& steps, const std::vector<std::string>& ran) {
     for (const std::string& name : owed_closings(ran)) {
         for (const ScreenshotStep& step : steps) {
-            if (name != step.name) continue;
-            std::printf("q9launcher: step %s runs to end what the steps before it began\n", step.name);
-            std::fflush(stdout);
-            step.action();
+            if (name == step.name) run_closing(step);
         }
     }
 }
@@ -236,7 +241,15 @@ int screenshots(App& app, const fs::path& dir) {
     const std::string only = env_value("Q9LAUNCHER_SHOT_ONLY");
     std::vector<std::string> ran;
     for (const ScreenshotStep& step : steps) {
-        if (!step_selected(only, step.name)) continue;
+        if (!step_selected(only, step.name)) {
+            // In its place: the selected steps after it see the App as a
+            // whole run's would, not the check's scratch folders.
+            if (closing_owed(ran, step.name)) {
+                ran.emplace_back(step.name);
+                run_closing(step);
+            }
+            continue;
+        }
         ran.emplace_back(step.name);
         step.action();
         take_events(app);

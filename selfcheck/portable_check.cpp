@@ -4,8 +4,9 @@
 // switches the App to them, stage 8 switches it back.
 //
 // The player's data folder is read, never written: stage 0 copies its
-// top-level files into the made-up user folder (imports, caches and mods can
-// be gigabytes and would outlast the move's wait), and the copy's
+// top-level files and its imported text languages (small, and the UI
+// language needs them) into the made-up user folder (the other imports,
+// caches and mods can be gigabytes and would outlast the move's wait), and the copy's
 // launcher.ini names no save folder of the player's elsewhere, so that the
 // moves lock and copy only made-up saves. Replacing the portable block
 // first cancels and joins a move still running (App::PortableState).
@@ -27,6 +28,7 @@
 #include "core/config.h"
 #include "core/folder_writable.h"
 #include "core/paths.h"
+#include "imports/language.h"
 #include "portable_steam/portable_plan.h"
 #include "portable_steam/portable_record.h"
 #include "save/user_data.h"
@@ -63,6 +65,13 @@ Places places_of(const fs::path& dir) {
     p.moved_home = p.root / "home" / "q9port" / (std::string("native.moved-") + kStampOn);
     p.moved_appdata = p.install / (std::string("appdata.moved-") + kStampOff);
     return p;
+}
+
+// The language the UI is drawn in, as the frame decides it.
+std::string ui_language_of(const App& app) {
+    q9settings::Env env;
+    env.languages = app.languages;
+    return q9settings::ui_language(app.settings, env);
 }
 
 class Stage {
@@ -128,9 +137,29 @@ private:
     int failed_ = 0;
 };
 
+// The imported text languages' files (DATA/GLOBAL<CC>.BIN and HEAD<CC>.BIN
+// under the languages folder), copied by the names the finder reads them at:
+// without them the copy's LANGUAGE setting names no language and the
+// pictures of a German or French run would be English.
+void copy_text_languages(const fs::path& from, const fs::path& to) {
+    namespace lang = q9asset::language;
+    const fs::path source = lang::languages_folder(from);
+    const fs::path target = lang::languages_folder(to);
+    for (const lang::DiscLanguage& l : lang::disc_languages(utf8_of(source))) {
+        for (const bool head : {false, true}) {
+            const fs::path file = path_from_utf8(lang::language_file(utf8_of(source), l.code, head));
+            std::error_code ec;
+            const fs::path rel = file.lexically_relative(source);
+            if (file.empty() || rel.empty() || *rel.begin() == "..") continue;
+            fs::create_directories((target / rel).parent_path(), ec);
+            fs::copy_file(file, target / rel, fs::copy_options::overwrite_existing, ec);
+        }
+    }
+}
+
 // The made-up user folder: the data folder's top-level regular files but its
-// move record and request, and the copy's launcher.ini without a save folder
-// chosen elsewhere.
+// move record and request, its text languages, and the copy's launcher.ini
+// without a save folder chosen elsewhere.
 bool copy_top_level(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to, ec);
@@ -144,6 +173,7 @@ bool copy_top_level(const fs::path& from, const fs::path& to) {
         if (name == fs::path(portable::kRecordFile) || name == fs::path(kPortableRequestFile)) continue;
         fs::copy_file(it->path(), to / it->path().filename(), fs::copy_options::overwrite_existing, sec);
     }
+    if (!ec) copy_text_languages(from, to);
     const fs::path ini = config_file(to);
     Config copied;
     if (path_exists(ini) && load_config(ini, copied) && !copied.saves_dir.empty()) {
@@ -174,6 +204,7 @@ void Stage::stage0() {
     check(!ec, "the scratch data folder");
     write_file_with_folders(p_.marker, std::string(kMarkerBytes, 'Z'));
 
+    const std::string language = ui_language_of(app_);
     app_.portable = App::PortableState{};
     App::PortableState& s = app_.portable;
     s.launcher_dir = p_.install;
@@ -185,6 +216,8 @@ void Stage::stage0() {
     reload_after_move(app_);
     app_.config.update = update::Cache{};  // a check run starts from a fresh update state
     s.data_writable = true;
+    // The check's pictures are in the player's language.
+    check(ui_language_of(app_) == language, "the UI language kept");
 
     const portable::Status st = row_status();
     check(!st.on && st.can_switch, "the row: off, usable");

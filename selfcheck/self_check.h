@@ -122,6 +122,10 @@ const std::vector<StepPair>& step_pairs();
 // those whose opening step ran and which did not run, in the order of
 // step_pairs().
 std::vector<std::string> owed_closings(const std::vector<std::string>& ran);
+// Whether the step `name`, left out of a narrowed run, is one of those: the
+// run then takes it in its place, without a shot, so that the steps after it
+// find the App as the check left it (not on its scratch folders).
+bool closing_owed(const std::vector<std::string>& ran, std::string_view name);
 
 // SIGHUP from now on raises SIGTERM, which SDL turns into a quit event.
 void treat_hang_up_as_terminate();

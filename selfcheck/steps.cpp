@@ -35,6 +35,7 @@
 #include "selfcheck/update_checks.h"
 #include "selfcheck/virtual_pad.h"
 #include "selfcheck/walk.h"
+#include "ui/game_data_panel.h"
 
 namespace q9launcher::selfcheck {
 
@@ -416,16 +417,24 @@ std::vector<ScreenshotStep> Script::steps() {
          [this, &a] {
              a.settings.p2_car_paint = 1;
              set_page(a, 3);
-             a.settings_tab = 1;
+             // The paint rows are on the CAR tab; its CAR PAINT row focused.
+             a.settings_tab = settings_tab_named("CAR").value_or(0);
              a.page_focus = true;
              scroll(0);
              draw_frame(a);
-             for (size_t i = 0; i < a.widgets.size(); ++i) {
+             bool found = false;
+             for (size_t i = 0; i < a.widgets.size() && !found; ++i) {
                  if (a.widgets[i].description.rfind("Custom: your car in your own colour", 0) == 0) {
                      a.focus = static_cast<int>(i);
                      scroll(std::max(0.0f, a.widgets[i].rect.y - 150));
-                     break;
+                     found = true;
                  }
+             }
+             // A shot of another tab would pass for this one.
+             if (!found) {
+                 std::printf("q9launcher: step settings_paint FAIL (no CAR PAINT row on the Settings page)\n");
+                 std::fflush(stdout);
+                 ++run_.check_failures;
              }
              a.keep_focus_visible = false;
          }},
@@ -456,6 +465,15 @@ std::vector<ScreenshotStep> Script::steps() {
                  SDL_UpdateJoysticks();
                  // Taking the pose is no input.
                  SDL_FlushEvents(SDL_EVENT_JOYSTICK_AXIS_MOTION, SDL_EVENT_GAMEPAD_STEAM_HANDLE_UPDATED);
+                 // The pose leaves the left trigger released: the picture
+                 // shows the pose, not a half-pressed trigger.
+                 SDL_Gamepad* g = SDL_GetGamepadFromID(run_.virtual_pad);
+                 const int l2 = g ? SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_LEFT_TRIGGER) : 0;
+                 if (l2 != 0) {
+                     std::printf("q9launcher: step controllers_pad FAIL (the left trigger reads %d at rest)\n", l2);
+                     std::fflush(stdout);
+                     ++run_.check_failures;
+                 }
              }
              a.button_test = true;
              a.pad_mode = true;
@@ -528,7 +546,7 @@ std::vector<ScreenshotStep> Script::steps() {
              close_dialog();
              show(1, true, 0);
              a.pad_mode = false;
-             ask_path(a, DialogKind::GameFolder, "Game data folder", "/home/me/Games/Vantor 3/game");
+             ask_path(a, DialogKind::GameFolder, kGameDataTypeTitle, "/home/me/Games/Vantor 3/game");
          }},
         {"keys", [this, &a] { count(keys_check(a)); }},
         {"wheel", [this, &a] { count(wheel_check(a)); }},
@@ -586,6 +604,11 @@ std::vector<std::string> owed_closings(const std::vector<std::string>& ran) {
         if (did(pair.opens) && !did(pair.closes) && !already) owed.emplace_back(pair.closes);
     }
     return owed;
+}
+
+bool closing_owed(const std::vector<std::string>& ran, std::string_view name) {
+    const std::vector<std::string> owed = owed_closings(ran);
+    return std::find(owed.begin(), owed.end(), name) != owed.end();
 }
 
 std::vector<ScreenshotStep> build_steps(Run& run) {

@@ -39,7 +39,12 @@ SDL_Joystick* virtual_pad(SDL_JoystickID& slot, std::string* why) {
 void rest_virtual_pad(SDL_Joystick* pad) {
     if (!pad) return;
     for (int b = 0; b < kVirtualPadButtons; ++b) SDL_SetJoystickVirtualButton(pad, b, false);
-    for (int a = 0; a < kVirtualPadAxes; ++a) SDL_SetJoystickVirtualAxis(pad, a, 0);
+    // A trigger's axis spans its whole travel: released is its lowest value,
+    // 0 would be half pressed.
+    for (int a = 0; a < kVirtualPadAxes; ++a) {
+        const bool trigger = a == SDL_GAMEPAD_AXIS_LEFT_TRIGGER || a == SDL_GAMEPAD_AXIS_RIGHT_TRIGGER;
+        SDL_SetJoystickVirtualAxis(pad, a, trigger ? SDL_JOYSTICK_AXIS_MIN : 0);
+    }
 }
 
 void take_pad_events(App& app) {

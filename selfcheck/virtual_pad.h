@@ -23,7 +23,7 @@ inline constexpr int kVirtualPadAxes = 6;
 // text) when the machine has no virtual joystick to give.
 SDL_Joystick* virtual_pad(SDL_JoystickID& slot, std::string* why = nullptr);
 
-// Every button up and every axis at rest.
+// Every button up, the sticks centred and the triggers released.
 void rest_virtual_pad(SDL_Joystick* pad);
 
 // Updates the joysticks and hands every pending gamepad event to the App's

@@ -555,7 +555,6 @@ int walk_checks(App& app, SDL_JoystickID& virtual_pad_slot, WalkStats* stats) {
     }
     walk_pump(in);
     rest_virtual_pad(in.pad);
-    for (int a = 4; a <= 5; ++a) SDL_SetJoystickVirtualAxis(in.pad, a, -32768);
     walk_pump(in);
     if (SDL_Gamepad* g = SDL_GetGamepadFromID(virtual_pad_slot)) {
         if (SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_LEFT_TRIGGER) > 8000) {

@@ -18,6 +18,7 @@
 #include "app/path_field.h"
 #include "app/refresh.h"
 #include "app/replays.h"
+#include "ui/game_data_panel.h"
 #include "app/save_dialogs.h"
 #include "app/settings_page.h"
 #include "selfcheck/checks.h"
@@ -84,7 +85,7 @@ std::vector<WalkState> dialog_states(WalkInput& in) {
                     }});
     list.push_back({"Type a path (a text field)", [a] {
                         set_page(*a, kGamePage);
-                        ask_path(*a, DialogKind::GameFolder, "Game data folder", "/walk");
+                        ask_path(*a, DialogKind::GameFolder, kGameDataTypeTitle, "/walk");
                     }});
     return list;
 }

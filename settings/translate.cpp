@@ -4,6 +4,12 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
 
 namespace q9settings {
 
@@ -63,12 +69,220 @@ const std::string* exact_entry(const LanguageForm& form, std::string_view text) 
     return it == form.exact.end() ? nullptr : &it->second;
 }
 
+// A reason from a lower layer as it is passed up inside a sentence: it starts
+// with a lower-case letter and has more than one word ("the save is
+// damaged"). Names, paths and numbers do not look so.
+bool reason_like(std::string_view text) {
+    return !text.empty() && text[0] >= 'a' && text[0] <= 'z' && text.find(' ') != std::string_view::npos;
+}
+
+// The first letter in capitals: ASCII and the Latin-1 letters (two bytes).
+void capitalize_first(std::string& text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = char(text[0] - 'a' + 'A');
+    } else if (text.size() > 1 && static_cast<unsigned char>(text[0]) == 0xC3) {
+        const auto next = static_cast<unsigned char>(text[1]);
+        if (next >= 0xA0 && next <= 0xBE && next != 0xB7) text[1] = char(next - 0x20);
+    }
+}
+
+void add_missing(std::vector<std::string>* missing, std::string_view text) {
+    if (missing) missing->emplace_back(text);
+}
+
+std::string system_text(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing) {
+    if (const std::string* hit = exact_entry(form, text)) return *hit;
+    add_missing(missing, text);
+    return std::string(text);
+}
+
+// A pattern's variable part as shown: a reason is looked up as a text of its
+// own, anything else (a name, a path, a number) stays.
+std::optional<std::string> named_reason(const LanguageForm& form, std::string_view text,
+                                        std::vector<std::string>* missing);
+
+std::string slot_value(const LanguageForm& form, std::string_view middle, std::vector<std::string>* missing) {
+    if (std::optional<std::string> named = named_reason(form, middle, missing)) return *named;
+    // Several files' reasons, each "name: reason", joined by "; ".
+    if (middle.find("; ") != std::string_view::npos) {
+        std::string out;
+        std::vector<std::string> inner;
+        bool all = true;
+        for (std::size_t pos = 0; all && pos <= middle.size();) {
+            std::size_t end = middle.find("; ", pos);
+            if (end == std::string_view::npos) end = middle.size();
+            const std::optional<std::string> one = named_reason(form, middle.substr(pos, end - pos), &inner);
+            all = one.has_value();
+            if (all) out += (pos ? "; " : "") + *one;
+            pos = end + 2;
+        }
+        if (all) {
+            if (missing) missing->insert(missing->end(), inner.begin(), inner.end());
+            return out;
+        }
+    }
+    if (reason_like(middle)) return lookup_translation(form, middle, missing);
+    if (system_error_text(middle)) return system_text(form, middle, missing);
+    return std::string(middle);
+}
+
+// A text that ends with a system error text after ": " or inside " ( )",
+// perhaps followed by the sentence's period ("cannot write x: Permission
+// denied."): the rest and the error text, each translated.
+std::optional<std::string> split_system_error(const LanguageForm& form, std::string_view text,
+                                              std::vector<std::string>* missing) {
+    std::string_view body = text;
+    std::string_view period;
+    if (body.ends_with('.')) {
+        body.remove_suffix(1);
+        period = ".";
+    }
+    struct Frame {
+        std::string_view open, close;
+    };
+    for (const Frame f : {Frame{": ", ""}, Frame{" (", ")"}}) {
+        if (!body.ends_with(f.close)) continue;
+        const std::string_view inner = body.substr(0, body.size() - f.close.size());
+        const std::size_t at = inner.rfind(f.open);
+        if (at == std::string_view::npos || at == 0) continue;
+        const std::string_view error = inner.substr(at + f.open.size());
+        if (!system_error_text(error)) continue;
+        const std::string_view head = inner.substr(0, at);
+        const std::string open = f.open == ": " ? form.colon : std::string(f.open);
+        return lookup_translation(form, head, missing) + open + system_text(form, error, missing) +
+               std::string(f.close) + std::string(period);
+    }
+    return std::nullopt;
+}
+
+// A pattern's variable part that is a file's name and its reason ("x.zip:
+// not a zip archive (too short)", a sentence's period after it or not): the
+// name stays, the reason is looked up. Nothing when the text is not of that
+// form.
+std::optional<std::string> named_reason(const LanguageForm& form, std::string_view text,
+                                        std::vector<std::string>* missing) {
+    const std::size_t at = text.find(": ");
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const std::string_view name = text.substr(0, at);
+    // A word of the table ("Game: ...") is a label, not a name.
+    if (name.find(' ') != std::string_view::npos || exact_entry(form, name)) return std::nullopt;
+    std::string_view reason = text.substr(at + 2);
+    if (reason.find(". ") != std::string_view::npos) return std::nullopt;
+    std::string_view period;
+    if (reason.ends_with('.')) {
+        reason.remove_suffix(1);
+        period = ".";
+    }
+    if (!reason_like(reason) && !system_error_text(reason)) return std::nullopt;
+    return std::string(name) + form.colon + slot_value(form, reason, missing) + std::string(period);
+}
+
+// The text translated whole: an exact entry, a system error text at its end,
+// or a pattern within one sentence. Nothing when none applies.
+std::optional<std::string> translate_whole(const LanguageForm& form, std::string_view text,
+                                           std::vector<std::string>* missing) {
+    if (const std::string* hit = exact_entry(form, text)) return *hit;
+    // The error text split off first ("cannot write {}" would take it into
+    // its path), unless the rest then has no translation of its own: the
+    // error may sit inside a pattern's reason ("Why: {}.").
+    std::vector<std::string> split_missing;
+    std::optional<std::string> split = split_system_error(form, text, &split_missing);
+    const bool rest_translated = std::all_of(split_missing.begin(), split_missing.end(),
+                                             [](const std::string& m) { return system_error_text(m); });
+    if (split && rest_translated) {
+        if (missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
+        return split;
+    }
+    const auto keep_split = [&]() -> std::optional<std::string> {
+        if (split && missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
+        return split;
+    };
+    for (const TranslationPattern& p : form.patterns) {
+        const std::size_t fixed = p.prefix.size() + p.suffix.size();
+        if (text.size() > fixed && text.starts_with(p.prefix) && text.ends_with(p.suffix)) {
+            const std::string_view middle = text.substr(p.prefix.size(), text.size() - fixed);
+            // A variable part holds a number, a name or one reason, never a
+            // sentence's end: a text of several sentences goes sentence by
+            // sentence, each to its own entry ("Imported: {}." does not take
+            // "Imported: the DJ's lines .... Remove deletes them.").
+            if (middle.find(". ") != std::string_view::npos) continue;
+            return fill_slot(p.translation, slot_value(form, middle, missing));
+        }
+    }
+    return keep_split();
+}
+
+// What the reports share: the sink, the environment's switch and the texts
+// reported on standard error so far.
+struct Reports {
+    std::mutex mutex;
+    UntranslatedSink sink = nullptr;
+    void* user = nullptr;
+    bool to_stderr = false;
+    std::set<std::string, std::less<>> reported;
+};
+
+Reports& reports() {
+    static Reports r;
+    static const bool read = [] {
+        const char* v = std::getenv("Q9LAUNCHER_UNTRANSLATED");
+        r.to_stderr = v && v[0] == '1';
+        return true;
+    }();
+    (void)read;
+    return r;
+}
+
+bool has_lower_ascii(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 }  // namespace
+
+bool system_error_text(std::string_view text) {
+    static const std::set<std::string, std::less<>> texts = [] {
+        std::set<std::string, std::less<>> all;
+        for (int e = 1; e < 200; ++e) {
+            std::string message = std::generic_category().message(e);
+            if (!message.starts_with("Unknown error")) all.insert(std::move(message));
+        }
+        return all;
+    }();
+    return texts.find(text) != texts.end();
+}
+
+bool untranslated_wanted() {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    return r.to_stderr || r.sink;
+}
+
+void report_untranslated(std::string_view code, const std::vector<std::string>& lacking) {
+    if (lacking.empty()) return;
+    Reports& r = reports();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    for (const std::string& piece : lacking) {
+        if (!has_lower_ascii(piece)) continue;
+        if (r.sink) r.sink(r.user, code, piece);
+        if (r.to_stderr && r.reported.emplace(piece).second) {
+            std::fprintf(stderr, "[untranslated %.*s] %s\n", int(code.size()), code.data(), piece.c_str());
+        }
+    }
+}
+
+void set_untranslated_sink(UntranslatedSink sink, void* user) {
+    Reports& r = reports();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    r.sink = sink;
+    r.user = user;
+}
 
 std::map<std::string, LanguageForm, std::less<>> build_language_tables() {
     std::map<std::string, LanguageForm, std::less<>> forms;
     for (const i18n::Table& table : i18n::tables()) {
         LanguageForm& form = forms[table.code];
+        // French sets a space before a colon, as its rows do.
+        if (std::string_view(table.code) == "FR") form.colon = " : ";
         for (const i18n::Pair& pair : table.pairs) {
             const std::string_view english = pair.english;
             const std::size_t slot = english.find(kSlot);
@@ -94,27 +308,27 @@ const LanguageForm* language_tables(std::string_view code) {
 }
 
 std::string translate_fallback(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing) {
-    if (const std::string* hit = exact_entry(form, text)) return *hit;
-    for (const TranslationPattern& p : form.patterns) {
-        const std::size_t fixed = p.prefix.size() + p.suffix.size();
-        if (text.size() > fixed && text.starts_with(p.prefix) && text.ends_with(p.suffix)) {
-            const std::string_view middle = text.substr(p.prefix.size(), text.size() - fixed);
-            // A slot that opens a text holds a number or a name, never the
-            // sentences before the pattern's own ("... next start. 3 other
-            // files ..."): those go sentence by sentence.
-            if (p.prefix.empty() && middle.find(". ") != std::string_view::npos) continue;
-            return fill_slot(p.translation, middle);
+    if (std::optional<std::string> whole = translate_whole(form, text, missing)) return *whole;
+    // A reason made a sentence of its own ("Not an Xbox disc image (...).")
+    // is looked up as the reason, and its translation made a sentence.
+    if (text.size() > 2 && text[0] >= 'A' && text[0] <= 'Z' && text.ends_with('.')) {
+        std::string reason(text.substr(0, text.size() - 1));
+        reason[0] = char(reason[0] - 'A' + 'a');
+        std::vector<std::string> inner;
+        if (reason_like(reason) && (exact_entry(form, reason) || split_system_error(form, reason, &inner) ||
+                                    translate_whole(form, reason, &inner))) {
+            std::string out = lookup_translation(form, reason, missing);
+            capitalize_first(out);
+            return out + ".";
         }
     }
-    if (missing) missing->emplace_back(text);
+    add_missing(missing, text);
     return std::string(text);
 }
 
 std::string lookup_translation(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing) {
     if (text.empty()) return {};
-    if (const std::string* hit = exact_entry(form, text)) return *hit;
-    std::string whole = translate_fallback(form, text, nullptr);
-    if (whole != text) return whole;
+    if (std::optional<std::string> whole = translate_whole(form, text, missing)) return *whole;
 
     // Sentence by sentence: a sentence ends after ". " (the period stays with
     // it) or at the end of the text; the spaces after it are skipped.
@@ -133,24 +347,48 @@ std::string lookup_translation(const LanguageForm& form, std::string_view text, 
 
 std::string translate_text(std::string_view text, std::string_view code) {
     const LanguageForm* form = code.empty() ? nullptr : language_tables(code);
-    return form ? lookup_translation(*form, text, nullptr) : std::string(text);
+    if (!form) return std::string(text);
+    std::vector<std::string> lacking;
+    std::string out = lookup_translation(*form, text, untranslated_wanted() ? &lacking : nullptr);
+    report_untranslated(code, lacking);
+    return out;
 }
 
 std::string translate_format(std::string_view format, std::string_view value, std::string_view code) {
     std::string result(format);
     if (const LanguageForm* form = code.empty() ? nullptr : language_tables(code)) {
-        if (const std::string* hit = exact_entry(*form, format)) result = *hit;
-        if (result == format) {
-            for (const TranslationPattern& p : form->patterns) {
-                if (format.size() == p.prefix.size() + kSlot.size() + p.suffix.size() && format.starts_with(p.prefix) &&
-                    format.ends_with(p.suffix) && format.substr(p.prefix.size(), kSlot.size()) == kSlot) {
-                    result = p.translation;
-                    break;
-                }
+        bool found = false;
+        if (const std::string* hit = exact_entry(*form, format)) {
+            result = *hit;
+            found = true;
+        }
+        for (const TranslationPattern& p : form->patterns) {
+            if (found) break;
+            if (format.size() == p.prefix.size() + kSlot.size() + p.suffix.size() && format.starts_with(p.prefix) &&
+                format.ends_with(p.suffix) && format.substr(p.prefix.size(), kSlot.size()) == kSlot) {
+                result = p.translation;
+                found = true;
             }
         }
+        if (!found && untranslated_wanted()) report_untranslated(code, {std::string(format)});
     }
     return fill_slot(std::move(result), value);
+}
+
+std::string translate_named(std::string_view name, std::string_view reason, std::string_view code) {
+    const LanguageForm* form = code.empty() ? nullptr : language_tables(code);
+    const std::string colon = form ? form->colon : std::string(": ");
+    return std::string(name) + colon + translate_text(reason, code);
+}
+
+Plural plural_of(std::string_view code, unsigned long long n) {
+    if (code == "FR") return n <= 1 ? Plural::one : Plural::other;
+    return n == 1 ? Plural::one : Plural::other;
+}
+
+std::string translate_count(std::string_view one, std::string_view other, unsigned long long n,
+                            std::string_view code) {
+    return translate_format(plural_of(code, n) == Plural::one ? one : other, std::to_string(n), code);
 }
 
 std::string ui_language(const Settings& settings, const Env& env) {
@@ -164,7 +402,10 @@ std::string ui_language(const Settings& settings, const Env& env) {
 void translate(Content& content, std::string_view code) {
     const LanguageForm* form = code.empty() ? nullptr : language_tables(code);
     if (!form) return;
-    for_each_text(content, [&](std::string& text) { text = lookup_translation(*form, text, nullptr); });
+    std::vector<std::string> lacking;
+    std::vector<std::string>* collect = untranslated_wanted() ? &lacking : nullptr;
+    for_each_text(content, [&](std::string& text) { text = lookup_translation(*form, text, collect); });
+    report_untranslated(code, lacking);
 }
 
 std::vector<std::string> untranslated(const Content& content, std::string_view code) {

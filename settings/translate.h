@@ -8,11 +8,19 @@
 // text with one variable part is written with "{}" in both columns
 // ("Version {}"); the lookup then matches the text around the variable part.
 //
-// Lookup order for a text: an exact entry, else the first pattern whose fixed
-// parts frame the text, else sentence by sentence (a sentence ends after a
-// period followed by a space, or at the end). Untranslated texts come back as
-// they are. The tables are indexed once, on the first use from any thread, and
-// only read afterwards.
+// Lookup order for a text: an exact entry, else a system error text at its
+// end split off (": Permission denied", " (No space left on device)"), else
+// the first pattern whose fixed parts frame the text within one sentence, else
+// sentence by sentence (a sentence ends after a period followed by a space,
+// or at the end). A pattern's variable part stays as it is (a name, a path, a
+// number) unless it is a reason: a text of its own from a lower layer (it
+// starts with a lower-case letter and holds a space, "the save is damaged")
+// or a system error text; a reason is looked up as a text of its own.
+// Untranslated texts come back as they are. The tables are indexed once, on
+// the first use from any thread, and only read afterwards.
+//
+// A counted text has two rows, one per English form ("{} car", "{} cars"):
+// translate_count picks the row by the language's rule for the number.
 #pragma once
 
 #include <cstddef>
@@ -84,6 +92,9 @@ struct LanguageForm {
     std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> exact;
     // Every pair with "{}", longest prefix + suffix first, ties in table order.
     std::vector<TranslationPattern> patterns;
+    // What stands between a text and a system error text after it (French
+    // sets a space before the colon).
+    std::string colon = ": ";
 };
 
 // Builds the lookup forms of all six languages from the tables.
@@ -93,11 +104,13 @@ std::map<std::string, LanguageForm, std::less<>> build_language_tables();
 // that are not in the index. Built on first use, thread-safe.
 const LanguageForm* language_tables(std::string_view code);
 
-// Exact entry, else the first pattern whose prefix and suffix frame a
-// non-empty middle part (the middle part stays untranslated); a pattern that
-// starts with "{}" does not take a middle part holding ". " (a sentence's
-// end). A text that has neither is appended to `missing` when given, and
-// comes back unchanged.
+// Exact entry, else a system error text split off its end (the rest looked up
+// as a text of its own), else the first pattern whose prefix and suffix frame
+// a non-empty middle part that holds no ". " (a sentence's end: the sentences
+// then have their own entries); the middle part stays as it is unless it is a
+// reason (see above), which is looked up in turn. A text that has neither,
+// and a reason without a translation, is appended to `missing` when given;
+// an untranslated text comes back unchanged.
 std::string translate_fallback(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing);
 
 // The full lookup: empty stays empty; exact entry; pattern; else each
@@ -105,14 +118,51 @@ std::string translate_fallback(const LanguageForm& form, std::string_view text, 
 // joined with single spaces.
 std::string lookup_translation(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing);
 
+// Whether the text is one the system gives for an error number
+// (strerror's English texts, as std::error_code::message gives them too).
+bool system_error_text(std::string_view text);
+
 // The text in the language `code`; unchanged for the empty code, a code not
-// in the index, or a text without a translation.
+// in the index, or a text without a translation. What it leaves English is
+// reported as Text::tr reports it (report_untranslated).
 std::string translate_text(std::string_view text, std::string_view code);
 
 // The format (an English text with one "{}") translated, with its first "{}"
-// replaced by `value`, which is not translated. A format whose translation
-// has no "{}" comes back as translated.
+// replaced by `value`, which is not translated (translate a reason before
+// passing it). A format whose translation has no "{}" comes back as
+// translated. A format without a row is reported.
 std::string translate_format(std::string_view format, std::string_view value, std::string_view code);
+
+// A name (a file's, a folder's) and the reason that goes with it, as one
+// text in the language: "x.zip: <the reason translated>".
+std::string translate_named(std::string_view name, std::string_view reason, std::string_view code);
+
+// The plural form a number takes in a language: French counts 0 and 1 as
+// one; English and the other five languages 1 alone.
+enum class Plural { one, other };
+Plural plural_of(std::string_view code, unsigned long long n);
+
+// A counted text: `one` ("{} car") or `other` ("{} cars"), each an English
+// text with one "{}" and a row of its own, filled with the number. English
+// takes its form by its own rule, a language by its rule, from the row of
+// that form.
+std::string translate_count(std::string_view one, std::string_view other, unsigned long long n,
+                            std::string_view code);
+
+// Reports texts that a lookup into `code` left English: those with a
+// lower-case ASCII letter go to the sink when one is set and, with
+// Q9LAUNCHER_UNTRANSLATED=1 in the environment at the first report, to
+// standard error once per run ("[untranslated GE] ..."). Any thread.
+void report_untranslated(std::string_view code, const std::vector<std::string>& lacking);
+
+// Whether reports are wanted at all (a sink or the environment): lookups
+// collect their misses only then.
+bool untranslated_wanted();
+
+// The test's sink for reports (null: none). Set it before the lookups it is
+// to see; it is called under the report's lock.
+using UntranslatedSink = void (*)(void* user, std::string_view code, std::string_view text);
+void set_untranslated_sink(UntranslatedSink sink, void* user);
 
 // The interface language: the settings' language when it is one of the
 // Env's languages, else empty (English). A language whose import was removed

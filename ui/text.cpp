@@ -158,22 +158,6 @@ float kerning(const Text::Atlas& atlas, std::uint32_t prev, std::uint32_t cp) {
                : static_cast<float>(units) * stbtt_ScaleForMappingEmToPixels(&atlas.face->info, atlas.pixel_size);
 }
 
-// The untranslated report: switched on once per process, each text once.
-struct UntranslatedReport {
-    bool on = false;
-    std::set<std::string, std::less<>> reported;
-};
-
-UntranslatedReport& untranslated_report() {
-    static UntranslatedReport report = [] {
-        UntranslatedReport r;
-        const char* v = std::getenv("Q9LAUNCHER_UNTRANSLATED");
-        r.on = v && v[0] == '1';
-        return r;
-    }();
-    return report;
-}
-
 bool has_lower_ascii(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
@@ -1046,18 +1030,17 @@ std::string verbatim(std::string_view text) {
 std::string Text::tr(std::string_view text) const {
     const q9settings::LanguageForm* form = language.empty() ? nullptr : q9settings::language_tables(language);
     if (!form) return std::string(text);
-    UntranslatedReport& report = untranslated_report();
     // The lookup names the sentences it could not translate: a text that is
     // already translated, or translated in part, is not reported whole.
     std::vector<std::string> lacking;
-    std::string out = q9settings::lookup_translation(*form, text, report.on || untranslated ? &lacking : nullptr);
-    for (const std::string& piece : lacking) {
-        if (!has_lower_ascii(piece)) continue;
-        if (untranslated) untranslated->push_back(piece);
-        if (report.on && report.reported.emplace(piece).second) {
-            std::fprintf(stderr, "[untranslated %s] %s\n", language.c_str(), piece.c_str());
+    const bool wanted = untranslated || q9settings::untranslated_wanted();
+    std::string out = q9settings::lookup_translation(*form, text, wanted ? &lacking : nullptr);
+    if (untranslated) {
+        for (const std::string& piece : lacking) {
+            if (has_lower_ascii(piece)) untranslated->push_back(piece);
         }
     }
+    q9settings::report_untranslated(language, lacking);
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include "app/chosen_path.h"
 #include "app/file_browser.h"
 #include "app/frame.h"
+#include "app/refresh.h"
 #include "core/paths.h"
 #include "save/sav.h"
 #include "tests/common/files.h"
@@ -482,34 +483,73 @@ TEST_F(Choosing, GameDataChoicesAndTheirLines) {
     EXPECT_EQ(app().game_note.rfind("Cannot remember the folder: ", 0), 0u) << app().game_note;
 }
 
+// A chosen folder is counted on a job: its page says so, and the note of the
+// choice comes with the count. A folder chosen while another is counted is
+// the one the page ends with.
 TEST_F(Choosing, HdPackAndMusicFolders) {
+    const auto counted_as = [&](bool hd, const std::string& counting, const std::string& status) {
+        EXPECT_TRUE(folder_counting(app(), hd));
+        EXPECT_EQ(hd ? app().hd_note : app().music_note, "") << "the note comes with the count";
+        app().page = hd ? 5 : 6;
+        win_.capture();
+        frame();
+        EXPECT_TRUE(win_.drew(counting));
+        for (int i = 0; i < 30000 && (app().folder_job || app().mods_read_job); ++i) {
+            poll_refresh_jobs(app());
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_FALSE(folder_counting(app(), hd));
+        win_.capture();
+        frame();
+        EXPECT_FALSE(win_.drew(counting));
+        EXPECT_TRUE(win_.drew(status)) << status << "\n" << ::testing::PrintToString(win_.captured());
+    };
+    const std::string images = "Counting the images...";
     const fs::path missing = dir_.path() / "missing";
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(missing));
     EXPECT_EQ(app().settings.hd_pack_dir, utf8_of(missing));
-    EXPECT_EQ(app().hd_note, "That folder is not there.");
     EXPECT_NE(text_of(app().data_dir / "pc_settings.ini").find(utf8_of(missing)), std::string::npos);
+    counted_as(true, images, "The folder is not there (moved or on a drive that is not connected).");
+    EXPECT_EQ(app().hd_note, "That folder is not there.");
 
     const fs::path pack = dir_.path() / "pack";
     q9test::write_bytes(pack / "a.png", std::string("png"));
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(pack));
+    counted_as(true, images,
+               "Its .dds / .png images are not named for the game's textures, so none is used: not a texture pack "
+               "folder?");
     EXPECT_EQ(app().hd_note,
               "Chosen, but its .dds / .png images are not named for the game's textures, so none is used.");
     q9test::write_bytes(pack / "1f-00002a14.png", std::string("png"));
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(pack));
+    counted_as(true, images, "1 images (.dds / .png). Used from the next start.");
     EXPECT_EQ(app().hd_note, "Folder chosen: in use from the next start.");
+    apply_chosen_path(app(), DialogKind::HdPack, utf8_of(missing));
     fs::create_directories(dir_.path() / "no images");
     apply_chosen_path(app(), DialogKind::HdPack, dir_.str("no images"));
+    counted_as(true, images, "No .dds / .png images in it: not a texture pack folder?");
     EXPECT_EQ(app().hd_note, "Chosen, but no .dds / .png images were found in it.");
+    EXPECT_EQ(app().hd_check_of, dir_.str("no images"));
 
+    const std::string songs_counted = "Counting the songs...";
     const fs::path songs = dir_.path() / "songs";
     q9test::write_bytes(songs / "one.mp3", std::string("mp3"));
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(songs));
     EXPECT_EQ(app().settings.music_folder, utf8_of(songs));
-    EXPECT_EQ(app().music_note, "1 songs found: in use from the next song (PLAYLIST: Custom only or Mixed).");
+    counted_as(false, songs_counted, "1 song found (MP3, FLAC, Ogg Vorbis and WAV, subfolders included).");
+    EXPECT_EQ(app().music_note, "1 song found: in use from the next song (PLAYLIST: Custom only or Mixed).");
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(pack));
+    counted_as(false, songs_counted, "No MP3, FLAC, Ogg Vorbis or WAV files in it or its subfolders.");
     EXPECT_EQ(app().music_note, "Chosen, but no MP3, FLAC, Ogg Vorbis or WAV files were found in it.");
     apply_chosen_path(app(), DialogKind::MusicFolder, utf8_of(missing));
+    counted_as(false, songs_counted, "The folder is not there (moved, or on a drive that is not connected).");
     EXPECT_EQ(app().music_note, "That folder is not there.");
+
+    // A self-check run, which draws its pages at once, counts at once.
+    app().check_run = true;
+    apply_chosen_path(app(), DialogKind::HdPack, utf8_of(pack));
+    EXPECT_FALSE(folder_counting(app(), true));
+    EXPECT_EQ(app().hd_note, "Folder chosen: in use from the next start.");
 }
 
 TEST_F(Choosing, SavesImportedAndExported) {

@@ -430,7 +430,7 @@ TEST_F(CustomCarsPanel, TheOpenPackAndItsChoices) {
     EXPECT_FALSE(app().car_pack->items[4].chosen);
     frame();
     EXPECT_TRUE(win_.drew("[ ] Other cars: 2"));
-    EXPECT_TRUE(win_.drew("Import 1 cars"));
+    EXPECT_TRUE(win_.drew("Import 1 car"));
     button(kGroup, 2)->on_press();
     EXPECT_TRUE(app().car_pack->items[0].chosen);
     EXPECT_TRUE(app().car_pack->items[3].chosen);

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/chrome.h"
 #include "app/credits.h"
 #include "app/dialog_draw.h"
+#include "app/events.h"
 #include "app/hints.h"
 #include "app/modal.h"
 #include "app/play_summary.h"
@@ -300,10 +302,61 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
             EXPECT_TRUE(win_.drew(t)) << t;
         }
         EXPECT_TRUE(win_.drew("Your Vantor 3 disc (NTSC-U, SLUS-58291): its image, or a folder with its contents."));
-        EXPECT_TRUE(win_.drew(utf8_of(app().data_dir)));
+        EXPECT_TRUE(win_.drew_path(utf8_of(app().data_dir)));
         win_.save_png(k == 1 ? "frame_plain.png" : "frame_plain_2x.png");
         EXPECT_FALSE(seen.empty());
     }
+}
+
+// A resize that changes the UI scale makes every atlas again on the Text's
+// thread, the window showing that it is preparing meanwhile; then the page
+// is the one a frame that makes them itself draws, pixel for pixel. A resize
+// that keeps the scale keeps the atlases.
+TEST_F(Frame, AResizeBakesTheTextAheadWhileTheWindowPrepares) {
+    const auto resized = [&](int w, int h) {
+        ASSERT_TRUE(win_.resize(w, h));
+        SDL_Event e{};
+        e.type = SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED;
+        e.window.windowID = SDL_GetWindowID(app().window);
+        e.window.data1 = w;
+        e.window.data2 = h;
+        handle_event(app(), e);
+    };
+    const auto pixels = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) out.push_back(win_.rgb(x, y));
+        }
+        return out;
+    };
+    frame();
+    resized(1280, 800);
+    EXPECT_FALSE(preparing(app())) << "the same scale";
+
+    resized(1920, 1080);
+    ASSERT_TRUE(preparing(app()));
+    win_.capture();
+    frame();
+    EXPECT_FALSE(win_.drew("PC LAUNCHER")) << "no page while it prepares";
+    for (int i = 0; i < 10000 && preparing(app()); ++i) {
+        SDL_Delay(1);
+        frame();
+    }
+    ASSERT_FALSE(preparing(app()));
+    const std::vector<std::string>& seen = win_.capture();
+    frame();
+    EXPECT_FLOAT_EQ(app().ui_scale, 1.5f);
+    EXPECT_TRUE(win_.drew("PC LAUNCHER"));
+    const std::vector<std::string> texts = seen;
+    const std::vector<uint32_t> picture = pixels();
+    win_.save_png("frame_after_a_resize.png");
+
+    // The atlases dropped and made by the frame itself.
+    app().text->set_scale(1);
+    win_.capture();
+    frame();
+    EXPECT_EQ(win_.captured(), texts);
+    EXPECT_TRUE(pixels() == picture);
 }
 
 // The side bar's footer keeps inside the side bar in every language: the
@@ -802,8 +855,9 @@ TEST_F(Frame, EveryTextIsTranslated) {
         ASSERT_NE(form, nullptr);
         q9test::expect_drawn_translated(table.code, *form, texts, [&](const std::string& t) {
             // Names, paths and the assembled values stay as they are.
-            return t == data || t == "Title" || t == "Body" ||
-                   std::find(folders.begin(), folders.end(), t) != folders.end() ||
+            return q9test::path_as_drawn(t, data) || t == "Title" || t == "Body" ||
+                   std::any_of(folders.begin(), folders.end(),
+                               [&t](const std::string& f) { return q9test::path_as_drawn(t, f); }) ||
                    std::find(assembled.begin(), assembled.end(), t) != assembled.end();
         });
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -464,6 +465,75 @@ TEST_F(HdPage, CacheMeasuredEveryFiveSecondsAndCleared) {
     EXPECT_TRUE(shows("1 entries could not be deleted (in use by a running game?)")) << all_text();
 }
 
+// Outside a self-check run the cache is walked on a job: the page says it is
+// measuring (Clear cache off) and asks for frames until the sums come, then
+// shows what the walk on the main thread shows, pixel for pixel. A measure
+// under way when the cache is cleared is dropped.
+TEST_F(HdPage, CacheMeasuredBehindThePage) {
+    const fs::path cache = hd_cache_folder(app().data_dir);
+    q9test::write_bytes(cache / "aa" / "x.q9hc", std::vector<uint8_t>(1572864, 1));
+    frame();  // a self-check run's: measured at once
+    ASSERT_TRUE(shows("2 MB of textures converted from the pack, read back on later races.")) << all_text();
+    const std::vector<std::string> texts = win.captured();
+    const auto pixels = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < win.height(); ++y) {
+            for (int x = 0; x < win.width(); ++x) out.push_back(win.rgb(x, y));
+        }
+        return out;
+    };
+    const std::vector<uint32_t> picture = pixels();
+
+    // The job's thread stops here once it has walked the cache.
+    std::atomic<bool> go{false};
+    app().job_gate = [&go] {
+        while (!go) std::this_thread::sleep_for(1ms);
+    };
+    struct LetGo {
+        std::atomic<bool>& go;
+        App& app;
+        ~LetGo() {
+            go = true;
+            if (app.hd_cache_thread.joinable()) app.hd_cache_thread.join();
+        }
+    } let_go{go, app()};
+    app().check_run = false;
+    app().hd_cache_ticks = 0;
+    app().hd_cache_bytes = 0;
+    app().hd_cache_present = false;
+    const auto measured = [&] {
+        for (int i = 0; i < 30000 && app().hd_cache_job; ++i) {
+            std::this_thread::sleep_for(1ms);
+            frame();
+        }
+        return !app().hd_cache_job;
+    };
+    frame();
+    ASSERT_TRUE(app().hd_cache_job);
+    EXPECT_TRUE(shows("HD texture cache Measuring...")) << all_text();
+    EXPECT_FALSE(clear_button() && clear_button()->on_press);
+    EXPECT_LT(app().frame_wanted_at, 1e300) << "the next frame looks for the sums";
+    win.save_png("hd_page_cache_measuring.png");
+    go = true;
+    ASSERT_TRUE(measured());
+    EXPECT_EQ(win.captured(), texts);
+    EXPECT_TRUE(pixels() == picture);
+
+    // Cleared while a measure runs: its sums are not taken.
+    ASSERT_TRUE(clear_button() && clear_button()->on_press);
+    const std::function<void()> clear = clear_button()->on_press;
+    go = false;
+    app().hd_cache_ticks = 0;
+    frame();
+    ASSERT_TRUE(app().hd_cache_job);
+    clear();
+    go = true;
+    // The dropped sums give way to a measure of the cleared folder.
+    ASSERT_TRUE(measured());
+    EXPECT_TRUE(win.drew("Cleared."));
+    EXPECT_TRUE(shows("Empty: the game fills it as it draws the pack's textures.")) << all_text();
+}
+
 // ---------------------------------------------------------------- the Xbox import
 
 TEST_F(HdPage, XboxImportEndToEnd) {
@@ -718,6 +788,7 @@ TEST(HdPageTexts, AreTranslated) {
         "Stops using the folder from the next start (its files stay).",
         "HD texture cache",
         "Empty: the game fills it as it draws the pack's textures.",
+        "Measuring...",
         "Clear cache",
         "Deletes the converted textures. The game converts them again as it draws them, and the first race on each "
         "track loads a little longer.",

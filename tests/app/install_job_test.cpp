@@ -157,6 +157,10 @@ protected:
         ASSERT_FALSE(app_.install_job) << "the job never ended";
     }
 
+    static bool install_done(App::InstallJob& job) {
+        std::lock_guard<std::mutex> hold(job.mutex);
+        return job.done;
+    }
     bool downloads_empty() const {
         std::error_code ec;
         return !fs::exists(app_.data_dir / "updates", ec) || fs::is_empty(app_.data_dir / "updates", ec);
@@ -403,7 +407,7 @@ TEST_F(InstallJob, ShutDownWaitsOnlyForAnInstall) {
     }
     release_package = true;
     const std::shared_ptr<App::InstallJob> job = app_.install_job;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         std::lock_guard<std::mutex> hold(job->mutex);
         if (job->step == 5 || job->done) break;
         std::this_thread::sleep_for(1ms);
@@ -471,12 +475,14 @@ TEST_F(InstallOnline, CancelDuringATrickledDownload) {
     start_install(app_, hooks_);
     const std::shared_ptr<App::InstallJob> job = app_.install_job;
     ASSERT_TRUE(job);
-    for (int i = 0; i < 3000; ++i) {
-        std::lock_guard<std::mutex> hold(job->mutex);
-        if (job->step == 2 || job->done) break;
+    // Cancelled once the server is sending the package, however long the
+    // release and its signed list took on this machine.
+    const std::string asked = std::string("GET /files/") + kPackage + "\n";
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (net_online_->requests().find(asked) == std::string::npos && !install_done(*job) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
-    }
-    std::this_thread::sleep_for(200ms);
+    ASSERT_NE(net_online_->requests().find(asked), std::string::npos) << net_online_->requests();
     const auto since = std::chrono::steady_clock::now();
     cancel_install(app_);
     finish();

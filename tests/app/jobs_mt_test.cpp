@@ -193,20 +193,23 @@ TEST(ShutDown, AnInstallThatIsInstallingIsAlwaysJoined) {
     auto job = std::make_shared<App::InstallJob>();
     app.install_job = job;
     std::atomic<bool> installing{false};
-    app.install_thread = std::thread([job, &installing] {
+    Clock::time_point began{};
+    app.install_thread = std::thread([job, &installing, &began] {
         {
             std::lock_guard<std::mutex> hold(job->mutex);
             job->step = 5;
         }
+        began = Clock::now();
         installing = true;
         // Writing the new version takes longer than the wait for a download.
         std::this_thread::sleep_for(300ms);
         finish_install(*job, true, "", "1.4.0");
     });
     wait_for(installing);
-    const auto start = Clock::now();
     EXPECT_FALSE(stop_install_job(app, 50ms));
-    EXPECT_GE(Clock::now() - start, 200ms);
+    // Timed from the install's own start, so that a busy machine that is
+    // slow to run this thread again does not shorten the wait it sees.
+    EXPECT_GE(Clock::now() - began, 300ms);
     EXPECT_FALSE(app.install_thread.joinable());
     std::lock_guard<std::mutex> hold(job->mutex);
     EXPECT_TRUE(job->done);

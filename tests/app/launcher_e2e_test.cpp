@@ -15,11 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using q9test::capture;
+using q9test::cpu_seconds;
 using q9test::Process;
 
 bool has_display() { return std::getenv("DISPLAY") != nullptr; }
@@ -153,26 +152,6 @@ TEST_F(Launcher, WindowFitsTheDisplayAndSigtermEndsCleanly) {
     ASSERT_EQ(kill(p->pid(), SIGTERM), 0);
     EXPECT_EQ(p->wait(30s), 0) << p->err();
     EXPECT_TRUE(fs::is_directory(tmp_ / "data"));
-}
-
-// CPU time (user + system) of a process in seconds, from fields 14 and 15
-// of /proc/<pid>/stat; -1 when it cannot be read.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(paren + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; fields >> field; ++n) {
-        if (n == 14) utime = std::stoull(field);
-        if (n == 15) {
-            stime = std::stoull(field);
-            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return -1;
 }
 
 // A given size is kept, even below the 1024 x 576 minimum; and the idle loop

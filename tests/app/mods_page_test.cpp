@@ -1187,7 +1187,8 @@ TEST_F(ModsPage, EveryTextIsTranslated) {
         }
     }
     const auto fixture = [&](const std::string& t) {
-        if (t.find("Mod ") == 0 || t.find(utf8_of(data())) != std::string::npos || t.starts_with("Installed: ")) {
+        if (t.find("Mod ") == 0 || t.find(utf8_of(data())) != std::string::npos ||
+            q9test::path_as_drawn(t, utf8_of(data())) || t.starts_with("Installed: ")) {
             return true;
         }
         return std::any_of(assembled.begin(), assembled.end(),

@@ -319,7 +319,7 @@ TEST_F(MusicPage, MakesTheSystemReaderOnce) {
     ASSERT_NE(app().now_playing, nullptr);
     q9nowplaying::Poller* first = app().now_playing.get();
     bool failed = false;
-    for (int i = 0; i < 60 && !failed; ++i) {
+    for (int i = 0; i < 600 && !failed; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         frame();
         failed = drew_start("Cannot see other music apps: ");

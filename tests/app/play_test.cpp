@@ -291,6 +291,11 @@ TEST_F(Play, RunSummary) {
             EXPECT_GT(m, 300 + 8 * 21.12f);
         }
     }
+    // At the page's end: the box's end is in the window however far the
+    // test folders' long paths make their lines wrap.
+    app().keep_focus_visible = false;
+    app().page_scroll[static_cast<size_t>(app().page)] = 100000;  // clamped to the page's end
+    frame();
     frame();
     win_.save_png("play_page_summary.png");
     const int bottom = int(app().page_height);

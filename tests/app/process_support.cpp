@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -13,6 +16,24 @@ std::string capture(const std::vector<std::string>& argv, const std::filesystem:
     Process p(argv, env, folder);
     const std::optional<int> status = p.wait(std::chrono::seconds(20));
     return status == 0 ? p.out() : std::string();
+}
+
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; fields >> field; ++n) {
+        if (n == 14) utime = std::stoull(field);
+        if (n == 15) {
+            stime = std::stoull(field);
+            return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return -1;
 }
 
 uint32_t WindowPicture::rgb(int x, int y) const {
@@ -44,8 +65,8 @@ PrivateDisplay::PrivateDisplay(const std::filesystem::path& folder) {
         if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
         error_.clear();
         xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0",
-                                     "1280x800x24", "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-displayfd", "1", "-screen", "0", "1280x800x24",
+                                     "-nolisten", "tcp", "-noreset"},
             Environment{}, folder);
         if (xvfb_->pid() <= 0) {
             error_ = "Xvfb could not be started";

@@ -95,6 +95,10 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 std::string capture(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                     const Environment& env = {});
 
+// CPU time (user + system) of a process in seconds, from fields 14 and 15
+// of /proc/<pid>/stat; -1 when it cannot be read (the process is gone).
+double cpu_seconds(pid_t pid);
+
 // A window's picture as ImageMagick's import reads it from the X server.
 struct WindowPicture {
     int width = 0, height = 0;

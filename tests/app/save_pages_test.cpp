@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/chosen_path.h"
@@ -146,6 +149,15 @@ protected:
     bool drew_start(const std::string& start) const {
         return seen_ &&
                std::any_of(seen_->begin(), seen_->end(), [&](const std::string& t) { return t.rfind(start, 0) == 0; });
+    }
+    // The last read-back, pixel by pixel.
+    std::vector<uint32_t> pixels() const {
+        std::vector<uint32_t> out;
+        out.reserve(size_t(win_.width()) * size_t(win_.height()));
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) out.push_back(win_.rgb(x, y));
+        }
+        return out;
     }
     const Widget* widget(const std::string& description) const {
         for (const Widget& w : win_.app.widgets) {
@@ -725,6 +737,92 @@ TEST_F(ReplayPages, AFrameDoesOneScreenOfRowsWhateverTheirCount) {
                                              "replays_page_1000_middle.png"});
 }
 
+// Entering the page reads the folder on a job. A few replays come within
+// the moment the entry waits for them; a read that takes longer shows that it
+// reads, with the page's buttons there meanwhile, until the loop's poll takes
+// the list. Either way the page then is the one a read on the main thread
+// gives, pixel for pixel; and a list the job read before such a read (after a
+// deletion) is dropped.
+TEST_F(ReplayPages, EnteringThePageReadsTheFolderBehindIt) {
+    playable(replays() / "r.q9replay", 1700000000);
+    playable(replays() / "s.q9replay", 1600000000);
+    q9test::write_bytes(replays() / "bad.q9replay", std::string("bad"));
+    show(10);  // read on the main thread
+    ASSERT_EQ(app().replays.size(), 3u);
+    const std::vector<std::string> texts = win_.captured();
+    const std::vector<uint32_t> picture = pixels();
+    const size_t widgets = app().widgets.size();
+    const auto same_page = [&](const char* when) {
+        frame();
+        EXPECT_EQ(win_.captured(), texts) << when;
+        EXPECT_TRUE(pixels() == picture) << when;
+        EXPECT_EQ(app().widgets.size(), widgets) << when;
+    };
+
+    app().replays.clear();
+    set_page(app(), 10);
+    EXPECT_FALSE(replays_reading(app()));
+    same_page("a few replays");
+
+    // The job's thread stops here once it has read the folder.
+    std::atomic<bool> go{false}, held{false};
+    app().job_gate = [&go, &held] {
+        held = true;
+        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    // Whatever fails, the thread is let go before the flags go.
+    struct LetGo {
+        std::atomic<bool>& go;
+        App& app;
+        ~LetGo() {
+            go = true;
+            stop_refresh_jobs(app);
+        }
+    } let_go{go, app()};
+    const auto taken = [&] {
+        for (int i = 0; i < 30000 && replays_reading(app()); ++i) {
+            poll_refresh_jobs(app());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !replays_reading(app());
+    };
+    app().replays.clear();
+    set_page(app(), 10);
+    ASSERT_TRUE(replays_reading(app()));
+    frame();
+    EXPECT_TRUE(win_.drew("Reading..."));
+    EXPECT_TRUE(win_.drew("The replays in the folder are being read: the list shows here in a moment."));
+    EXPECT_FALSE(win_.drew("No replays yet."));
+    EXPECT_TRUE(win_.drew("Recording: Off"));
+    EXPECT_EQ(app().widgets.size(), 2u);  // the folder button and the switch
+    EXPECT_LT(app().frame_wanted_at, 1e300) << "the next frame looks for the list";
+    win_.save_png("replays_page_reading.png");
+    // Entering again while it reads is that read.
+    set_page(app(), 10);
+    EXPECT_TRUE(replays_reading(app()));
+    go = true;
+    ASSERT_TRUE(taken());
+    EXPECT_TRUE(app().redraw);
+    same_page("read behind the page");
+
+    // The job has read three; a deletion reads the folder again before the
+    // job hands its list over.
+    go = false;
+    held = false;
+    set_page(app(), 10);
+    ASSERT_TRUE(replays_reading(app()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!held && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fs::remove(replays() / "bad.q9replay");
+    refresh_replays(app());
+    ASSERT_EQ(app().replays.size(), 2u);
+    go = true;
+    ASSERT_TRUE(taken());
+    EXPECT_EQ(app().replays.size(), 2u) << "the older list is dropped";
+}
+
 // Focus moves, presses, the wheel and clicks reach rows the last frame did
 // not draw, also a press that comes before the next frame.
 TEST_F(ReplayPages, RowsOffTheViewAreReachedAndWork) {
@@ -1009,7 +1107,7 @@ TEST_F(ReplayPages, EveryTextIsTranslated) {
     collect();
     confirm_import(app(), true);
     collect();
-    confirm_set_aside(app(), 2, "a reason");
+    confirm_set_aside(app(), 2, "the game's save is damaged (its checksum does not match)");
     collect();
     confirm_use_unsaved(app(), 1, saves() / "x.sav", "2026-01-01 10:00");
     collect();
@@ -1029,19 +1127,21 @@ TEST_F(ReplayPages, EveryTextIsTranslated) {
           "Your saves were copied there. This save folder is used from the next start. The saves in the old folder "
           "stay there.",
           "The default save folder is used from the next start.",
-          "COPY FAILED: a reason. The save folder is not "
+          "COPY FAILED: the game's save is damaged (its checksum does not match). The save folder is not "
           "changed.",
           "File 3 is used from the next start.",
-          "Cannot write active-slot.txt: a reason",
+          "Cannot write active-slot.txt: the game's save is damaged (its checksum does not match)",
           "Set aside as profile-2-set-aside-20260101-100000.sav. The game starts this file fresh.",
-          "Cannot set it aside: a reason",
+          "Cannot set it aside: the game's save is damaged (its checksum does not match)",
           "Now using the progress from 2026-01-01 10:00.",
-          "Cannot use it: a reason",
+          "Cannot use it: the game's save is damaged (its checksum does not match)",
           "Imported into file 3 (the old one kept as profile-3.sav.bak). The game loads it at the next start.",
-          "IMPORT FAILED: a reason",
-          "EXPORT FAILED: a reason",
+          "IMPORT FAILED: the game's save is damaged (its checksum does not match)",
+          "EXPORT FAILED: the game's save is damaged (its checksum does not match)",
           "Deleted r.q9replay.",
-          "Cannot delete it: a reason",
+          "Reading...",
+          "The replays in the folder are being read: the list shows here in a moment.",
+          "Cannot delete it: the game's save is damaged (its checksum does not match)",
           "This file is damaged (PADS).",
           "This file is incomplete (no CARD section).",
           "This file was made by a newer version of the port (replay format 2; this one reads up to 1).",

@@ -413,7 +413,7 @@ TEST_F(SettingsPage, AnUnwritableDataFolderTurnsTheDotRed) {
     frame();
     win_.save_png("settings_page_unwritable.png");
     EXPECT_GT(find_in_column(x, rgb_of(palette::danger)), 0);
-    EXPECT_TRUE(win_.drew(utf8_of(app().data_dir) + ". It cannot be written: settings and saves are not kept."));
+    EXPECT_TRUE(win_.drew_wrapped(utf8_of(app().data_dir) + ". It cannot be written: settings and saves are not kept."));
 }
 
 // ---- Steam ----
@@ -568,16 +568,21 @@ TEST_F(SettingsPage, EveryTextIsTranslated) {
     collect();
     confirm_bug_report(app());
     collect();
-    show_notice(app(), "No bug report", verbatim("The report could not be written: no folder"));
+    show_notice(app(), "No bug report", verbatim("The report could not be written: not a folder: /home/player/reports"));
     collect();
     close_modal(app());
 
     for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) {
         const q9settings::LanguageForm* form = q9settings::language_tables(table.code);
         ASSERT_NE(form, nullptr);
+        // The folder in use and the sentence after it are one verbatim value,
+        // drawn as made: as wrapped lines, pieces of it.
+        const std::string in_use =
+            utf8_of(app().data_dir) + ". It cannot be written: settings and saves are not kept.";
         q9test::expect_drawn_translated(table.code, *form, texts, [&](const std::string& t) {
             const bool path = t.find('/') != std::string::npos && t.find(' ') == std::string::npos;
-            return path || t == "cover.png" || t.rfind(utf8_of(app().data_dir), 0) == 0;
+            return path || t == "cover.png" || t.rfind(utf8_of(app().data_dir), 0) == 0 ||
+                   in_use.find(t) != std::string::npos;
         });
     }
 

@@ -646,9 +646,9 @@ TEST_F(ShowroomTyped, ADragTurnsAndPausesTheWheelZooms) {
     frame();
     ASSERT_LT(app().view_rect.y, 78);
     ASSERT_TRUE(xdo({"mousemove", "--window", id, "600", "78", "mousedown", "1"}));
-    ASSERT_TRUE(wait_for([&] { return app().pointer_y == 78; }));
-    std::this_thread::sleep_for(100ms);
-    pump();
+    // A move after the press: once it is seen, so is the press before it.
+    ASSERT_TRUE(xdo({"mousemove", "--window", id, "620", "78"}));
+    ASSERT_TRUE(wait_for([&] { return app().pointer_x == 620 && app().pointer_y == 78; }));
     EXPECT_FALSE(app().view_dragging);
     ASSERT_TRUE(xdo({"mouseup", "1"}));
     wait_for([] { return false; });

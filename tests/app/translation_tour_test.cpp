@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -14,7 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/bug_report.h"
+#include "app/chosen_path.h"
+#include "app/imports.h"
+#include "app/main_loop.h"
+#include "app/mod_set.h"
+#include "app/save_dialogs.h"
+#include "app/update_jobs.h"
+#include "app/xbox_job.h"
 #include "app/credits.h"
 #include "app/file_browser.h"
 #include "app/frame.h"
@@ -130,6 +141,20 @@ protected:
             std::set<std::string> drawn_here;
             std::vector<std::string> lacking;  // what the lookup met without a translation
             win_.text->untranslated = form ? &lacking : nullptr;
+            // Texts the pages translate themselves (drawn verbatim) report
+            // what they leave English through the settings' lookups.
+            struct Sink {
+                std::string code;
+                std::vector<std::string>* lacking;
+            } sink{code, &lacking};
+            if (form) {
+                q9settings::set_untranslated_sink(
+                    [](void* user, std::string_view c, std::string_view t) {
+                        auto* s = static_cast<Sink*>(user);
+                        if (c == s->code) s->lacking->emplace_back(t);
+                    },
+                    &sink);
+            }
             for (const Scene& scene : scenes) {
                 scene.show(app());
                 auto& seen = win_.capture();
@@ -157,6 +182,7 @@ protected:
                 }
             }
             win_.text->untranslated = nullptr;
+            q9settings::set_untranslated_sink(nullptr, nullptr);
             if (!form) continue;
             expect_no_english_names(code, *form, drawn_here);
             // Names and paths are drawn verbatim, so whatever the lookup
@@ -258,6 +284,96 @@ TEST_F(TranslationTour, NoEnglishLeftWithGoodGameData) {
              const bool path = t.find('/') != std::string::npos && t.find(' ') == std::string::npos;
              return path || t.find(game) != std::string::npos;
          });
+}
+
+// The jobs a choice starts run to their end: their results are what the
+// page then shows.
+void settle(App& app) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        poll_update(app);
+        take_install_result(app);
+        poll_dj_import(app);
+        poll_xbox(app);
+        poll_beta_import(app);
+        poll_mod_install(app);
+        poll_refresh_jobs(app);
+        if (!app.update_job && !app.xbox_job && !app.beta_job && !app.mod_install_job && !app.dj_job) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "a job did not end";
+}
+
+// The page a choice's result shows on.
+int page_of(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::HdPack:
+        case DialogKind::XboxImage: return 5;
+        case DialogKind::ExportSave:
+        case DialogKind::ImportSave:
+        case DialogKind::ImportFolderCard:
+        case DialogKind::SaveFolder: return 2;
+        case DialogKind::MusicFolder: return 6;
+        case DialogKind::ModFile:
+        case DialogKind::ModFolder: return 7;
+        case DialogKind::LanguageDisc:
+        case DialogKind::SteamCover:
+        case DialogKind::SteamBackground:
+        case DialogKind::SteamLogo: return 3;
+        default: return 1;
+    }
+}
+
+// Each result and failure a player can meet, in every language: every path
+// chooser given what a player may choose by mistake (nothing there, a text
+// file, an empty folder, a folder that cannot be read), the update check
+// without an answer, the damaged save's question and the Xbox import's
+// failure. The libraries' reasons are drawn inside the pages' sentences and
+// are translated with them.
+TEST_F(TranslationTour, NoEnglishLeftInResultsAndFailures) {
+    refresh(app());
+    const fs::path junk = tmp_.path() / "junk";
+    fs::create_directories(junk / "empty");
+    fs::create_directories(junk / "shut");
+    fs::permissions(junk / "shut", fs::perms::none);
+    { std::ofstream(junk / "notes.txt") << "not what was asked for\n"; }
+    { std::ofstream(junk / "zero.iso"); }
+    const std::vector<fs::path> chosen = {junk / "gone", junk / "notes.txt", junk / "zero.iso", junk / "empty",
+                                          junk / "shut"};
+    std::vector<Scene> scenes;
+    for (uint32_t k = 0; k <= kLastDialogKind; ++k) {
+        const auto kind = static_cast<DialogKind>(k);
+        for (const fs::path& path : chosen) {
+            scenes.push_back({"chose " + std::to_string(k) + " " + utf8_of(path.filename()), [kind, path](App& app) {
+                                  app.page = page_of(kind);
+                                  app.settings_tab = 0;
+                                  // A choice may read the settings again: the tour's language stays.
+                                  const std::string language = app.settings.language;
+                                  const auto languages = app.languages;
+                                  apply_chosen_path(app, kind, utf8_of(path));
+                                  settle(app);
+                                  app.settings.language = language;
+                                  app.languages = languages;
+                              }});
+        }
+    }
+    scenes.push_back({"update check without an answer", [](App& app) {
+                          app.page = 0;
+                          app.config.update.on = true;
+                          app.update_answer_file = "/nonexistent/answer.json";
+                          start_update_check(app);
+                          settle(app);
+                      }});
+    scenes.push_back({"damaged save", [](App& app) {
+                          app.page = 2;
+                          confirm_set_aside(app, 2, "the game's save is damaged (its checksum does not match)");
+                      }});
+    tour(scenes, [&](const std::string& t) {
+        // A path alone, or a file's name the test made.
+        const bool path = (t[0] == '/' || t.starts_with("...")) && t.find(' ') == std::string::npos;
+        return path || t == "notes.txt" || t == "zero.iso" || t == "empty" || t == "shut" || t == "gone";
+    });
+    fs::permissions(junk / "shut", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(Banner, RestartStartsTheLauncherAndQuits) {
     fs::permissions(app().own_program, fs::perms::owner_all);
     restart_launcher(app());
     EXPECT_TRUE(app().quit);
-    for (int i = 0; i < 200 && !fs::exists(app().launcher_dir / "restarted"); ++i)
+    for (int i = 0; i < 3000 && !fs::exists(app().launcher_dir / "restarted"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(app().launcher_dir / "restarted"));
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/events.h"
 #include "app/frame.h"
@@ -118,6 +119,30 @@ std::vector<std::string>& AppWindow::capture() {
 
 bool AppWindow::drew(const std::string& t) const {
     return std::find(captured_.begin(), captured_.end(), t) != captured_.end();
+}
+
+bool AppWindow::drew_path(const std::string& path) const {
+    return std::any_of(captured_.begin(), captured_.end(),
+                       [&path](const std::string& t) { return path_as_drawn(t, path); });
+}
+
+bool AppWindow::drew_wrapped(const std::string& t) const {
+    for (size_t i = 0; i < captured_.size(); ++i) {
+        std::string joined;
+        for (size_t j = i; j < captured_.size() && joined.size() < t.size(); ++j) {
+            joined += (j == i ? "" : " ") + captured_[j];
+            if (joined == t) return true;
+        }
+    }
+    return false;
+}
+
+bool path_as_drawn(const std::string& drawn, const std::string& path) {
+    if (drawn == path) return true;
+    constexpr std::string_view kCut = "...";
+    if (drawn.size() <= kCut.size() || !drawn.starts_with(kCut)) return false;
+    const std::string_view tail = std::string_view(drawn).substr(kCut.size());
+    return tail.size() < path.size() && std::string_view(path).ends_with(tail);
 }
 
 bool translated_in(const q9settings::LanguageForm& form, const std::string& english) {

@@ -51,6 +51,13 @@ public:
     std::vector<std::string>& capture();
     // True when `text` was drawn (in the capture).
     bool drew(const std::string& text) const;
+    // True when the path was drawn whole, or its tail as eliding draws a
+    // path that is too long for its room (how long it is depends on where
+    // the test's folders lie: TMPDIR).
+    bool drew_path(const std::string& path) const;
+    // True when `text` was drawn, alone or wrapped: lines drawn one after
+    // the other that join with spaces into it.
+    bool drew_wrapped(const std::string& text) const;
     // The capture so far, in drawing order.
     const std::vector<std::string>& captured() const { return captured_; }
 
@@ -86,6 +93,10 @@ struct LongPage {
     std::string picture;            // where the middle of the longer page goes
 };
 void expect_one_screen_of_work(AppWindow& win, const LongPage& page);
+
+// Whether `drawn` is the path, or its tail after the "..." that eliding puts
+// in place of the head it leaves out.
+bool path_as_drawn(const std::string& drawn, const std::string& path);
 
 // Whether the language's tables hold an entry for the English text.
 bool translated_in(const q9settings::LanguageForm& form, const std::string& english);

@@ -14,7 +14,10 @@ namespace q9test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "q9test-XXXXXX").string();
+        // TMPDIR as the shell's tools take it: empty or unset is /tmp.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "q9test-XXXXXX").string();
         if (mkdtemp(pattern.data())) path_ = pattern;
     }
     ~TempDir() {

@@ -136,7 +136,7 @@ TEST(ChosenNotes, HdPackAndMusicFolders) {
     music.is_folder = true;
     EXPECT_EQ(music_chosen_note(music), "Chosen, but no MP3, FLAC, Ogg Vorbis or WAV files were found in it.");
     music.total = 1;
-    EXPECT_EQ(music_chosen_note(music), "1 songs found: in use from the next song (PLAYLIST: Custom only or Mixed).");
+    EXPECT_EQ(music_chosen_note(music), "1 song found: in use from the next song (PLAYLIST: Custom only or Mixed).");
 }
 
 TEST(FileUrl, EscapedAsTheDesktopReadsIt) {

@@ -183,4 +183,33 @@ TEST_F(LauncherIniFile, MissingFileLeavesTheConfigAndAFailedSaveKeepsTheOldFile)
     EXPECT_FALSE(fs::exists(dir / "launcher.ini"));
 }
 
+// Some other file under the name (here through a link, as a data folder
+// copied from elsewhere may have it): not one line of it is the launcher's,
+// so it is not read as defaults and never saved over. Blank lines and
+// comments alone, or one known key among strangers, are a launcher.ini.
+TEST_F(LauncherIniFile, AFileWithNoneOfItsSettingsIsNotALauncherIni) {
+    fs::create_directories(dir / "dotfiles");
+    const std::string theirs = "# my shell\nexport EDITOR=vi\nalias ll='ls -l'\n";
+    { std::ofstream(dir / "dotfiles" / "bashrc", std::ios::binary) << theirs; }
+    fs::create_symlink(dir / "dotfiles" / "bashrc", dir / "launcher.ini");
+    Config c;
+    c.game_dir = "/kept";
+    EXPECT_FALSE(load_config(dir / "launcher.ini", c, "/Apps/Port"));
+    EXPECT_EQ(c.unread, (dir / "launcher.ini").string() + " holds none of the launcher's settings");
+    EXPECT_EQ(c.game_dir, "/kept");
+    std::string err;
+    EXPECT_FALSE(save_config(dir / "launcher.ini", c, &err, "/Apps/Port"));
+    EXPECT_EQ(err, (dir / "launcher.ini").string() + " holds none of the launcher's settings, so it is not replaced");
+    std::ifstream in(dir / "dotfiles" / "bashrc", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), theirs);
+
+    for (const char* text : {"", "\n  \n# only a comment\n", "export EDITOR=vi\nupdate_check = 0\n"}) {
+        fs::remove(dir / "launcher.ini");
+        std::ofstream(dir / "launcher.ini", std::ios::binary) << text;
+        Config d;
+        EXPECT_TRUE(load_config(dir / "launcher.ini", d, "/Apps/Port")) << text;
+        EXPECT_EQ(d.unread, "") << text;
+    }
+}
+
 }  // namespace

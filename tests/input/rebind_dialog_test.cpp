@@ -147,6 +147,20 @@ TEST(RebindDialog, ConflictsOfTheOtherPlayerAndShortcuts) {
     EXPECT_EQ(in::binding_description(p, d, PadStyle::playstation), "Shortcuts Screenshot: TRIANGLE");
 }
 
+// A controller's input inside the translated sentences is named in the
+// language too ("DREIECK steuert auch ..."), never "TRIANGLE" beside "Kreis".
+TEST(RebindDialog, ControllerInputsAreNamedInTheLanguage) {
+    in::RebindFlow p;
+    p.begin_port(PortAction::screenshot, Device::gamepad, false);
+    in::Controls d = in::default_controls();
+    ASSERT_EQ(p.input(d, in::pad_input(PadInput::north)), FlowState::conflict);
+    const in::Translate german = [](std::string_view t) { return q9settings::translate_text(t, "GE"); };
+    const in::FlowDialog dialog = in::flow_dialog(p, PadStyle::playstation, german);
+    EXPECT_EQ(dialog.title.find("TRIANGLE"), std::string::npos) << dialog.title;
+    EXPECT_EQ(dialog.body.find("TRIANGLE"), std::string::npos) << dialog.body;
+    EXPECT_NE(dialog.body.find("DREIECK steuert auch"), std::string::npos) << dialog.body;
+}
+
 TEST(RebindDialog, NotesUseTheTranslation) {
     const in::Translate german = [](std::string_view s) { return q9settings::translate_text(s, "GE"); };
     EXPECT_EQ(in::save_failed_note("cannot write x: read-only", {}),

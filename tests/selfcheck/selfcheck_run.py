@@ -19,9 +19,9 @@ pc_settings.ini that cannot be replaced, scratch names that the player
 took, the showroom HD check alone, with its names taken and with a mod of
 the player's that already paints the car, runs narrowed to the opening steps
 of checks, a car name that matches no car, a car pack imported, a run that
-SIGHUP ends, and runs killed (SIGKILL) inside the Steam and save folder steps
-and after the car pack's and the DJ voice's imports, whose files the next
-start puts back.
+SIGHUP ends, and runs killed (SIGKILL) inside the Steam, prototype car and
+save folder steps and after the car pack's and the DJ voice's imports, whose
+files the next start puts back.
 
 usage: selfcheck_run.py LAUNCHER FIXTURE_TOOL [runs|tour|short]
 (runs: the two full runs; tour: the tour and the showroom shots after a run of
@@ -84,7 +84,7 @@ LIVED_IN_SKIPS = ACCEPTED_SKIPS + [
 ]
 
 PORTABLE_LABELS = [
-    "the scratch data folder", "the row: off, usable", "the game's request written",
+    "the scratch data folder", "the UI language kept", "the row: off, usable", "the game's request written",
     "the request asks first (Cancel focused)", "the request taken", "the progress modal", "Move my data pressed",
     "portable: the data folder in use is install/appdata/native", "the data copied", "the old folder kept, dated",
     "the old copy recorded", "the result", "the game's rule finds the same folder", "the read-only notice drawn",
@@ -775,6 +775,7 @@ def short_runs(root, launcher, game, fixtures):
     showroom_hd_runs(fresh)
 
     narrowed_runs(fresh)
+    french_run(fresh, game)
     showroom_car_runs(fresh)
     carpack_run(fresh, fixtures)
     killed_runs(fresh)
@@ -817,6 +818,32 @@ def narrowed_runs(fresh):
     check(rc == 0 and ran == owed, "a narrowed run exits 0 and runs the closing steps %s (%d, %s)\n%s"
           % (owed, rc, ran, err[-2000:]))
     same_listing(before, listing(s.data), "the data folder (narrowed)")
+
+
+def french_run(fresh, game):
+    """A French player's data folder (the text languages imported, LANGUAGE
+    French), narrowed to the portable check's opening steps and a step after
+    them: the check's made-up user folder keeps the language, its closing
+    step runs in its place (so the step after it is taken on the player's
+    folder), the paint step finds the CAR tab's paint rows and the virtual
+    controller rests with its triggers released."""
+    s = fresh("french")
+    for name in ("GLOBALFR.BIN", "HEADFR.BIN"):
+        write(os.path.join(s.data, "languages", "DATA", name), open(os.path.join(game, "DATA", "GLOBALUS.BIN"), "rb").read())
+    write(os.path.join(s.data, "pc_settings.ini"), "# pc_settings.ini\nlanguage = fr\n")
+    before = listing(s.data)
+    only = "settings_portable,settings_portable_on,music,settings_paint,controllers_pad"
+    rc, out, err, _ = launch(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": only}))
+    lines = out.splitlines()
+    closing = [i for i, l in enumerate(lines) if l == "q9launcher: step settings_portable_end runs to end what the "
+               "steps before it began"]
+    music = [i for i, l in enumerate(lines) if l.endswith("/music.png")]
+    check(rc == 0 and "q9launcher: portable mode check PASS: the UI language kept" in lines,
+          "a French run's portable check keeps the language (%d)\n%s" % (rc, out[-3000:]))
+    check(len(closing) == 1 and len(music) == 1 and closing[0] < music[0],
+          "the portable check's closing step runs before the step after it (%s, %s)" % (closing, music))
+    check(" FAIL " not in out and " FAIL (" not in out, "the paint and pad steps pass\n%s" % out[-3000:])
+    same_listing(before, listing(s.data), "the data folder (French)")
 
 
 def showroom_car_runs(fresh):
@@ -921,10 +948,10 @@ def plain_start(s):
 def killed_runs(fresh):
     """A run that SIGHUP ends puts everything back as SIGTERM's does. Runs
     killed (SIGKILL) inside the Steam steps and inside the save folder check
-    leave the player's files changed and their journal; the next start puts
-    the files back (the first run's by the second run's start, the second's
-    by a plain start of the launcher) and removes the marked scratch
-    folders."""
+    leave the player's files changed and their journal, and so does one
+    killed while its made-up prototype cars are in place; the next start puts
+    the files back (each run's by the next run's start, the last one's by a
+    plain start of the launcher) and removes the marked scratch folders."""
     steam = ("settings_steam,settings_steam_added,settings_steam_own,settings_steam_running,settings_steam_none,"
              "settings_steam_reset")
     s = fresh("hangup")
@@ -952,22 +979,32 @@ def killed_runs(fresh):
     check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots in open(ini).read(),
           "killed inside the Steam steps: the check's pictures in launcher.ini, the journal there (%d)" % rc)
 
-    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_beta,saves_folder"}),
-                             "/saves_damaged.png")
+    # Killed while the made-up prototype cars are in place (a narrowed run
+    # takes their closing step before the save folder check's steps).
+    beta_marker = os.path.join(s.data, "cars", "beta", ".q9selfcheck-scratch")
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_beta,game_beta_donor"}),
+                             "/game_beta_donor.png")
     check(any(l.startswith("q9launcher: an interrupted self-check left its journal: ") for l in lines),
           "the next check's start put the first run back %s" % lines[:3])
+    check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots not in open(ini).read()
+          and os.path.isfile(beta_marker),
+          "killed inside the prototype cars' steps: the made-up prototype cars carry the marker (%d)" % rc)
+
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "saves_folder"}),
+                             "/saves_damaged.png")
+    check(any(l.startswith("q9launcher: an interrupted self-check left its journal: ") for l in lines),
+          "the next check's start put the second run back %s" % lines[:3])
     text = open(ini).read()
-    check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots not in text
-          and "savefolder-check" in text
-          and os.path.isfile(os.path.join(s.data, "cars", "beta", ".q9selfcheck-scratch")),
-          "killed inside the save folder check: launcher.ini names the scratch saves, the made-up prototype cars "
-          "carry the marker (%d)\n%s" % (rc, text))
+    check(rc == -signal.SIGKILL and os.path.isfile(journal) and "savefolder-check" in text
+          and not os.path.exists(os.path.dirname(beta_marker)),
+          "killed inside the save folder check: launcher.ini names the scratch saves, the marked prototype cars "
+          "removed (%d)\n%s" % (rc, text))
 
     out = plain_start(s)
     check("q9launcher: an interrupted self-check left its journal: 9 launcher files put back" in out,
-          "the plain start put the second run back\n%s" % out[-2000:])
-    same_listing(before, listing(s.data), "the data folder (killed twice)")
-    same_listing(home_before, listing(s.home), "HOME (killed twice)")
+          "the plain start put the third run back\n%s" % out[-2000:])
+    same_listing(before, listing(s.data), "the data folder (killed three times)")
+    same_listing(home_before, listing(s.home), "HOME (killed three times)")
 
 
 def solid_dds(width, height, rgba):

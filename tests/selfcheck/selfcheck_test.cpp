@@ -146,6 +146,12 @@ TEST(Driver, ANarrowedRunStillEndsWhatItBegan) {
          }) {
         EXPECT_EQ(owed_closings(c.ran), c.owed) << ::testing::PrintToString(c.ran);
     }
+    // The driver takes an owed closing step in its place in the script, so
+    // the steps after it are not taken on the check's scratch folders.
+    EXPECT_TRUE(closing_owed({"settings_portable", "settings_portable_on"}, "settings_portable_end"));
+    EXPECT_FALSE(closing_owed({"settings_portable", "settings_portable_end"}, "settings_portable_end"));
+    EXPECT_FALSE(closing_owed({"settings_portable"}, "music"));
+    EXPECT_FALSE(closing_owed({}, "settings_portable_end"));
 }
 
 TEST(Driver, HangUpEndsARunAsTerminateDoes) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,146 @@ TEST(Translate, SentenceBySentence) {
         EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
         EXPECT_EQ(missing, c.missing) << c.text;
     }
+}
+
+// A pattern takes a number, a name or one reason, never a sentence's end: a
+// text of several sentences that have their own entries goes sentence by
+// sentence, and the help of an imported DJ voice is not "Importiert: the
+// DJ's lines ...".
+TEST(Translate, PatternDoesNotSpanASentenceEnd) {
+    LanguageForm form;
+    form.exact = {{"Imported: the lines are here.", "Importé : les répliques sont là."},
+                  {"Remove deletes them.", "Retirer les supprime."}};
+    form.patterns = {{"Imported: ", ".", "Importé : {}."}};
+    std::vector<std::string> missing;
+    EXPECT_EQ(lookup_translation(form, "Imported: the lines are here. Remove deletes them.", &missing),
+              "Importé : les répliques sont là. Retirer les supprime.");
+    EXPECT_TRUE(missing.empty());
+    EXPECT_EQ(lookup_translation(form, "Imported: Français (French).", nullptr), "Importé : Français (French).");
+
+    const std::string help =
+        "Imported: the DJ's lines in this language are on this PC. Remove deletes them; the DJ is then English.";
+    for (const i18n::Table& table : i18n::tables()) {
+        std::vector<std::string> lacking;
+        const std::string shown = lookup_translation(*language_tables(table.code), help, &lacking);
+        EXPECT_TRUE(lacking.empty()) << table.code << ": " << shown;
+        EXPECT_EQ(shown.find("DJ's"), std::string::npos) << table.code << ": " << shown;
+    }
+}
+
+// A pattern's variable part stays as it is, unless it is a reason passed up
+// from below (lower case, several words) or a system error text: those are
+// looked up on their own, and one without a row is a miss.
+TEST(Translate, ReasonsInsideAPatternAreLookedUp) {
+    LanguageForm form;
+    form.exact = {{"the save is damaged", "la sauvegarde est endommagée"},
+                  {"Permission denied", "permission refusée"},
+                  {"Back", "Retour"}};
+    form.patterns = {{"Why: ", ".", "Pourquoi : {}."}, {"cannot write ", "", "impossible d'écrire {}"}};
+    form.colon = " : ";
+    struct Case {
+        const char* text;
+        const char* want;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"Why: the save is damaged.", "Pourquoi : la sauvegarde est endommagée.", {}},
+        // Names, paths and numbers stay, even one that is a table's text.
+        {"Why: Back.", "Pourquoi : Back.", {}},
+        {"Why: /home/a b.", "Pourquoi : /home/a b.", {}},
+        {"Why: Permission denied.", "Pourquoi : permission refusée.", {}},
+        // A reason without a row is drawn English and said so.
+        {"Why: the disc is gone.", "Pourquoi : the disc is gone.", {"the disc is gone"}},
+        // A system error text at the end: the rest is translated on its own.
+        {"cannot write /a/b c: Permission denied", "impossible d'écrire /a/b c : permission refusée", {}},
+        {"Why: cannot write /x (Permission denied).", "Pourquoi : impossible d'écrire /x (permission refusée).", {}},
+        {"cannot write /x: No space left on device",
+         "impossible d'écrire /x : No space left on device",
+         {"No space left on device"}},
+        // Not a system error text: the pattern alone.
+        {"cannot write /x: nope", "impossible d'écrire /x: nope", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> missing;
+        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
+        EXPECT_EQ(missing, c.missing) << c.text;
+    }
+    EXPECT_TRUE(system_error_text("No such file or directory"));
+    EXPECT_FALSE(system_error_text("Unknown error 4000"));
+    EXPECT_FALSE(system_error_text("Back"));
+}
+
+// Every system error text a file operation meets has its row in every table.
+TEST(Translate, SystemErrorTextsHaveRows) {
+    for (const int e : {EPERM, ENOENT, EIO, EACCES, EEXIST, ENOTDIR, EISDIR, EINVAL, EMFILE, EFBIG, ENOSPC, EROFS,
+                        ENAMETOOLONG, ENOTEMPTY, ELOOP, EDQUOT, EBUSY, ENOMEM, EXDEV, ETXTBSY, EAGAIN}) {
+        const std::string english = std::generic_category().message(e);
+        ASSERT_TRUE(system_error_text(english)) << english;
+        for (const i18n::Table& table : i18n::tables()) {
+            std::vector<std::string> missing;
+            const std::string shown =
+                lookup_translation(*language_tables(table.code), "cannot write /x/y.sav: " + english, &missing);
+            EXPECT_TRUE(missing.empty()) << table.code << ": " << shown;
+            EXPECT_EQ(shown.find(english), std::string::npos) << table.code << ": " << shown;
+        }
+    }
+}
+
+// French counts 0 and 1 as one, the others 1 alone; each form has its row.
+TEST(Translate, CountedTextsTakeTheLanguagesForm) {
+    EXPECT_EQ(plural_of("FR", 0), Plural::one);
+    EXPECT_EQ(plural_of("FR", 1), Plural::one);
+    EXPECT_EQ(plural_of("FR", 2), Plural::other);
+    for (const char* code : {"", "GE", "IT", "SP", "DU", "SW"}) {
+        EXPECT_EQ(plural_of(code, 0), Plural::other) << code;
+        EXPECT_EQ(plural_of(code, 1), Plural::one) << code;
+        EXPECT_EQ(plural_of(code, 21), Plural::other) << code;
+    }
+    struct Case {
+        const char* code;
+        unsigned long long n;
+        const char* want;
+    } cases[] = {
+        {"", 1, "Import 1 car"},       {"", 0, "Import 0 cars"},          {"", 2, "Import 2 cars"},
+        {"FR", 0, "Importer 0 voiture"}, {"FR", 1, "Importer 1 voiture"}, {"FR", 3, "Importer 3 voitures"},
+        {"GE", 1, "1 Auto importieren"}, {"GE", 0, "0 Autos importieren"}, {"SW", 1, "Importera 1 bil"},
+        {"SW", 5, "Importera 5 bilar"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(translate_count("Import {} car", "Import {} cars", c.n, c.code), c.want) << c.code << " " << c.n;
+    }
+    // Every counted text has both forms in every table (Italian's "auto"
+    // is the same in both).
+    const std::pair<const char*, const char*> counted[] = {
+        {"Import {} car", "Import {} cars"}, {"{} car", "{} cars"}, {"{} mod", "{} mods"}};
+    for (const auto& [one, other] : counted) {
+        for (const i18n::Table& table : i18n::tables()) {
+            const LanguageForm& form = *language_tables(table.code);
+            const auto row = [&](const char* english) {
+                for (const TranslationPattern& p : form.patterns) {
+                    if (p.prefix + "{}" + p.suffix == english) return p.translation;
+                }
+                return std::string();
+            };
+            EXPECT_FALSE(row(one).empty()) << table.code << ": " << one;
+            EXPECT_FALSE(row(other).empty()) << table.code << ": " << other;
+        }
+    }
+}
+
+// What a lookup leaves English reaches the report, whichever lookup it is.
+TEST(Translate, LookupsReportWhatTheyLeaveEnglish) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    set_untranslated_sink([](void*, std::string_view code, std::string_view text) {
+        seen.push_back(std::string(code) + ": " + std::string(text));
+    }, nullptr);
+    translate_text("Applies at the next start. zz no row here.", "FR");
+    translate_format("zz no format {}", "1", "GE");
+    translate_format("Version {}", "1", "FR");  // kept as it is by its row: no miss
+    translate_text("zz not drawn in English", "");
+    set_untranslated_sink(nullptr, nullptr);
+    translate_text("zz after the sink", "FR");
+    EXPECT_EQ(seen, (std::vector<std::string>{"FR: zz no row here.", "GE: zz no format {}"}));
 }
 
 TEST(Translate, BuildKeepsFirstEntryAndSortsPatternsStably) {

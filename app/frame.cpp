@@ -514,8 +514,9 @@ void draw_page(App& app, PageFunction page) {
 void draw_cleanup_status(App& app) {
     const std::string line = cleanup_status(app);
     if (line.empty() || !app.text) return;
-    const float x = app.game_look ? 40.0f : kContentX;
-    // Within the strip the page leaves it, and within the window.
+    // Within the strip the page leaves it (right of the side bar, whose
+    // footer lies at that height in the game look), and within the window.
+    const float x = kContentX;
     const std::string shown = app.text->elide_end(line, 13.5f, app.ui_width - x - 36, false);
     const float w = app.text->width(shown, 13.5f, false);
     const float y = page_bottom(app) + 6;

@@ -241,6 +241,25 @@ TEST_F(CleanupJobs, TheStatusLineNeverLiesOverThePage) {
     mouse_click(app(), 700, strip_top + 20);
     EXPECT_EQ(app().focus, focus);
     EXPECT_EQ(app().widgets.size(), widgets);
+
+    // In the game look too the line keeps to the page's side: the side bar
+    // (whose footer lies at that height) is drawn as without it.
+    app().game_look = true;
+    const auto side_bar = [&] {
+        draw_frame(app());
+        win.read_back();
+        std::vector<uint32_t> pixels;
+        for (int y = static_cast<int>(strip_top); y < 720 - 92; ++y)
+            for (int x = 0; x < static_cast<int>(kSidebarRight); ++x) pixels.push_back(win.rgb(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> with_line = side_bar();
+    const std::shared_ptr<App::RemovalJob> job = app().cleanup_job;
+    app().cleanup_job.reset();
+    const std::vector<uint32_t> without = side_bar();
+    app().cleanup_job = job;
+    EXPECT_TRUE(with_line == without) << "the status line over the side bar";
+    app().game_look = false;
 }
 
 TEST_F(CleanupJobs, ShutDownStopsTheStartUpCleanUp) {

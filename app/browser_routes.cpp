@@ -9,7 +9,7 @@
 #include <SDL3/SDL_mouse.h>
 
 #include "app/app.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/nav.h"
 
 namespace q9launcher {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/chosen_path.h"
-#include "app/file_browser.h"
+#include "app/apply_chosen_path.h"
+#include "app/file_browser_dialog.h"
 #include "app/imports.h"
 
 namespace q9launcher {

@@ -1,6 +1,7 @@
 #include "app/direct_start.h"
 
 #include <SDL3/SDL_gamepad.h>
+#include <SDL3/SDL_init.h>
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_timer.h>
 
@@ -47,7 +48,8 @@ SkipInput skip_launcher_decision(App& app, bool launcher_option, bool held) {
 }
 
 bool shift_or_back_held(const App& app) {
-    if (shift_key_held()) return true;
+    // SDL's keyboard state is there only while its video is up.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && (SDL_GetModState() & SDL_KMOD_SHIFT) != 0) return true;
     // Asked in the order the controllers were opened; the first that holds
     // Back ends the asking.
     for (SDL_Gamepad* pad : app.gamepads) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/nav.h"

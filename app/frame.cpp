@@ -19,7 +19,7 @@
 #include "app/cleanup_jobs.h"
 #include "app/dialog_draw.h"
 #include "app/events.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/hints.h"
 #include "app/main_loop.h"
 #include "app/pages.h"

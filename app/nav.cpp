@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/app.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/path_field.h"

@@ -23,7 +23,7 @@
 #include "app/app.h"
 #include "app/choose_path.h"
 #include "app/events.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/hd_page.h"
 #include "app/main_loop.h"
 #include "app/modal.h"
@@ -167,8 +167,11 @@ Line pack_status(const App& app) {
                 palette::warning};
     }
     if (check.count == 0) return {"No .dds / .png images in it: not a texture pack folder?", palette::warning};
-    std::string text =
-        std::to_string(check.count) + (check.more ? "+" : "") + " images (.dds / .png). Used from the next start";
+    // One image is counted in the singular ("1 image"); each language's
+    // row of that form translates it.
+    const bool one = check.count == 1 && !check.more;
+    std::string text = std::to_string(check.count) + (check.more ? "+" : "") + (one ? " image" : " images") +
+                       " (.dds / .png). Used from the next start";
     if (app.settings.hd_textures) return {text + ".", palette::good};
     return {text + ", but HD TEXTURES is off (Settings > Graphics).", palette::warning};
 }

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 #include "app/chrome.h"
 #include "app/frame.h"
 #include "app/modal.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/events.h"
 #include "app/main_loop.h"
 #include "app/modal.h"

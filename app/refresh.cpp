@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/imports.h"
 #include "app/mod_set.h"
 #include "app/prototype_import.h"

@@ -14,7 +14,7 @@
 #include "app/custom_cars.h"
 #include "app/events.h"
 #include "app/frame.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/prototype_import.h"
 #include "app/refresh.h"
 #include "core/paths.h"

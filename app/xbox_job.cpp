@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/modal.h"
 #include "app/refresh.h"
 #include "core/paths.h"

@@ -263,22 +263,6 @@ bool decode_mesh(Bytes file, size_t at, VifInterpreter& vif, const VifInterprete
     return true;
 }
 
-// Appends a decoded raster as the model's texture: the PS2 levels, and the
-// replacement beside them when the HD layer replaced it.
-void add_texture(Model& model, DecodedRaster& raster) {
-    Model::Texture tex;
-    tex.name = std::move(raster.header.name);
-    if (raster.hd_applied) {
-        tex.levels = std::move(raster.ps2_levels);
-        tex.hd_levels = std::move(raster.levels);
-    } else {
-        tex.levels = std::move(raster.levels);
-    }
-    tex.alpha_below_128 = raster.has_low_alpha ? 1 : 0;
-    tex.hd_applied = raster.hd_applied ? 1 : 0;
-    model.textures.push_back(std::move(tex));
-}
-
 }  // namespace
 
 std::string car_file_error(Bytes file) {
@@ -324,7 +308,7 @@ bool read_car(Bytes file, const CarOptions& options, GsMemory& gs, Model& out, s
         DecodedRaster decoded;
         if (!decode_raster(file, raster, gs, decoded, options.palette, &reason))
             return fail(err, "car texture: " + reason);
-        add_texture(out, decoded);
+        out.textures.push_back(texture_from_raster(decoded));
         out.facts["palettes"] = std::max<int64_t>(1, file.u8(raster + kRasterPaletteCount));
     }
 

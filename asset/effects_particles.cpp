@@ -261,12 +261,6 @@ float SparkParams::f(uint32_t offset) const { return bits_float(p[(offset / 4) %
 float SparkVuStatic::word(int i) const { return bits_float(q[(i / 4) % 112][i & 3]); }
 float SparkVuStatic::frame(int k, int i) const { return word(16 + 24 * k + i); }
 
-SparkParams spark_params_from_guest(const uint8_t* record) {
-    SparkParams out;
-    for (int i = 0; i < 31; ++i) out.p[i] = le32(record + 4 * i);
-    return out;
-}
-
 SparkFrame spark_frame_from_guest(const uint8_t* record) {
     SparkFrame out;
     for (int i = 0; i < 24; ++i) out.f[i] = bits_float(le32(record + 4 * i));

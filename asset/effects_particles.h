@@ -142,8 +142,7 @@ struct SparkQuad {
     SparkVertex vertices[4];
 };
 
-SparkParams spark_params_from_guest(const uint8_t* record);  // 124 bytes
-SparkFrame spark_frame_from_guest(const uint8_t* record);    // 96 bytes
+SparkFrame spark_frame_from_guest(const uint8_t* record);  // 96 bytes
 // A new frame from the guest camera record, carrying words 21..23 of `previous`.
 SparkFrame spark_frame_set(const uint8_t* camera, float time, const SparkFrame& previous);
 // Segments to draw, 1..17, from the 18 frames and a time limit (bits).

@@ -1,5 +1,9 @@
 #include "asset/model.h"
 
+#include <utility>
+
+#include "asset/raster.h"
+
 namespace q9asset {
 
 namespace {
@@ -57,6 +61,20 @@ void strip_to_triangles(uint32_t base, const std::vector<bool>& no_draw, std::ve
         w[2] = v;
         w += 3;
     }
+}
+
+Model::Texture texture_from_raster(DecodedRaster& raster) {
+    Model::Texture tex;
+    tex.name = std::move(raster.header.name);
+    if (raster.hd_applied) {
+        tex.levels = std::move(raster.ps2_levels);
+        tex.hd_levels = std::move(raster.levels);
+    } else {
+        tex.levels = std::move(raster.levels);
+    }
+    tex.alpha_below_128 = raster.has_low_alpha ? 1 : 0;
+    tex.hd_applied = raster.hd_applied ? 1 : 0;
+    return tex;
 }
 
 }  // namespace q9asset

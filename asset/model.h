@@ -108,6 +108,11 @@ struct Model {
     }
 };
 
+struct DecodedRaster;  // asset/raster.h
+// A decoded raster as a model texture, its lists moved out of the raster: the
+// PS2 levels, and the replacement beside them when the HD layer replaced it.
+Model::Texture texture_from_raster(DecodedRaster& raster);
+
 // Appends the triangles of one strip of no_draw.size() vertices starting at
 // vertex `base`. A set bit i (i >= 2) means vertex i closes no triangle; the
 // winding alternates by i counted from the strip's first vertex.

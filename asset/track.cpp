@@ -455,16 +455,7 @@ bool Reader::read_textures(std::map<size_t, int32_t>& by_offset) {
         std::string reason;
         if (!decode_raster(static_dat, offset, gs, raster, 0, &reason))
             return fail("track texture " + std::to_string(i) + ": " + reason);
-        Model::Texture tex;
-        tex.name = std::move(raster.header.name);
-        if (raster.hd_applied) {
-            tex.levels = std::move(raster.ps2_levels);
-            tex.hd_levels = std::move(raster.levels);
-        } else {
-            tex.levels = std::move(raster.levels);
-        }
-        tex.alpha_below_128 = raster.has_low_alpha ? 1 : 0;
-        tex.hd_applied = raster.hd_applied ? 1 : 0;
+        Model::Texture tex = texture_from_raster(raster);
         for (const Image& level : tex.levels) bytes += level.rgba.size() + (level.blocks ? level.blocks->size() : 0);
         if (bytes > options.limits.texture_bytes)
             return fail(too_large(options.limits.texture_bytes, "decoded texture bytes"));

@@ -9,7 +9,7 @@
 //                  the top 23 mantissa bits (rounding toward zero)
 //   vu             a stored value alone: vu_cut(vu_in(x))
 //   vu_add/sub/mul one operation, done in double on the normalised operands
-//   vu_*_n         the same on operands already normalised
+//   vu_sub/mul_n   the same on operands already normalised
 //   vu_*_d         the same on normalised values held in doubles
 //   vu_min/max     compare the raw patterns (not the normalised values)
 //   vu_div_single  IEEE single division on the normalised operands
@@ -82,10 +82,9 @@ inline float vu_add(float a, float b) { return vu_cut(double(vu_in(a)) + double(
 inline float vu_sub(float a, float b) { return vu_cut(double(vu_in(a)) - double(vu_in(b))); }
 inline float vu_mul(float a, float b) { return vu_cut(double(vu_in(a)) * double(vu_in(b))); }
 
-// The same three on operands known to be normalised already (results of the
-// operations above, or values passed through vu_in): the operand check is an
-// identity there, so the hot loops skip it.
-inline float vu_add_n(float a, float b) { return vu_cut(double(a) + double(b)); }
+// Subtraction and product on operands known to be normalised already
+// (results of the operations above, or values passed through vu_in): the
+// operand check is an identity there, so the hot loops skip it.
 inline float vu_sub_n(float a, float b) { return vu_cut(double(a) - double(b)); }
 inline float vu_mul_n(float a, float b) { return vu_cut(double(a) * double(b)); }
 

@@ -54,7 +54,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/game_look.h"
 #include "app/mod_set.h"

@@ -264,7 +264,7 @@ void bench_rasters(const fs::path& root) {
             "(%s; target <= 1.5x; medians of %d pairs); %llu replaced\n",
             kRasters, k.name, chains ? "BC chains" : "RGBA", first, double(k.file_bytes) / (1 << 20) / (first / 1000),
             repeat.peer, repeat.ours, repeat.ratio, repeat.ratio <= 1.5 ? "met" : "MISSED", kPairs,
-            (unsigned long long)hd.replaced);
+            (unsigned long long)hd.stats().replaced);
     }
     set_hd_textures(nullptr);
     set_hd_compressed(false);

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/main_loop.h"
 #include "app/path_field.h"
 #include "bench/bench_launcher.h"

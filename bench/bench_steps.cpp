@@ -42,8 +42,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file_browser.h"
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
 #include "app/modal.h"

@@ -2,7 +2,9 @@
 # library, that it may not use. cmake/layers.cmake gives each library its
 # level and the libraries of its own or a higher level it may use; a library
 # may use every library of a lower level. On top of that, the libraries that
-# really include or link each other must form no cycle.
+# really include or link each other must form no cycle, and only a library
+# that links SDL3 includes its headers (so that the core, the readers and the
+# models below the window stay free of the window library).
 #
 # Called at configure time by q9_check_layers() (cmake/q9.cmake), and at build
 # time as a script whenever a file of a library changes:
@@ -61,6 +63,10 @@ function(q9_verify_layers data_file)
       file(STRINGS ${Q9_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
       foreach(line IN LISTS lines)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
+        # The window library belongs to the libraries that link it.
+        if(header MATCHES "^SDL3/" AND NOT "SDL3::SDL3" IN_LIST Q9_DEPS_${target})
+          string(APPEND problems "  ${file} (${target}) includes ${header}, but ${target} does not link SDL3\n")
+        endif()
         if(NOT DEFINED Q9_OWNER_${header})
           continue()
         endif()

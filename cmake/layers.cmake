@@ -17,6 +17,8 @@ q9_layer(q9selfcheck_files 0)
 # launcher.ini's record (core/config.h) holds the update check's cache, whose
 # records (update/cache.h, update/release.h) use nothing of ours. Code of the
 # update subsystem that needs core goes into a library of its own above core.
+# The core links no window library: what asks SDL (the Shift key, the GPU and
+# displays of the system description) lives with the App.
 q9_layer(q9core          1 USES q9update)
 # HD texture replacement: keys, packs and the replacer, on asset alone.
 q9_layer(q9hd            1)

@@ -1,6 +1,5 @@
 #include "core/process.h"
 
-#include <SDL3/SDL.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -118,11 +117,6 @@ bool program_on_path(std::string_view name, const char* path_list) {
         start = end + 1;
     }
     return false;
-}
-
-bool shift_key_held() {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
-    return (SDL_GetModState() & SDL_KMOD_SHIFT) != 0;
 }
 
 std::string windows_command_line(const std::vector<std::string>& arguments) {

@@ -45,10 +45,6 @@ void release(Child& child);
 // that name. A null or empty list holds none.
 bool program_on_path(std::string_view name, const char* path_list);
 
-// Whether a Shift key is held, from SDL's keyboard state; false while SDL's
-// video is not up.
-bool shift_key_held();
-
 // The arguments quoted into one command line by Windows' parsing rules.
 std::string windows_command_line(const std::vector<std::string>& arguments);
 

@@ -1,12 +1,10 @@
-// The build's name and a description of the machine, for the pages, the
-// update check and bug reports.
+// The build's name and the parts of the machine's description that need no
+// window library (the whole description, with the displays and the GPU, is
+// app/system_info.h's), for the pages, the update check and bug reports.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <utility>
-
-struct SDL_GPUDevice;
 
 namespace q9port {
 
@@ -21,14 +19,6 @@ std::string version_banner(std::string_view version, std::string_view date);
 std::string os_description();
 // The "model name" of /proc/cpuinfo, or "unknown CPU".
 std::string cpu_description();
-// "<name> (<backend>...)" of a GPU device; empty for none. This SDL cannot
-// tell a device's name, so it reads "unknown GPU".
-std::string gpu_description(SDL_GPUDevice* device);
-// The whole description, one "key: value" line each. With an empty `gpu`
-// text and `ask` set, a GPU device is created for a moment to describe it.
-std::string system_info(std::string_view gpu, bool ask);
-// Not measured on this platform: both 0.
-std::pair<double, double> process_memory();
 
 // The same readers over given file texts, for tests.
 std::string os_description_from(std::string_view os_release, std::string_view kernel);

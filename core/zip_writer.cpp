@@ -1,3 +1,15 @@
+// The ZIP writer (core/zip_writer.h): the format's constants, the sources
+// an entry's bytes are read from, the CRC-32, the deflate of pieces side by
+// side, then the archive: opening, entries, headers and publishing.
+//
+// [SECTION] Format constants
+// [SECTION] Entry sources
+// [SECTION] CRC-32
+// [SECTION] Deflating pieces side by side
+// [SECTION] Opening and writing
+// [SECTION] Entries
+// [SECTION] Local headers
+// [SECTION] Publishing and closing: the central directory
 #include "core/zip_writer.h"
 
 #include <fcntl.h>
@@ -27,6 +39,8 @@ using q9asset::put_le32;
 namespace q9port {
 
 namespace {
+
+// ---------------------------------------------------------------- [SECTION] Format constants
 
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kCentralSignature = 0x02014B50;
@@ -60,6 +74,8 @@ constexpr int kGoodLength = 8, kLazyMatch = 16, kNiceLength = 128, kMaxChain = 6
 constexpr uint64_t kWriteBehind = uint64_t(8) << 20;
 
 }  // namespace
+
+// ---------------------------------------------------------------- [SECTION] Entry sources
 
 // An entry's bytes in order, piece by piece; read again from the start when
 // an entry that deflate made larger is written stored.
@@ -120,6 +136,8 @@ private:
 
 }  // namespace
 
+// ---------------------------------------------------------------- [SECTION] CRC-32
+
 uint32_t crc32_of(const void* data, size_t length, uint32_t crc) {
     const auto* p = static_cast<const Bytef*>(data);
     uLong c = crc;
@@ -131,6 +149,8 @@ uint32_t crc32_of(const void* data, size_t length, uint32_t crc) {
     }
     return uint32_t(c);
 }
+
+// ---------------------------------------------------------------- [SECTION] Deflating pieces side by side
 
 // Deflates an entry in pieces of kPieceBytes, each on its own (with the 32 KiB
 // before it as its dictionary) and ended by a sync flush, so that several
@@ -219,6 +239,8 @@ struct ZipWriter::Deflater {
     }
 };
 
+// ---------------------------------------------------------------- [SECTION] Opening and writing
+
 ZipWriter::ZipWriter() = default;
 
 ZipWriter::~ZipWriter() { discard(); }
@@ -303,6 +325,8 @@ bool ZipWriter::write(const void* data, size_t length) {
     }
     return true;
 }
+
+// ---------------------------------------------------------------- [SECTION] Entries
 
 bool ZipWriter::add(std::string_view name, const void* data, size_t length, int64_t time, bool compress) {
     MemorySource source(data, length);
@@ -473,6 +497,8 @@ bool ZipWriter::write_body(Record& r, Source& source) {
     return true;
 }
 
+// ---------------------------------------------------------------- [SECTION] Local headers
+
 bool ZipWriter::write_header(const Record& r, uint64_t at) {
     std::vector<uint8_t> h;
     h.reserve(kLocalHeaderBytes);
@@ -495,6 +521,8 @@ bool ZipWriter::write_header(const Record& r, uint64_t at) {
     if (!ok) fail("cannot write " + q9launcher::utf8_of(path_));
     return ok;
 }
+
+// ---------------------------------------------------------------- [SECTION] Publishing and closing: the central directory
 
 int ZipWriter::publish(const std::vector<fs::path>& names) {
     for (const fs::path& name : names) {

@@ -50,7 +50,6 @@ UploadStats Device::take_upload_stats() { return {}; }
 int Device::capture_environment(int, const EnvCapture&) { return -1; }
 void Device::set_present_dither(float) {}
 void Device::set_render_scale(float) {}
-void Device::set_sharp_upscale(bool) {}
 bool Device::set_frames_in_flight(int) { return false; }
 uint64_t Device::take_wait_ns() { return 0; }
 uint64_t Device::take_acquire_ns() { return 0; }

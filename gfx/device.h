@@ -181,7 +181,6 @@ public:
     virtual int capture_environment(int slot, const EnvCapture& request);
     virtual void set_present_dither(float amount);
     virtual void set_render_scale(float scale);
-    virtual void set_sharp_upscale(bool on);
     virtual bool set_frames_in_flight(int n);
     virtual uint64_t take_wait_ns();
     virtual uint64_t take_acquire_ns();

@@ -5,6 +5,16 @@
 //
 // What a frame draws into its target set is the frame renderer's
 // (frame_renderer.cpp).
+//
+// [SECTION] Target textures
+// [SECTION] Present mode and frames in flight
+// [SECTION] Render targets and the render scale
+// [SECTION] A frame's passes
+// [SECTION] Window frames
+// [SECTION] Offscreen frames
+// [SECTION] Read-back tickets
+// [SECTION] Pipelines
+// [SECTION] The GPU memory probe
 #define VK_NO_PROTOTYPES
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
@@ -20,6 +30,8 @@
 #include "gfx/shader_uniforms.h"
 
 namespace q9gfx {
+
+// ---------------------------------------------------------------- [SECTION] Target textures
 
 namespace {
 
@@ -44,7 +56,7 @@ SDL_GPUTexture* make_target(SDL_GPUDevice* gpu, SDL_GPUTextureFormat format, int
 
 }  // namespace
 
-// -- present mode and frames in flight -------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Present mode and frames in flight
 
 SDL_GPUPresentMode choose_present_mode(SDL_GPUDevice* gpu, SDL_Window* window, bool vsync);
 
@@ -108,7 +120,7 @@ double SdlDevice::take_gpu_time_ms() {
     return out;
 }
 
-// -- render targets ------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Render targets and the render scale
 
 bool SdlDevice::ensure_targets(TargetSet& set, SDL_GPUTextureFormat output_format, int w, int h, bool with_output) {
     if (set.width == w && set.height == h && set.output_format == output_format && set.depth &&
@@ -192,7 +204,7 @@ void SdlDevice::set_render_scale(float scale) {
     }
 }
 
-// -- a frame's passes ----------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] A frame's passes
 
 void SdlDevice::render_frame(SDL_GPUCommandBuffer* cmd, TargetSet& set, SDL_GPUTexture* output,
                              SDL_GPUTextureFormat output_format, const FrameParams& params,
@@ -245,7 +257,7 @@ bool SdlDevice::read_back(SDL_GPUCommandBuffer* cmd, int w, int h, SDL_GPUTextur
     return ok;
 }
 
-// -- window frames -------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Window frames
 
 namespace {
 
@@ -378,7 +390,7 @@ bool SdlDevice::draw_split_to_pixels(int w, int h, const std::vector<SplitView>&
     return read_back(cmd, w, h, offscreen_set_.output, rgba);
 }
 
-// -- offscreen frames ----------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Offscreen frames
 
 bool SdlDevice::offscreen_frame(TargetSet& set, int w, int h, const FrameParams& params,
                                 const std::vector<DrawItem>& draws, std::vector<uint8_t>* rgba) {
@@ -410,7 +422,7 @@ bool SdlDevice::draw_offscreen(int w, int h, const FrameParams& params, const st
     return offscreen_frame(offscreen_set_, w, h, params, draws, nullptr);
 }
 
-// -- read-back tickets -----------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Read-back tickets
 
 int SdlDevice::begin_read_back(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws) {
     if (w < 1 || w > 4096 || h < 1 || h > 4096) return 0;
@@ -502,7 +514,7 @@ void SdlDevice::release_signalled(bool wait) {
     retired_.resize(kept);
 }
 
-// -- pipelines -----------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Pipelines
 
 std::vector<int> SdlDevice::used_pipeline_keys() const { return q9gfx::used_pipeline_keys(pipelines_); }
 
@@ -510,7 +522,7 @@ void SdlDevice::warm_pipelines(const std::vector<int>& keys) { q9gfx::warm_pipel
 
 void SdlDevice::prepare_night() { q9gfx::prepare_night(gpu_); }
 
-// -- the GPU memory probe --------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] The GPU memory probe
 
 namespace {
 

@@ -3,6 +3,13 @@
 // buffer refills; the route-upload batch that gathers a route load's
 // creations into few submits), texture refusals and their logs, HD aliases,
 // releasing, and the upload statistics.
+//
+// [SECTION] Formats, refusals and test switches
+// [SECTION] Submits
+// [SECTION] The refill pass and the route-upload batch
+// [SECTION] Buffers
+// [SECTION] Textures
+// [SECTION] Releasing, HD aliases and upload statistics
 #include <SDL3/SDL.h>
 
 #include <cstdlib>
@@ -12,6 +19,8 @@
 #include "gfx/sdl_device.h"
 
 namespace q9gfx {
+
+// ---------------------------------------------------------------- [SECTION] Formats, refusals and test switches
 
 namespace test_aids {
 extern bool g_refuse_textures;
@@ -82,7 +91,7 @@ bool batch_gate(const std::string& driver) {
 
 }  // namespace
 
-// -- submits -------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Submits
 
 bool SdlDevice::submit(SDL_GPUCommandBuffer* cmd) {
     const int zone = q9perf::perf_slot();
@@ -103,7 +112,7 @@ void SdlDevice::wait_fence(SDL_GPUFence* fence) {
     SDL_WaitForGPUFences(gpu_, true, &fence, 1);
 }
 
-// -- the refill pass and the batch -----------------------------------------------
+// ---------------------------------------------------------------- [SECTION] The refill pass and the route-upload batch
 
 void SdlDevice::close_uploads() {
     flush_refills();
@@ -252,7 +261,7 @@ void SdlDevice::set_upload_batching(bool on) {
                 double(device_now_ns() - batch_began_ns_) / 1e6);
 }
 
-// -- buffers -------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Buffers
 
 namespace {
 
@@ -412,7 +421,7 @@ void SdlDevice::update_index_buffer(int& id, const uint32_t* indices, size_t cou
     refill_buffer(*this, SDL_GPU_BUFFERUSAGE_INDEX, id, indices, uint64_t(count) * 4);
 }
 
-// -- textures ------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Textures
 
 namespace {
 
@@ -622,7 +631,7 @@ void SdlDevice::update_texture(int& id, int width, int height, const uint8_t* rg
     SDL_ReleaseGPUTransferBuffer(gpu_, tb);
 }
 
-// -- releasing -----------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Releasing, HD aliases and upload statistics
 
 void SdlDevice::release_buffer(int id) {
     if (id < 0 || size_t(id) >= buffers_.size() || !buffers_[size_t(id)]) return;

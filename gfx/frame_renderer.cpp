@@ -11,6 +11,20 @@
 // photo blur, flares, lens drops and overlays in the last one; split-screen
 // frames and the environment capture draw their views with the same scene
 // pass.
+//
+// [SECTION] Pass helpers, samplers and the set's textures
+// [SECTION] Textures by id
+// [SECTION] The scene pass: the frame record, its draws and phases
+// [SECTION] Post passes: depth pre-pass, ambient occlusion, bloom, zoom blur, depth of field
+// [SECTION] Sun: occlusion, shadow map and flares
+// [SECTION] Night: grading, glows, night lights and fixtures
+// [SECTION] Photo motion blur
+// [SECTION] Lens drops and overlays
+// [SECTION] The scene in order: render_scene
+// [SECTION] The present pass
+// [SECTION] Render scale and mirror mode
+// [SECTION] Split-screen frames
+// [SECTION] Environment capture
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -27,6 +41,8 @@
 #include "gfx/shader_uniforms.h"
 
 namespace q9gfx {
+
+// ---------------------------------------------------------------- [SECTION] Pass helpers, samplers and the set's textures
 
 namespace test_aids {
 namespace {
@@ -168,7 +184,7 @@ void last_row(const Mat4& m, float* out) {
 
 }  // namespace
 
-// -- textures ------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Textures by id
 
 bool SdlDevice::texture_valid(int id) const {
     return id >= 0 && size_t(id) < textures_.size() && textures_[size_t(id)];
@@ -183,7 +199,7 @@ SDL_GPUTexture* SdlDevice::texture_for(int id) const {
     return textures_[size_t(id)];
 }
 
-// -- the scene pass ------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] The scene pass: the frame record, its draws and phases
 
 namespace {
 
@@ -472,7 +488,7 @@ void Frame::phase(int which) {
 
 }  // namespace
 
-// -- render_scene ------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Post passes: depth pre-pass, ambient occlusion, bloom, zoom blur, depth of field
 
 namespace {
 
@@ -819,7 +835,7 @@ bool dof_passes(Frame& fr, SDL_GPUTexture* source, DofUniforms* u) {
 
 SDL_GPUTexture* Frame::fix_depth_of(Frame& fr) { return fix_depth(fr); }
 
-// -- sun occlusion, sun shadows and flares -------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Sun: occlusion, shadow map and flares
 
 bool sun_cull_on() {
     static const bool on = [] {
@@ -1000,7 +1016,7 @@ void flares(Frame& fr, bool occluded) {
     fr.count_draw();
 }
 
-// -- night ----------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Night: grading, glows, night lights and fixtures
 
 // One full-screen triangle of the night program: the grading (mode 0) or
 // the sky (mode 1) from the night copy.
@@ -1081,7 +1097,7 @@ bool fixture_pass(Frame& fr, const DrawItem& item, SDL_GPUTexture* source, int m
     return true;
 }
 
-// -- photo motion blur -------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Photo motion blur
 
 // FNV-1a over everything that shapes the photo.
 struct Fnv {
@@ -1251,7 +1267,7 @@ void photo_composite(Frame& fr, SDL_GPUTexture* result) {
     fullscreen_draw(fr.pass);
 }
 
-// -- lens drops and overlays ----------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Lens drops and overlays
 
 void lens_drops(Frame& fr) {
     SdlDevice& d = fr.d;
@@ -1297,6 +1313,8 @@ void draw_overlays(Frame& fr, int part) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- [SECTION] The scene in order: render_scene
+
 bool SdlDevice::window_side_set(const TargetSet& set) const {
     if (&set == &window_set_ || &set == &window_scaled_) return true;
     for (const auto* views : {&window_views_, &window_scaled_views_})
@@ -1317,24 +1335,24 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
                              int line_height) {
     q9perf::Scope scope(10);
     Frame fr(*this, cmd, set, params, draws);
-    // 1. Target size and line scale.
+    // The target's size, the line scale and the light.
     fr.ctx.target_w = float(set.width);
     fr.ctx.target_h = float(set.height);
     fr.ctx.line_scale = line_scale_for(set.height, line_height, min_line_scale_);
     fr.ctx.light = plain_light(params.light_dir);
 
-    // 2. The sun occlusion pass.
+    // The sun occlusion pass, for the flares, before the scene.
     const bool occluded =
         !params.flares.empty() && params.sun_occlusion && sun_box_valid(params.sun_box) && sun_occlusion(fr);
 
-    // 4, 5. Which effects run.
+    // Which post effects are asked for.
     const bool spin = params.spin_strength > 0;
     const bool masked = !spin && params.zoom_strength > 0 && texture_valid(params.zoom_mask);
     const bool bloom_on = params.bloom_strength > 0 && params.bloom;
     const bool ao_wanted = params.ao > 0;
     const bool dof_wanted = params.dof && params.dof_size > 0 && dof_radius(params.dof_size, set.height) >= 0.5f;
 
-    // 10. The night copy; 8. the sun shadow map; 6. the night light pass.
+    // The night copy, the sun shadow map, and whether the night light pass is wanted.
     SDL_GPUTexture* night_copy = nullptr;
     if (params.night && pipelines_.shaders[kNightFrag]) {
         if (!set.post[kNightCopy])
@@ -1359,7 +1377,8 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
     const bool photo_complete = photo_wanted && window_side_set(set) && hash == set.word &&
                                 set.blur_count >= blur_frame_count(params.blur_frames) && set.blur[kAccumulation];
 
-    // 7, 8. Scene depth or the pre-pass for the depth consumers.
+    // Depth for its readers (occlusion, depth of field, night lights, photo
+    // blur): the scene's own depth, or the pre-pass.
     const bool ao_on = ao_wanted && ao_available(pipelines_);
     const bool depth_needed = ao_on || dof_wanted || lights_wanted || (photo_wanted && !photo_complete);
     const bool tools = depth_needed && dof_available(pipelines_);
@@ -1384,7 +1403,7 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
     }
     if (use_scene_depth) fr.depth_target = set.post[kSceneDepth];
 
-    // 9. The lean bloom: the scene resolves into the bloom's own target and
+    // The lean bloom: the scene resolves into the bloom's own target and
     // the bloom goes back into the resumed multisampled scene.
     const bool lean = samples_ > 1 && bloom_on && !params.low_res && !photo_on &&
                       (bloom_lean_ > 0 || (bloom_lean_ < 0 && lean_bloom_env())) && pipelines_.shaders[kPostLeanFrag];
@@ -1440,14 +1459,14 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
                 if (!fixture_pass(fr, item, white_, kLitFixtures)) break;
         fr.phase(5);
     } else {
-        // 1. The late draws but the effects kept for after the night.
+        // The late draws but the effects kept for after the night.
         for (const DrawItem& item : draws) {
             if (scene_phase(item) != 5 || (item.effect && item.after_night)) continue;
             if (fr.clamp_owed && (item.kind == 3 || item.blend == 2)) fr.clamp();
             fr.draw_item(item, kDrawScene);
         }
         if (fr.clamp_owed) fr.clamp();
-        // 2, 3. The day picture into the night copy.
+        // The day picture into the night copy.
         --effects_left;
         fr.suspend();
         if (samples_ == 1) {
@@ -1458,10 +1477,11 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
                 SDL_EndGPUCopyPass(copy);
             }
         }
-        // 4. Resumed.
+        // The scene pass resumed.
         fr.resolve_into = final_resolve;
         if (!fr.begin(effects_left > 0)) return;
-        // 5. Grading; 6. the light back; 7. the sky; 8. fixtures.
+        // Grading, the light back (the night lights or the glows), the night
+        // sky, the fixtures.
         night_pass(fr, 0, lights_on ? 0.0f : params.night_ambient * params.night_ambient_scale);
         if (lights_on)
             night_lights(fr, shadow_ready);
@@ -1475,7 +1495,7 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
             for (const DrawItem& item : draws)
                 if (!fixture_pass(fr, item, white_, kLitFixtures)) break;
         }
-        // 9. The effects after the night, ungraded.
+        // The effects after the night, ungraded.
         for (const DrawItem& item : draws)
             if (item.late && item.effect && item.after_night && !item.overlay && !item.light)
                 fr.draw_item(item, kDrawScene);
@@ -1563,7 +1583,7 @@ void SdlDevice::render_scene(SDL_GPUCommandBuffer* cmd, TargetSet& set, const Fr
     set.contents_valid = true;
 }
 
-// -- the present pass ---------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] The present pass
 
 void SdlDevice::present(SDL_GPUCommandBuffer* cmd, TargetSet& set, SDL_GPUTexture* output,
                         SDL_GPUTextureFormat output_format, const FrameParams& params) {
@@ -1582,7 +1602,7 @@ void SdlDevice::present(SDL_GPUCommandBuffer* cmd, TargetSet& set, SDL_GPUTextur
     set.finished_frame = true;
 }
 
-// -- render scale and mirror mode -------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Render scale and mirror mode
 
 double SdlDevice::supersample_budget() {
     if (budget_mb_ < 0) {
@@ -1707,7 +1727,7 @@ void SdlDevice::render_with_scale(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL
                         const bool down = s > 1 && differ;
                         PostUniforms u{};
                         u.a[0] = 4;
-                        u.a[2] = down ? 3.0f : (sharp_upscale_ && differ ? 2.0f : 0.0f);
+                        u.a[2] = down ? 3.0f : 0.0f;
                         u.b[0] = 1;
                         u.b[1] = 0.35f;
                         u.c[0] = 1.0f / float(out.width);
@@ -1750,7 +1770,7 @@ void SdlDevice::render_with_scale(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL
     present(cmd, out, output, output_format, params);
 }
 
-// -- split-screen frames -------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Split-screen frames
 
 bool SdlDevice::render_split(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL_GPUTexture* output,
                              SDL_GPUTextureFormat output_format, const std::vector<SplitView>& views,
@@ -1810,7 +1830,7 @@ bool SdlDevice::render_split(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL_GPUT
                 const bool differ = set.width != r.w || set.height != r.h;
                 PostUniforms u{};
                 u.a[0] = 4;
-                u.a[2] = set.width > r.w ? 3.0f : (sharp_upscale_ && differ ? 2.0f : 0.0f);
+                u.a[2] = set.width > r.w ? 3.0f : 0.0f;
                 u.b[0] = 1;
                 u.b[1] = 0.35f;
                 u.c[0] = 1.0f / float(r.w);
@@ -1841,7 +1861,7 @@ bool SdlDevice::render_split(SDL_GPUCommandBuffer* cmd, TargetSet& out, SDL_GPUT
     return true;
 }
 
-// -- environment capture ------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Environment capture
 
 namespace {
 
@@ -1898,13 +1918,13 @@ void free_slot(SDL_GPUDevice* gpu, CaptureSlot& c) {
 }  // namespace
 
 int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
-    // 1.
+    // The slot and the atlas of six faces, three across and two down.
     if ((slot != 0 && slot != 1) || r.face_size < 8) return -1;
     CaptureSlot& c = captures_[size_t(slot)];
     c.valid = false;
     const int size = r.face_size;
     const int aw = 3 * size, ah = 2 * size;
-    // 2. The fixture colour, kept outside the texture table.
+    // The fixture colour, kept outside the texture table.
     if (r.fixture_level > 0 && (!fixture_colour_ || fixture_colour_w_ < aw || fixture_colour_h_ < ah)) {
         drop(gpu_, fixture_colour_);
         fixture_colour_w_ = fixture_colour_h_ = 0;
@@ -1922,9 +1942,9 @@ int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
             fixture_colour_h_ = ah;
         }
     }
-    // 3.
+    // Uploads still open go first.
     close_uploads();
-    // 4. The slot's targets.
+    // The slot's targets.
     if (c.width != aw || c.height != ah || !c.colour || !c.depth) {
         free_slot(gpu_, c);
         c.colour = make_texture(gpu_, kSceneFormat, aw, ah,
@@ -1939,7 +1959,7 @@ int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
         c.width = aw;
         c.height = ah;
     }
-    // 5, 6.
+    // One command buffer and one pass for every face.
     const uint64_t start = env_time_on() ? device_now_ns() : 0;
     SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(gpu_);
     if (!cmd) return -1;
@@ -1949,7 +1969,7 @@ int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
         return -1;
     }
     q9perf::perf_count(1, 1);
-    // 7. The faces' frame parameters.
+    // The faces' frame parameters.
     FrameParams params = r.params;
     const float sun_len =
         std::sqrt(params.sun[0] * params.sun[0] + params.sun[1] * params.sun[1] + params.sun[2] * params.sun[2]);
@@ -1962,7 +1982,7 @@ int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
     TargetSet atlas;
     atlas.width = aw;
     atlas.height = ah;
-    // 8. Each face into its cell.
+    // Each face into its cell.
     for (int face = 0; face < 6; ++face) {
         params.view_proj = capture_face_view_proj(r.eye, r.near, r.far, size, face);
         Frame fr(*this, cmd, atlas, params, r.draws);
@@ -1992,11 +2012,12 @@ int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
                 if (!fixture_pass(fr, item, fixture_colour_, kNightFixtures)) break;
             }
     }
-    // 9.
+    // The atlas is ready.
     SDL_EndGPURenderPass(pass);
     capturing_ = false;
     c.valid = true;
-    // 10.
+    // Submitted; with Q9_ENV_DUMP read back and written out, with the timing
+    // switch waited for and timed.
     const char* dump = std::getenv("Q9_ENV_DUMP");
     if (dump && *dump) {
         SDL_GPUTexture* image = c.resolve ? c.resolve : c.colour;
@@ -2040,7 +2061,6 @@ int SdlDevice::capture_environment(int slot, const EnvCapture& r) {
     } else {
         submit(cmd);
     }
-    // 11.
     return kCaptureSlot0 + slot;
 }
 

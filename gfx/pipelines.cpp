@@ -1,3 +1,15 @@
+// The render pipelines: the blend and depth states they share, a
+// description of each pipeline the renderer draws with, the builders that
+// make and cache them on first request, the availability checks of the
+// optional programs, and the pipelines made at start and warmed in advance.
+//
+// [SECTION] Shared helpers
+// [SECTION] Blend states
+// [SECTION] Depth set-ups and the mesh description
+// [SECTION] Descriptions
+// [SECTION] Builders
+// [SECTION] Availability of the optional programs
+// [SECTION] Start and keyed pipelines
 #include "gfx/pipelines.h"
 
 #include <SDL3/SDL_error.h>
@@ -10,6 +22,8 @@
 #include "gfx/pass_uniforms.h"
 
 namespace q9gfx {
+
+// ---------------------------------------------------------------- [SECTION] Shared helpers
 
 namespace {
 
@@ -35,7 +49,7 @@ SDL_GPUSampleCount sample_count(int samples) {
     }
 }
 
-// -- blend states --------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Blend states
 SDL_GPUColorTargetBlendState no_blend() { return SDL_GPUColorTargetBlendState{}; }
 
 SDL_GPUColorTargetBlendState blend(SDL_GPUBlendFactor src, SDL_GPUBlendFactor dst, SDL_GPUBlendOp op,
@@ -63,7 +77,7 @@ SDL_GPUColorTargetBlendState rgb_only(SDL_GPUColorTargetBlendState b) {
     return b;
 }
 
-// -- depth set-ups ---------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Depth set-ups and the mesh description
 enum class Depth {
     kPlain,    // one sample, no depth target
     kNoTest,   // S samples, the device's depth target, no test
@@ -185,7 +199,7 @@ bool need_shader(Pipelines& p, ShaderId id, std::string* reason) {
 
 }  // namespace
 
-// -- descriptions ------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Descriptions
 
 PipelineDesc describe_mesh(const Pipelines& p, int kind, bool cull, bool car, bool depth_write,
                            SDL_GPUShader* fragment_override, bool keep_alpha) {
@@ -426,7 +440,7 @@ PipelineDesc describe_overlay(const Pipelines& p, int key) {
     return describe(p, s);
 }
 
-// -- builders ----------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Builders
 
 int mesh_slot(int kind, bool cull, bool depth_write, bool keep_alpha) {
     kind = bounded(kind, 3);
@@ -567,7 +581,7 @@ SDL_GPUGraphicsPipeline* overlay_pipeline(Pipelines& p, int key) {
     return cached(p.keyed[key], p, describe_overlay(p, key), "q9gfx: overlay pipeline: %s");
 }
 
-// -- availability ----------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Availability of the optional programs
 
 bool dof_available(Pipelines& p) {
     if (p.dof_state != 0) return p.dof_state > 0;
@@ -631,7 +645,7 @@ bool drops_available(Pipelines& p) {
     return p.drops_state > 0;
 }
 
-// -- start and keyed pipelines -------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Start and keyed pipelines
 
 void make_start_pipelines(Pipelines& p) {
     if (warming_off()) return;

@@ -117,7 +117,6 @@ public:
     UploadStats take_upload_stats() override;
     void set_present_dither(float amount) override { dither_ = amount; }
     void set_render_scale(float scale) override;
-    void set_sharp_upscale(bool on) override { sharp_upscale_ = on; }
     bool set_frames_in_flight(int n) override;
     uint64_t take_wait_ns() override;
     uint64_t take_acquire_ns() override;
@@ -228,7 +227,6 @@ public:
     double gpu_time_ms_ = -1;
 
     int bloom_lean_ = -1;
-    bool sharp_upscale_ = false;
     float dither_ = 0;
     float render_scale_ = 1;
     bool sun_shadows_ = false;

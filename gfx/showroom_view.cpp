@@ -280,7 +280,7 @@ bool View::set_paint(const Paint& paint) {
     return reload;
 }
 
-size_t View::hd_indexed() const { return state_->hd->pack.index.size(); }
+size_t View::hd_indexed() const { return state_->hd->pack().index.size(); }
 size_t View::hd_replaced() const { return state_->hd_replaced; }
 
 bool View::set_hd(const std::vector<std::string>& folders, unsigned generation) {
@@ -366,7 +366,7 @@ bool View::load(const std::string& game, const CarEntry& car, int paint, std::st
     s.hd_replaced = 0;
     HdRestore restore(q9asset::hd_textures());
     q9asset::set_hd_textures(hd_indexed() != 0 ? s.hd.get() : nullptr);
-    const uint64_t replaced_before = s.hd->replaced;
+    const uint64_t replaced_before = s.hd->stats().replaced;
 
     // 9. The car.
     if (!q9view::load_car_model(device, bytes, paint_job, kLodBlock, s.car, error)) return false;
@@ -383,12 +383,8 @@ bool View::load(const std::string& game, const CarEntry& car, int paint, std::st
         q9view::set_car_environment(device, s.environment.environment, s.globals);
 
     // 12. What the HD packs gave; their loaded files are not kept.
-    s.hd_replaced = size_t(s.hd->replaced - replaced_before);
-    {
-        std::lock_guard<std::recursive_mutex> lock(s.hd->mutex);
-        s.hd->sources.clear();
-        s.hd->chains.clear();
-    }
+    s.hd_replaced = size_t(s.hd->stats().replaced - replaced_before);
+    s.hd->trim();
 
     // 13. The fit, from the bounds of the whole car.
     const float* lo = decoded.bounds_min;

@@ -774,34 +774,33 @@ std::string file_identity(const std::string& path) {
     return id;
 }
 
-// The raster's levels become the entry's (block data shared), counted as a
-// replacement.
-void install(HdTextures& hd, const std::string& path, std::vector<Image> levels, bool alpha_changed,
-             DecodedRaster& raster) {
-    if (hd.keeps_original(path)) {
+}  // namespace
+
+// The raster's levels become the entry's (block data shared).
+void HdTextures::install_locked(const std::string& path, std::vector<Image> levels, bool alpha_changed,
+                                DecodedRaster& raster) {
+    if (hd_keeps_original(pack_.folders, switch_from_, path)) {
         raster.ps2_levels = std::move(raster.levels);  // replaced below
-        ++hd.ps2_levels_kept;
+        ++stats_.ps2_levels_kept;
     }
     raster.levels = std::move(levels);
-    hd.alpha_held += alpha_changed ? 1 : 0;
+    stats_.alpha_held += alpha_changed ? 1 : 0;
     if (!raster.levels.empty() && raster.levels[0].format != kImageRgba) {
-        ++hd.kept_compressed;
-        if (raster.levels[0].format == kImageBc3 && alpha_changed) ++hd.rule_reencoded;
+        ++stats_.kept_compressed;
+        if (raster.levels[0].format == kImageBc3 && alpha_changed) ++stats_.rule_reencoded;
         for (const Image& l : raster.levels)
-            if (l.blocks) hd.compressed_bytes += l.blocks->size();
+            if (l.blocks) stats_.compressed_bytes += l.blocks->size();
     }
     raster.hd_applied = true;
-    ++hd.replaced;
+    ++stats_.replaced;
 }
-
-}  // namespace
 
 bool HdTextures::disk_key(const std::string& path, const DecodedRaster& raster, bool compress, uint64_t& key_a,
                           uint64_t& key_b) {
     if (hd_cache_dir().empty() || raster.levels.empty()) return false;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    auto it = file_ids.find(path);
-    if (it == file_ids.end()) it = file_ids.emplace(path, file_identity(path)).first;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = file_ids_.find(path);
+    if (it == file_ids_.end()) it = file_ids_.emplace(path, file_identity(path)).first;
     if (it->second.empty()) return false;
     const Tex0 t = tex0_fields(raster.header.tex0);
     const Image& level0 = raster.levels[0];
@@ -809,9 +808,9 @@ bool HdTextures::disk_key(const std::string& path, const DecodedRaster& raster, 
     char buf[192];
     std::snprintf(buf, sizeof buf, "|%dx%d/%dx%d/%d|o %dx%d|m %d%d%d%d|v %u.%d", int(raster.header.width),
                   int(raster.header.height), int(t.tw), int(t.th), int(t.tcc), int(level0.width), int(level0.height),
-                  int(hd_compressed()), int(compress), int(hd_encode()), int(raw_alpha), 1u, 1);
+                  int(hd_compressed()), int(compress), int(hd_encode()), int(raw_alpha_), 1u, 1);
     text += buf;
-    if (t.tcc && !raw_alpha) {
+    if (t.tcc && !raw_alpha_) {
         // The alpha bytes hashed in pieces, without a copy of the level's size.
         XXH3_state_t state;
         XXH3_64bits_reset(&state);
@@ -833,12 +832,12 @@ bool HdTextures::disk_key(const std::string& path, const DecodedRaster& raster, 
 }
 
 bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_b, DecodedRaster& raster) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     DiskCache& c = disk_cache();
-    auto held = disk_entries.find(key_a);
-    if (held != disk_entries.end() && held->second) {
+    auto held = disk_entries_.find(key_a);
+    if (held != disk_entries_.end() && held->second) {
         ++c.read;
-        install(*this, path, held->second->levels, held->second->alpha_changed, raster);
+        install_locked(path, held->second->levels, held->second->alpha_changed, raster);
         return true;
     }
     const std::string folder = hd_cache_dir();
@@ -863,11 +862,11 @@ bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_
         uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
     c.read_bytes += size;
     const bool compressed = entry->levels[0].format != kImageRgba;
-    if (compressed) disk_entries[key_a] = entry;
-    if (touched.insert(key_a).second) queue_job({file.string(), key_a, key_b, nullptr, 0});
+    if (compressed) disk_entries_[key_a] = entry;
+    if (touched_.insert(key_a).second) queue_job({file.string(), key_a, key_b, nullptr, 0});
     ++c.read;
     // An RGBA8 result is not held in memory: its levels move into the raster.
-    install(*this, path, compressed ? std::vector<Image>(entry->levels) : std::move(entry->levels),
+    install_locked(path, compressed ? std::vector<Image>(entry->levels) : std::move(entry->levels),
             entry->alpha_changed, raster);
     return true;
 }
@@ -879,8 +878,8 @@ void HdTextures::disk_store(uint64_t key_a, uint64_t key_b, const DecodedRaster&
     entry->levels = raster.levels;
     entry->alpha_changed = alpha_changed;
     if (raster.levels[0].format != kImageRgba) {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        disk_entries[key_a] = entry;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        disk_entries_[key_a] = entry;
     }
     queue_job({(fs::path(folder) / hdcache::file_name(key_a)).string(), key_a, key_b, std::move(entry), 0});
 }

@@ -59,28 +59,19 @@ HdTextures* hd_enable(const std::string& chosen, bool off, const std::vector<std
     std::string message;
     const bool ok = hd->open(folders, &message);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (!ok || hd->pack.index.empty()) {
+    const HdPack& pack = hd->pack();
+    if (!ok || pack.index.empty()) {
         std::fprintf(stderr, "hd pack %s: %s\n", label.c_str(),
                      message.empty() ? "no replacement files" : message.c_str());
         return nullptr;
     }
     if (!message.empty()) std::fprintf(stderr, "hd pack: %s\n", message.c_str());
     const std::string left_out =
-        hd->pack.left_out == 0 ? std::string() : ", " + std::to_string(hd->pack.left_out) + " left out unreadable";
+        pack.left_out == 0 ? std::string() : ", " + std::to_string(pack.left_out) + " left out unreadable";
     std::fprintf(stderr, "hd pack %s: %zu replacements indexed (%zu DDS, %zu PNG; %zu other files%s) in %.0f ms\n",
-                 label.c_str(), hd->pack.index.size(), size_t(hd->pack.dds), size_t(hd->pack.png),
-                 size_t(hd->pack.other), left_out.c_str(), ms);
-    {
-        std::lock_guard<std::recursive_mutex> lock(hd->mutex);
-        hd->switch_from = -1;
-        for (size_t i = 0; i < hd->pack.folders.size(); ++i) {
-            const std::string& f = hd->pack.folders[i];
-            if (std::find(mod_packs.begin(), mod_packs.end(), f) == mod_packs.end()) {
-                hd->switch_from = int64_t(i);
-                break;
-            }
-        }
-    }
+                 label.c_str(), pack.index.size(), size_t(pack.dds), size_t(pack.png), size_t(pack.other),
+                 left_out.c_str(), ms);
+    hd->keep_originals_after(mod_packs);
     set_hd_textures(hd.get());
     return hd.get();
 }
@@ -88,16 +79,13 @@ HdTextures* hd_enable(const std::string& chosen, bool off, const std::vector<std
 bool hd_switchable() {
     HdTextures* hd = installed();
     if (!hd) return false;
-    std::lock_guard<std::recursive_mutex> lock(hd->mutex);
-    return hd->switch_from >= 0 && uint64_t(hd->switch_from) < hd->pack.folders.size();
+    return hd->switchable();
 }
 
 void hd_trim() {
     HdTextures* hd = installed();
     if (!hd) return;
-    std::lock_guard<std::recursive_mutex> lock(hd->mutex);
-    hd->sources.clear();
-    hd->chains.clear();
+    hd->trim();
 }
 
 std::string hd_cache_line(const HdCacheStats& s, bool flushed) {
@@ -119,13 +107,12 @@ void hd_report() {
         const bool flushed = hd_cache_flush(2000);
         std::fputs(hd_cache_line(hd_cache_stats(), flushed).c_str(), stderr);
     }
-    std::lock_guard<std::recursive_mutex> lock(hd->mutex);
+    const HdTextures::Stats s = hd->stats();
     std::fprintf(stderr,
                  "hd pack: %zu rasters looked up, %zu replaced (%zu files decoded, %zu failed, %zu with alpha held to "
                  "the original's coverage / maximum%s, %zu originals kept); keys %.0f ms, DDS %.0f ms\n",
-                 size_t(hd->looked_up), size_t(hd->replaced), size_t(hd->decoded), size_t(hd->failed),
-                 size_t(hd->alpha_held), hd->raw_alpha ? ", Q9_HD_RAW_ALPHA: off" : "", size_t(hd->ps2_levels_kept),
-                 hd->lookup_ms, hd->load_ms);
+                 size_t(s.looked_up), size_t(s.replaced), size_t(s.decoded), size_t(s.failed), size_t(s.alpha_held),
+                 hd->raw_alpha() ? ", Q9_HD_RAW_ALPHA: off" : "", size_t(s.ps2_levels_kept), s.lookup_ms, s.load_ms);
     if (hd_encoded_at_load() != 0)
         std::fprintf(stderr, "hd pack: %zu PNG / BC7 files encoded to BC1 / BC3 at load (%.1f MB)\n",
                      size_t(hd_encoded_at_load()), double(hd_encoded_bytes()) / kMiB);
@@ -133,8 +120,8 @@ void hd_report() {
         std::fprintf(stderr,
                      "hd pack: %zu kept compressed (BC, %.1f MB with their mips; %zu re-encoded for the alpha rule), "
                      "%zu as RGBA8; hook %.0f ms (BC chains built there %.0f ms)\n",
-                     size_t(hd->kept_compressed), double(hd->compressed_bytes) / kMiB, size_t(hd->rule_reencoded),
-                     size_t(hd->replaced - hd->kept_compressed), hd->hook_ms, hd->chain_ms);
+                     size_t(s.kept_compressed), double(s.compressed_bytes) / kMiB, size_t(s.rule_reencoded),
+                     size_t(s.replaced - s.kept_compressed), s.hook_ms, s.chain_ms);
     if (HdTextures::bc7_mips_unused() != 0)
         std::fprintf(stderr, "hd pack: %zu BC7 files' stored mip levels not used: their levels built from level 0\n",
                      size_t(HdTextures::bc7_mips_unused()));

@@ -734,29 +734,27 @@ bool hd_alpha_rule(Image& level, const Image& original, uint8_t max_gs_alpha, bo
 // ---------------------------------------------------------------------------
 
 bool HdTextures::open(const std::vector<std::string>& folders, std::string* error) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    sources.clear();
-    raw_alpha = std::getenv("Q9_HD_RAW_ALPHA") != nullptr;
-    chains.clear();
-    ++opened;
-    looked_up = replaced = failed = decoded = alpha_held = ps2_levels_kept = 0;
-    kept_compressed = rule_reencoded = compressed_bytes = 0;
-    switch_from = -1;
-    load_ms = lookup_ms = chain_ms = hook_ms = 0;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sources_.clear();
+    raw_alpha_ = std::getenv("Q9_HD_RAW_ALPHA") != nullptr;
+    chains_.clear();
+    ++opened_;
+    stats_ = {};
+    switch_from_ = -1;
     // The disk cache's per-instance maps are kept across opens.
-    return pack.open(folders, error);
+    return pack_.open(folders, error);
 }
 
 bool HdTextures::open(const std::string& folder, std::string* error) {
     return open(std::vector<std::string>{folder}, error);
 }
 
-bool HdTextures::keeps_original(const std::string& path) const {
-    if (switch_from < 0 || uint64_t(switch_from) >= pack.folders.size()) return false;
+bool hd_keeps_original(const std::vector<std::string>& folders, int64_t switch_from, const std::string& path) {
+    if (switch_from < 0 || uint64_t(switch_from) >= folders.size()) return false;
     int64_t best = -1;
     size_t best_len = 0;
-    for (size_t i = 0; i < pack.folders.size(); ++i) {
-        const std::string& f = pack.folders[i];
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const std::string& f = folders[i];
         if (f.empty() || f.size() >= path.size() || path.compare(0, f.size(), f) != 0) continue;
         const bool separated = f.back() == '/' || f.back() == '\\' || path[f.size()] == '/' || path[f.size()] == '\\';
         if (separated && f.size() >= best_len) {
@@ -767,28 +765,96 @@ bool HdTextures::keeps_original(const std::string& path) const {
     return best >= 0 && best >= switch_from;
 }
 
+bool HdTextures::keeps_original(const std::string& path) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return hd_keeps_original(pack_.folders, switch_from_, path);
+}
+
+void HdTextures::keep_originals_after(const std::vector<std::string>& mod_packs) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    switch_from_ = -1;
+    for (size_t i = 0; i < pack_.folders.size(); ++i) {
+        if (std::find(mod_packs.begin(), mod_packs.end(), pack_.folders[i]) == mod_packs.end()) {
+            switch_from_ = int64_t(i);
+            break;
+        }
+    }
+}
+
+int64_t HdTextures::switch_from() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return switch_from_;
+}
+
+bool HdTextures::switchable() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return switch_from_ >= 0 && uint64_t(switch_from_) < pack_.folders.size();
+}
+
+HdTextures::Stats HdTextures::stats() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return stats_;
+}
+
+bool HdTextures::raw_alpha() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return raw_alpha_;
+}
+
+size_t HdTextures::source_count() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return sources_.size();
+}
+
+bool HdTextures::has_source(const std::string& path) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return sources_.count(path) != 0;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<HdTextures::Source>>> HdTextures::loaded_sources() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return {sources_.begin(), sources_.end()};
+}
+
+size_t HdTextures::chain_count() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return chains_.size();
+}
+
+HdTextures::StoredChain HdTextures::chain(const std::string& key) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = chains_.find(key);
+    return it == chains_.end() ? StoredChain{} : it->second;
+}
+
+void HdTextures::trim() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sources_.clear();
+    chains_.clear();
+}
+
 bool HdTextures::apply(GsMemory& memory, DecodedRaster& raster, uint32_t palette_offset) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     const auto t0 = std::chrono::steady_clock::now();
     bool result = false;
     try {
-        result = apply_(memory, raster, palette_offset);
+        result = apply_locked(memory, raster, palette_offset);
     } catch (const std::bad_alloc&) {
         // The raster keeps what it had; a replacement that does not fit in
         // memory is no replacement.
-        ++failed;
+        ++stats_.failed;
         result = false;
     }
-    hook_ms += ms_since(t0);
+    stats_.hook_ms += ms_since(t0);
     return result;
 }
 
-bool HdTextures::apply_(GsMemory& memory, DecodedRaster& raster, uint32_t palette_offset) {
-    if (raster.levels.empty() || pack.index.empty()) return false;
-    ++looked_up;
+bool HdTextures::apply_locked(GsMemory& memory, DecodedRaster& raster, uint32_t palette_offset) {
+    if (raster.levels.empty() || pack_.index.empty()) return false;
+    ++stats_.looked_up;
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string* found = hd_lookup(pack, memory, raster.header, palette_offset);
-    lookup_ms += ms_since(t0);
+    const std::string* found = hd_lookup(pack_, memory, raster.header, palette_offset);
+    stats_.lookup_ms += ms_since(t0);
     if (!found) return false;
     const std::string path = *found;
     const bool compress = hd_compress();
@@ -797,24 +863,24 @@ bool HdTextures::apply_(GsMemory& memory, DecodedRaster& raster, uint32_t palett
     if (keyed && disk_hit(path, key_a, key_b, raster)) return true;
     std::shared_ptr<Source> src = source(path);
     if (!src) {
-        ++failed;
+        ++stats_.failed;
         return false;
     }
-    const uint64_t before = alpha_held;
-    const bool replaced_now = replace_(path, src, raster, compress, alpha_held);
-    if (keyed && replaced_now) disk_store(key_a, key_b, raster, alpha_held != before);
+    const uint64_t before = stats_.alpha_held;
+    const bool replaced_now = replace_or_prepare(path, src, raster, compress);
+    if (keyed && replaced_now) disk_store(key_a, key_b, raster, stats_.alpha_held != before);
     return replaced_now;
 }
 
 std::shared_ptr<HdTextures::Source> HdTextures::source(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    auto it = sources.find(path);
-    if (it != sources.end()) return it->second;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = sources_.find(path);
+    if (it != sources_.end()) return it->second;
     const auto t0 = std::chrono::steady_clock::now();
     std::shared_ptr<Source> src = load_source(path, !hd_compressed());
-    load_ms += ms_since(t0);
-    if (src) ++decoded;
-    sources[path] = src;
+    stats_.load_ms += ms_since(t0);
+    if (src) ++stats_.decoded;
+    sources_[path] = src;
     return src;
 }
 
@@ -838,27 +904,27 @@ std::string hd_rule_key(const std::string& plain_key, const DecodedRaster& raste
     return plain_key + buf;
 }
 
-bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>& src, DecodedRaster& raster,
-                          bool compress, uint64_t& counter, const uint64_t* generation) {
-    const bool main = &counter == &alpha_held;
+bool HdTextures::replace_or_prepare(const std::string& path, const std::shared_ptr<Source>& src,
+                                    DecodedRaster& raster, bool compress, const uint64_t* generation) {
+    const bool main = generation == nullptr;
     const Job job = hd_job(raster);
     if (raster.levels.empty() || !src) return false;
     const Image& level0 = raster.levels[0];
     int32_t cw = 0, ch = 0;
     if (!crop(job, src->info.width, src->info.height, level0.width, level0.height, cw, ch)) {
         if (main) {
-            std::lock_guard<std::recursive_mutex> lock(mutex);
-            ++failed;
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            ++stats_.failed;
         }
         return false;
     }
     bool raw = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        raw = raw_alpha;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        raw = raw_alpha_;
     }
     // A prefetch begun before the last open stores nothing.
-    auto may_store = [&] { return !generation || *generation == opened; };
+    auto may_store = [&] { return !generation || *generation == opened_; };
     const uint32_t fmt = src->info.format;
     const bool compressed_route = compress && hd_compressed() && cw % 4 == 0 && ch % 4 == 0 &&
                                   (fmt == kDdsBc1 || fmt == kDdsBc2 || fmt == kDdsBc3);
@@ -868,15 +934,15 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
     // The plain chain: stored, or built with the lock released.
     auto plain_chain = [&]() -> Chain {
         {
-            std::lock_guard<std::recursive_mutex> lock(mutex);
-            auto it = chains.find(plain_key);
-            if (it != chains.end()) return it->second.levels;
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            auto it = chains_.find(plain_key);
+            if (it != chains_.end()) return it->second.levels;
         }
         const auto t0 = std::chrono::steady_clock::now();
         Chain c = bc_chain(*src, job, workers, path.c_str());
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        if (main) chain_ms += ms_since(t0);
-        if (may_store()) chains[plain_key] = {c, false};
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (main) stats_.chain_ms += ms_since(t0);
+        if (may_store()) chains_[plain_key] = {c, false};
         return c;
     };
 
@@ -892,9 +958,9 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
         } else {
             rule = true;
             rule_key = hd_rule_key(plain_key, raster);
-            std::lock_guard<std::recursive_mutex> lock(mutex);
-            auto it = chains.find(rule_key);
-            if (it != chains.end() && it->second.levels) {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            auto it = chains_.find(rule_key);
+            if (it != chains_.end() && it->second.levels) {
                 chain = it->second.levels;
                 alpha_changed = it->second.alpha_changed;
             }
@@ -908,8 +974,8 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
         if (!pic || pic->width < cw || pic->height < ch ||
             pic->rgba.size() < size_t(pic->width) * size_t(pic->height) * 4) {
             if (main) {
-                std::lock_guard<std::recursive_mutex> lock(mutex);
-                ++failed;
+                std::lock_guard<std::recursive_mutex> lock(mutex_);
+                ++stats_.failed;
             }
             return false;
         }
@@ -942,34 +1008,31 @@ bool HdTextures::replace_(const std::string& path, const std::shared_ptr<Source>
             Chain plain = plain_chain();
             const auto t0 = std::chrono::steady_clock::now();
             chain = alpha_changed && plain ? bc_rule_chain(*plain, fresh, workers) : plain;
-            std::lock_guard<std::recursive_mutex> lock(mutex);
-            if (main) chain_ms += ms_since(t0);
-            if (chain && may_store()) chains[rule_key] = {chain, alpha_changed};
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (main) stats_.chain_ms += ms_since(t0);
+            if (chain && may_store()) chains_[rule_key] = {chain, alpha_changed};
         }
     }
-    if (!main) {
-        counter += alpha_changed ? 1 : 0;
-        return chain != nullptr;
-    }
+    if (!main) return chain != nullptr;
 
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    counter += alpha_changed ? 1 : 0;
-    if (keeps_original(path)) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    stats_.alpha_held += alpha_changed ? 1 : 0;
+    if (hd_keeps_original(pack_.folders, switch_from_, path)) {
         raster.ps2_levels = std::move(raster.levels);  // replaced below
-        ++ps2_levels_kept;
+        ++stats_.ps2_levels_kept;
     }
     if (chain) {
         raster.levels = *chain;
-        ++kept_compressed;
-        if (!chain->empty() && (*chain)[0].format == kImageBc3 && alpha_changed) ++rule_reencoded;
+        ++stats_.kept_compressed;
+        if (!chain->empty() && (*chain)[0].format == kImageBc3 && alpha_changed) ++stats_.rule_reencoded;
         for (const Image& l : *chain)
-            if (l.blocks) compressed_bytes += l.blocks->size();
+            if (l.blocks) stats_.compressed_bytes += l.blocks->size();
     } else if (have_fresh) {
         raster.levels.clear();
         raster.levels.push_back(std::move(fresh));
     }
     raster.hd_applied = true;
-    ++replaced;
+    ++stats_.replaced;
     return true;
 }
 

@@ -6,6 +6,7 @@
 //
 //   HdTextures::open / keeps_original   the packs, and which keep PS2 levels
 //   HdTextures::apply                   the hook (serialised on the instance)
+//   HdTextures::stats / trim            its counters; dropping what it loaded
 //   HdTextures::Source / load_source    a loaded replacement file, shared
 //   hd_source_picture                   its decoded RGBA, made on demand
 //   HdTextures::bc_chain / bc_rule_chain   BC chains from compressed files
@@ -64,52 +65,59 @@ public:
         bool alpha_changed = false;
     };
 
-    HdPack pack;
-    int64_t switch_from = -1;  // first folder that is not a mod's pack; -1 none
-    uint64_t looked_up = 0;
-    uint64_t replaced = 0;
-    uint64_t failed = 0;
-    uint64_t decoded = 0;
-    uint64_t alpha_held = 0;
-    uint64_t ps2_levels_kept = 0;
-    uint64_t kept_compressed = 0;
-    uint64_t rule_reencoded = 0;
-    uint64_t compressed_bytes = 0;
-    bool raw_alpha = false;
-    uint64_t opened = 0;  // raised by every open: a prefetch begun before it stores nothing
-    double load_ms = 0, lookup_ms = 0, chain_ms = 0, hook_ms = 0;
-    std::recursive_mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<Source>> sources;  // null: failed to load
-    std::unordered_map<std::string, StoredChain> chains;
-    // The disk cache's per-instance state (hd/hd_cache.h), kept across opens:
-    // each replacement file's identity, compressed results held in memory by
-    // first key, and the keys whose file time was refreshed this run.
-    std::unordered_map<std::string, std::string> file_ids;
-    std::unordered_map<uint64_t, std::shared_ptr<const hdcache::Entry>> disk_entries;
-    std::unordered_set<uint64_t> touched;
+    // What the replacer did since its last open.
+    struct Stats {
+        uint64_t looked_up = 0;
+        uint64_t replaced = 0;
+        uint64_t failed = 0;
+        uint64_t decoded = 0;          // replacement files loaded
+        uint64_t alpha_held = 0;       // replacements whose alpha the rule changed
+        uint64_t ps2_levels_kept = 0;  // replacements that keep the PS2 levels beside them
+        uint64_t kept_compressed = 0;
+        uint64_t rule_reencoded = 0;
+        uint64_t compressed_bytes = 0;
+        double load_ms = 0, lookup_ms = 0, chain_ms = 0, hook_ms = 0;
+    };
 
     // Empties the loaded files and chains, zeroes the counters, reads
-    // Q9_HD_RAW_ALPHA and opens the packs (HdPack::open).
+    // Q9_HD_RAW_ALPHA and opens the packs (HdPack::open). Nothing keeps the
+    // PS2 levels until keep_originals_after says which folders do.
     bool open(const std::vector<std::string>& folders, std::string* error = nullptr);
     bool open(const std::string& folder, std::string* error = nullptr);
+    // The packs of the last open; not to be read while another thread opens.
+    const HdPack& pack() const { return pack_; }
+    // The first folder of the pack that is not among `mod_packs`, and every
+    // folder after it, keep the PS2 levels beside their replacements.
+    void keep_originals_after(const std::vector<std::string>& mod_packs);
+    // That first folder's index in the pack, -1 for none.
+    int64_t switch_from() const;
+    // Some folder of the pack keeps the PS2 levels (the packs can be switched
+    // off and on in game).
+    bool switchable() const;
     // Whether a replacement at `path` keeps the raster's PS2 levels beside
-    // it: its folder (the longest folder of the pack that holds it) is at or
-    // after `switch_from`.
+    // it (hd_keeps_original on this pack).
     bool keeps_original(const std::string& path) const;
 
     // The hook: true when the raster's levels were replaced.
     bool apply(GsMemory& memory, DecodedRaster& raster, uint32_t palette_offset) override;
-    // The same without the lock and the timing.
-    bool apply_(GsMemory& memory, DecodedRaster& raster, uint32_t palette_offset);
     // The loaded file at `path` (loaded once per open), or null.
     std::shared_ptr<Source> source(const std::string& path);
-    // Replaces the raster from `src`. When `counter` is this instance's
-    // `alpha_held` the raster and the counters change; otherwise chains are
-    // only prepared and the result says whether one exists.
-    // With `generation` given (a prefetch's), chains are stored only while
-    // it equals `opened`.
-    bool replace_(const std::string& path, const std::shared_ptr<Source>& src, DecodedRaster& raster, bool compress,
-                  uint64_t& counter, const uint64_t* generation = nullptr);
+
+    // A copy of the counters.
+    Stats stats() const;
+    // Q9_HD_RAW_ALPHA was set at the last open: replacements keep their own alpha.
+    bool raw_alpha() const;
+    // The loaded files (a file that failed to load counts, as null) and the
+    // prepared chains, by path and by chain key (hd_chain_key, hd_rule_key).
+    size_t source_count() const;
+    bool has_source(const std::string& path) const;
+    std::vector<std::pair<std::string, std::shared_ptr<Source>>> loaded_sources() const;
+    size_t chain_count() const;
+    // The stored chain of `key`; levels null when there is none.
+    StoredChain chain(const std::string& key) const;
+    // Empties the loaded files and prepared chains; rasters already replaced
+    // keep their levels.
+    void trim();
 
     // The disk cache. disk_key: the raster's two cache keys for the file at
     // `path` (the thread's compress flag given); false while the cache is
@@ -146,7 +154,45 @@ public:
     // mips were not used (process-wide).
     static uint64_t mips_rebuilt();
     static uint64_t bc7_mips_unused();
+
+private:
+    friend struct HdPrefetchRun;  // the prefetch's stages (hd/hd_prefetch.h)
+
+    // The hook's work; the caller holds mutex_.
+    bool apply_locked(GsMemory& memory, DecodedRaster& raster, uint32_t palette_offset);
+    // Replaces the raster from `src`, counting it (the hook's way); or, with
+    // `prefetch_generation` given, only prepares the chains the raster asks
+    // for, storing them while the generation equals opened_, and leaves the
+    // raster and the counters alone (the prefetch's way; true when a chain
+    // exists). Takes mutex_ for each step, so chains build outside it unless
+    // the caller holds it.
+    bool replace_or_prepare(const std::string& path, const std::shared_ptr<Source>& src, DecodedRaster& raster,
+                            bool compress, const uint64_t* prefetch_generation = nullptr);
+    // The raster's levels become `levels` (a disk cache hit), counted as a
+    // replacement; the caller holds mutex_.
+    void install_locked(const std::string& path, std::vector<Image> levels, bool alpha_changed,
+                        DecodedRaster& raster);
+
+    mutable std::recursive_mutex mutex_;  // guards everything below; the hook holds it
+    HdPack pack_;
+    int64_t switch_from_ = -1;  // first folder that is not a mod's pack; -1 none
+    Stats stats_;
+    bool raw_alpha_ = false;
+    uint64_t opened_ = 0;  // raised by every open: a prefetch begun before it stores nothing
+    std::unordered_map<std::string, std::shared_ptr<Source>> sources_;  // null: failed to load
+    std::unordered_map<std::string, StoredChain> chains_;
+    // The disk cache's per-instance state (hd/hd_cache.h), kept across opens:
+    // each replacement file's identity, compressed results held in memory by
+    // first key, and the keys whose file time was refreshed this run.
+    std::unordered_map<std::string, std::string> file_ids_;
+    std::unordered_map<uint64_t, std::shared_ptr<const hdcache::Entry>> disk_entries_;
+    std::unordered_set<uint64_t> touched_;
 };
+
+// Whether a replacement at `path` keeps the raster's PS2 levels beside it:
+// the longest of `folders` that holds it is at or after `switch_from` (-1:
+// none keeps them).
+bool hd_keeps_original(const std::vector<std::string>& folders, int64_t switch_from, const std::string& path);
 
 // What a raster asks of its replacement; the chain keys of `chains`: the
 // plain one ("<path>|WxH/TWxTH/TCC") and the alpha rule's ("<plain>|rule

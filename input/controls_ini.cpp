@@ -1,3 +1,12 @@
+// controls.ini (input/controls_ini.h): text helpers and the names of
+// contexts and gyro settings, the writer of the lines that differ from the
+// defaults, the reader with its warnings and migrations, and the public
+// entry points.
+//
+// [SECTION] Text helpers and names
+// [SECTION] Writing
+// [SECTION] Reading
+// [SECTION] Entry points
 #include "input/controls_ini.h"
 
 #include <algorithm>
@@ -17,7 +26,7 @@ namespace q9native::input {
 
 namespace {
 
-// [Text helpers] -------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Text helpers and names
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -61,7 +70,7 @@ const char* gyro_mode_name(GyroMode m) {
 
 const char* gyro_axis_name(GyroAxis a) { return a == GyroAxis::yaw ? "yaw" : "roll"; }
 
-// [Writing] ------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Writing
 
 constexpr const char* kHeader =
     "# Vantor 3 controls (docs/pc-settings.md 7.9): one line per action that differs from its default.\n"
@@ -130,7 +139,7 @@ void write_player(std::string& out, int n, const PlayerControls& p, const Player
     emit_section(out, name, lines);
 }
 
-// [Reading] ------------------------------------------------------------------
+// ---------------------------------------------------------------- [SECTION] Reading
 
 enum class Section { none, unknown, port_keyboard, port_gamepad, player_keyboard, player_gamepad, player_gyro };
 
@@ -454,6 +463,8 @@ private:
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------- [SECTION] Entry points
 
 bool parse_key_context(std::string_view item, std::string& name, KeyCtx& ctx, std::string* message) {
     const size_t at = item.rfind('@');

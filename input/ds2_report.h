@@ -74,8 +74,6 @@ public:
 
     bool key_down(uint16_t scancode) const { return scancode < kKeyStates && keys_[scancode]; }
     float steer() const { return steer_; }
-    float left_ramp() const { return left_; }
-    float right_ramp() const { return right_; }
 
     std::vector<KeyBinding> map;  // replaced by the owner when the bindings change
     RampTimes ramps;

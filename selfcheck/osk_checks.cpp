@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "app/events.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/refresh.h"
 #include "core/config.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/refresh.h"
 #include "app/save_dialogs.h"

@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/modal.h"
@@ -78,7 +78,6 @@ private:
         if (app_.window) SDL_StopTextInput(app_.window);
     }
     void scroll(float to) { app_.page_scroll[static_cast<size_t>(app_.page)] = to; }
-    size_t settings_tabs() const { return settings_page_content(app_).tabs.size(); }
     // The last content tab of that name.
     std::optional<size_t> settings_tab_named(const std::string& name) const {
         const q9settings::Content content = settings_page_content(app_);

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/mod_set.h"
 #include "app/refresh.h"
 #include "app/replays.h"

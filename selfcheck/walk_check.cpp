@@ -1,5 +1,13 @@
 // The UI walk: its input helpers, the fixtures, the page states walked by
 // keys, controller and mouse, and the summary (selfcheck/walk.h).
+//
+// [SECTION] Scrolling and mouse events
+// [SECTION] Fixtures
+// [SECTION] The page states
+// [SECTION] Input
+// [SECTION] Texts
+// [SECTION] One page state by keys or controller
+// [SECTION] The whole walk
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -30,6 +38,8 @@ namespace fs = std::filesystem;
 namespace q9launcher::selfcheck {
 
 namespace {
+
+// ---------------------------------------------------------------- [SECTION] Scrolling and mouse events
 
 constexpr float kToTheEnd = 1000000;  // clamped to the page's greatest scroll when drawn
 constexpr int kWheelNotches = 3;
@@ -96,7 +106,7 @@ void mouse_wheel(WalkInput& in, float notches) {
     handle_event(*in.app, e);
 }
 
-// ---- Fixtures ----
+// ---------------------------------------------------------------- [SECTION] Fixtures
 
 const char* const kModA =
     "[mod]\nid = launcher-walk-a\nname = Launcher walk A\nversion = 1.0\napi = 1\ndescription = A mod the "
@@ -185,7 +195,7 @@ void remove_fixtures(const Fixtures& f) {
     }
 }
 
-// ---- The page states ----
+// ---------------------------------------------------------------- [SECTION] The page states
 
 std::vector<WalkState> page_states(App& app) {
     std::vector<WalkState> states;
@@ -348,7 +358,7 @@ bool all_clear(const WalkMovesResult& r) {
 
 }  // namespace
 
-// ---- Input ----
+// ---------------------------------------------------------------- [SECTION] Input
 
 void walk_draw(WalkInput& in, int n) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -407,7 +417,7 @@ void walk_close(WalkInput& in) {
     if (in.app->window) SDL_StopTextInput(in.app->window);
 }
 
-// ---- Texts ----
+// ---------------------------------------------------------------- [SECTION] Texts
 
 std::string walk_widget_name(int index, const std::string& description) {
     const std::string text = description.size() >= 49 ? description.substr(0, 45) + "..." : description;
@@ -439,7 +449,7 @@ std::string walk_page_check(const WalkMovesResult& r) {
     return out + ")";
 }
 
-// ---- One page state by keys or controller ----
+// ---------------------------------------------------------------- [SECTION] One page state by keys or controller
 
 WalkMovesResult walk_moves_check(WalkInput& in, const WalkState& state, bool pad) {
     App& app = *in.app;
@@ -539,7 +549,7 @@ WalkMovesResult walk_moves_check(WalkInput& in, const WalkState& state, bool pad
     return r;
 }
 
-// ---- The whole walk ----
+// ---------------------------------------------------------------- [SECTION] The whole walk
 
 int walk_checks(App& app, SDL_JoystickID& virtual_pad_slot, WalkStats* stats) {
     WalkInput in;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 #include "app/code_trust.h"
 #include "app/events.h"
 #include "app/language_import.h"

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/modal.h"
 #include "app/nav.h"
 #include "app/refresh.h"

@@ -26,6 +26,11 @@ Row toggle_row(int32_t id, std::string label, bool on, std::string help) {
     return row;
 }
 
+std::string toggle_text(const Row& row) {
+    if (row.value != 0) return row.values.size() >= 2 ? row.values[1] : "On";
+    return row.values.empty() ? "Off" : row.values[0];
+}
+
 Row action_row(int32_t id, std::string label, std::string value_name, std::string help) {
     Row row;
     row.id = id;

@@ -137,6 +137,9 @@ struct Env {
 // Row builders shared by the tabs.
 Row heading_row(int32_t id, std::string label);
 Row toggle_row(int32_t id, std::string label, bool on, std::string help);
+// What a toggle row shows for its value: its second value name when on, its
+// first when off; "On" / "Off" when the row lacks that name.
+std::string toggle_text(const Row& row);
 // Kind 4, locked (an information row) until the tab clears its flags.
 Row action_row(int32_t id, std::string label, std::string value_name, std::string help);
 // Kind 2; the index is limited to the last value name.

@@ -1,3 +1,14 @@
+// The in-game settings menu (settings/menu.h): key repeat, opening and
+// focus, tabs, sections and scrolling, value changes, one frame's update
+// from the controller and keys, and the pointer.
+//
+// [SECTION] Rows and timings
+// [SECTION] Key repeat
+// [SECTION] Opening and focus
+// [SECTION] Tabs, sections and scrolling
+// [SECTION] Value changes
+// [SECTION] One frame's update
+// [SECTION] The pointer
 #include "settings/menu.h"
 
 #include <algorithm>
@@ -5,6 +16,8 @@
 
 namespace q9settings {
 namespace {
+
+// ---------------------------------------------------------------- [SECTION] Rows and timings
 
 constexpr float kFirstRepeat = 0.35f;
 constexpr float kRepeat = 0.07f;
@@ -43,6 +56,8 @@ bool rebindable_row(const Row& row) {
     return (row.id >= 310 && row.id <= 349) || (row.id >= 410 && row.id <= 419) || (row.id >= 661 && row.id <= 665);
 }
 
+// ---------------------------------------------------------------- [SECTION] Key repeat
+
 bool Menu::Repeat::step(bool is_down, float dt, bool block, bool accelerate) {
     first = false;
     if (!is_down) {
@@ -76,6 +91,8 @@ bool Menu::Repeat::step(bool is_down, float dt, bool block, bool accelerate) {
     first = true;
     return true;
 }
+
+// ---------------------------------------------------------------- [SECTION] Opening and focus
 
 void Menu::open(unsigned long new_tab) {
     tab = new_tab;
@@ -146,7 +163,7 @@ void Menu::focus_row(unsigned long index, bool show_heading) {
     }
 }
 
-void Menu::show_focus(bool show_heading) { top = tab < content.tabs.size() ? scroll_top(focus, show_heading) : 0; }
+// ---------------------------------------------------------------- [SECTION] Tabs, sections and scrolling
 
 void Menu::switch_tab(unsigned long new_tab) {
     if (new_tab >= content.tabs.size() || new_tab == tab) return;
@@ -261,6 +278,8 @@ void Menu::scroll(int rows_by) {
     }
 }
 
+// ---------------------------------------------------------------- [SECTION] Value changes
+
 void Menu::set_value(unsigned long index, Frame& frame) {
     Row* row = focused_row();
     if (!row || locked(*row)) return;
@@ -299,6 +318,8 @@ void Menu::activate(Frame& frame) {
         frame.edits.push_back({static_cast<uint32_t>(row->id), 0, 0, true});
     }
 }
+
+// ---------------------------------------------------------------- [SECTION] One frame's update
 
 Frame Menu::update(const Content& new_content, const Input& input) {
     Frame frame;
@@ -417,6 +438,8 @@ Frame Menu::update(const Content& new_content, const Input& input) {
     handle_pointer(input, frame);
     return frame;
 }
+
+// ---------------------------------------------------------------- [SECTION] The pointer
 
 void Menu::handle_pointer(const Input& input, Frame& frame) {
     if (!(input.pointer_active & 1)) {

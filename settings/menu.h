@@ -78,7 +78,6 @@ struct Menu {
     unsigned long first_selectable() const;
 
     void focus_row(unsigned long index, bool show_heading);
-    void show_focus(bool show_heading);
     void switch_tab(unsigned long tab);
     void section_step(int dir);
     void scroll(int rows);

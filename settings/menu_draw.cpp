@@ -276,12 +276,7 @@ std::vector<MenuItem> Menu::items(const std::string& header, const std::string& 
             const MenuColour bar_colour = is_locked ? kGrey : is_focus ? kOrange : kPaleBlue;
             if (row.kind == kToggle) {
                 const bool on = row.value != 0;
-                std::string text;
-                if (on)
-                    text = row.values.size() >= 2 ? row.values[1] : "On";
-                else
-                    text = row.values.empty() ? "Off" : row.values[0];
-                row_list.add_text(text, value_colour, 7, s + 312, y + 5, 212, 14);
+                row_list.add_text(toggle_text(row), value_colour, 7, s + 312, y + 5, 212, 14);
                 row_list.add_rect(on && !is_locked ? with_alpha(kOrange, 235) : kDark, 0, s + 532, y + 5, 40, 14);
                 row_list.add_rect(with_alpha(kWhite, 60), 0, s + 532, y + 5, 40, 1);
                 row_list.add_rect(is_locked ? kGrey

@@ -99,12 +99,7 @@ std::vector<MenuItem> Menu::panel_items(const std::string& header, const std::st
         const MenuColour bar_colour = is_locked ? kGrey : is_focus ? kOrange : kPaleBlue;
         if (row.kind == kToggle) {
             const bool on = row.value != 0;
-            std::string text;
-            if (on)
-                text = row.values.size() >= 2 ? row.values[1] : "On";
-            else
-                text = row.values.empty() ? "Off" : row.values[0];
-            list.add_text(text, value_colour, 7, 152, y + 4, 92, 12);
+            list.add_text(toggle_text(row), value_colour, 7, 152, y + 4, 92, 12);
             list.add_rect(on && !is_locked ? with_alpha(kOrange, 235) : kDark, 0, 250, y + 5, 34, 10);
             list.add_rect(with_alpha(kWhite, 60), 0, 250, y + 5, 34, 1);
             list.add_rect(is_locked ? kGrey : on ? kWhite : kPaleBlue, 0, on ? 276 : 252, y + 7, 6, 6);

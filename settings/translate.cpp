@@ -90,6 +90,16 @@ void add_missing(std::vector<std::string>* missing, std::string_view text) {
     if (missing) missing->emplace_back(text);
 }
 
+// Where the first sentence from `from` on ends: at a ". ", but not at one
+// whose period follows another (a range "0x15 .. 0x17" or an ellipsis
+// "... and 3 more" goes on). npos when none does.
+std::size_t sentence_end(std::string_view text, std::size_t from = 0) {
+    for (std::size_t at = text.find(". ", from); at != std::string_view::npos; at = text.find(". ", at + 1)) {
+        if (at == 0 || text[at - 1] != '.') return at;
+    }
+    return std::string_view::npos;
+}
+
 std::string system_text(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing) {
     if (const std::string* hit = exact_entry(form, text)) return *hit;
     add_missing(missing, text);
@@ -167,7 +177,7 @@ std::optional<std::string> named_reason(const LanguageForm& form, std::string_vi
     // A word of the table ("Game: ...") is a label, not a name.
     if (name.find(' ') != std::string_view::npos || exact_entry(form, name)) return std::nullopt;
     std::string_view reason = text.substr(at + 2);
-    if (reason.find(". ") != std::string_view::npos) return std::nullopt;
+    if (sentence_end(reason) != std::string_view::npos) return std::nullopt;
     std::string_view period;
     if (reason.ends_with('.')) {
         reason.remove_suffix(1);
@@ -193,8 +203,13 @@ std::optional<std::string> translate_whole(const LanguageForm& form, std::string
         if (missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
         return split;
     }
+    // A split whose rest lacks a translation stands only for a text of one
+    // sentence: a text of several goes sentence by sentence, where the last
+    // one's own pattern may take the error ("... Not every folder could be
+    // read: Input/output error.").
     const auto keep_split = [&]() -> std::optional<std::string> {
-        if (split && missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
+        if (!split || text.find(". ") != std::string_view::npos) return std::nullopt;
+        if (missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
         return split;
     };
     for (const TranslationPattern& p : form.patterns) {
@@ -205,7 +220,7 @@ std::optional<std::string> translate_whole(const LanguageForm& form, std::string
             // sentence's end: a text of several sentences goes sentence by
             // sentence, each to its own entry ("Imported: {}." does not take
             // "Imported: the DJ's lines .... Remove deletes them.").
-            if (middle.find(". ") != std::string_view::npos) continue;
+            if (sentence_end(middle) != std::string_view::npos) continue;
             return fill_slot(p.translation, slot_value(form, middle, missing));
         }
     }
@@ -331,11 +346,12 @@ std::string lookup_translation(const LanguageForm& form, std::string_view text, 
     if (std::optional<std::string> whole = translate_whole(form, text, missing)) return *whole;
 
     // Sentence by sentence: a sentence ends after ". " (the period stays with
-    // it) or at the end of the text; the spaces after it are skipped.
+    // it; not after "..") or at the end of the text; the spaces after it are
+    // skipped.
     std::string out;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find(". ", pos);
+        std::size_t end = sentence_end(text, pos);
         end = end == std::string_view::npos ? text.size() : end + 1;
         if (pos != 0) out += ' ';
         out += translate_fallback(form, text.substr(pos, end - pos), missing);

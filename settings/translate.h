@@ -12,9 +12,10 @@
 // end split off (": Permission denied", " (No space left on device)"), else
 // the first pattern whose fixed parts frame the text within one sentence, else
 // sentence by sentence (a sentence ends after a period followed by a space,
-// or at the end). A pattern's variable part stays as it is (a name, a path, a
-// number) unless it is a reason: a text of its own from a lower layer (it
-// starts with a lower-case letter and holds a space, "the save is damaged")
+// unless another period comes before it, or at the end). A pattern's
+// variable part stays as it is (a name, a path, a number) unless it is a
+// reason: a text of its own from a lower layer (it starts with a lower-case
+// letter and holds a space, "the save is damaged")
 // or a system error text; a reason is looked up as a text of its own.
 // Untranslated texts come back as they are. The tables are indexed once, on
 // the first use from any thread, and only read afterwards.

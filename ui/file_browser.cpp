@@ -1,3 +1,11 @@
+// The launcher's own file list (ui/file_browser.h): helpers and the
+// status line's hint, opening a folder, the actions of Select, Back,
+// Start, keys, clicks and the wheel, and the panel's geometry and texts.
+//
+// [SECTION] Helpers and the hint
+// [SECTION] Opening
+// [SECTION] Actions
+// [SECTION] Geometry and texts
 #include "ui/file_browser.h"
 
 #include <algorithm>
@@ -13,7 +21,7 @@ namespace q9launcher {
 
 namespace {
 
-// ---------------------------------------------------------------- helpers
+// ---------------------------------------------------------------- [SECTION] Helpers and the hint
 
 bool folder_at(const fs::path& path) {
     std::error_code ec;
@@ -187,7 +195,7 @@ void type_ahead(BrowserState& s, char key) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- opening
+// ---------------------------------------------------------------- [SECTION] Opening
 
 BrowserContext browser_context(const fs::path& launcher_dir, const ProgramTest& program,
                                std::vector<MemcardPlace> memcards) {
@@ -282,7 +290,7 @@ bool browser_open_folder(BrowserState& s, const fs::path& folder, const fs::path
     return true;
 }
 
-// ---------------------------------------------------------------- actions
+// ---------------------------------------------------------------- [SECTION] Actions
 
 std::string keyboard_words(std::string_view pad_words) {
     std::string out;
@@ -455,7 +463,7 @@ void browser_wheel(BrowserState& s, float notches) {
     s.first_row = std::max<int32_t>(0, s.first_row - static_cast<int32_t>(std::lround(notches * 3.0f)));
 }
 
-// ---------------------------------------------------------------- geometry
+// ---------------------------------------------------------------- [SECTION] Geometry and texts
 
 SDL_FRect browser_panel(float width, float height) {
     const float w = std::min(width - 32, 1140.0f);

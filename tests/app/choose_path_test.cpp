@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/apply_chosen_path.h"
 #include "app/choose_path.h"
-#include "app/chosen_path.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/refresh.h"
 #include "core/paths.h"
@@ -527,7 +527,7 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
     q9test::write_bytes(named / "1f-00002a14.png", std::string("png"));
     q9test::write_bytes(named / "a.png", std::string("png"));
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(named));
-    counted_as(true, images, "1 images (.dds / .png). Used from the next start.");
+    counted_as(true, images, "1 image (.dds / .png). Used from the next start.");
     EXPECT_EQ(app().hd_note, "Folder chosen: in use from the next start.");
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(missing));
     fs::create_directories(dir_.path() / "no images");

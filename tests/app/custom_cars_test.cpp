@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/frame.h"
 #include "app/imports.h"
 #include "app/modal.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/frame.h"
 #include "asset/png.h"
 #include "core/game_check.h"

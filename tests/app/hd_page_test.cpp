@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/frame.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/hd_page.h"
 #include "app/modal.h"
 #include "app/play_summary.h"
@@ -241,6 +241,8 @@ TEST_F(HdPage, PackStatusForEachFolder) {
         {"only images of other names", pack_with(0, 2), true,
          "Its .dds / .png images are not named for the game's textures, so none is used: not a texture pack folder?",
          palette::warning, true, true, palette::warning, ", no image in the HD pack folder", SummaryDot::warning},
+        {"one image", pack_with(1), true, "1 image (.dds / .png). Used from the next start.", palette::good, true,
+         true, std::nullopt, ", HD pack", SummaryDot::good},
         {"HD off", pack_with(3), false,
          "3 images (.dds / .png). Used from the next start, but HD TEXTURES is off (Settings > Graphics).",
          palette::warning, true, true, std::nullopt, ", HD pack off", SummaryDot::good},
@@ -830,6 +832,8 @@ TEST(HdPageTexts, AreTranslated) {
     const std::vector<std::string> formats = {
         "{} images (.dds / .png). Used from the next start.",
         "{} images (.dds / .png). Used from the next start, but HD TEXTURES is off (Settings > Graphics).",
+        "{} image (.dds / .png). Used from the next start.",
+        "{} image (.dds / .png). Used from the next start, but HD TEXTURES is off (Settings > Graphics).",
         "{} MB of textures converted from the pack, read back on later races.",
         "{} entries could not be deleted (in use by a running game?)",
         "{} textures imported.",

@@ -28,7 +28,7 @@
 
 #include "app/app.h"
 #include "app/events.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/path_field.h"
 #include "core/paths.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/frame.h"
 #include "app/imports.h"
 #include "app/language_import.h"

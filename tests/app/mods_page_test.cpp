@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/code_trust.h"
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
 #include "app/mod_card.h"

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/dialog_draw.h"
 #include "app/events.h"
 #include "app/frame.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/cleanup_jobs.h"
 #include "app/command_line.h"
 #include "app/frame.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/apply_chosen_path.h"
 #include "app/choose_path.h"
-#include "app/chosen_path.h"
 #include "app/frame.h"
 #include "app/imports.h"
 #include "app/modal.h"

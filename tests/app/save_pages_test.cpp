@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/nav.h"

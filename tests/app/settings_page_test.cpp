@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 #include "app/frame.h"
 #include "app/modal.h"
 #include "app/nav.h"

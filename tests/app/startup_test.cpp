@@ -1,9 +1,8 @@
 // Start-up, refresh, saving and shut-down driven in-process against
 // temporary data folders, with a real window (needs a display: the test
 // command starts Xvfb).
-#include "app/startup.h"
 #include "app/app.h"
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/cleanup_jobs.h"
 #include "app/events.h"
 #include "app/frame.h"
@@ -13,6 +12,7 @@
 #include "app/rebinding.h"
 #include "app/refresh.h"
 #include "app/shutdown.h"
+#include "app/startup.h"
 #include "app/update_jobs.h"
 
 #include <SDL3/SDL.h>

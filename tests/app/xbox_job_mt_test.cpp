@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 #include "app/shutdown.h"
 #include "app/xbox_job.h"
 #include "hd/xbox_import_folder.h"

@@ -3,6 +3,7 @@
 // do not open; the cache plan, read-ahead streams and compressed-byte window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -175,6 +176,28 @@ TEST(ChdImages, DamagedHunkFailsEveryReadButSpeaksOnce) {
     std::vector<uint8_t> cnf;
     ASSERT_TRUE(disc::read_file(path + "/SYSTEM.CNF", cnf));
     EXPECT_EQ(cnf, s.files[0].bytes);
+}
+
+TEST(ChdImages, ReadsStopAtTheLogicalEnd) {
+    const auto& s = disc_test::disc_set();
+    ASSERT_TRUE(s.ok);
+    TempDir dir;
+    // An odd count of 2048-byte units in 4096-byte hunks: the last hunk holds
+    // half a hunk of padding past the image's logical end.
+    std::vector<uint8_t> iso = disc_test::read_bytes(s.iso);
+    if (iso.size() / 2048 % 2 == 0) iso.resize(iso.size() + 2048, 0);
+    const std::string iso_path = dir.str("odd.iso"), chd_path = dir.str("odd.chd");
+    disc_test::write_bytes(iso_path, iso);
+    ASSERT_TRUE(disc_test::chdman("createraw -f -hs 4096 -us 2048 -i '" + iso_path + "' -o '" + chd_path + "'"));
+    auto image = disc::open_image_uncached(chd_path);
+    ASSERT_TRUE(image);
+    const uint64_t end = iso.size();
+    std::vector<uint8_t> buf(1000, 0xEE);
+    ASSERT_EQ(disc::read_image_bytes(*image, end - 100, buf.data(), buf.size()), 100);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 100, iso.end() - 100));
+    EXPECT_EQ(buf[100], 0xEE);  // nothing written past what was read
+    EXPECT_EQ(disc::read_image_bytes(*image, end, buf.data(), 10), 0);
+    EXPECT_EQ(disc::read_image_bytes(*image, end + 4096, buf.data(), 10), 0);
 }
 
 TEST(ChdImages, SmallCacheWithAndWithoutWorkers) {

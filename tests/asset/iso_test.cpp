@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "asset/disc.h"
@@ -336,6 +337,24 @@ TEST(IsoHandMade, RefusedVolumes) {
     }
     // Too short for any descriptor.
     EXPECT_FALSE(open_bytes(dir, "short.iso", std::vector<uint8_t>(16 * 2048 + 100)));
+}
+
+TEST(IsoHandMade, RootDirectoryOverTheCapInsideTheImage) {
+    // A sparse 100 MiB image whose root claims 80 MiB: the directory lies
+    // wholly inside the file, so only the 64 MiB cap refuses it.
+    IsoBuilder b = basic_volume();
+    b.descriptor(16, 1, 20, 80u << 20);
+    TempDir dir;
+    const std::string path = dir.str("large_root.iso");
+    disc_test::write_bytes(path, b.bytes);
+    std::filesystem::resize_file(path, 100u << 20);
+    EXPECT_FALSE(disc::open_image_uncached(path));
+    // The same image with a root under the cap opens.
+    b.descriptor(16, 1, 20, 2048);
+    const std::string small = dir.str("small_root.iso");
+    disc_test::write_bytes(small, b.bytes);
+    std::filesystem::resize_file(small, 100u << 20);
+    EXPECT_TRUE(disc::open_image_uncached(small));
 }
 
 TEST(IsoHandMade, BootRecordBeforeThePrimaryDescriptor) {

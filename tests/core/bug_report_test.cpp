@@ -154,13 +154,6 @@ TEST(Version, BannerAndSystemDescription) {
     EXPECT_EQ(os_description_from("", "Linux 6.1 x86_64"), "Linux (Linux 6.1 x86_64)");
     EXPECT_EQ(cpu_description_from("processor\t: 0\nmodel name\t: Example CPU @ 3.0GHz  \n"), "Example CPU @ 3.0GHz");
     EXPECT_EQ(cpu_description_from("processor\t: 0\n"), "unknown CPU");
-
-    std::string info = system_info("", false);  // SDL video not started
-    EXPECT_NE(info.find("\ngpu: (not asked)\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("\ndisplay: (none found: SDL video not started)\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("\nsdl: 3.2."), std::string::npos) << info;
-    EXPECT_EQ(info.find("version: Vantor 3 native port "), 0u);
-    EXPECT_NE(system_info("My GPU (vulkan)", true).find("\ngpu: My GPU (vulkan)\n"), std::string::npos);
 }
 
 // The build's version script, run as the build runs it, on a tree without

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -56,6 +57,19 @@ TEST_F(DurableWrite, FolderInTheWayFailsAtReplaceAndKeepsIt) {
     EXPECT_FALSE(write_file_atomic(target, "x", &err));
     EXPECT_EQ(err, "cannot replace " + target.string() + " (Is a directory)");
     EXPECT_FALSE(fs::exists(dir / "pc_settings.ini.tmp"));
+    EXPECT_TRUE(fs::is_directory(target / "inner"));
+}
+
+TEST_F(DurableWrite, FailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
+    const fs::path temp = dir / "save.ini.tmp-000000000000", target = dir / "save.ini";
+    { std::ofstream(temp) << "new"; }
+    fs::create_directories(target / "inner");  // a folder that is not empty: rename(2) refuses it
+    std::string err;
+    int error_number = 0;
+    EXPECT_FALSE(replace_file_synced(temp, target, &err, true, &error_number));
+    EXPECT_EQ(err, "cannot replace " + target.string() + " (Is a directory)");
+    EXPECT_EQ(error_number, EISDIR);
+    EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::is_directory(target / "inner"));
 }
 

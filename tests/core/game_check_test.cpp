@@ -32,6 +32,9 @@ TEST(GameCheck, FoldersInAnyCaseAndWithoutTheVideos) {
         EXPECT_EQ(c.program_problem, "") << name;
         EXPECT_EQ(c.items.back().found, std::string(name) == "upper");  // OVID
     }
+    // The second accepted digest passes as the first does.
+    const ProgramTest second{kProgram.size(), 1, accepting().digest_a};
+    EXPECT_EQ(check_game_folder(dir.path() / "upper", second).program_problem, "");
     GameCheck wrong = check_game_folder(dir.path() / "upper", ProgramTest{kProgram.size(), 1, 2});
     EXPECT_TRUE(wrong.ok);
     EXPECT_EQ(wrong.program_problem,

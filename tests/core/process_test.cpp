@@ -165,7 +165,6 @@ TEST(GameProgram, NamesAndArguments) {
     EXPECT_EQ(game_program("/Apps/Port"), fs::path("/Apps/Port/dadezo_zovi"));
     EXPECT_EQ(game_arguments("/x/disc.iso", false), (std::vector<std::string>{"--game", "/x/disc.iso"}));
     EXPECT_EQ(game_arguments("/x/disc.iso", true), (std::vector<std::string>{"--game", "/x/disc.iso", "--safe-mode"}));
-    EXPECT_FALSE(shift_key_held());  // SDL video is not up here
 }
 
 TEST(WindowsCommandLine, QuotesAsWindowsParses) {

@@ -391,7 +391,7 @@ TEST_F(ShowroomView, HdPackReplacesTheCarTextureAndTheReplacerComesBack) {
             EXPECT_GE(more, 64 * 64 * 4 - 16 * 16 * 4);
         else
             EXPECT_EQ(more, 2744 - 16 * 16 * 4);
-        EXPECT_TRUE(ViewAccess::state(view).hd->sources.empty()) << "the loaded files are let go";
+        EXPECT_EQ(ViewAccess::state(view).hd->source_count(), 0u) << "the loaded files are let go";
         std::vector<uint8_t> px;
         EXPECT_TRUE(view.draw(Turntable{}, kW, kH, px, true));
 

@@ -121,8 +121,8 @@ TEST(HdCache, AResultIsWrittenOnceAndReadBackByTheNextRun) {
     const DecodedRaster hit = decode_through(again, pack.raster);
     ASSERT_TRUE(hit.hd_applied);
     EXPECT_EQ(hit.levels[0].rgba, first);
-    EXPECT_EQ(again.replaced, 1u);
-    EXPECT_EQ(again.decoded, 0u) << "the pack file is not loaded on a hit";
+    EXPECT_EQ(again.stats().replaced, 1u);
+    EXPECT_EQ(again.stats().decoded, 0u) << "the pack file is not loaded on a hit";
     const HdCacheStats s1 = hd_cache_stats();
     EXPECT_EQ(s1.converted - s0.converted, 1u);
     EXPECT_EQ(s1.written - s0.written, 1u);
@@ -174,7 +174,7 @@ TEST(HdCache, ACompressedResultIsServedFromMemoryTheSecondTime) {
     const HdCacheStats s1 = hd_cache_stats();
     EXPECT_EQ(s1.read - s0.read, 1u);
     EXPECT_EQ(s1.read_bytes, s0.read_bytes) << "no file was read";
-    EXPECT_EQ(hd.kept_compressed, 2u);
+    EXPECT_EQ(hd.stats().kept_compressed, 2u);
 }
 
 TEST(HdCache, EveryDamagedFileIsRemovedAndItsRasterConvertedAgain) {
@@ -242,7 +242,7 @@ TEST(HdCache, EveryDamagedFileIsRemovedAndItsRasterConvertedAgain) {
         const DecodedRaster out = decode_through(hd, pack.raster);
         ASSERT_TRUE(out.hd_applied);
         EXPECT_EQ(out.levels[0].rgba, want);
-        EXPECT_EQ(hd.decoded, 1u) << "converted again from the pack file";
+        EXPECT_EQ(hd.stats().decoded, 1u) << "converted again from the pack file";
         const HdCacheStats s1 = hd_cache_stats();
         EXPECT_EQ(s1.damaged - s0.damaged, 1u);
         EXPECT_EQ(s1.converted - s0.converted, 1u);

@@ -39,18 +39,14 @@ TEST(HdFolders, ModsFirstThenTheChosenPackThenTheXboxImport) {
 }
 
 TEST(HdFolders, KeepsOriginalFollowsTheFolderOfTheFile) {
-    HdTextures hd;
-    hd.pack.folders = {"/m1", "/p"};
-    hd.switch_from = 1;
-    EXPECT_TRUE(hd.keeps_original("/p/sub/a.png"));
-    EXPECT_FALSE(hd.keeps_original("/m1/a.png"));
-    EXPECT_FALSE(hd.keeps_original("/pack/a.png")) << "/p is no folder of /pack";
-    hd.pack.folders = {"/p", "/p/inner"};
-    hd.switch_from = 1;
-    EXPECT_TRUE(hd.keeps_original("/p/inner/a.png")) << "the longest folder holds the file";
-    EXPECT_FALSE(hd.keeps_original("/p/a.png"));
-    hd.switch_from = -1;
-    EXPECT_FALSE(hd.keeps_original("/p/inner/a.png"));
+    std::vector<std::string> folders = {"/m1", "/p"};
+    EXPECT_TRUE(hd_keeps_original(folders, 1, "/p/sub/a.png"));
+    EXPECT_FALSE(hd_keeps_original(folders, 1, "/m1/a.png"));
+    EXPECT_FALSE(hd_keeps_original(folders, 1, "/pack/a.png")) << "/p is no folder of /pack";
+    folders = {"/p", "/p/inner"};
+    EXPECT_TRUE(hd_keeps_original(folders, 1, "/p/inner/a.png")) << "the longest folder holds the file";
+    EXPECT_FALSE(hd_keeps_original(folders, 1, "/p/a.png"));
+    EXPECT_FALSE(hd_keeps_original(folders, -1, "/p/inner/a.png"));
 }
 
 struct TwoPacks {
@@ -77,7 +73,7 @@ TEST(HdFolders, EnableInstallsTheReplacerAndPrintsWhatItIndexed) {
     EXPECT_EQ(hd_textures(), hd);
     EXPECT_THAT(out, HasSubstr("hd pack " + packs.mod.string() + " + " + packs.chosen.string() +
                                ": 1 replacements indexed (0 DDS, 1 PNG; 1 other files) in "));
-    EXPECT_EQ(hd->switch_from, 1);
+    EXPECT_EQ(hd->switch_from(), 1);
     EXPECT_TRUE(hd_switchable());
 
     GsMemory gs;
@@ -85,10 +81,10 @@ TEST(HdFolders, EnableInstallsTheReplacerAndPrintsWhatItIndexed) {
     ASSERT_TRUE(decode_raster(packs.raster.bytes, 0, gs, r, 0));
     EXPECT_TRUE(r.hd_applied);
     EXPECT_FALSE(r.ps2_levels.empty()) << "the chosen pack keeps the PS2 levels";
-    EXPECT_FALSE(hd->sources.empty());
+    EXPECT_FALSE((hd->source_count() == 0));
     hd_trim();
-    EXPECT_TRUE(hd->sources.empty());
-    EXPECT_TRUE(hd->chains.empty());
+    EXPECT_TRUE((hd->source_count() == 0));
+    EXPECT_TRUE((hd->chain_count() == 0));
     EXPECT_TRUE(r.hd_applied) << "a replaced raster keeps its levels";
 
     // Only mods' packs: nothing keeps the PS2 levels, nothing can be switched.
@@ -96,7 +92,7 @@ TEST(HdFolders, EnableInstallsTheReplacerAndPrintsWhatItIndexed) {
     hd = hd_enable("", true, {packs.chosen.string()}, "");
     ::testing::internal::GetCapturedStderr();
     ASSERT_NE(hd, nullptr);
-    EXPECT_EQ(hd->switch_from, -1);
+    EXPECT_EQ(hd->switch_from(), -1);
     EXPECT_FALSE(hd_switchable());
 
     // A missing chosen folder: the reason, and HD textures stay off.

@@ -116,7 +116,7 @@ TEST(HdOutOfMemory, TheHookKeepsThePlainRaster) {
     EXPECT_FALSE(starved.hd_applied);
     ASSERT_EQ(starved.levels.size(), 1u);
     EXPECT_EQ(starved.levels[0].rgba, d.raster.levels[0].rgba);
-    EXPECT_EQ(hd.failed, 1u);
+    EXPECT_EQ(hd.stats().failed, 1u);
 
     // Memory to load the file but not to cut the picture: the raster again
     // stays as it was, and nothing half-made is kept.
@@ -129,12 +129,12 @@ TEST(HdOutOfMemory, TheHookKeepsThePlainRaster) {
     }
     EXPECT_FALSE(cut.hd_applied);
     EXPECT_EQ(cut.levels[0].rgba, d.raster.levels[0].rgba);
-    EXPECT_EQ(hd.failed, 1u);
+    EXPECT_EQ(hd.stats().failed, 1u);
     DecodedRaster fed;
     EXPECT_TRUE(decode(fed));
     EXPECT_TRUE(fed.hd_applied);
     EXPECT_EQ(fed.levels[0].width, 2048);
-    EXPECT_EQ(hd.replaced, 1u);
+    EXPECT_EQ(hd.stats().replaced, 1u);
 }
 
 }  // namespace

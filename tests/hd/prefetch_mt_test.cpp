@@ -86,7 +86,7 @@ TEST(HdPrefetchMt, SixteenWorkersBesideHookDecodes) {
     set_hd_textures(nullptr);
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_LE(loaded, kRasters);
-    EXPECT_EQ(hd.sources.size(), kRasters);
+    EXPECT_EQ(hd.source_count(), kRasters);
 }
 
 TEST(HdPrefetchMt, OpensRacingAPrefetchCorruptNothing) {
@@ -101,8 +101,8 @@ TEST(HdPrefetchMt, OpensRacingAPrefetchCorruptNothing) {
     done = true;
     opener.join();
     // Whatever a prefetch stored belongs to the pack as it is now.
-    for (const auto& s : hd.sources) EXPECT_TRUE(s.second) << s.first;
-    EXPECT_LE(hd.sources.size(), kRasters);
+    for (const auto& s : hd.loaded_sources()) EXPECT_TRUE(s.second) << s.first;
+    EXPECT_LE(hd.source_count(), kRasters);
 }
 
 TEST(HdPrefetchMt, TheCacheWriterBesideReaders) {

@@ -167,10 +167,10 @@ TEST(HdPrefetch, UncompressedLoadsEveryFileWithItsPictureAndNoChain) {
     bool cancelled = true;
     EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 4, {}, 0, &cancelled), kCount);
     EXPECT_FALSE(cancelled);
-    EXPECT_EQ(hd.sources.size(), kCount);
-    EXPECT_EQ(hd.decoded, kCount);
-    EXPECT_TRUE(hd.chains.empty());
-    for (const auto& s : hd.sources) EXPECT_TRUE(s.second && s.second->decoded) << s.first;
+    EXPECT_EQ(hd.source_count(), kCount);
+    EXPECT_EQ(hd.stats().decoded, kCount);
+    EXPECT_TRUE((hd.chain_count() == 0));
+    for (const auto& s : hd.loaded_sources()) EXPECT_TRUE(s.second && s.second->decoded) << s.first;
     // The hook finds them loaded.
     Installed installed(&hd);
     GsMemory gs;
@@ -179,7 +179,7 @@ TEST(HdPrefetch, UncompressedLoadsEveryFileWithItsPictureAndNoChain) {
     ASSERT_TRUE(read_txd(d.txd, entries));
     ASSERT_TRUE(decode_raster(d.txd, size_t(entries[5].offset), gs, r, 0));
     EXPECT_TRUE(r.hd_applied);
-    EXPECT_EQ(hd.decoded, kCount) << "nothing loaded again";
+    EXPECT_EQ(hd.stats().decoded, kCount) << "nothing loaded again";
     // A second prefetch finds everything in sources.
     EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 4), 0u);
 }
@@ -190,8 +190,8 @@ TEST(HdPrefetch, CompressedBuildsTheChainsTheHookThenUses) {
     HdTextures hd;
     ASSERT_TRUE(hd.open(d.dir.str()));
     EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 8), kCount);
-    EXPECT_EQ(hd.chains.size(), kCount);
-    for (const auto& s : hd.sources) EXPECT_FALSE(s.second->decoded) << "the chains are all the hook needs";
+    EXPECT_EQ(hd.chain_count(), kCount);
+    for (const auto& s : hd.loaded_sources()) EXPECT_FALSE(s.second->decoded) << "the chains are all the hook needs";
     {
         Installed installed(&hd);
         HdCompressScope scope;
@@ -202,7 +202,7 @@ TEST(HdPrefetch, CompressedBuildsTheChainsTheHookThenUses) {
         ASSERT_TRUE(decode_raster(d.txd, size_t(entries[7].offset), gs, r, 0));
         EXPECT_TRUE(r.hd_applied);
         EXPECT_EQ(r.levels[0].format, kImageBc3);
-        EXPECT_EQ(hd.chain_ms, 0.0) << "no chain built in the hook";
+        EXPECT_EQ(hd.stats().chain_ms, 0.0) << "no chain built in the hook";
     }
     set_hd_compressed(false);
 }
@@ -225,7 +225,7 @@ TEST(HdPrefetch, AReplacementTheDiskCacheHoldsIsNotLoaded) {
     HdTextures hd;
     ASSERT_TRUE(hd.open(d.dir.str()));
     EXPECT_EQ(hd.prefetch_data(as_files(d.txd), 4), kCount - 1);
-    EXPECT_EQ(hd.sources.count(d.files[0]), 0u);
+    EXPECT_FALSE(hd.has_source(d.files[0]));
     const HdCacheStats s0 = hd_cache_stats();
     {
         Installed installed(&hd);
@@ -251,8 +251,8 @@ TEST(HdPrefetch, StoppingEarlyKeepsWhatWasLoaded) {
                   as_files(d.txd), 1, [&] { return ++asked <= int(1 + kCount + 5); }, 0, &cancelled),
               5u);
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(hd.sources.size(), 5u);
-    EXPECT_EQ(hd.decoded, 5u);
+    EXPECT_EQ(hd.source_count(), 5u);
+    EXPECT_EQ(hd.stats().decoded, 5u);
 
     HdTextures timed;
     ASSERT_TRUE(timed.open(d.dir.str()));
@@ -262,7 +262,7 @@ TEST(HdPrefetch, StoppingEarlyKeepsWhatWasLoaded) {
     const size_t loaded = timed.prefetch_data(many, 2, {}, 1, &cancelled);
     EXPECT_TRUE(cancelled);
     EXPECT_LT(loaded, kCount);
-    EXPECT_EQ(timed.sources.size(), loaded);
+    EXPECT_EQ(timed.source_count(), loaded);
 }
 
 TEST(HdPrefetch, AtMost16WorkersAndTheCallerAlone) {
@@ -281,8 +281,112 @@ TEST(HdPrefetch, AtMost16WorkersAndTheCallerAlone) {
         if (most == 1) {
             EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
         }
-        EXPECT_EQ(hd.sources.size(), kCount);
+        EXPECT_EQ(hd.source_count(), kCount);
     }
+}
+
+// The stages of one call, run one by one on this thread.
+TEST(HdPrefetchStages, ListScanGatherLoadFinish) {
+    const Dictionary& d = dictionary(false);
+    const HdPrefetchFiles files = {{"A.TXD", d.txd}, {"B.TXD", d.txd}};
+    HdTextures none;
+    EXPECT_FALSE(HdPrefetchRun(none, files).begin()) << "no pack";
+    HdTextures hd;
+    ASSERT_TRUE(hd.open(d.dir.str()));
+    HdPrefetchRun run(hd, files);
+    ASSERT_TRUE(run.begin());
+
+    // Every raster of both files, in file and directory order.
+    run.list();
+    const std::vector<uint64_t> offsets = find_rasters(d.txd);
+    ASSERT_EQ(run.units.size(), 2 * kCount);
+    for (size_t i = 0; i < run.units.size(); ++i) {
+        EXPECT_EQ(run.units[i].file, i / kCount) << i;
+        EXPECT_EQ(run.units[i].offset, offsets[i % kCount]) << i;
+    }
+    // Each raster finds its own replacement, none loaded yet.
+    run.scan();
+    for (size_t i = 0; i < run.units.size(); ++i) {
+        ASSERT_TRUE(run.units[i].done) << i;
+        ASSERT_EQ(run.units[i].found.size(), 1u) << i;
+        EXPECT_EQ(run.units[i].found[0].path, d.files[i % kCount]) << i;
+    }
+    // One item per file, whichever dictionary named it; uncompressed, the
+    // picture and no chain.
+    run.gather();
+    ASSERT_EQ(run.items.size(), kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(run.items[i].path, d.files[i]);
+        EXPECT_TRUE(run.items[i].want_picture);
+        EXPECT_TRUE(run.items[i].jobs.empty());
+    }
+    // Loaded, and in the replacer only once finished.
+    run.load();
+    for (size_t i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(run.sources[i] && run.sources[i]->decoded) << i;
+        EXPECT_EQ(run.attempted[i], 1) << i;
+    }
+    EXPECT_EQ(hd.source_count(), 0u);
+    EXPECT_EQ(run.finish(), kCount);
+    EXPECT_EQ(hd.source_count(), kCount);
+    EXPECT_EQ(hd.stats().decoded, kCount);
+
+    // A second call's scan finds everything loaded.
+    HdPrefetchRun again(hd, files);
+    ASSERT_TRUE(again.begin());
+    again.list();
+    again.scan();
+    for (const HdPrefetchRun::Unit& u : again.units) EXPECT_TRUE(u.done && u.found.empty());
+}
+
+TEST(HdPrefetchStages, CompressedItemsAskEachChainOnceAndTheLoadStoresIt) {
+    const Dictionary& d = dictionary(true);
+    set_hd_compressed(true);
+    HdTextures hd;
+    ASSERT_TRUE(hd.open(d.dir.str()));
+    const HdPrefetchFiles files = {{"A.TXD", d.txd}, {"B.TXD", d.txd}};
+    HdPrefetchRun run(hd, files);
+    ASSERT_TRUE(run.begin());
+    run.list();
+    run.scan();
+    run.gather();
+    ASSERT_EQ(run.items.size(), kCount);
+    for (const HdPrefetchRun::Item& item : run.items) {
+        EXPECT_FALSE(item.want_picture) << item.path;
+        ASSERT_EQ(item.jobs.size(), 1u) << "both dictionaries ask the same chain: " << item.path;
+        EXPECT_EQ(item.jobs[0].second, hd_chain_key(item.path, item.jobs[0].first));
+    }
+    run.load();
+    EXPECT_EQ(hd.chain_count(), kCount) << "chains are stored as they are built";
+    EXPECT_EQ(run.finish(), kCount);
+    set_hd_compressed(false);
+}
+
+TEST(HdPrefetchStages, AnOpenAfterTheBeginOvertakesTheCall) {
+    const Dictionary& d = dictionary(false);
+    const HdPrefetchFiles files = as_files(d.txd);
+    HdTextures hd;
+    ASSERT_TRUE(hd.open(d.dir.str()));
+    HdPrefetchRun run(hd, files);
+    ASSERT_TRUE(run.begin());
+    run.list();
+    ASSERT_TRUE(hd.open(d.dir.str()));
+    run.scan();
+    EXPECT_TRUE(run.overtaken);
+    run.gather();
+    EXPECT_TRUE(run.items.empty());
+
+    // Overtaken after the load: the files were loaded, the replacer keeps none.
+    HdPrefetchRun late(hd, files);
+    ASSERT_TRUE(late.begin());
+    late.list();
+    late.scan();
+    late.gather();
+    late.load();
+    ASSERT_TRUE(hd.open(d.dir.str()));
+    EXPECT_EQ(late.finish(), kCount);
+    EXPECT_EQ(hd.source_count(), 0u);
+    EXPECT_EQ(hd.stats().decoded, 0u);
 }
 
 TEST(HdPrefetch, NothingWithoutAPackOrAnInstalledReplacer) {

@@ -83,10 +83,10 @@ TEST(HdReplace, APictureIsCutToTheUsedArea) {
     EXPECT_EQ(out.levels[0].rgba[at], pic[(size_t(479) * 512 + 319) * 4]);
     EXPECT_EQ(out.levels[0].rgba[at + 1], pic[(size_t(479) * 512 + 319) * 4 + 1]);
     EXPECT_EQ(out.levels[0].rgba[at + 3], 255);
-    EXPECT_EQ(hd.looked_up, 1u);
-    EXPECT_EQ(hd.replaced, 1u);
-    EXPECT_EQ(hd.decoded, 1u);
-    EXPECT_EQ(hd.failed, 0u);
+    EXPECT_EQ(hd.stats().looked_up, 1u);
+    EXPECT_EQ(hd.stats().replaced, 1u);
+    EXPECT_EQ(hd.stats().decoded, 1u);
+    EXPECT_EQ(hd.stats().failed, 0u);
     EXPECT_TRUE(out.ps2_levels.empty()) << "switch_from is -1: nothing keeps its PS2 levels";
 }
 
@@ -104,8 +104,8 @@ TEST(HdReplace, ASmallerReplacementIsRefused) {
     ASSERT_EQ(out.levels.size(), 1u);
     EXPECT_EQ(out.levels[0].width, 512);
     EXPECT_EQ(out.levels[0].rgba, d.raster.levels[0].rgba);
-    EXPECT_EQ(hd.failed, 1u);
-    EXPECT_EQ(hd.replaced, 0u);
+    EXPECT_EQ(hd.stats().failed, 1u);
+    EXPECT_EQ(hd.stats().replaced, 0u);
 }
 
 TEST(HdReplace, WithoutTccEveryAlphaIsOpaque) {
@@ -121,7 +121,7 @@ TEST(HdReplace, WithoutTccEveryAlphaIsOpaque) {
     ASSERT_TRUE(out.hd_applied);
     ASSERT_EQ(out.levels[0].width, 64);
     for (size_t i = 3; i < out.levels[0].rgba.size(); i += 4) ASSERT_EQ(out.levels[0].rgba[i], 255) << i;
-    EXPECT_EQ(hd.alpha_held, 0u);
+    EXPECT_EQ(hd.stats().alpha_held, 0u);
 }
 
 TEST(HdReplace, AWholePictureIsHandedToEveryRasterWithoutACopy) {
@@ -148,8 +148,8 @@ TEST(HdReplace, AWholePictureIsHandedToEveryRasterWithoutACopy) {
     again.levels[0].rgba[0] ^= 0xFF;
     EXPECT_EQ(first.levels[0].rgba, want);
     EXPECT_EQ(decode_hooked(d).levels[0].rgba, want);
-    EXPECT_EQ(hd.decoded, 1u);
-    EXPECT_EQ(hd.replaced, 3u);
+    EXPECT_EQ(hd.stats().decoded, 1u);
+    EXPECT_EQ(hd.stats().replaced, 3u);
 }
 
 TEST(HdReplace, AlphaIsHeldToThePs2Texture) {
@@ -171,7 +171,7 @@ TEST(HdReplace, AlphaIsHeldToThePs2Texture) {
     const std::vector<uint8_t>& px = out.levels[0].rgba;
     EXPECT_EQ(px[(10 * 64 + 2) * 4 + 3], 0) << "transparent where the PS2 texture is";
     EXPECT_EQ(px[(10 * 64 + 60) * 4 + 3], 0x80) << "never above the PS2 maximum";
-    EXPECT_EQ(hd.alpha_held, 1u);
+    EXPECT_EQ(hd.stats().alpha_held, 1u);
 }
 
 TEST(HdReplace, Bc1FilesGiveAPictureOrAChainSharedByRastersOfOneJob) {
@@ -190,11 +190,11 @@ TEST(HdReplace, Bc1FilesGiveAPictureOrAChainSharedByRastersOfOneJob) {
         ASSERT_EQ(out.levels.size(), 1u);
         EXPECT_EQ(out.levels[0].format, kImageRgba);
         EXPECT_EQ(out.levels[0].width, 128);
-        EXPECT_EQ(hd.kept_compressed, 0u);
+        EXPECT_EQ(hd.stats().kept_compressed, 0u);
     }
     Switches compressed(true, false);
     ASSERT_TRUE(hd.open(dir.str()));
-    hd.switch_from = 0;
+    hd.keep_originals_after({});  // the one folder keeps the PS2 levels
     HdCompressScope scope;
     const DecodedRaster a = decode_hooked(d);
     const DecodedRaster b = decode_hooked(d);
@@ -208,29 +208,25 @@ TEST(HdReplace, Bc1FilesGiveAPictureOrAChainSharedByRastersOfOneJob) {
         EXPECT_EQ(r->ps2_levels[0].rgba, d.raster.levels[0].rgba);
     }
     EXPECT_EQ(a.levels[0].blocks.get(), b.levels[0].blocks.get()) << "one block buffer for one file and job";
-    EXPECT_EQ(hd.kept_compressed, 2u);
-    EXPECT_EQ(hd.decoded, 1u);
-    EXPECT_EQ(hd.chains.size(), 1u);
-    EXPECT_EQ(hd.ps2_levels_kept, 2u);
-    EXPECT_GT(hd.compressed_bytes, 2u * 128 * 128 / 2);
+    EXPECT_EQ(hd.stats().kept_compressed, 2u);
+    EXPECT_EQ(hd.stats().decoded, 1u);
+    EXPECT_EQ(hd.chain_count(), 1u);
+    EXPECT_EQ(hd.stats().ps2_levels_kept, 2u);
+    EXPECT_GT(hd.stats().compressed_bytes, 2u * 128 * 128 / 2);
 }
 
 TEST(HdReplace, KeepsOriginalFollowsTheLongestFolder) {
-    HdTextures hd;
-    hd.pack.folders = {"/m1", "/p", "/p/sub/"};
-    hd.switch_from = 1;
+    const std::vector<std::string> folders = {"/m1", "/p", "/p/sub/"};
     struct Case {
         const char* path;
         bool keeps;
     };
     for (const Case& c : {Case{"/p/sub/a.png", true}, Case{"/p/a.png", true}, Case{"/m1/a.png", false},
                           Case{"/pack/a.png", false}, Case{"/p", false}, Case{"/m1\\a.png", false}}) {
-        EXPECT_EQ(hd.keeps_original(c.path), c.keeps) << c.path;
+        EXPECT_EQ(hd_keeps_original(folders, 1, c.path), c.keeps) << c.path;
     }
-    hd.switch_from = -1;
-    EXPECT_FALSE(hd.keeps_original("/p/a.png"));
-    hd.switch_from = 3;
-    EXPECT_FALSE(hd.keeps_original("/p/a.png"));
+    EXPECT_FALSE(hd_keeps_original(folders, -1, "/p/a.png"));
+    EXPECT_FALSE(hd_keeps_original(folders, 3, "/p/a.png"));
 }
 
 // ---------------------------------------------------------------------------
@@ -422,7 +418,7 @@ TEST(HdReplace, CompressedChainsTakeThePlainOrTheRuleKey) {
         HdTextures hd;
         ASSERT_TRUE(hd.open(dir.str()));
         unsetenv("Q9_HD_RAW_ALPHA");
-        EXPECT_EQ(hd.raw_alpha, c.raw);
+        EXPECT_EQ(hd.raw_alpha(), c.raw);
         Installed installed(&hd);
         Switches compressed(true, false);
         HdCompressScope scope;
@@ -439,23 +435,23 @@ TEST(HdReplace, CompressedChainsTakeThePlainOrTheRuleKey) {
         EXPECT_EQ(a.levels[0].blocks.get(), b.levels[0].blocks.get()) << "the stored chain is used again";
         const std::string plain = hd_chain_key(file, hd_job(d.raster));
         EXPECT_EQ(plain, file + "|16x16/4x4/1");
-        ASSERT_TRUE(hd.chains.count(plain));
-        EXPECT_EQ(hd.chains.size(), c.rule ? 2u : 1u) << "the rule's chain is made from the plain one";
+        ASSERT_TRUE(hd.chain(plain).levels);
+        EXPECT_EQ(hd.chain_count(), c.rule ? 2u : 1u) << "the rule's chain is made from the plain one";
         if (c.rule) {
             const std::string rule = hd_rule_key(plain, d.raster);
             char tail[64];
             std::snprintf(tail, sizeof tail, "|rule 64 16x16 %016llx",
                           (unsigned long long)xxh3_64(d.raster.levels[0].rgba.data(), d.raster.levels[0].rgba.size()));
             EXPECT_EQ(rule, plain + tail);
-            ASSERT_TRUE(hd.chains.count(rule));
-            EXPECT_TRUE(hd.chains[rule].alpha_changed);
-            ASSERT_TRUE(hd.chains[rule].levels);
-            EXPECT_EQ((*hd.chains[rule].levels)[0].blocks.get(), a.levels[0].blocks.get());
+            ASSERT_TRUE(hd.chain(rule).levels);
+            EXPECT_TRUE(hd.chain(rule).alpha_changed);
+            ASSERT_TRUE(hd.chain(rule).levels);
+            EXPECT_EQ((*hd.chain(rule).levels)[0].blocks.get(), a.levels[0].blocks.get());
         }
-        EXPECT_EQ(hd.alpha_held, c.rule ? 2u : 0u);
-        EXPECT_EQ(hd.rule_reencoded, c.rule ? 2u : 0u);
-        EXPECT_EQ(hd.kept_compressed, 2u);
-        EXPECT_EQ(hd.decoded, 1u);
+        EXPECT_EQ(hd.stats().alpha_held, c.rule ? 2u : 0u);
+        EXPECT_EQ(hd.stats().rule_reencoded, c.rule ? 2u : 0u);
+        EXPECT_EQ(hd.stats().kept_compressed, 2u);
+        EXPECT_EQ(hd.stats().decoded, 1u);
     }
 }
 
@@ -474,10 +470,10 @@ TEST(HdReplace, RawAlphaKeepsTheReplacementsOwnAlpha) {
     const std::vector<uint8_t>& px = out.levels[0].rgba;
     EXPECT_EQ(px[(10 * 64 + 2) * 4 + 3], 0x60) << "expanded, not held to the transparent half";
     EXPECT_EQ(px[(10 * 64 + 60) * 4 + 3], 0x60);
-    EXPECT_EQ(hd.alpha_held, 0u);
+    EXPECT_EQ(hd.stats().alpha_held, 0u);
     // A later open without the variable brings the rule back.
     ASSERT_TRUE(hd.open(dir.str()));
-    EXPECT_FALSE(hd.raw_alpha);
+    EXPECT_FALSE(hd.raw_alpha());
     EXPECT_EQ(decode_hooked(d).levels[0].rgba[(10 * 64 + 2) * 4 + 3], 0);
 }
 

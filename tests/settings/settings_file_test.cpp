@@ -155,6 +155,8 @@ TEST(SettingsFile, ReaderRulesAndWarnings) {
         {"frame_cap = 99999999999", {"frame_cap: 99999999999"}, [](auto& s) { return s.frame_cap == -1; }},
         {"frame_cap = 1001", {"frame_cap: 1001"}, [](auto& s) { return s.frame_cap == -1; }},
         {"frame_cap = ", {"frame_cap: "}, [](auto& s) { return s.frame_cap == -1; }},
+        {"frame_cap = -2", {"frame_cap: -2"}, [](auto& s) { return s.frame_cap == -1; }},
+        {"tunnel_lights = -1", {"tunnel_lights: -1"}, [](auto& s) { return s.tunnel_lights == 1; }},
         {"filter = bilinear", {}, [](auto& s) { return s.filter == 1; }},
         {"filter = Bilinear", {"filter: Bilinear"}, [](auto& s) { return s.filter == 6; }},
         {"Fullscreen = true", {"unknown key Fullscreen"}, [](auto& s) { return !s.fullscreen; }},

@@ -1,7 +1,7 @@
 // The App's HD texture folders: which folders are in use from the settings,
 // the mods' packs and the Xbox import, and the import's status read at a
 // refresh.
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 
 #include <gtest/gtest.h>
 

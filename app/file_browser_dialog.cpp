@@ -1,11 +1,11 @@
-#include "app/file_browser.h"
+#include "app/file_browser_dialog.h"
 
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 #include "app/dialog_draw.h"
 #include "app/hints.h"
 #include "app/path_field.h"

@@ -1,4 +1,4 @@
-#include "app/bug_report.h"
+#include "app/bug_report_dialog.h"
 
 #include <SDL3/SDL_filesystem.h>
 
@@ -8,8 +8,8 @@
 #include "app/app.h"
 #include "app/modal.h"
 #include "app/refresh.h"
+#include "app/system_info.h"
 #include "core/paths.h"
-#include "core/version.h"
 #include "save/profile.h"
 #include "settings/translate.h"
 #include "ui/folder_list.h"
@@ -81,7 +81,7 @@ q9port::BugReportInput bug_report_input(const App& app) {
     }
     std::string check = app.game_check.summary;
     if (!app.game_check.program_problem.empty()) check += " " + app.game_check.program_problem;
-    in.system_description = q9port::system_info("", true) + "game data: " + utf8_of(app.game_dir) + " (" + check +
+    in.system_description = system_info("", true) + "game data: " + utf8_of(app.game_dir) + " (" + check +
                             ")\n" + "launcher: " + utf8_of(app.launcher_dir) + "\n";
     in.made_by = "the launcher";
     in.time = 0;

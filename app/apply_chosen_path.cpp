@@ -1,4 +1,4 @@
-#include "app/chosen_path.h"
+#include "app/apply_chosen_path.h"
 
 #include <ctime>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "app/hd_folders.h"
+#include "app/hd_folders_in_use.h"
 
 #include "app/app.h"
 #include "core/paths.h"

@@ -473,6 +473,7 @@ struct App {
     bool page_focus = false;
     int focus = 0;
     std::array<float, 12> page_scroll{};
+    std::array<float, 12> page_content{};  // each page's content height as last drawn; 0 before its first frame
     bool keep_focus_visible = true;
     bool pointer_mode = false;
     size_t settings_tab = 0;

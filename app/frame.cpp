@@ -112,6 +112,13 @@ bool row_hovered(const App& app, const SDL_FRect& r) {
     return inside(r, app.pointer_x, app.pointer_y);
 }
 
+// Where a side bar label (with the selected row's marks) ends at the most:
+// short of the row's end, or of the status dot when the row shows one.
+float sidebar_label_end(const App& app, int i) {
+    const float dot = app.game_look ? 244.0f : 234.0f;
+    return page_dot(app, i) ? dot - 4.5f - 5 : 14 + 240 - 8;
+}
+
 void draw_plain_row(App& app, int i, const SDL_FRect& r) {
     const bool selected = i == app.page;
     if (selected) {
@@ -124,8 +131,9 @@ void draw_plain_row(App& app, int i, const SDL_FRect& r) {
         draw::round_rect(r, 9, palette::panel);
     }
     if (app.text) {
-        app.text->draw(kPages[i].name, 38, r.y + (r.h - 22.44f) / 2, 17, selected ? palette::text : palette::text_dim,
-                       selected);
+        const FittedText label = sidebar_label(app, i, selected);
+        app.text->draw(label.text, 38, r.y + (r.h - 1.32f * label.size) / 2, label.size,
+                       selected ? palette::text : palette::text_dim, selected);
     }
     if (const auto dot = page_dot(app, i)) draw::disc(234, r.y + r.h / 2, 4.5f, *dot);
 }
@@ -140,15 +148,15 @@ void draw_game_row(App& app, int i, const SDL_FRect& r) {
     const bool selected = i == app.page;
     const bool hovered = game_row_hovered(app, r);
     if (app.text) {
-        const std::string label = verbatim(ui_upper(tr_text(*app.text, kPages[i].name)));
-        const float s = selected ? 24.0f : 20.0f;
+        const FittedText label = sidebar_label(app, i, selected);
+        const float s = label.size;
         SDL_FColor colour = palette::text_dim;
         if (selected) {
             colour = app.page_focus ? draw::rgba(0xDCE8F8, 1) : palette::text;
         } else if (hovered) {
             colour = palette::accent_hot;
         }
-        const float lw = app.text->draw(label, 40, r.y + (r.h - 1.32f * s) / 2, s, colour, true);
+        const float lw = app.text->draw(label.text, 40, r.y + (r.h - 1.32f * s) / 2, s, colour, true);
         if (selected) {
             const SDL_FColor c = app.page_focus ? draw::alpha(palette::text, 0.55f) : palette::text;
             const float t = r.y + (r.h - 30) / 2;
@@ -203,7 +211,6 @@ void record_page_rows(App& app) {
 
 void draw_header(App& app) {
     if (!valid_page(app.page)) return;
-    const PageInfo& info = kPages[static_cast<size_t>(app.page)];
     const float w = app.ui_width;
     if (app.game_look) {
         draw::rect({0, 16, w, 58}, draw::rgba(0x01040C, 0.62f));
@@ -215,16 +222,18 @@ void draw_header(App& app) {
             draw_image(app, logo, {10, 10, 236, 59}, {1, 1, 1, 1}, 0, 0, 1, 1);
         }
         if (app.text) {
-            const std::string name = verbatim(ui_upper(tr_text(*app.text, info.name)));
-            const float nw = app.text->width(name, 30, true);
-            app.text->draw(name, w - 44 - nw, 25.2f, 30, draw::rgba(0xD8E6F6, 1), true);
+            const FittedText title = page_heading(app, app.page).title;
+            app.text->draw(title.text, w - 44 - title.width, 25.2f + 1.32f * (30 - title.size) / 2, title.size,
+                           draw::rgba(0xD8E6F6, 1), true);
         }
         return;
     }
     if (!app.text) return;
-    app.text->draw(info.name, kContentX, 22, 27, palette::text, true);
-    const std::string line = app.text->elide(info.description, 16, w - 340, false);
-    app.text->draw(line, kContentX, 58, 16, palette::text_dim, false);
+    const PageHeading header = page_heading(app, app.page);
+    app.text->draw(header.title.text, kContentX, 22 + 1.32f * (27 - header.title.size) / 2, header.title.size,
+                   palette::text, true);
+    app.text->draw(header.description.text, kContentX, 58 + 1.32f * (16 - header.description.size) / 2,
+                   header.description.size, palette::text_dim, false);
 }
 
 // [SECTION] The still layer
@@ -432,7 +441,7 @@ void copy_kept(App& app, const KeptFrame& kept) {
 
 void draw_scroll_marks(App& app, const ScrollMarks& marks) {
     const float w = app.ui_width;
-    const float b = app.ui_height - kPageBottomGap;
+    const float b = page_bottom(app);
     if (marks.thumb) {
         draw::round_rect(marks.thumb_rect, 2, app.game_look ? palette::accent : palette::control_hot);
     }
@@ -462,8 +471,11 @@ SDL_Rect clip_beside(SDL_Rect clip, const SDL_FRect& panel) {
 void draw_page(App& app, PageFunction page) {
     const float w = app.ui_width;
     const float h = app.ui_height;
+    // The scroll functions see the window as if it ended above the status
+    // strip: the page's area, its bottom and its fades all end there.
+    const float view_h = h - status_strip(app);
     SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
-                  static_cast<int>(h - 188)};
+                  static_cast<int>(view_h - 188)};
     if (app.browser_open) clip = clip_beside(clip, browser_panel(w, h));
     SDL_SetRenderClipRect(app.renderer, &clip);
     const bool valid = valid_page(app.page);
@@ -481,9 +493,14 @@ void draw_page(App& app, PageFunction page) {
         const bool follow =
             app.keep_focus_visible && app.page_focus && app.focus >= 0 && static_cast<size_t>(app.focus) < list.size();
         const SDL_FRect r = follow ? list[static_cast<size_t>(app.focus)].rect : SDL_FRect{};
+        app.page_content[static_cast<size_t>(app.page)] = content;
         float& scroll = app.page_scroll[static_cast<size_t>(app.page)];
-        scroll = next_scroll(scroll, content, h, follow, r.y, r.h);
-        draw_scroll_marks(app, scroll_marks(content, scroll, w, h, app.game_look));
+        scroll = next_scroll(scroll, content, view_h, follow, r.y, r.h);
+        // Following the focus, or a page that became shorter, moves what this
+        // frame drew: the next frame shows it at once, without waiting for an
+        // event. (Input scrolls are clamped when they are made.)
+        if (scroll != offset) want_frame_at(app, 0);
+        draw_scroll_marks(app, scroll_marks(content, scroll, w, view_h, app.game_look));
     }
     // The previous frame's widgets (and their callbacks) go; the new ones
     // are what input acts on until the next frame.
@@ -499,11 +516,14 @@ void draw_page(App& app, PageFunction page) {
 void draw_cleanup_status(App& app) {
     const std::string line = cleanup_status(app);
     if (line.empty() || !app.text) return;
-    const float x = app.game_look ? 40.0f : kContentX;
-    const float w = app.text->width(line, 13.5f, false);
-    const float y = app.ui_height - 92 - 36;
+    // Within the strip the page leaves it (right of the side bar, whose
+    // footer lies at that height in the game look), and within the window.
+    const float x = kContentX;
+    const std::string shown = app.text->elide_end(line, 13.5f, app.ui_width - x - 36, false);
+    const float w = app.text->width(shown, 13.5f, false);
+    const float y = page_bottom(app) + 6;
     draw::round_rect({x - 12, y, w + 24, 28}, 8, palette::panel);
-    app.text->draw(line, x, y + 6, 13.5f, palette::text_dim, false);
+    app.text->draw(shown, x, y + 6, 13.5f, palette::text_dim, false);
 }
 
 // [SECTION] Starting overlay
@@ -606,6 +626,28 @@ float frame_scale(float pixel_width, float pixel_height) {
     return std::clamp(std::min(pixel_height / 720.0f, pixel_width / 1280.0f), 0.5f, 4.0f);
 }
 
+FittedText sidebar_label(App& app, int page, bool selected) {
+    const PageInfo& info = kPages[static_cast<size_t>(std::clamp(page, 0, kPageCount - 1))];
+    const float end = sidebar_label_end(app, page);
+    if (app.game_look) {
+        const std::string upper = verbatim(ui_upper(tr_text(*app.text, info.name)));
+        const float marks = selected ? kSelectedMarks : 0.0f;
+        return fit_text(*app.text, upper, selected ? 24.0f : 20.0f, end - 40 - marks, true, 12);
+    }
+    return fit_text(*app.text, info.name, 17, end - 38, selected, 12);
+}
+
+PageHeading page_heading(App& app, int page) {
+    const PageInfo& info = kPages[static_cast<size_t>(std::clamp(page, 0, kPageCount - 1))];
+    const float cw = app.ui_width - 340;
+    if (app.game_look) {
+        // Right-aligned at W - 44, clear of the icon (22..86) on its left.
+        const std::string upper = verbatim(ui_upper(tr_text(*app.text, info.name)));
+        return {fit_text(*app.text, upper, 30, app.ui_width - 44 - 100, true, 16), {}};
+    }
+    return {fit_text(*app.text, info.name, 27, cw, true, 16), fit_text(*app.text, info.description, 16, cw, false, 12.5f)};
+}
+
 float sidebar_pitch(float ui_height, bool game_look) {
     return std::clamp((ui_height - rows_footer(game_look) - 44 - 10 - 104 - 32) / 12, 34.0f, 50.0f);
 }
@@ -625,6 +667,18 @@ std::array<SDL_FRect, kPageCount> sidebar_rows(float ui_height, bool game_look) 
 float sidebar_list_bottom(float ui_height, bool game_look) {
     const auto rows = sidebar_rows(ui_height, game_look);
     return rows.back().y + sidebar_pitch(ui_height, game_look);
+}
+
+float status_strip(const App& app) { return app.cleanup_job ? kStatusStrip : 0.0f; }
+
+float page_bottom(const App& app) { return app.ui_height - kPageBottomGap - status_strip(app); }
+
+void clamp_page_scroll(App& app) {
+    if (!valid_page(app.page)) return;
+    const float content = app.page_content[static_cast<size_t>(app.page)];
+    if (content <= 0) return;
+    float& scroll = app.page_scroll[static_cast<size_t>(app.page)];
+    scroll = next_scroll(scroll, content, app.ui_height - status_strip(app), false, 0, 0);
 }
 
 float next_scroll(float offset, float content, float ui_height, bool follow, float wy, float wh) {

@@ -8,7 +8,6 @@
 //   [SECTION] The cache
 //   [SECTION] The Xbox section
 //   [SECTION] Get the HD pack
-#include <SDL3/SDL_misc.h>
 #include <SDL3/SDL_timer.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "app/hd_folders_in_use.h"
 #include "app/hd_page.h"
 #include "app/main_loop.h"
+#include "app/modal.h"
 #include "app/pages.h"
 #include "app/path_field.h"
 #include "app/refresh.h"
@@ -162,6 +162,11 @@ Line pack_status(const App& app) {
     if (folder_counting(app, true)) return {"Counting the images...", palette::text_faint};
     if (!check.is_folder) {
         return {"The folder is not there (moved or on a drive that is not connected).", palette::danger};
+    }
+    if (check.count == 0 && check.unused > 0) {
+        return {"Its .dds / .png images are not named for the game's textures, so none is used: not a texture pack "
+                "folder?",
+                palette::warning};
     }
     if (check.count == 0) return {"No .dds / .png images in it: not a texture pack folder?", palette::warning};
     // One image is counted in the singular ("1 image"); each language's
@@ -496,7 +501,7 @@ float pack_links(App& app, Ui& ui, const HdPackLinks& links, float x, float y, f
         const std::string shown =
             description.substr(0, description.find("{}")) + address + description.substr(description.find("{}") + 2);
         button_row(
-            row, link.label, kNormalButton, true, shown, [address] { SDL_OpenURL(address.c_str()); }, link.min_width);
+            row, link.label, kNormalButton, true, shown, [&app, address] { open_in_browser(app, address); }, link.min_width);
         any = true;
     }
     return any ? row.y + kButtonHeight + 12 : y + 12;

@@ -197,10 +197,14 @@ protected:
         q9test::write_bytes(xbox_folder() / xi::kInfoName, xi::status_text("old.iso", 1000, 0, 0, r));
         refresh_xbox_status(app());
     }
-    fs::path pack_with(int images) {
-        const fs::path dir = tmp / ("pack" + std::to_string(images));
+    // A pack folder with `images` textures named as the game's pack index
+    // names them, and `others` images of other names.
+    fs::path pack_with(int images, int others = 0) {
+        const fs::path dir = tmp / ("pack" + std::to_string(images) + "-" + std::to_string(others));
         fs::create_directories(dir);
-        for (int i = 0; i < images; ++i) q9test::write_bytes(dir / (std::to_string(i) + ".dds"), std::string_view());
+        for (int i = 0; i < images; ++i)
+            q9test::write_bytes(dir / (std::to_string(i + 1) + "-00002a14.dds"), std::string_view());
+        for (int i = 0; i < others; ++i) q9test::write_bytes(dir / ("cover" + std::to_string(i) + ".png"), "x");
         return dir;
     }
     void use_pack(const fs::path& dir) {
@@ -245,6 +249,12 @@ TEST_F(HdPage, PackStatusForEachFolder) {
          true, true, palette::warning, ", no image in the HD pack folder", SummaryDot::warning},
         {"images", pack_with(3), true, "3 images (.dds / .png). Used from the next start.", palette::good, true, true,
          std::nullopt, ", HD pack", SummaryDot::good},
+        // Only what the game takes from the folder counts.
+        {"an image of another name", pack_with(3, 1), true, "3 images (.dds / .png). Used from the next start.",
+         palette::good, true, true, std::nullopt, ", HD pack", SummaryDot::good},
+        {"only images of other names", pack_with(0, 2), true,
+         "Its .dds / .png images are not named for the game's textures, so none is used: not a texture pack folder?",
+         palette::warning, true, true, palette::warning, ", no image in the HD pack folder", SummaryDot::warning},
         {"one image", pack_with(1), true, "1 image (.dds / .png). Used from the next start.", palette::good, true,
          true, std::nullopt, ", HD pack", SummaryDot::good},
         {"HD off", pack_with(3), false,
@@ -289,7 +299,7 @@ TEST_F(HdPage, ImageCountStopsAtTheLimit) {
     use_pack(dir);
     frame();
     EXPECT_TRUE(shows("100000+ images (.dds / .png). Used from the next start.")) << all_text();
-    fs::remove(dir / "0.dds");
+    fs::remove(dir / "1-00002a14.dds");
     use_pack(dir);
     frame();
     EXPECT_TRUE(shows("100000 images (.dds / .png). Used from the next start.")) << all_text();

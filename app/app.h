@@ -314,6 +314,18 @@ struct App {
     };
     std::shared_ptr<CacheMeasureJob> hd_cache_job;
     std::jthread hd_cache_thread;  // joined by the page's frame, at the latest by the App's end
+    // Clear cache on a thread of its own outside a self-check run: 100,000
+    // files take seconds to delete. The thread writes the outcome, then
+    // done; the page's next frame takes it and joins the thread. The App's
+    // end asks the thread to stop (what it had not deleted stays).
+    struct CacheClearJob {
+        bool ok = true;
+        std::string error;           // when not ok: the reason
+        std::function<void()> gate;  // App::job_gate, run before done
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<CacheClearJob> hd_clear_job;
+    std::jthread hd_clear_thread;  // joined by the page's frame, or stopped and joined by the App's end
     std::string hd_cache_note;
     MusicFolderCheck music_check;
     std::string music_checked;  // the music_folder text music_check was made for, or is being made for on a job
@@ -461,6 +473,7 @@ struct App {
     bool page_focus = false;
     int focus = 0;
     std::array<float, 12> page_scroll{};
+    std::array<float, 12> page_content{};  // each page's content height as last drawn; 0 before its first frame
     bool keep_focus_visible = true;
     bool pointer_mode = false;
     size_t settings_tab = 0;
@@ -622,6 +635,15 @@ struct App {
     int view_texture_w = 0;
     int view_texture_h = 0;
     SDL_FRect view_rect{};
+    // Outside a check run the view's thread loads and draws while the page
+    // goes on: the serial of the last load ordered, of the last one whose
+    // outcome the page took and of the load the texture's picture shows,
+    // and the HD folders, their generation and the custom switch that load
+    // was ordered with.
+    uint64_t view_serial = 0;
+    uint64_t view_serial_taken = 0;
+    uint64_t view_picture_serial = 0;
+    std::string view_order_key;
     bool view_dragging = false;     // a mouse button went down on the picture and is still down
     double showroom_last_time = 0;  // seconds of the previous Showroom frame; 0 before the first
 

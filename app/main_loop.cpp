@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kControllersPage = 4;
 constexpr int kMusicPage = 6;
-constexpr int kShowroomPage = 9;
 constexpr int kBusyWaitMs = 16;
 constexpr int kIdleWaitMs = 100;
 
@@ -55,7 +54,7 @@ int wait_until_wanted(const App& app, int wait_ms) {
 }  // namespace
 
 int loop_wait_ms(const LoopWaitInput& in) {
-    const bool moving = in.page == kShowroomPage || in.game_running || in.start_pending || in.controllers_moving;
+    const bool moving = in.game_running || in.start_pending || in.controllers_moving;
     if (moving || in.gamepads > 0) return kBusyWaitMs;
     return kIdleWaitMs;
 }
@@ -98,7 +97,6 @@ void take_install_result(App& app) {
 
 bool frame_moves(const App& app) {
     if (preparing(app)) return true;
-    if (app.page == kShowroomPage) return true;
     if (app.child || app.auto_start_at > 0) return true;  // the starting overlay
     if (rebinding_active(app)) return true;               // its countdown
     if (app.page == kControllersPage && controllers_page_moves(app)) return true;

@@ -20,27 +20,29 @@ struct LoopWaitInput {
     size_t gamepads = 0;              // controllers open
 };
 
-// Milliseconds to wait for an event: 16 while something moves or waits (the
-// Showroom page, a watched game, a pending direct start, what moves on the
-// Controllers page) or a controller is open, else 100. The controllers are
+// Milliseconds to wait for an event: 16 while something moves or waits (a
+// watched game, a pending direct start, what moves on the Controllers page)
+// or a controller is open, else 100. The controllers are
 // read once an iteration (SDL does not read them while the loop waits), so
 // with one open the loop wakes every 16 ms to take its changes. A text
 // field, the own file list and an untouched Controllers page wait as long as
 // any page: their changes come as events, and a caret's blink ends the wait
-// by itself (want_frame_at).
+// by itself (want_frame_at). So does the Showroom: its view's news come as
+// events, and a turning car asks for its next frame.
 int loop_wait_ms(const LoopWaitInput& input);
 int loop_wait_ms(const App& app);
 
 // Whether the screen changes by itself in every frame, without input: an
-// animation (the Showroom's turntable, the starting overlay while the game
-// runs or a direct start waits, a countdown of a rebinding; on the
+// animation (the starting overlay while the game runs or a direct start waits, a countdown of a rebinding; on the
 // Controllers page the keyboard's ramps while they move, the button test's
 // exit ring while East is held and the trigger test while it runs), the
 // on-screen keyboard's held delete, a background job with its progress, what
 // another music app plays on the Music page, or a controller's held
 // direction that repeats. An untouched controller, the own file list and a
 // text field move nothing: a controller's change comes as an event, and a
-// caret asks for the frame of its next blink (want_frame_at).
+// caret asks for the frame of its next blink (want_frame_at). Nor does the
+// Showroom: a turning car asks for its frames, at most ten a second, and the
+// view's pictures come as events.
 bool frame_moves(const App& app);
 
 // Asks for a frame at `when` (seconds on the App's clock, ui_seconds(app)):

@@ -288,7 +288,7 @@ void take_install(App& app, const fs::path& source, bool replace, const std::str
     if (!r.ok && r.exists && !replace) return ask_replace(app, source, r, files_name);
     refresh_mods(app);
     if (!r.ok) return report_failure(app, source, r);
-    app.mod_note = added_text(r);
+    app.mod_note = added_text(r, language_of(app));
     app.mod_note_failed = false;
     std::string err;
     if (!r.replaced && !keep_new_mod_off(app, r.id, &err)) {
@@ -300,11 +300,14 @@ void take_install(App& app, const fs::path& source, bool replace, const std::str
 
 }  // namespace
 
-std::string added_text(const q9mod::InstallResult& r) {
-    std::string text = (r.replaced ? "Replaced " : "Added ") + r.name + " (" + r.id + " " + r.version + ", " +
-                       std::to_string(r.files) + (r.files == 1 ? " file" : " files") + ").";
-    if (!r.replaced) text += " It is off: turn it on to use it.";
-    return text;
+std::string added_text(const q9mod::InstallResult& r, std::string_view language) {
+    // Two numbers and a name: the count is its own row (", 3 files)"), the
+    // rest one sentence around what it describes.
+    const std::string what = r.name + " (" + r.id + " " + r.version +
+                             q9settings::translate_count(", {} file)", ", {} files)", r.files, language);
+    const std::string text = q9settings::translate_format(
+        r.replaced ? "Replaced {}." : "Added {}. It is off: turn it on to use it.", what, language);
+    return language.empty() ? text : verbatim(text);
 }
 
 std::string problem_list_text(const std::vector<std::string>& problems, std::string_view language) {

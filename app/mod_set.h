@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asset/host_file.h"
@@ -122,7 +123,9 @@ void touch_mod_view(App& app, bool files);
 
 // What add_mod tells: "Added <name> (<id> <version>, <n> file[s])." with
 // " It is off: turn it on to use it." for a new mod, "Replaced ..." without it.
-std::string added_text(const q9mod::InstallResult& r);
+// In a language it comes translated (marked verbatim), the file count in that
+// language's plural form; in English it is the plain text.
+std::string added_text(const q9mod::InstallResult& r, std::string_view language = {});
 // A failed install's problems for its notice: the first six, one a line,
 // then "\n... and <n> more" when there are more.
 std::string problem_list_text(const std::vector<std::string>& problems, std::string_view language = {});

@@ -83,10 +83,9 @@ std::string conflicts_line(const App& app, const std::string& lang) {
     }
     const size_t n = app.mod_conflicts.size();
     // Two numbers: put together from translated pieces.
-    return verbatim(q9settings::translate_format(n == 1 ? "{} file is in more than one mod that is on"
-                                                        : "{} files are in more than one mod that is on",
-                                                 std::to_string(n), lang) +
-                    " (" + q9settings::translate_format("{} mods", std::to_string(ids.size()), lang) +
+    return verbatim(q9settings::translate_count("{} file is in more than one mod that is on",
+                                                "{} files are in more than one mod that is on", n, lang) +
+                    " (" + q9settings::translate_count("{} mod", "{} mods", ids.size(), lang) +
                     "): " + q9settings::translate_text("the mod higher in the list wins.", lang) + " " +
                     q9settings::translate_text("Each card lists its own.", lang));
 }
@@ -224,7 +223,12 @@ void change_setting(App& app, const std::string& id, size_t j, uint64_t v) {
 void look_again(App& app) {
     refresh_mods(app);
     const size_t n = app.mods.size();
-    app.mod_note = "Read the mods folder again: " + std::to_string(n) + (n == 1 ? " mod." : " mods.");
+    // Counted in the language's own plural form (French says "0 mod"), so
+    // made in the language; English stays the plain text.
+    const std::string lang = language_of(app);
+    const std::string note = q9settings::translate_count("Read the mods folder again: {} mod.",
+                                                         "Read the mods folder again: {} mods.", n, lang);
+    app.mod_note = lang.empty() ? note : verbatim(note);
     app.mod_note_failed = false;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/events.h"
+#include "app/main_loop.h"
 #include "app/pages.h"
 #include "app/showroom.h"
 #include "app/ui.h"
@@ -33,6 +34,9 @@ constexpr float kCardHeight = 92;     // the message card
 constexpr float kRowHeight = 44;      // every row
 constexpr float kRowPitch = 54;       // row to row
 constexpr double kLongestStep = 0.1;  // seconds: a longer frame turns the car as far as this
+// Seconds between the frames of a turning car when no picture comes sooner:
+// each steps the turntable by its longest step.
+constexpr double kTurningFrame = kLongestStep;
 
 constexpr const char* kNoGameHeading = "No game data yet";
 constexpr const char* kNoGameText =
@@ -74,9 +78,23 @@ void read_right_stick(const App& app, float& x, float& y) {
     }
 }
 
-// Uploads the view's picture and draws it into `rect`; false when no texture
-// could be made (the picture is then skipped this frame).
-bool show_picture(App& app, int pw, int ph, const SDL_FRect& rect) {
+// The loop wakes for the view's news (a device, a load, a picture): as an
+// event, from the view's thread.
+void wake_the_loop() {
+    SDL_Event e{};
+    e.type = SDL_EVENT_USER;
+    SDL_PushEvent(&e);
+}
+
+// Uploads the view's picture when `fresh` and draws the texture into `rect`;
+// false when no texture could be made (the picture is then skipped this
+// frame).
+bool show_picture(App& app, int pw, int ph, const SDL_FRect& rect, bool fresh) {
+    if (!fresh) {
+        if (!app.view_texture) return false;
+        SDL_RenderTexture(app.renderer, app.view_texture, nullptr, &rect);
+        return true;
+    }
     if (!app.view_texture || app.view_texture_w != pw || app.view_texture_h != ph) {
         if (app.view_texture) SDL_DestroyTexture(app.view_texture);
         app.view_texture =
@@ -86,7 +104,6 @@ bool show_picture(App& app, int pw, int ph, const SDL_FRect& rect) {
         if (!app.view_texture) return false;
         SDL_SetTextureScaleMode(app.view_texture, SDL_SCALEMODE_LINEAR);
     }
-    for (size_t i = 3; i < app.view_pixels.size(); i += 4) app.view_pixels[i] = 255;
     SDL_UpdateTexture(app.view_texture, nullptr, app.view_pixels.data(), pw * 4);
     SDL_RenderTexture(app.renderer, app.view_texture, nullptr, &rect);
     return true;
@@ -185,22 +202,37 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
         message_card(app, x, top, w, kNoCarsHeading, app.cars_error.empty() ? kNoCarsText : app.cars_error);
         return;
     }
-    // The first visit makes the view's GPU device on the view's own thread,
-    // which takes seconds on a software driver: meanwhile the page is drawn
-    // and answers input, with a word in the picture's place; the car is
-    // loaded in the first frame after. A check run's pictures must not
-    // depend on the driver's speed: its frames wait for the device.
-    if (!app.view) app.view = std::make_unique<showroom::View>();
+    // The view's own thread makes its GPU device (seconds on a software
+    // driver), then loads the cars and draws the pictures the page orders:
+    // meanwhile the page is drawn and answers input, with a word in the
+    // picture's place until the chosen car's picture comes. A check run's
+    // pictures must not depend on the driver's speed: its frames wait for
+    // the device, the load and the picture.
+    if (!app.view) {
+        app.view = std::make_unique<showroom::View>();
+        app.view->on_news(wake_the_loop);
+    }
     app.view->prepare();
     const bool preparing = !app.check_run && app.view->preparing();
-    if (!preparing) showroom_sync_view(app);
+    if (app.check_run) showroom_sync_view(app);
     if (app.series_index >= app.showroom_series.size()) app.series_index = 0;
 
     float sx = 0;
     float sy = 0;
     read_right_stick(app, sx, sy);
+    const float yaw = app.turntable.yaw;
+    const float pitch = app.turntable.pitch;
     app.turntable.stick(sx, sy, static_cast<float>(dt));
+    const bool steered = app.turntable.yaw != yaw || app.turntable.pitch != pitch;
     if (!app.view_dragging) app.turntable.step(static_cast<float>(dt));
+    // The next frame of a car that turns: a stick held still and the
+    // turning send no events. After input the turning resumes when its
+    // pause has run out.
+    if (steered || (app.turntable.auto_turn && !app.view_dragging && app.turntable.pause <= 0)) {
+        want_frame_at(app, now + kTurningFrame);
+    } else if (app.turntable.auto_turn && !app.view_dragging) {
+        want_frame_at(app, now + app.turntable.pause);
+    }
 
     const ShowroomPicture shape = showroom_picture(x, top, w, app.ui_height, app.ui_scale);
     const SDL_FRect picture = shape.rect;
@@ -213,10 +245,21 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     std::string ready_reason;
     bool drawn = false;
     bool texture_failed = false;
-    if (!preparing && app.view->ready(&ready_reason) && app.view->loaded() && app.view_error.empty() &&
-        app.view->draw(app.turntable, pw, ph, app.view_pixels, true)) {
-        drawn = show_picture(app, pw, ph, picture);
-        texture_failed = !drawn;
+    if (app.check_run) {
+        if (app.view->ready(&ready_reason) && app.view->loaded() && app.view_error.empty() &&
+            app.view->draw(app.turntable, pw, ph, app.view_pixels, true)) {
+            for (size_t i = 3; i < app.view_pixels.size(); i += 4) app.view_pixels[i] = 255;
+            drawn = show_picture(app, pw, ph, picture, true);
+            texture_failed = !drawn;
+        }
+    } else if (!preparing && app.view->ready(&ready_reason)) {
+        int got_w = 0;
+        int got_h = 0;
+        const bool fresh = showroom_order(app, pw, ph, got_w, got_h);
+        if (app.view_error.empty() && app.view_picture_serial == app.view_serial) {
+            drawn = show_picture(app, got_w, got_h, picture, fresh);
+            texture_failed = !drawn && fresh;
+        }
     }
     if (!drawn && !texture_failed) {
         draw_paragraph(app, status_text(app, preparing, ready_reason), false, x + 24, top + h * 0.5f - 12, w - 48, 16,
@@ -246,7 +289,9 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     draw_row(app, car_index, car_row, {verbatim(car_name(text, app.showroom_cars[app.car_index])), true, true, true});
 
     const float w2 = (w - 10) * 0.5f;
-    const bool have_car = !preparing && app.view->loaded();
+    // The car loaded last, once it is the one ordered last.
+    const bool have_car =
+        !preparing && app.view->loaded() && (app.check_run || app.view_serial_taken == app.view_serial);
     const int paints = have_car ? std::max(app.view->paints(), 1) : 1;
     const SDL_FRect paint_row{x, y3, w2, kRowHeight};
     const int paint_index = add_stepping_row(ui, paint_row, kPaintHelp, [&app, paints](int dir) {

@@ -203,7 +203,8 @@ void took_failure(App& app, const portable::Result& result) {
     } else {
         p.last_change = "Not moved: " + result.error + ".";
         show_notice(app, "Your data was not moved",
-                    verbatim(tr(app, "Nothing was changed: your data is where it was.") + " " + result.error + "."));
+                    verbatim(tr(app, "Nothing was changed: your data is where it was.") + " " +
+                             tr(app, result.error) + "."));
     }
     say("q9launcher: portable mode: the move " + std::string(cancelled ? "was cancelled" : "failed") + ": " +
         result.error + "\n");

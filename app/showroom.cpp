@@ -1,6 +1,9 @@
 #include "app/showroom.h"
 
 #include <SDL3/SDL_render.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +41,16 @@ size_t position_in(const showroom::SeriesGroup& series, size_t car) {
     return p;
 }
 
+// The HD folders and the custom switch of a load: the folders' generation
+// counts only when there are folders.
+std::string order_key(const std::vector<std::string>& folders, unsigned generation, bool custom) {
+    std::string key = custom ? "custom" : "own";
+    if (folders.empty()) return key;
+    key += "|" + std::to_string(generation);
+    for (const std::string& f : folders) key += "|" + f;
+    return key;
+}
+
 }  // namespace
 
 void forget_showroom_list(App& app) { app.showroom_key.clear(); }
@@ -60,6 +73,13 @@ void release_idle_showroom(App& app) {
     app.loaded_car = -1;
     app.loaded_paint = -1;
     app.view_error.clear();
+    app.view_order_key.clear();
+    app.view_serial_taken = app.view_picture_serial = 0;
+#ifdef __GLIBC__
+    // What the view's device and the driver freed lies between what stays:
+    // the C library gives it back to the system only when asked.
+    malloc_trim(0);
+#endif
     std::printf("[q9launcher] showroom: 3D view let go after %.0f s on other pages\n", kShowroomKeptSeconds);
     std::fflush(stdout);
 }
@@ -135,6 +155,47 @@ void showroom_sync_view(App& app) {
     app.view_error.clear();
     app.paint = view.paint();
     app.loaded_paint = app.paint;
+}
+
+bool showroom_order(App& app, int pw, int ph, int& picture_w, int& picture_h) {
+    if (app.showroom_cars.empty() || !app.view) return false;
+    showroom::View& view = *app.view;
+    if (app.car_index >= app.showroom_cars.size()) app.car_index = 0;
+    showroom::View::Order order;
+    order.colours = showroom_paint(app.settings);
+    order.turntable = app.turntable;
+    order.width = pw;
+    order.height = ph;
+    std::vector<std::string> folders = hd_pack_folders(app);
+    const auto generation = static_cast<unsigned>(app.hd_generation);
+    std::string key = order_key(folders, generation, order.colours.custom);
+    const auto car = static_cast<int64_t>(app.car_index);
+    if (key != app.view_order_key || app.loaded_car != car || app.loaded_paint != app.paint) {
+        app.view_order_key = std::move(key);
+        app.loaded_car = car;
+        app.loaded_paint = app.paint;
+        order.load = true;
+        order.serial = ++app.view_serial;
+        order.game = utf8_of(app.game_dir);
+        order.car = app.showroom_cars[app.car_index];
+        order.paint = app.paint;
+        order.hd_folders = std::move(folders);
+        order.hd_generation = generation;
+    }
+    view.order(order);
+    const showroom::View::Outcome out = view.outcome();
+    if (out.serial == app.view_serial && app.view_serial_taken != out.serial) {
+        app.view_serial_taken = out.serial;
+        app.view_error = out.loaded ? std::string() : out.error;
+        if (out.loaded) {
+            app.paint = out.paint;
+            app.loaded_paint = app.paint;
+        }
+    }
+    uint64_t serial = 0;
+    if (!view.take_picture(app.view_pixels, picture_w, picture_h, serial)) return false;
+    app.view_picture_serial = serial;
+    return serial == app.view_serial;
 }
 
 void step_showroom_car(App& app, int step) {

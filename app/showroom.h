@@ -5,6 +5,7 @@
 //   data_fingerprint     rebuilds the car list when the game data or language changed
 //   showroom_select_car  chooses a car and the series that names it
 //   showroom_sync_view   the view in step with the HD folders, the paint and the choice
+//   showroom_order       the same by the view's thread, and the picture it draws meanwhile
 //   step_showroom_car    the previous / next car of the series (PgUp / PgDn, LT / RT)
 //   step_showroom_series the previous / next series, remembered in launcher.ini
 //   showroom_paint       the player's own paint as the view takes it
@@ -49,8 +50,16 @@ void data_fingerprint(App& app);
 void showroom_select_car(App& app, size_t index);
 // Makes the view (on first use), hands it the HD folders and the paint, and
 // loads the chosen car when the choice, the paint, the HD folders or the
-// custom switch changed since the last load. Nothing without cars.
+// custom switch changed since the last load. Nothing without cars. The
+// check run's way: the frame waits for the view.
 void showroom_sync_view(App& app);
+// The player's way, once a Showroom frame with a view whose device is made:
+// orders the view's thread to load the chosen car when showroom_sync_view
+// would load it, and to draw the turntable at pw x ph; takes the outcome of
+// the last load ordered once it is done (view_error, the paint it used) and
+// the newest picture into view_pixels. True, with the picture's size, when
+// a picture of the last load ordered came; the frame waits for nothing.
+bool showroom_order(App& app, int pw, int ph, int& picture_w, int& picture_h);
 
 // PageUp (-1) and PageDown (+1) on the Showroom page: the previous or next car
 // of the series, wrapping round; the paint goes back to the first.

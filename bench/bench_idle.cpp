@@ -3,7 +3,8 @@
 // SDL's software renderer) for 10 s in each state where the screen only looks live, and the
 // tool prints the frames drawn and the processor time of the main thread
 // and of the whole process, in % of a core. The target is at most 1 % of a
-// core in every state. SDL virtual controllers stand in for real ones.
+// core in every state. SDL virtual controllers stand in for real ones. The
+// game data holds the showroom benchmarks' car, drawn on Mesa's lavapipe.
 // Q9_IDLE_SECONDS=<s> changes the 10 s; Q9_IDLE_STATE=<start of a state's
 // name> measures only those states, for a profiler's run.
 #include <SDL3/SDL.h>
@@ -17,7 +18,9 @@
 #include "app/file_browser_dialog.h"
 #include "app/main_loop.h"
 #include "app/path_field.h"
+#include "bench/bench_gpu_support.h"
 #include "bench/bench_launcher.h"
+#include "bench/bench_showroom_car.h"
 #include "core/paths.h"
 #include "tests/common/virtual_pad.h"
 
@@ -36,8 +39,11 @@ struct State {
 int main() {
     const char* seconds_text = std::getenv("Q9_IDLE_SECONDS");
     const double seconds = seconds_text && *seconds_text ? std::atof(seconds_text) : 10.0;
+    q9bench::choose_lavapipe();
     q9bench::BenchFolder folder;
-    if (!folder.make(nullptr)) {
+    if (!folder.make([](const std::filesystem::path& data, std::string&) {
+            q9bench::write_showroom_game(data.parent_path() / "game");
+        })) {
         std::fprintf(stderr, "bench_idle: no folder for the launcher\n");
         return 2;
     }
@@ -84,6 +90,17 @@ int main() {
              finish_path_entry(app, false);
              app.page = 0;
          }},
+        // Until its picture is on screen, then the car standing still.
+        {"the Showroom, the car still",
+         [&] {
+             app.turntable.auto_turn = false;
+             app.page = 9;
+             for (const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+                  !(app.view && app.view_texture && app.view_picture_serial == app.view_serial && !app.view->busy()) &&
+                  Clock::now() < until;)
+                 loop_iteration(app);
+         },
+         [&] { app.page = 0; }},
         {"the on-screen keyboard",
          [&] {
              ask_path(app, DialogKind::GameFolder, "Game data", utf8_of(folder.root));

@@ -31,14 +31,11 @@
 #include <vector>
 
 #include "bench/bench_gpu_support.h"
+#include "bench/bench_showroom_car.h"
+#include "tests/common/temp_dir.h"
 #include "gfx/device.h"
 #include "gfx/showroom_view.h"
 #include "gfx/showroom_view_state.h"
-#include "tests/common/car_builder.cpp"
-#include "tests/common/files.h"
-#include "tests/common/raster_builder.cpp"
-#include "tests/common/temp_dir.h"
-#include "tests/gfx/scene_support.cpp"
 
 namespace {
 
@@ -54,89 +51,11 @@ bool start_sdl() {
     return q9bench::start_offscreen_sdl();
 }
 
-// A 256 x 256 texture of 8-bit indices: paint shades 1..16 in a gradient,
-// livery stripes (indices 32..35) that keep their colour in every palette.
-std::vector<uint8_t> car_texture() {
-    std::vector<uint32_t> texels(256 * 256);
-    for (uint32_t y = 0; y < 256; ++y)
-        for (uint32_t x = 0; x < 256; ++x) {
-            const bool stripe = (x / 16) % 5 == 2 || (y > 100 && y < 120);
-            texels[y * 256 + x] = stripe ? 32 + (x / 4) % 4 : 1 + (x + y) / 32;
-        }
-    const uint32_t hues[4][3] = {{40, 60, 220}, {220, 40, 30}, {40, 200, 60}, {230, 200, 40}};
-    std::vector<std::vector<uint32_t>> palettes(4, std::vector<uint32_t>(256, 0x80000000));
-    for (size_t k = 0; k < 4; ++k) {
-        for (uint32_t s = 1; s <= 16; ++s) {
-            uint32_t c = 0x80000000;
-            for (int i = 0; i < 3; ++i) c |= (hues[k][i] * (8 + s) / 24) << (8 * i);
-            palettes[k][s] = c;
-        }
-        for (uint32_t i = 32; i < 36; ++i) palettes[k][i] = 0x80101010u * (i - 30) | 0x80000000;
-    }
-    q9test::RasterSpec s = q9test::texture(q9asset::kPsmT8, 256, 256, texels, true, q9asset::kPsmCt32, palettes[0]);
-    s.name = "car";
-    for (uint32_t k = 1; k < 4; ++k) {
-        s.uploads.push_back(q9test::palette_upload(q9asset::kPsmT8, q9asset::kPsmCt32, q9test::kTestClutBase + 0x10 * k,
-                                                   palettes[k], false));
-        s.palette_offsets[k] = uint16_t(0x10 * k);
-    }
-    s.palette_count = 4;
-    return q9test::build_raster(s).bytes;
-}
-
-// A rounded body: 60 bands of strips around a squashed ellipsoid 4.4 long,
-// 1.8 wide and 1.3 high, each band one list entry of two batches.
-std::vector<uint8_t> bench_car() {
-    q9test::CarList list;
-    constexpr int kBands = 60, kSteps = 48;
-    for (int b = 0; b < kBands; ++b) {
-        std::vector<std::vector<q9test::CarVertex>> batches(2);
-        for (int half = 0; half < 2; ++half)
-            for (int i = 0; i <= kSteps / 2; ++i) {
-                const int step = half * kSteps / 2 + i;
-                for (int edge = 0; edge < 2; ++edge) {
-                    const float phi = 3.1415927f * float(b + edge) / kBands - 1.5707964f;
-                    const float theta = 6.2831855f * float(step) / kSteps;
-                    const float nx = std::cos(phi) * std::cos(theta), ny = std::sin(phi),
-                                nz = std::cos(phi) * std::sin(theta);
-                    q9test::CarVertex v;
-                    v.x = 2.2f * nx;
-                    v.y = 0.65f + 0.65f * ny;
-                    v.z = 0.9f * nz;
-                    v.nx = uint8_t(128 + 127 * nx), v.ny = uint8_t(128 + 127 * ny), v.nz = uint8_t(128 + 127 * nz);
-                    v.u = uint16_t(4095 * step / kSteps);
-                    v.v = uint16_t(4095 * (b + edge) / kBands);
-                    batches[size_t(half)].push_back(v);
-                }
-            }
-        q9test::CarMeshEntry e;
-        e.packet = q9test::dma_ret_packet(q9test::car_vif(batches));
-        e.flags = 1;
-        list.entries.push_back(e);
-    }
-    q9test::CarSpec spec;
-    spec.lods.push_back({3, {list}});
-    spec.raster = car_texture();
-    return q9test::build_car(spec).bytes;
-}
-
-// The synthetic game of the fixtures, with the one car.
-q9launcher::showroom::CarEntry write_game(const q9test::TempDir& dir) {
-    q9test::write_scene_game(dir.path());
-    q9test::write_bytes(dir.path() / "PVEH" / "COMP" / "CAR1.VGV", bench_car());
-    q9launcher::showroom::CarEntry car;
-    car.class_code = "COMP";
-    car.number = 1;
-    car.path = dir.str("PVEH/COMP/CAR1.VGV");
-    car.display_name = "Bench car";
-    return car;
-}
-
 // The first visit's picture and a return's, each from a new View; prints
 // one line each. Runs before any other view of the process.
 void first_pictures() {
     q9test::TempDir dir;
-    const q9launcher::showroom::CarEntry car = write_game(dir);
+    const q9launcher::showroom::CarEntry car = q9bench::write_showroom_game(dir.path());
     for (const char* visit : {"first visit", "a return"}) {
         const auto t0 = Clock::now();
         std::string err;
@@ -169,7 +88,7 @@ struct Fixture {
 
     Fixture() {
         if (!start_sdl()) return;
-        car = write_game(dir);
+        car = q9bench::write_showroom_game(dir.path());
         std::string err;
         ok = view.ready(&err) && view.load(dir.str(), car, 0, &err);
         if (!ok) std::fprintf(stderr, "showroom bench: %s\n", err.c_str());

@@ -1,10 +1,16 @@
 #include "gfx/showroom_view.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -186,107 +192,10 @@ void make_device(ViewState& s) {
     }
 }
 
-}  // namespace
 
-void build_disc(int segments, const std::vector<DiscRing>& rings, float cx, float cz, float y, float rx, float rz,
-                std::vector<q9asset::Vertex>& vertices, std::vector<uint32_t>& indices) {
-    const uint32_t n = uint32_t(std::max(segments, 0));
-    const uint32_t base = uint32_t(vertices.size());
-    for (const DiscRing& ring : rings)
-        for (uint32_t i = 0; i < n; ++i) {
-            const float a = float(i) * 6.2831855f / float(n);
-            q9asset::Vertex v;
-            v.pos[0] = cx + rx * std::cos(a) * ring.fraction;
-            v.pos[1] = y;
-            v.pos[2] = cz + rz * std::sin(a) * ring.fraction;
-            v.normal[1] = 1;
-            std::copy(ring.colour, ring.colour + 4, v.colour);
-            vertices.push_back(v);
-        }
-    if (rings.size() < 2 || n == 0) return;
-    for (uint32_t k = 1; k < uint32_t(rings.size()); ++k) {
-        const uint32_t s0 = base + n * (k - 1), s1 = base + n * k;
-        for (uint32_t j = 1; j < n; ++j)
-            indices.insert(indices.end(), {s0 + j - 1, s1 + j - 1, s0 + j, s0 + j, s1 + j - 1, s1 + j});
-        indices.insert(indices.end(), {s0 + n - 1, s1 + n - 1, s0, s0, s1 + n - 1, s1});
-    }
-}
-
-int32_t paint_flags(const View::Paint& paint) {
-    int32_t flags = paint.decals ? 1 : 3;
-    // Finish 3 takes both finish bits: the car program's mirror finish.
-    if (paint.finish == 1 || paint.finish == 3) flags |= 4;
-    if (paint.finish == 2 || paint.finish == 3) flags |= 8;
-    return flags;
-}
-
-View::View() : state_(std::make_unique<ViewState>()) {}
-
-// prepare's thread ends first; then the state's members go in reverse order:
-// the device, its first member, last.
-View::~View() {
-    if (state_->maker.joinable()) state_->maker.join();
-}
-
-void View::prepare() {
-    ViewState& s = *state_;
-    if (s.device_tried) return;
-    s.device_tried = true;
-    s.making.store(true, std::memory_order_release);
-    try {
-        s.maker = std::thread([&s] {
-            if (s.before_making) s.before_making();
-            make_device(s);
-            s.making.store(false, std::memory_order_release);
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the device is made here, as ready() would.
-        s.making.store(false, std::memory_order_release);
-        make_device(s);
-    }
-}
-
-bool View::preparing() {
-    ViewState& s = *state_;
-    if (s.making.load(std::memory_order_acquire)) return true;
-    if (s.maker.joinable()) s.maker.join();
-    return false;
-}
-
-bool View::ready(std::string* error) {
-    ViewState& s = *state_;
-    if (s.maker.joinable()) s.maker.join();
-    if (!s.device_tried) {
-        s.device_tried = true;
-        make_device(s);
-    }
-    if (!s.device && error) *error = s.device_error;
-    return s.device != nullptr;
-}
-
-std::string View::driver() const {
-    const ViewState& s = *state_;
-    if (s.making.load(std::memory_order_acquire)) return "none";
-    return s.device ? s.device->driver_name() : "none";
-}
-bool View::loaded() const { return state_->loaded; }
-int View::paints() const { return state_->paints; }
-int View::paint() const { return state_->paint; }
-bool View::custom_paint() const { return state_->loaded && state_->custom_active; }
-
-bool View::set_paint(const Paint& paint) {
-    const bool reload = paint.custom != state_->paint_request.custom;
-    state_->paint_request = paint;
-    return reload;
-}
-
-size_t View::hd_indexed() const { return state_->hd->pack().index.size(); }
-size_t View::hd_replaced() const { return state_->hd_replaced; }
-
-bool View::set_hd(const std::vector<std::string>& folders, unsigned generation) {
-    ViewState& s = *state_;
+bool open_hd(ViewState& s, const std::vector<std::string>& folders, unsigned generation) {
     if (s.hd_set && folders == s.hd_folders && generation == s.hd_generation) return false;
-    const size_t before = hd_indexed();
+    const size_t before = s.hd->pack().index.size();
     s.hd_folders = folders;
     s.hd_generation = generation;
     s.hd_set = true;
@@ -299,16 +208,33 @@ bool View::set_hd(const std::vector<std::string>& folders, unsigned generation) 
         s.hd->open(folders, &message);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         print_line("[q9launcher] showroom: HD textures %s: %zu replacements indexed in %.0f ms%s%s\n", joined.c_str(),
-                   hd_indexed(), ms, message.empty() ? "" : "; ", message.c_str());
+                   s.hd->pack().index.size(), ms, message.empty() ? "" : "; ", message.c_str());
     }
-    return before != 0 || hd_indexed() != 0;
+    return before != 0 || s.hd->pack().index.size() != 0;
 }
 
-bool View::load(const std::string& game, const CarEntry& car, int paint, std::string* error) {
-    ViewState& s = *state_;
+// What the caller reads of the car: published after every load, with the
+// serial of an ordered one.
+void publish_load(ViewState& s, const std::string& error, const uint64_t* serial = nullptr) {
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        ++s.outcome.loads;
+        if (serial) s.outcome.serial = *serial;
+        s.outcome.loaded = s.loaded;
+        s.outcome.paints = s.paints;
+        s.outcome.paint = s.paint;
+        s.outcome.custom = s.custom_active;
+        s.outcome.error = s.loaded ? std::string() : error;
+    }
+}
+
+bool load_car(ViewState& s, const std::string& game, const CarEntry& car, int paint, std::string* error) {
     // 1. Nothing drawable until this load succeeds.
     s.loaded = false;
-    if (!ready(error)) return false;
+    if (!s.device) {
+        if (error) *error = s.device_error;
+        return false;
+    }
     q9gfx::Device& device = *s.device;
 
     // 2, 3. The car file, decoded once for its paint count and its bounds.
@@ -365,7 +291,7 @@ bool View::load(const std::string& game, const CarEntry& car, int paint, std::st
     s.environment = q9view::Scene();
     s.hd_replaced = 0;
     HdRestore restore(q9asset::hd_textures());
-    q9asset::set_hd_textures(hd_indexed() != 0 ? s.hd.get() : nullptr);
+    q9asset::set_hd_textures(s.hd->pack().index.size() != 0 ? s.hd.get() : nullptr);
     const uint64_t replaced_before = s.hd->stats().replaced;
 
     // 9. The car.
@@ -421,13 +347,14 @@ bool View::load(const std::string& game, const CarEntry& car, int paint, std::st
     print_line("[q9launcher] showroom: %s (%s), paint %d of %d, LOD block %d, %zu draws%s\n", car.display_name.c_str(),
                car.path.c_str(), s.paint + 1, s.paints, s.car.lod_block, s.car.scene.model.draws.size(),
                s.custom_active ? ", custom paint" : "");
-    if (hd_indexed() != 0) print_line("[q9launcher] showroom: %zu textures from the HD packs\n", s.hd_replaced);
+    if (s.hd->pack().index.size() != 0)
+        print_line("[q9launcher] showroom: %zu textures from the HD packs\n", s.hd_replaced);
     return true;
 }
 
-bool View::draw(const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba, bool with_car) {
-    ViewState& s = *state_;
-    if (preparing() || !s.device || width <= 0 || height <= 0 || !s.loaded) return false;
+bool draw_car(ViewState& s, const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba,
+              bool with_car) {
+    if (!s.device || width <= 0 || height <= 0 || !s.loaded) return false;
     q9gfx::FrameParams params;
     float eye[3];
     frame_setup(s, turntable, width, height, params, eye);
@@ -462,5 +389,300 @@ bool View::draw(const Turntable& turntable, int width, int height, std::vector<u
     }
     return s.device->draw_to_pixels(width, height, params, draws, rgba);
 }
+
+// Waits until the view's thread has no order to begin or carry out; a
+// picture ordered and not begun is dropped. Nothing without a thread.
+void settle(ViewState& s) {
+    if (!s.worker.joinable()) return;
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (s.pending && !s.next.load) s.pending = false;
+    s.idle.wait(hold, [&s] { return !s.pending && !s.working; });
+}
+
+void tell(const ViewState& s) {
+    if (s.news) s.news();
+}
+
+double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+bool same_picture(const View::Order& a, const View::Order& b) {
+    return a.width == b.width && a.height == b.height && a.turntable.yaw == b.turntable.yaw &&
+           a.turntable.pitch == b.turntable.pitch && a.turntable.zoom == b.turntable.zoom &&
+           a.colours.custom == b.colours.custom && a.colours.colour == b.colours.colour &&
+           a.colours.decals == b.colours.decals && a.colours.finish == b.colours.finish;
+}
+
+// Whether the order asks for a picture other than the last one made.
+bool wants_picture(const ViewState& s, const View::Order& o) {
+    if (o.width <= 0 || o.height <= 0 || !s.device) return false;
+    if (!s.loaded && !o.load) return false;
+    return o.load || !s.drawn_any || s.drawn_loads != s.outcome.loads || !same_picture(s.drawn, o);
+}
+
+// One order on the view's thread: the load, then the picture, each told to
+// the caller when it is published.
+void carry_out(ViewState& s, const View::Order& o) {
+    if (o.load) {
+        open_hd(s, o.hd_folders, o.hd_generation);
+        s.paint_request = o.colours;
+        std::string error;
+        load_car(s, o.game, o.car, o.paint, &error);
+        publish_load(s, error, &o.serial);
+        tell(s);
+    }
+    s.paint_request = o.colours;
+    if (!wants_picture(s, o)) return;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = process_cpu_ms();
+    const bool drawn = draw_car(s, o.turntable, o.width, o.height, s.drawing, true);
+    if (drawn)
+        for (size_t i = 3; i < s.drawing.size(); i += 4) s.drawing[i] = 255;
+    // The process's processor time over the picture (the driver's threads
+    // with it) sets when the next may begin.
+    // Four seconds at most: the first picture of a car also makes the
+    // driver's programs for it.
+    const double spent = std::max(process_cpu_ms() - cpu, 0.0);
+    const double gap_ms = std::min(spent / View::kPictureShare, 4000.0);
+    s.next_picture = start + std::chrono::microseconds(int64_t(gap_ms * 1000));
+    s.drawn = o;
+    s.drawn_any = true;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.drawn_loads = s.outcome.loads;
+        if (drawn) {
+            s.picture.swap(s.drawing);
+            s.picture_w = o.width;
+            s.picture_h = o.height;
+            s.picture_loads = s.outcome.serial;
+            s.picture_new = true;
+            ++s.outcome.pictures;
+        }
+    }
+    if (drawn) tell(s);
+}
+
+// The view's thread: the device, then the caller's orders until the view goes.
+void work(ViewState& s) {
+    if (s.before_making) s.before_making();
+    make_device(s);
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.making.store(false, std::memory_order_release);
+    }
+    s.idle.notify_all();
+    tell(s);
+    std::unique_lock<std::mutex> hold(s.lock);
+    for (;;) {
+        if (s.quit) return;
+        if (!s.pending) {
+            s.wake.wait(hold);
+            continue;
+        }
+        if (!s.next.load) {
+            if (!wants_picture(s, s.next)) {
+                s.pending = false;
+                s.idle.notify_all();
+                continue;
+            }
+            if (std::chrono::steady_clock::now() < s.next_picture) {
+                s.wake.wait_until(hold, s.next_picture);
+                continue;
+            }
+        }
+        const View::Order o = std::move(s.next);
+        s.pending = false;
+        s.working = true;
+        hold.unlock();
+        carry_out(s, o);
+        hold.lock();
+        s.working = false;
+        s.idle.notify_all();
+    }
+}
+}  // namespace
+
+void build_disc(int segments, const std::vector<DiscRing>& rings, float cx, float cz, float y, float rx, float rz,
+                std::vector<q9asset::Vertex>& vertices, std::vector<uint32_t>& indices) {
+    const uint32_t n = uint32_t(std::max(segments, 0));
+    const uint32_t base = uint32_t(vertices.size());
+    for (const DiscRing& ring : rings)
+        for (uint32_t i = 0; i < n; ++i) {
+            const float a = float(i) * 6.2831855f / float(n);
+            q9asset::Vertex v;
+            v.pos[0] = cx + rx * std::cos(a) * ring.fraction;
+            v.pos[1] = y;
+            v.pos[2] = cz + rz * std::sin(a) * ring.fraction;
+            v.normal[1] = 1;
+            std::copy(ring.colour, ring.colour + 4, v.colour);
+            vertices.push_back(v);
+        }
+    if (rings.size() < 2 || n == 0) return;
+    for (uint32_t k = 1; k < uint32_t(rings.size()); ++k) {
+        const uint32_t s0 = base + n * (k - 1), s1 = base + n * k;
+        for (uint32_t j = 1; j < n; ++j)
+            indices.insert(indices.end(), {s0 + j - 1, s1 + j - 1, s0 + j, s0 + j, s1 + j - 1, s1 + j});
+        indices.insert(indices.end(), {s0 + n - 1, s1 + n - 1, s0, s0, s1 + n - 1, s1});
+    }
+}
+
+int32_t paint_flags(const View::Paint& paint) {
+    int32_t flags = paint.decals ? 1 : 3;
+    // Finish 3 takes both finish bits: the car program's mirror finish.
+    if (paint.finish == 1 || paint.finish == 3) flags |= 4;
+    if (paint.finish == 2 || paint.finish == 3) flags |= 8;
+    return flags;
+}
+
+View::View() : state_(std::make_unique<ViewState>()) {}
+
+// The view's thread ends first (after the order it carries out); then the
+// state's members go in reverse order: the device, its first member, last.
+View::~View() {
+    ViewState& s = *state_;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.quit = true;
+    }
+    s.wake.notify_all();
+    if (s.worker.joinable()) s.worker.join();
+}
+
+void View::prepare() {
+    ViewState& s = *state_;
+    if (s.device_tried) return;
+    s.device_tried = true;
+#ifdef __GLIBC__
+    // Every device brings the driver's threads anew, and the C library
+    // gives new threads new arenas whose freed memory it never wholly gives
+    // back: 10 to 40 MB more resident at every visit. Two arenas are plenty
+    // for the launcher's few threads (unless the player chose otherwise).
+    static const bool arenas = [] { return std::getenv("MALLOC_ARENA_MAX") || mallopt(M_ARENA_MAX, 2) != 0; }();
+    (void)arenas;
+#endif
+    s.making.store(true, std::memory_order_release);
+    try {
+        s.worker = std::thread([&s] { work(s); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the device is made here, as ready() would,
+        // and orders are carried out as they come.
+        make_device(s);
+        s.making.store(false, std::memory_order_release);
+    }
+}
+
+bool View::preparing() { return state_->making.load(std::memory_order_acquire); }
+
+bool View::ready(std::string* error) {
+    ViewState& s = *state_;
+    if (s.worker.joinable()) {
+        std::unique_lock<std::mutex> hold(s.lock);
+        s.idle.wait(hold, [&s] { return !s.making.load(std::memory_order_acquire); });
+    } else if (!s.device_tried) {
+        s.device_tried = true;
+        make_device(s);
+    }
+    if (!s.device && error) *error = s.device_error;
+    return s.device != nullptr;
+}
+
+std::string View::driver() const {
+    const ViewState& s = *state_;
+    if (s.making.load(std::memory_order_acquire)) return "none";
+    return s.device ? s.device->driver_name() : "none";
+}
+bool View::loaded() const { return outcome().loaded; }
+int View::paints() const { return outcome().paints; }
+int View::paint() const { return outcome().paint; }
+bool View::custom_paint() const {
+    const Outcome o = outcome();
+    return o.loaded && o.custom;
+}
+
+bool View::set_paint(const Paint& paint) {
+    settle(*state_);
+    const bool reload = paint.custom != state_->paint_request.custom;
+    state_->paint_request = paint;
+    return reload;
+}
+
+size_t View::hd_indexed() const { return state_->hd->pack().index.size(); }
+size_t View::hd_replaced() const { return state_->hd_replaced; }
+
+bool View::set_hd(const std::vector<std::string>& folders, unsigned generation) {
+    settle(*state_);
+    return open_hd(*state_, folders, generation);
+}
+
+bool View::load(const std::string& game, const CarEntry& car, int paint, std::string* error) {
+    ViewState& s = *state_;
+    if (!ready(error)) {
+        publish_load(s, s.device_error);
+        return false;
+    }
+    settle(s);
+    std::string reason;
+    const bool ok = load_car(s, game, car, paint, &reason);
+    publish_load(s, reason);
+    if (!ok && error) *error = reason;
+    return ok;
+}
+
+bool View::draw(const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba, bool with_car) {
+    ViewState& s = *state_;
+    if (preparing()) return false;
+    settle(s);
+    return draw_car(s, turntable, width, height, rgba, with_car);
+}
+
+void View::order(const Order& order) {
+    ViewState& s = *state_;
+    prepare();
+    if (!s.worker.joinable()) {
+        // No thread: carried out here.
+        if (!s.making.load(std::memory_order_acquire)) carry_out(s, order);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.pending && s.next.load && !order.load) {
+            s.next.colours = order.colours;
+            s.next.turntable = order.turntable;
+            s.next.width = order.width;
+            s.next.height = order.height;
+        } else {
+            s.next = order;
+        }
+        s.pending = true;
+    }
+    s.wake.notify_all();
+}
+
+bool View::busy() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->pending || state_->working;
+}
+
+View::Outcome View::outcome() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->outcome;
+}
+
+bool View::take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uint64_t& serial) {
+    ViewState& s = *state_;
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.picture_new) return false;
+    rgba.swap(s.picture);
+    width = s.picture_w;
+    height = s.picture_h;
+    serial = s.picture_loads;
+    s.picture_new = false;
+    return true;
+}
+
+void View::on_news(std::function<void()> news) { state_->news = std::move(news); }
 
 }  // namespace q9launcher::showroom

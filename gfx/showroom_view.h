@@ -3,21 +3,26 @@
 // or in the player's own colour, with the HD texture packs and a route's
 // light.
 //
-//   View::prepare      starts making the device on a thread of the view's own
-//   View::preparing    whether that thread is still at work
+//   View::prepare      starts the view's own thread, which makes the device
+//   View::preparing    whether that thread is still making it
 //   View::ready        the device (made on first use); false with a reason
 //   View::set_hd       the HD pack folders the car's textures are looked up in
 //   View::load         a car of the list and one of its paints
 //   View::set_paint    the player's colour and finish, without a reload
 //   View::draw         the car on its turntable into `rgba` (width x height x 4)
+//   View::order        the same three done by the view's thread, the caller not waiting
+//   View::outcome      what came of the orders; take_picture the newest picture
 //
-// One View belongs to one thread; only prepare's thread, which makes the
-// device and then ends, works beside it. Nothing throws: failures are false
-// with a reason where the call takes one.
+// One View belongs to one thread, the caller's; the view's own thread, from
+// prepare on, makes the device and then carries out the caller's orders.
+// The calls that wait (ready, set_hd, set_paint, load, draw) first wait for
+// the orders taken to be done and drop the pictures ordered and not begun.
+// Nothing throws: failures are false with a reason where the call takes one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +46,41 @@ public:
         bool decals = true;
         int finish = 0;
     };
+
+    // What the view's thread is asked for: when `load` is set, the HD
+    // folders, the colours and the car in its paint (as set_hd, set_paint
+    // and load); then, when width and height are positive, a picture of the
+    // turntable (as draw, with the car), unless it would be the picture made
+    // last. A picture follows the one before no sooner than the processor
+    // time that one took allows (at most kPictureShare of a core; a software
+    // driver's pictures come a few a second or fewer).
+    struct Order {
+        bool load = false;
+        uint64_t serial = 0;  // the caller's number for the load
+        std::string game;
+        CarEntry car;
+        int paint = 0;
+        std::vector<std::string> hd_folders;
+        unsigned hd_generation = 0;
+        Paint colours;
+        Turntable turntable;
+        int width = 0;
+        int height = 0;
+    };
+    // What the orders gave so far: the loads done, the serial of the last
+    // ordered one and what it left (as loaded, paints, paint, custom_paint,
+    // and load's reason when it failed); the pictures made.
+    struct Outcome {
+        uint64_t loads = 0;
+        uint64_t serial = 0;
+        bool loaded = false;
+        int paints = 1;
+        int paint = 0;
+        bool custom = false;
+        std::string error;
+        uint64_t pictures = 0;
+    };
+    static constexpr double kPictureShare = 0.18;
 
     View();
     ~View();
@@ -87,6 +127,21 @@ public:
     // into `rgba`; false, `rgba` untouched, without a device or a size, or
     // while the device is being made.
     bool draw(const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba, bool with_car);
+
+    // Hands the order to the view's thread (started here when prepare was
+    // not called) and returns at once. It replaces an order not yet begun;
+    // a load of the replaced one is kept unless the new one loads.
+    void order(const Order& order);
+    // Whether an order waits or is being carried out.
+    bool busy() const;
+    Outcome outcome() const;
+    // The newest picture made for an order, swapped into `rgba` (its alpha
+    // all 255) with its size and the serial of the load it shows; false,
+    // all untouched, when none came since the last take.
+    bool take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uint64_t& serial);
+    // Called on the view's thread whenever it has news for the caller: the
+    // device made, a load done, a picture made. Set before prepare or order.
+    void on_news(std::function<void()> news);
 
 private:
     friend struct ViewAccess;

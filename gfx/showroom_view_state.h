@@ -4,10 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,14 +31,39 @@ struct ViewState {
     std::unique_ptr<q9gfx::Device> device;
     bool device_tried = false;
     std::string device_error;
-    // prepare's thread and whether it still makes the device: while `making`
-    // is set, that thread alone touches device and device_error; the view
-    // joins it before it reads them.
-    std::thread maker;
+    // The view's thread and whether it still makes the device: while
+    // `making` is set, that thread alone touches device and device_error.
+    // Everything below `lock` is the caller's and the thread's meeting
+    // point; every other member is used by one of them at a time: by the
+    // thread while an order waits or runs, else by the caller.
+    std::thread worker;
     std::atomic<bool> making{false};
-    // Run by prepare's thread before it makes the device: tests hold the
+    // Run by the view's thread before it makes the device: tests hold the
     // preparation here to look at the page meanwhile. Empty in the launcher.
     std::function<void()> before_making;
+    std::function<void()> news;
+    mutable std::mutex lock;
+    std::condition_variable wake;  // the thread: an order or the end
+    std::condition_variable idle;  // the caller: the device made, an order done
+    bool quit = false;
+    bool pending = false;  // `next` waits to be begun
+    bool working = false;  // the thread carries out an order
+    View::Order next;
+    View::Outcome outcome;
+    // The newest picture for the caller, its size and the serial of the load
+    // it shows, and whether the caller has taken it.
+    std::vector<uint8_t> picture;
+    int picture_w = 0, picture_h = 0;
+    uint64_t picture_loads = 0;
+    bool picture_new = false;
+    // The thread's own: the picture being drawn, what the last one showed
+    // and when the next one may begin.
+    std::vector<uint8_t> drawing;
+    View::Order drawn;
+    uint64_t drawn_loads = 0;
+    bool drawn_any = false;
+    std::chrono::steady_clock::time_point next_picture{};
+
     bool loaded = false;
     q9view::CarModel car;
     q9view::CarGlobals globals;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/paths.h"
 #include "mod/patch.h"
 #include "mod/text.h"
 
@@ -153,7 +154,7 @@ std::string gameplay_set_hash(const std::vector<ActiveMod>& active) {
 
 std::string renderer_args(const std::filesystem::path& mods_folder, const Overlay& overlay, std::string* err) {
     if (overlay.active.empty()) return {};
-    const std::string folder = path_utf8(mods_folder);
+    const std::string folder = q9launcher::utf8_of(mods_folder);
     if (folder.find('"') != std::string::npos) {
         if (err) *err = "the mods folder's name has a '\"': the renderer cannot be given it";
         return {};

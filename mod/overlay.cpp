@@ -98,6 +98,23 @@ std::string disc_key(std::string_view text) {
 
 bool fixed_key(std::string_view key) { return key == kBootFileKey || key == kGameProgramKey; }
 
+void FileTexts::reserve(size_t bytes) {
+    if (bytes <= left_) return;
+    pieces_.push_back(std::unique_ptr<char[]>(new char[bytes]));  // the rest of the last piece stays unused
+    free_ = pieces_.back().get();
+    left_ = bytes;
+}
+
+std::string_view FileTexts::keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > left_) reserve(std::max(text.size(), kPieceBytes));
+    char* const at = free_;
+    std::memcpy(at, text.data(), text.size());
+    free_ += text.size();
+    left_ -= text.size();
+    return {at, text.size()};
+}
+
 uint64_t index_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 namespace {
@@ -155,7 +172,7 @@ OverlayIndex index_of(const std::vector<ActiveMod>& active) {
     index.entries.reserve(total);
     for (size_t m = 0; m < active.size(); ++m) {
         for (size_t f = 0; f < active[m].files.size(); ++f) {
-            const std::string& key = active[m].files[f].key;
+            const std::string_view key = active[m].files[f].key;
             const uint64_t hash = index_hash(key);
             const size_t slot =
                 probe(index, hash, [&](OverlayIndex::At at) { return active[at.mod].files[at.file].key == key; });
@@ -209,7 +226,7 @@ std::vector<FileConflict> conflicts(const Overlay& overlay) {
     for (size_t m = 0; m < overlay.active.size(); ++m) {
         const ActiveMod& mod = overlay.active[m];
         for (const OverlayFile& file : mod.files) {
-            auto [it, fresh] = seen.try_emplace(file.key);
+            auto [it, fresh] = seen.try_emplace(std::string(file.key));
             Seen& s = it->second;
             if (fresh) {
                 s.conflict.path = file.key;

@@ -3,6 +3,7 @@
 //
 //   disc_key          a disc path in the overlay's one spelling
 //   OverlayFile       one file a mod supplies for a disc key
+//   FileTexts         the room its texts lie in
 //   ActiveMod         one mod that takes part
 //   Overlay           the mods that take part and the winning file per key;
 //                     find, winners, texture_packs read it
@@ -19,6 +20,9 @@
 //
 // An Overlay is a plain value: built in one go, it owns copies of all it
 // needs and is never changed afterwards, so it may be read from any thread.
+// Its files' texts lie in their mod's FileTexts, which the mod's copies
+// share: an OverlayFile copied out of its ActiveMod stays valid while that
+// mod or a copy of it lives.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,19 +60,39 @@ inline constexpr std::string_view kGameProgramKey = "SLUS_582.91";
 bool fixed_key(std::string_view key);
 
 // One file a mod supplies for a disc key: a whole replacement file or the
-// result of a binary patch.
+// result of a binary patch. Its texts lie in its mod's `texts` (a file made
+// by hand points wherever its maker keeps them): a mod's files are as many
+// as the files of its folders, and a text of their own each, or a path
+// object, cost more than the walk that finds them.
 struct OverlayFile {
-    std::string key;
-    std::string source;       // the host file read instead of the disc's (its path);
-                              // empty for a patch that was not applied. Text, not a
-                              // path object: one of those per file cost more than
-                              // the walk that finds the files
+    std::string_view key;
+    std::string_view source;  // the host file read instead of the disc's (its path);
+                              // empty for a patch that was not applied
     uint64_t size = 0;        // whole file: its size; patch: the target size
     uint64_t fnv = 0;         // whole file: FNV-1a 64 (0 without hashing); patch:
                               // the target hash
-    std::string patch;        // the .q9patch file (its path); empty for a whole file
+    std::string_view patch;   // the .q9patch file (its path); empty for a whole file
     uint64_t patch_size = 0;  // 0 for a whole file
     uint64_t patch_fnv = 0;   // 0 for a whole file
+};
+
+// The room the texts of a mod's files lie in: pieces that never move, so a
+// text's place stays valid while the room lives. Filled while the overlay is
+// built and never changed afterwards.
+class FileTexts {
+public:
+    // Room for `bytes` more of kept text in one piece, made now: a build
+    // knows how much a mod's files need, and one piece of that size touches
+    // no memory it does not fill.
+    void reserve(size_t bytes);
+    // A copy of the text, kept here.
+    std::string_view keep(std::string_view text);
+
+private:
+    static constexpr size_t kPieceBytes = 4096;  // the least a piece made by keep holds
+    std::vector<std::unique_ptr<char[]>> pieces_;
+    char* free_ = nullptr;
+    size_t left_ = 0;
 };
 
 // One mod that takes part.
@@ -76,10 +101,11 @@ struct ActiveMod {
     std::string version;
     std::string name;
     std::filesystem::path folder;
-    std::filesystem::path files_root;    // the folder joined with [files] root
-    std::vector<OverlayFile> files;      // sorted by key in byte order, also those a mod above hides
-    uint64_t patched = 0;                // how many of files come from patches
-    std::filesystem::path texture_pack;  // the HD texture folder; empty when none
+    std::filesystem::path files_root;        // the folder joined with [files] root
+    std::vector<OverlayFile> files;          // sorted by key in byte order, also those a mod above hides
+    std::shared_ptr<const FileTexts> texts;  // where the files' texts lie; shared by the mod's copies
+    uint64_t patched = 0;                    // how many of files come from patches
+    std::filesystem::path texture_pack;      // the HD texture folder; empty when none
     uint64_t hash = 0;
     std::filesystem::path tuning;  // the folder joined with [tuning] preset; empty when none
     std::string tuning_text;       // the preset as written in mod.ini
@@ -156,6 +182,14 @@ struct Overlay {
 // 100 ms of being looked at is checked afresh next time. Outcomes that
 // depend on writing the cache are not kept. Belongs to one thread.
 struct PatchChecks {
+    // An applied patch's file, with texts of its own (the key is the
+    // outcome's).
+    struct File {
+        std::string source;
+        uint64_t size = 0, fnv = 0;
+        std::string patch;
+        uint64_t patch_size = 0, patch_fnv = 0;
+    };
     struct Outcome {
         FileIdentity patch;          // the .q9patch when it was checked
         std::filesystem::path disc;  // the host file that stood for the disc file
@@ -163,7 +197,7 @@ struct PatchChecks {
         std::filesystem::path cache;  // the cache folder it was checked with
         bool racy = false;            // changed too recently to be taken on identity
         std::string failure;          // why the mod is off, or empty
-        OverlayFile file;             // applied: the file with its cached result
+        File file;                    // applied: the file with its cached result
         FileIdentity result;          // applied: the cached result's identity
     };
     std::map<std::pair<std::string, std::filesystem::path>, Outcome> outcomes;  // (disc key, .q9patch)

@@ -48,7 +48,9 @@ const vec3 kThird = vec3(0.3333);
 
 float max3(vec3 c) { return max(max(c.r, c.g), c.b); }
 float mean3(vec3 c) { return dot(c, kThird); }
-bool at_night() { return night.w > 0.5; }
+bool at_night() { return at_draw(night.w) > 0.5; }
+bool sun_on() { return at_draw(to_sun.w) > 0.5; }
+bool world_on() { return at_draw(look3.z) > 0.5; }
 
 vec3 env_sky(vec3 r) {
     vec3 d = normalize(r);
@@ -58,9 +60,10 @@ vec3 env_sky(vec3 r) {
     float hh = 2.0 * e - e * e;
     float v = d.y >= 0.0 ? 0.765625 - 0.75 * hh : 0.765625 + 0.25 * hh;
     v = clamp(v, 0.015625, 0.984375);
-    float strength = mode.w > 1.5 ? 1.0 : (mode.w > 0.5 ? 0.5 : 0.0);
+    float sky = at_draw(mode.w);
+    float strength = sky > 1.5 ? 1.0 : (sky > 0.5 ? 0.5 : 0.0);
     vec3 c = textureLod(envsky, vec2(u, v), 0.0).rgb * strength;
-    if (to_sun.w > 0.5) c = mix(c, min(sun_colour.rgb, vec3(1.0)), smoothstep(0.9971888, 0.999297, dot(d, to_sun.xyz)));
+    if (sun_on()) c = mix(c, min(sun_colour.rgb, vec3(1.0)), smoothstep(0.9971888, 0.999297, dot(d, to_sun.xyz)));
     return c;
 }
 
@@ -95,7 +98,7 @@ vec4 env_world(vec3 d) {
 
 vec3 env_map(vec3 r) {
     vec3 c = env_sky(r);
-    if (look3.z > 0.5) {
+    if (world_on()) {
         vec4 w = env_world(normalize(r));
         c = mix(c, w.rgb, w.a);
     }
@@ -117,7 +120,7 @@ void env_sharp(vec3 d, float lit, float open, out vec3 c, out float dark, out fl
         dark = smoothstep(0.0, -0.12, d.y);
     }
     glint = 0.0;
-    if (to_sun.w > 0.5) {
+    if (sun_on()) {
         float sd = max(dot(d, to_sun.xyz), 0.0);
         glint = (smoothstep(cos(0.075 * look0.z), cos(0.04 * look0.z), sd) + 0.08 * pow(sd, 50.0)) * open;
     }
@@ -125,7 +128,7 @@ void env_sharp(vec3 d, float lit, float open, out vec3 c, out float dark, out fl
     c = mix(vec3(0.03 + 0.06 * lit), c, mix(0.15, 1.0, open));
     dark = mix(0.5, dark, open);
     glint *= open;
-    if (look3.z > 0.5) {
+    if (world_on()) {
         vec4 w = env_world(d);
         c = mix(c, w.rgb, w.a);
         dark = mix(dark, 0.0, w.a);
@@ -137,7 +140,7 @@ bool usable(vec3 v) { return dot(v, v) > 1e-12; }
 
 void main() {
     // 1. Door fade: an ordered 4 x 4 pattern keeps the share door of pixels.
-    float door = sun_colour.w;
+    float door = at_draw(sun_colour.w);
     float opacity = 1.0;
     if (door < 0.0) {
         opacity = -door;
@@ -155,9 +158,10 @@ void main() {
     vec4 mask = vec4(0.0);
     int pm = 0;
     // 2. Paint.
-    if (paint.w > 0.5) {
+    float paint_mode = at_draw(paint.w);
+    if (paint_mode > 0.5) {
         mask = texture(paintmask, v_uv);
-        pm = int(round(paint.w));
+        pm = int(round(paint_mode));
         float sh = tm / max(paint2.w, 1.0 / 255.0);
         vec3 rgb = t.rgb;
         if ((pm & 1) != 0) {
@@ -182,17 +186,18 @@ void main() {
     }
     vec3 cs = min(t.rgb * light, vec3(1.0));
     float a = min(floor(t.a * 128.0 * v_colour.a / 128.0), 255.0) / 128.0;
-    float k = mode.x > 0.5 ? a : mode.y;
+    vec4 kind = at_draw(mode);
+    float k = kind.x > 0.5 ? a : mode.y;
     vec3 X = cs * k;
     float keep = 1.0 - k;
-    bool glass = mode.x < 0.5 && mode.y < 0.99;
+    bool glass = kind.x < 0.5 && kind.y < 0.99;
     float lit = clamp(mean3(v_colour.rgb) / 128.0, 0.0, 1.0);
 
     // 4. Environment reflection.
-    if (mode.z > 0.5) {
+    if (kind.z > 0.5) {
         vec3 ce = min(env_map(v_refl) * env_colour.rgb / 128.0, vec3(1.0));
         if (at_night()) ce *= night.y;
-        if (mode.z < 1.5) {
+        if (kind.z < 1.5) {
             X = X * (1.0 - a) + ce * a;
             keep *= 1.0 - a;
         } else {
@@ -201,7 +206,7 @@ void main() {
     }
 
     // 5. Enhanced reflections.
-    if (refl.x > 0.0 && mode.z > 0.5 && mode.z < 1.5 && env_colour.x > 100.0) {
+    if (at_draw(refl.x) > 0.0 && kind.z > 0.5 && kind.z < 1.5 && at_draw(env_colour.x) > 100.0) {
         vec3 V = usable(v_view) ? -normalize(v_view) : vec3(0.0, 0.0, 1.0);
         vec3 N = usable(v_nrm) ? normalize(v_nrm) : V;
         float fr = pow(1.0 - clamp(abs(dot(N, V)), 0.0, 1.0), refl.z);
@@ -241,13 +246,13 @@ void main() {
             X = X * (1.0 - 0.25 * pw * fr) + hue * pw * fr * (0.55 * Ls + 0.1 * lit);
             float h = hash3(vec3(floor(900.0 * v_uv), 8.0 + floor(6.0 * ndv))).x;
             float flake = smoothstep(0.93, 0.995, h);
-            float sun = to_sun.w > 0.5 ? pow(max(dot(R, to_sun.xyz), 0.0), 6.0) : 0.0;
+            float sun = sun_on() ? pow(max(dot(R, to_sun.xyz), 0.0), 6.0) : 0.0;
             X += mix(hue, vec3(1.0), 0.6) * pw * flake * (0.06 + 0.45 * sun) * (0.4 + 0.6 * lit);
         } else if (finish == 12) {
             float fr = 0.8 + 0.2 * pow(1.0 - ndv, 3.0);
             vec3 mirror = env_map(R) * mix(vec3(1.0), hue, 0.25) * (0.85 + 0.3 * lit);
             X = mix(X, mirror, pw * fr);
-            if (to_sun.w > 0.5) X += 0.9 * pw * pow(max(dot(R, to_sun.xyz), 0.0), 48.0);
+            if (sun_on()) X += 0.9 * pw * pow(max(dot(R, to_sun.xyz), 0.0), 48.0);
         } else {
             float edge = (1.0 - ndv) * (1.0 - ndv);
             const vec3 g = vec3(0.57735);
@@ -258,7 +263,7 @@ void main() {
     }
 
     // 7. Water beads.
-    if (moon.w > 0.0 && vectors) {
+    if (at_draw(moon.w) > 0.0 && vectors) {
         vec3 an = abs(v_pnrm);
         vec2 bq;
         if (an.x > an.y && an.x > an.z)
@@ -294,7 +299,7 @@ void main() {
     }
 
     // 8. Fog.
-    if (fog_colour.w > 0.5) {
+    if (at_draw(fog_colour.w) > 0.5) {
         float f = min(fog_amount(fog, v_w), 1.0);
         X = X * (1.0 - f) + fog_colour.rgb * f * (1.0 - keep);
     }

@@ -39,10 +39,13 @@ int zone_of(uint u) {
 
 float gs_byte(float x) { return float(int(x) & 255); }
 
+// A uniform as the branches it steers read it: the same as mesh_vert's.
+float at_draw(float u) { return u + float(gl_InstanceIndex); }
+
 void main() {
     vec3 pos = a_position;
     vec3 nrm = a_normal;
-    if (deform.x > 0.0) {
+    if (at_draw(deform.x) > 0.0) {
         mat4 share = mat4(0.0);
         float kept = 1.0;
         for (int i = 0; i < 2; ++i) {

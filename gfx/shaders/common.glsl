@@ -2,6 +2,14 @@
 
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
+// A uniform as the branches it steers read it: lavapipe (Mesa 22) builds the
+// program anew for the values of the uniforms that alone decide a branch or a
+// loop, at every draw whose uniforms are pushed, and keeps each build (some
+// 2 MB a draw, and the time to build it). Adding min(x, 0) of the pixel's
+// position, always 0, leaves the value as it is and the branch to the draw.
+float at_draw(float u) { return u + min(gl_FragCoord.x, 0.0); }
+vec4 at_draw(vec4 u) { return u + min(gl_FragCoord.x, 0.0); }
+
 // pcg3d, the 3 x 32-bit hash of Jarzynski and Olano (all arithmetic wraps).
 uvec3 pcg3d(uvec3 v) {
     v = v * 1664525u + 1013904223u;

@@ -86,7 +86,9 @@ void surface(vec4 t, out float m, out float sheen) {
 
     float wetm = 1.0, wets = 0.0;
     float ground = 0.0;
-    if (surf_night.z > 0.0) {
+    vec4 night = at_draw(surf_night);
+    vec4 bump = at_draw(surf);
+    if (night.z > 0.0) {
         float wl = luma(t.rgb);
         float wsat = max(max(t.r, t.g), t.b) - min(min(t.r, t.g), t.b);
         ground = smoothstep(0.7, 0.92, nf.y) * (1.0 - smoothstep(0.08, 0.25, wsat)) *
@@ -108,9 +110,9 @@ void surface(vec4 t, out float m, out float sheen) {
         wets = mix(wets, 0.3 + 0.7 * pow(1.0 - wnv, 3.0), wp);
     }
     sheen = wets;
-    float face = surf_night.x > 0.0 ? 1.0 + surf_night.x * (clamp(dot(nf, surf_sun.xyz), 0.0, 1.0) - 0.45) : 1.0;
+    float face = night.x > 0.0 ? 1.0 + surf_night.x * (clamp(dot(nf, surf_sun.xyz), 0.0, 1.0) - 0.45) : 1.0;
     float fade = 1.0 - smoothstep(0.4 * surf.z, surf.z, v_w);
-    if ((surf.x <= 0.0 && surf.y <= 0.0) || fade <= 0.0) {
+    if ((bump.x <= 0.0 && bump.y <= 0.0) || fade <= 0.0) {
         m = face * wetm;
         return;
     }
@@ -141,7 +143,7 @@ void surface(vec4 t, out float m, out float sheen) {
         float d = (dot(n, l) - nl0) * lit + surf.w * (n.y - nf.y);
         m = clamp(1.0 + d, 0.6, 1.4) * face * wetm;
     }
-    if (surf.y > 0.0) {
+    if (bump.y > 0.0) {
         float lum = luma(t.rgb);
         float sat = max(max(t.r, t.g), t.b) - min(min(t.r, t.g), t.b);
         float grey = 1.0 - smoothstep(0.06, 0.2, sat);
@@ -165,54 +167,58 @@ void write_depth(bool on) {
 
 void main() {
     vec4 t = texture(tex, v_uv);
-    bool depth_on = light_dir.w < -0.5;
+    bool depth_on = at_draw(light_dir.w) < -0.5;
+    vec4 mode = at_draw(params);
+    vec4 test = at_draw(gs);
+    vec4 night = at_draw(surf_night);
+    bool fog_on = at_draw(fog_colour.w) > 0.5;
 
     // Screen-space lines.
-    if (params.w > 3.5) {
+    if (mode.w > 3.5) {
         float coverage = clamp(v_line.y + 0.5 - abs(v_line.x), 0.0, 1.0);
         vec3 c = min(v_color.rgb * kHalf, vec3(1.0)) * v_normal.x;
-        float f = fog_colour.w > 0.5 ? fog_amount(fog, v_w) : 0.0;
+        float f = fog_on ? fog_amount(fog, v_w) : 0.0;
         out_colour = vec4(c * coverage * (1.0 - f), coverage * (1.0 - f));
         write_depth(depth_on);
         return;
     }
 
     // Simple mode.
-    if (params.w <= 0.5) {
+    if (mode.w <= 0.5) {
         vec4 c = v_color * tint * t;
         if (c.a < params.x) discard;
         vec3 n = dot(v_normal, v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0);
         vec3 rgb = c.rgb * mix(1.0, 0.45 + 0.55 * abs(dot(n, light_dir.xyz)), params.y);
-        out_colour = vec4(rgb, params.z > 0.5 ? c.a : 0.0);
+        out_colour = vec4(rgb, mode.z > 0.5 ? c.a : 0.0);
         write_depth(depth_on);
         return;
     }
 
     // PS2 mode.
-    if (gs.w > 0.0) t.a = clamp((t.a - gs.w) / max(fwidth(t.a), 1.0 / 64.0) + 0.5, 0.0, 1.0);
+    if (test.w > 0.0) t.a = clamp((t.a - gs.w) / max(fwidth(t.a), 1.0 / 64.0) + 0.5, 0.0, 1.0);
     vec3 vc = v_color.rgb;
-    if (surf_night.y > 0.0) {
+    if (night.y > 0.0) {
         float vl = luma(vc);
         if (vl > 0.0001) vc *= 0.5 * pow(vl / 0.5, 1.0 - surf_night.y) / vl;
     }
     vec3 rgb;
     float a;
-    if (gs.y > 0.5) {
+    if (test.y > 0.5) {
         rgb = min(t.rgb * vc, vec3(1.0));
         a = floor(t.a * 128.0 * v_color.a);
     } else {
         rgb = min(vc * kHalf, vec3(1.0));
         a = floor(v_color.a * 128.0);
     }
-    if (surf_night.w > 0.0) rgb = mix(rgb, luma(rgb) * vec3(0.96, 0.98, 1.02), surf_night.w);
-    if (!alpha_passes(uint(gs.x), a)) discard;
-    float alpha = tint.w >= 0.0 ? tint.w : a / 128.0;
+    if (night.w > 0.0) rgb = mix(rgb, luma(rgb) * vec3(0.96, 0.98, 1.02), surf_night.w);
+    if (!alpha_passes(uint(test.x), a)) discard;
+    float alpha = at_draw(tint.w) >= 0.0 ? tint.w : a / 128.0;
 
     float sheen = 0.0;
-    if (surf.x > 0.0 || surf.y > 0.0 || surf_night.z > 0.0) {
+    if (at_draw(surf.x) > 0.0 || at_draw(surf.y) > 0.0 || night.z > 0.0) {
         float m;
         surface(t, m, sheen);
-        if (surf_eye.w > 0.5)
+        if (at_draw(surf_eye.w) > 0.5)
             rgb = vec3(0.25 + 0.5 * (m - 1.0), 0.25, 0.25 + 0.5 * sheen);
         else
             rgb = min(rgb * m, vec3(1.0));
@@ -224,28 +230,28 @@ void main() {
         vec3 nv = face_normal(dFdx(v_wpos), dFdy(v_wpos), surf_eye.xyz, ok);
         float up = smoothstep(0.55, 0.8, nv.y);
         float sh = 0.0;
-        if (up > 0.0) sh = up * sun_shadow_amount(sun_shadow_map, (sun_vp * vec4(v_wpos, 1.0)).xyz, sun_p);
-        if (sun_p.w >= 0.0) {
+        if (up > 0.0) sh = up * sun_shadow_amount(sun_shadow_map, (sun_vp * vec4(v_wpos, 1.0)).xyz, at_draw(sun_p));
+        if (at_draw(sun_p.w) >= 0.0) {
             float lo = 1.0 - sun_p.w;
             float m = mix(1.0, clamp(lo * sun_q.x / max(luma(vc), 0.001), lo, 1.0), sh);
             rgb *= m;
-            if (gs.z <= 0.5) alpha *= m;
+            if (test.z <= 0.5) alpha *= m;
             sheen *= m;
         } else {
             // Test pictures: the shadow amount alone, or over the picture.
-            rgb = sun_p.w < -1.5 ? vec3(sh) : mix(rgb, vec3(1.0, 0.0, 1.0), sh);
+            rgb = at_draw(sun_p.w) < -1.5 ? vec3(sh) : mix(rgb, vec3(1.0, 0.0, 1.0), sh);
         }
     }
 #endif
 
-    if (fog_colour.w > 0.5 && params.w < 1.5) {
+    if (fog_on && mode.w < 1.5) {
         float f = fog_amount(fog, v_w);
         rgb = mix(rgb, fog_colour.rgb, f);
-        if (gs.z <= 0.5) alpha *= 1.0 - f;
+        if (test.z <= 0.5) alpha *= 1.0 - f;
         sheen *= 1.0 - f;
     }
     alpha += sheen;
-    if (light_dir.w > 0.5 && gs.z < 0.5) alpha = 1.0;
+    if (at_draw(light_dir.w) > 0.5 && test.z < 0.5) alpha = 1.0;
     out_colour = vec4(rgb, alpha);
     write_depth(depth_on);
 }

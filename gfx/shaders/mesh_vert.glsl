@@ -29,6 +29,14 @@ layout(location = 5) out vec3 v_wpos;
 
 const float kDouble = 1.9921875;  // 255 / 128
 
+// A uniform as the branches it steers read it: lavapipe (Mesa 22) builds the
+// program anew for the values of the uniforms that alone decide a branch, at
+// every draw whose uniforms are pushed, and keeps each build (some 2 MB a
+// draw, and the time to build it). Adding the draw's first instance, always
+// 0, leaves the value as it is and the branch to the draw.
+float at_draw(float u) { return u + float(gl_InstanceIndex); }
+vec4 at_draw(vec4 u) { return u + float(gl_InstanceIndex); }
+
 float spec_byte(float x) { return clamp(floor(x), 0.0, 255.0); }
 
 // The game's specular term: Blinn's half vector between the sun and the
@@ -69,16 +77,18 @@ void line_vertex(vec4 wpos) {
     v_w = c.w;
     v_line = vec2(offset, 0.5 * line.z);
     v_color = a_colour * kDouble;
-    v_normal.x = line.w > 5.0 ? clamp((line.w - c.w) / (line.w - 5.0), 0.0, 1.0) : 1.0;
+    v_normal.x = at_draw(line.w) > 5.0 ? clamp((line.w - c.w) / (line.w - 5.0), 0.0, 1.0) : 1.0;
 }
 
 void main() {
     vec4 wpos = model * vec4(a_position, 1.0);
-    if (shade.x >= 0.5 && shade.x <= 1.5 && round(shade.y) == 3.0) {
+    vec4 mode = at_draw(shade);
+    float specular_off = at_draw(flags.x);
+    if (mode.x >= 0.5 && mode.x <= 1.5 && round(mode.y) == 3.0) {
         line_vertex(wpos);
         return;
     }
-    vec4 clip = shade.x > 1.5 ? view_proj * vec4(a_position, 0.0) : view_proj * wpos;
+    vec4 clip = mode.x > 1.5 ? view_proj * vec4(a_position, 0.0) : view_proj * wpos;
     gl_Position = clip;
     v_w = clip.w;
     v_wpos = wpos.xyz;
@@ -86,12 +96,12 @@ void main() {
     v_uv = a_uv;
     v_color = a_colour;
     v_normal = mat3(model) * a_normal;
-    if (shade.x < 0.5) return;
+    if (mode.x < 0.5) return;
 
     // PS2 lighting.
     vec3 rgb = a_colour.rgb * kDouble;
     float alpha = a_colour.a * 255.0;
-    if (inst.w >= 0.0) {
+    if (at_draw(inst.w) >= 0.0) {
         rgb = inst.xyz;
         alpha = inst.w;
     }
@@ -101,9 +111,9 @@ void main() {
     int low = int(a_word.x & 0xFFu);
     float intensity = float(low >= 128 ? low - 256 : low);
     v_uv.x += flags.y;
-    int type = int(round(shade.y));
+    int type = int(round(mode.y));
     if (type == 1) {
-        alpha = flags.x > 0.5 ? 0.0
+        alpha = specular_off > 0.5 ? 0.0
                               : spec_byte(max(intensity * specular(n, wpos.xyz, eye.xyz + vec3(0.0, 10.0, 0.0)), 4.0));
     } else if (type == 2) {
         vec3 d = wpos.xyz - eye.xyz;
@@ -111,7 +121,7 @@ void main() {
         vec3 r = reflect(d, n);
         v_uv = floor((r.xy * 0.5 + 0.5) * 4096.0) / 4096.0;
         alpha = 0.0;
-        if (flags.x < 0.5 && shade.z > 0.0) alpha = spec_byte(intensity * specular(n, wpos.xyz, eye.xyz));
+        if (specular_off < 0.5 && mode.z > 0.0) alpha = spec_byte(intensity * specular(n, wpos.xyz, eye.xyz));
     }
     v_color = vec4(rgb, alpha / 128.0);
 }

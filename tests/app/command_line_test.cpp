@@ -152,7 +152,8 @@ TEST(MainLoop, WaitTable) {
              i.controllers_moving = true;
          }),
          16},
-        {with([](LoopWaitInput& i) { i.page = 9; }), 16},
+        // The Showroom asks for the frames of a turning car itself.
+        {with([](LoopWaitInput& i) { i.page = 9; }), 100},
         {with([](LoopWaitInput& i) { i.game_running = true; }), 16},
         {with([](LoopWaitInput& i) { i.start_pending = true; }), 16},
         {with([](LoopWaitInput& i) { i.gamepads = 1; }), 16},

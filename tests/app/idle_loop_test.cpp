@@ -4,11 +4,11 @@
 // page with or without a controller, the own file list, a text field between
 // its caret's blinks, the on-screen keyboard), while input, a change behind
 // the frame and every state whose picture moves by itself (a job's progress,
-// the Showroom's turntable, the overlay of a pending start with its
-// countdown, the Controllers page's keyboard ramps, button-test exit ring
-// and trigger test) still draw a frame in every iteration, a controller's
+// the overlay of a pending start with its countdown, the Controllers page's
+// keyboard ramps, button-test exit ring and trigger test) still draw a frame in every iteration, a controller's
 // change draws its frame, and a caret draws the frame of each blink. The pure
-// rule (frame_moves) is checked case by case first.
+// rule (frame_moves) is checked case by case first. The Showroom's still
+// and turning car: showroom_page_test.
 //
 // The window lies on an X server of the test's own: on the display the
 // tests share, another test's window that opens over it or takes the input
@@ -48,7 +48,6 @@ struct MovingState {
 // Each state that moves by itself, set on an App where nothing does.
 const std::vector<MovingState>& moving_states() {
     static const std::vector<MovingState> states = {
-        {"the Showroom page", [](App& a) { a.page = 9; }},
         {"the Controllers page's keyboard ramp",
          [](App& a) {
              a.page = 4;
@@ -106,6 +105,10 @@ TEST(FrameMoves, EachStateThatMovesByItself) {
         EXPECT_FALSE(frame_moves(idle)) << "the Controllers page";
         idle.button_test = true;
         EXPECT_FALSE(frame_moves(idle)) << "the button test, East not held";
+        // The Showroom's turning car asks for its own frames
+        // (showroom_page_test).
+        idle.page = 9;
+        EXPECT_FALSE(frame_moves(idle)) << "the Showroom page";
         idle.page = 0;
         idle.key_pad_moving = true;
         EXPECT_FALSE(frame_moves(idle)) << "the keyboard's ramps on the Play page";
@@ -217,7 +220,6 @@ TEST_F(IdleLoop, AnIdlePlayPageDrawsNothing) {
 // the window is idle again.
 TEST_F(IdleLoop, WhatMovesDrawsEveryIteration) {
     const StartStop cases[] = {
-        {"the Showroom's turntable", [&] { app().page = 9; }, [&] { app().page = 0; }},
         {"the Controllers page's keyboard ramp",
          [&] {
              app().page = 4;

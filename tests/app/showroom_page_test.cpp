@@ -6,11 +6,20 @@
 // test's own, the right stick and the triggers by SDL virtual pads.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -800,6 +809,92 @@ TEST_F(Showroom, AWhileOnOtherPagesLetsTheDeviceGoAndAReturnPreparesItAgain) {
     RecordProperty("first_picture_ms", int(first_ms));
     RecordProperty("again_picture_ms", int(again_ms));
     std::printf("first picture after %.0f ms, again after %.0f ms\n", first_ms, again_ms);
+}
+
+// Resident memory with the memory freed given back (the C library's, or
+// the sanitizer's, whose quarantine holds what was freed), in MB.
+double resident_mb() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    __sanitizer_purge_allocator();
+#endif
+#endif
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return -1;
+}
+
+TEST_F(Showroom, FourVisitsGiveTheirMemoryBack) {
+    // A small window: what a picture keeps does not depend on its size.
+    ASSERT_TRUE(win.resize(640, 360));
+    g_now = 1000;
+    app().clock = test_now;
+    std::vector<double> after;
+    for (int visit = 0; visit < 4; ++visit) {
+        app().page = kShowroom;
+        // The check run's way: every frame a picture, the car turning.
+        for (int i = 0; i < 12; ++i) {
+            app().turntable.yaw += 0.2f;
+            frame();
+        }
+        NEED_DRAWN_CAR();
+        app().page = 0;
+        g_now += kShowroomKeptSeconds + 1;
+        loop_iteration(app());
+        ASSERT_FALSE(app().view) << visit;
+        after.push_back(resident_mb());
+    }
+    for (size_t i = 1; i < after.size(); ++i) {
+        EXPECT_LT(after[i] - after[0], 20) << "visit " << i + 1 << "; MB after each: "
+                                           << testing::PrintToString(after);
+    }
+    std::printf("resident after each visit's release: %s MB\n", testing::PrintToString(after).c_str());
+}
+
+// The player's way: a still car draws nothing in the loop; a turning one
+// asks for a frame a tenth of a second ahead, and its pictures wake the loop.
+TEST_F(Showroom, AStillCarDrawsNothingATurningOneAsksForItsFrames) {
+    app().check_run = false;
+    g_now = 1000;
+    app().clock = test_now;
+    app().turntable.auto_turn = false;
+    frames_until([this] { frame(); }, [this] { return car_drawn() && !app().view->busy(); });
+    NEED_DRAWN_CAR();
+    // What the frames drawn outside the loop left (the window's events, the
+    // news of the view) draws once.
+    for (int i = 0; i < 10 && loop_iteration(app()); ++i) {
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(loop_iteration(app())) << i;
+    g_now += 10;
+    EXPECT_FALSE(loop_iteration(app())) << "nothing wanted later either";
+    EXPECT_FALSE(app().view->busy());
+
+    // Turning: the next frame is due a tenth of a second after this one.
+    app().turntable.auto_turn = true;
+    app().turntable.pause = 0;
+    const uint64_t pictures = app().view->outcome().pictures;
+    app().redraw = true;
+    EXPECT_TRUE(loop_iteration(app()));
+    EXPECT_DOUBLE_EQ(app().frame_wanted_at, g_now + 0.1);
+    g_now += 0.1;
+    EXPECT_TRUE(loop_iteration(app()));
+    // The turned car's picture comes by itself and wakes the loop.
+    bool woke = false;
+    for (int i = 0; i < 600 && !woke; ++i) {
+        woke = loop_iteration(app()) && app().view->outcome().pictures > pictures;
+    }
+    EXPECT_TRUE(woke);
+    // Input pauses the turning: the frame after the pause is asked for.
+    app().turntable.pause = 3;
+    app().redraw = true;
+    EXPECT_TRUE(loop_iteration(app()));
+    EXPECT_NEAR(app().frame_wanted_at, g_now + 3, 0.11);
 }
 
 // ---------------------------------------------------------------- caption, help, warnings

@@ -12,10 +12,16 @@ using q9mod::FileConflict;
 using q9mod::Overlay;
 using q9mod::OverlayFile;
 
-OverlayFile whole(std::string key, std::string source) {
+// The texts of the files made here, kept for the whole run.
+q9mod::FileTexts& texts() {
+    static q9mod::FileTexts kept;
+    return kept;
+}
+
+OverlayFile whole(const std::string& key, const std::string& source) {
     OverlayFile f;
-    f.key = std::move(key);
-    f.source = std::move(source);
+    f.key = texts().keep(key);
+    f.source = texts().keep(source);
     f.size = 1;
     return f;
 }
@@ -35,6 +41,26 @@ Overlay overlay_of(std::vector<ActiveMod> mods) {
     o.active = std::move(mods);
     o.index = q9mod::index_of(o.active);
     return o;
+}
+
+// Texts kept stay where they were put while more are kept: small ones share
+// a piece, one larger than a piece gets its own, room reserved is used first.
+TEST(FileTexts, KeptTextsStayWhereTheyWere) {
+    q9mod::FileTexts kept;
+    std::vector<std::pair<std::string, std::string_view>> all;
+    auto keep = [&](std::string text) { all.emplace_back(text, kept.keep(text)); };
+    EXPECT_TRUE(kept.keep("").empty());
+    for (int i = 0; i < 2000; ++i) keep("DATA/F" + std::to_string(i) + ".BIN");
+    keep(std::string(10000, 'x'));
+    kept.reserve(100000);
+    for (int i = 0; i < 3000; ++i) keep(std::to_string(i) + std::string(size_t(i % 40), 'y'));
+    keep(std::string(200000, 'z'));
+    keep("after");
+    for (const auto& [text, view] : all) EXPECT_EQ(view, text);
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_TRUE(all[i].second.data() >= all[i - 1].second.data() + all[i - 1].second.size() ||
+                    all[i].second.data() + all[i].second.size() <= all[i - 1].second.data())
+            << "texts overlap at " << i;
 }
 
 TEST(DiscKey, Table) {

@@ -130,7 +130,9 @@ TEST(TranslationTables, KeptEnglishEverywhereOnlyForNames) {
         "MSAA 4x",     "MSAA 8x",       "Xbox",          "Xbox 360",      "Xbox One / Series",
         "PlayStation", "PlayStation 3", "PlayStation 4", "PlayStation 5", "Switch Pro",
         "Nintendo",    "Vulkan",        "Steam",         "Kolvane",       "Zezavazuradi",
-        "Start",       "Select",        "Start + Back",  "Tab",           "Radio"};
+        "Start",       "Select",        "Start + Back",  "Tab",           "Radio",
+        // The buttons printed on a pad, as the button test names them.
+        "Options + Create", "Options + Share", "Start + Select", "Menu + View"};
     const auto tables = i18n::tables();
     for (std::size_t i = 0; i < tables[0].pairs.size(); ++i) {
         const std::string_view en = tables[0].pairs[i].english;

@@ -1,0 +1,192 @@
+// The Showroom page over a player's visits, with the real App started
+// in-process as a player starts it (bench_launcher.h: SDL's software
+// renderer, the view's device on Mesa's lavapipe) and the showroom
+// benchmarks' car (bench_showroom_car.h). Four visits, each:
+//   - the visit: from entering the page until the car's picture is on
+//     screen, every loop iteration timed on the main thread (given an event,
+//     so that its wait ends at once; its wall time less the machine's load,
+//     as bench_steps has it): the longest step (target: one frame, 16 ms);
+//   - the car turning by itself for Q9_VISIT_SECONDS (10 s), the loop as the
+//     player's: the frames drawn, the pictures made, and the processor time
+//     of the main thread and of the whole process in % of a core (target: at
+//     most 24 % of a core for the process);
+//   - the turning off for as long: the same (target: at most 1 %);
+//   - other pages until the view is let go (its 30 s passed by the App's
+//     clock), then the resident memory (VmRSS): target, every later visit
+//     within 20 MB of the first's.
+// Prints one line a visit and the load average; exits 1 when a target is
+// missed.
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/main_loop.h"
+#include "app/refresh.h"
+#include "app/showroom.h"
+#include "bench/bench_gpu_support.h"
+#include "bench/bench_launcher.h"
+#include "bench/bench_showroom_car.h"
+
+namespace {
+
+using namespace q9launcher;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kShowroom = 9;
+constexpr int kVisits = 4;
+
+// The App's clock: the machine's, plus what the run skips ahead.
+double g_skipped = 0;
+double bench_now() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count() + g_skipped;
+}
+
+double resident_mb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return -1;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// Nanoseconds this thread has stood ready to run, or -1 when not kept.
+int64_t run_queue_wait_ns() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    int64_t run = 0, wait = -1;
+    if (!(in >> run >> wait)) return -1;
+    return wait;
+}
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void push_event() {
+    SDL_Event e{};
+    e.type = SDL_EVENT_USER;
+    SDL_PushEvent(&e);
+}
+
+struct Idle {
+    int frames = 0;
+    uint64_t pictures = 0;
+    double main_pct = 0, process_pct = 0;
+};
+
+// The loop as the player's for `seconds`.
+Idle run_for(App& app, double seconds) {
+    Idle r;
+    const uint64_t pictures0 = app.view ? app.view->outcome().pictures : 0;
+    const double cpu0 = q9bench::thread_cpu_ms();
+    const double all0 = q9bench::process_cpu_ms();
+    const Clock::time_point t0 = Clock::now();
+    while (ms_since(t0) < seconds * 1000) r.frames += loop_iteration(app);
+    const double wall = ms_since(t0);
+    r.main_pct = 100 * (q9bench::thread_cpu_ms() - cpu0) / wall;
+    r.process_pct = 100 * (q9bench::process_cpu_ms() - all0) / wall;
+    r.pictures = (app.view ? app.view->outcome().pictures : 0) - pictures0;
+    return r;
+}
+
+}  // namespace
+
+int main() {
+    const char* seconds_text = std::getenv("Q9_VISIT_SECONDS");
+    const double seconds = seconds_text && *seconds_text ? std::atof(seconds_text) : 10.0;
+    // The view's device on lavapipe, as the tests have it.
+    q9bench::choose_lavapipe();
+    q9bench::BenchFolder folder;
+    if (!folder.make([](const std::filesystem::path& data, std::string&) {
+            q9bench::write_showroom_game(data.parent_path() / "game");
+        })) {
+        std::fprintf(stderr, "bench_showroom_visits: no folder for the launcher\n");
+        return 2;
+    }
+    q9bench::BenchLauncher l(folder);
+    if (!l.start_sdl() || !l.start_up()) {
+        std::fprintf(stderr, "bench_showroom_visits: the launcher did not start: %s\n", SDL_GetError());
+        return 2;
+    }
+    App& app = l.app;
+    app.clock = bench_now;
+    SDL_SetRenderVSync(app.renderer, 0);
+    // Start-up's preparing frames first.
+    for (const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
+         preparing(app) && Clock::now() < until;) {
+        push_event();
+        loop_iteration(app);
+    }
+    std::printf("before the first visit: %.0f MB resident (load %s)\n", resident_mb(), load_average().c_str());
+    std::printf("%-6s %10s %10s %28s %28s %12s\n", "visit", "picture", "longest", "turning: frames/pictures/cpu",
+                "still: frames/pictures/cpu", "resident");
+    double first_mb = 0;
+    bool missed = false;
+    for (int visit = 1; visit <= kVisits; ++visit) {
+        app.turntable.auto_turn = true;
+        set_page(app, kShowroom);
+        double longest = 0;
+        const Clock::time_point entered = Clock::now();
+        bool shown = false;
+        while (!shown && ms_since(entered) < 60000) {
+            push_event();
+            // As bench_steps times a step: its wall time less the time the
+            // thread stood ready while another had its processor.
+            const int64_t wait0 = run_queue_wait_ns();
+            const double cpu0 = q9bench::thread_cpu_ms();
+            const Clock::time_point t = Clock::now();
+            loop_iteration(app);
+            const double wall = ms_since(t);
+            const int64_t wait1 = run_queue_wait_ns();
+            const double waited = wait0 >= 0 && wait1 >= wait0 ? double(wait1 - wait0) / 1e6 : 0;
+            longest = std::max(longest, std::max(wall - waited, q9bench::thread_cpu_ms() - cpu0));
+            shown = app.view && app.view_texture && app.view_picture_serial == app.view_serial &&
+                    app.view_serial != 0 && app.view_serial_taken == app.view_serial;
+            if (!shown) SDL_Delay(2);
+        }
+        const double picture_ms = ms_since(entered);
+        if (!shown) {
+            std::printf("visit %d: no picture after 60 s: %s\n", visit, app.view_error.c_str());
+            return 2;
+        }
+        const Idle turning = run_for(app, seconds);
+        app.turntable.auto_turn = false;
+        app.redraw = true;
+        // The last picture of the turning comes.
+        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+             app.view->busy() && Clock::now() < until;)
+            run_for(app, 0.1);
+        run_for(app, 0.2);
+        const Idle still = run_for(app, seconds);
+        set_page(app, 0);
+        run_for(app, 0.2);
+        g_skipped += kShowroomKeptSeconds + 1;
+        loop_iteration(app);
+        const double mb = resident_mb();
+        if (visit == 1) first_mb = mb;
+        char turn_text[64], still_text[64];
+        std::snprintf(turn_text, sizeof turn_text, "%d / %llu / %.1f%% (main %.1f%%)", turning.frames,
+                      static_cast<unsigned long long>(turning.pictures), turning.process_pct, turning.main_pct);
+        std::snprintf(still_text, sizeof still_text, "%d / %llu / %.2f%% (main %.2f%%)", still.frames,
+                      static_cast<unsigned long long>(still.pictures), still.process_pct, still.main_pct);
+        std::printf("%-6d %7.0f ms %7.1f ms %28s %28s %9.0f MB\n", visit, picture_ms, longest, turn_text, still_text,
+                    mb);
+        std::fflush(stdout);
+        missed |= longest > 16 || turning.process_pct > 24 || still.process_pct > 1 ||
+                  (visit > 1 && mb - first_mb > 20);
+    }
+    std::printf("targets: longest step 16 ms, turning 24 %% of a core, still 1 %%, resident within 20 MB of the "
+                "first visit's: %s (load %s)\n",
+                missed ? "MISSED" : "met", load_average().c_str());
+    return missed ? 1 : 0;
+}

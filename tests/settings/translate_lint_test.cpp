@@ -27,21 +27,21 @@ std::size_t count_of(std::string_view s, std::string_view what) {
 std::size_t count_slots(std::string_view s) { return count_of(s, "{}"); }
 
 // Whether the translation carries the English text's slots: each "{}" in
-// order, or, reordered, "{1}" .. "{n}" each once (only with two or more);
-// no other braces either way.
+// order, or, reordered, "{1}" .. "{n}" each once (only with two or more). The
+// English text never numbers them.
 bool slots_carried(std::string_view en, std::string_view tr) {
     const std::size_t n = count_slots(en);
-    const std::size_t braces = count_of(en, "{") + count_of(en, "}");
-    if (braces != 2 * n) return false;
-    std::size_t numbered = 0;
-    for (std::size_t k = 1; k <= 9; ++k) numbered += count_of(tr, "{" + std::to_string(k) + "}");
-    const std::size_t tr_braces = count_of(tr, "{") + count_of(tr, "}");
-    if (numbered == 0) return count_slots(tr) == n && tr_braces == 2 * n;
-    if (n < 2 || count_slots(tr) != 0 || numbered != n || tr_braces != 2 * n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-        if (count_of(tr, "{" + std::to_string(k) + "}") != 1) return false;
+    std::size_t numbered = 0, numbered_in_english = 0;
+    for (std::size_t k = 1; k <= 9; ++k) {
+        const std::string slot = "{" + std::to_string(k) + "}";
+        const std::size_t times = count_of(tr, slot);
+        if (times > 1 || (times == 1 && k > n)) return false;
+        numbered += times;
+        numbered_in_english += count_of(en, slot);
     }
-    return true;
+    if (numbered_in_english != 0) return false;
+    if (numbered == 0) return count_slots(tr) == n;
+    return n >= 2 && numbered == n && count_slots(tr) == 0;
 }
 
 // Letters, digits, "_" and every byte of a multi-byte UTF-8 character make

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -31,6 +32,21 @@ LanguageForm sample_form() {
                      {"Import (", " MB)", "Importer ({} Mo)"},
                      {"Mod ", "", "Mod {} (fr)"}};
     return form;
+}
+
+// A text, what the lookup makes of it and what it reports missing.
+struct LookupCase {
+    const char* text;
+    const char* want;
+    std::vector<std::string> missing;
+};
+
+void expect_lookups(const LanguageForm& form, std::span<const LookupCase> cases) {
+    for (const LookupCase& c : cases) {
+        std::vector<std::string> missing;
+        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
+        EXPECT_EQ(missing, c.missing) << c.text;
+    }
 }
 
 TEST(Translate, UnknownOrEmptyCodeLeavesTextAlone) {
@@ -72,11 +88,7 @@ TEST(Translate, FallbackTriesPatternsInOrderAndCollectsMisses) {
 
 TEST(Translate, SentenceBySentence) {
     const LanguageForm form = sample_form();
-    struct Case {
-        const char* text;
-        const char* want;
-        std::vector<std::string> missing;
-    } cases[] = {
+    const LookupCase cases[] = {
         {"", "", {}},
         {"Back", "Retour", {}},
         {"Saves are kept. Mods are kept.", "Les sauvegardes sont gardées. Les mods sont gardés.", {}},
@@ -92,11 +104,7 @@ TEST(Translate, SentenceBySentence) {
         // A period without a space after it does not end a sentence.
         {"Saves are kept.Mods are kept.", "Saves are kept.Mods are kept.", {"Saves are kept.Mods are kept."}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> missing;
-        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
-        EXPECT_EQ(missing, c.missing) << c.text;
-    }
+    expect_lookups(form, cases);
 }
 
 // A pattern takes a number, a name or one reason, never a sentence's end: a
@@ -134,11 +142,7 @@ TEST(Translate, ReasonsInsideAPatternAreLookedUp) {
                   {"Back", "Retour"}};
     form.patterns = {{"Why: ", ".", "Pourquoi : {}."}, {"cannot write ", "", "impossible d'écrire {}"}};
     form.colon = " : ";
-    struct Case {
-        const char* text;
-        const char* want;
-        std::vector<std::string> missing;
-    } cases[] = {
+    const LookupCase cases[] = {
         {"Why: the save is damaged.", "Pourquoi : la sauvegarde est endommagée.", {}},
         // Names, paths and numbers stay, even one that is a table's text.
         {"Why: Back.", "Pourquoi : Back.", {}},
@@ -155,11 +159,7 @@ TEST(Translate, ReasonsInsideAPatternAreLookedUp) {
         // Not a system error text: the pattern alone.
         {"cannot write /x: nope", "impossible d'écrire /x: nope", {}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> missing;
-        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
-        EXPECT_EQ(missing, c.missing) << c.text;
-    }
+    expect_lookups(form, cases);
     EXPECT_TRUE(system_error_text("No such file or directory"));
     EXPECT_FALSE(system_error_text("Unknown error 4000"));
     EXPECT_FALSE(system_error_text("Back"));
@@ -178,11 +178,7 @@ TEST(Translate, PatternsWithSeveralSlots) {
                      {"the texture at ", "", "la texture à {} : {}", {": "}},
                      {"Why: ", ".", "Pourquoi : {}."}};
     form.colon = " : ";
-    struct Case {
-        const char* text;
-        const char* want;
-        std::vector<std::string> missing;
-    } cases[] = {
+    const LookupCase cases[] = {
         {"not enough free space: 900 MB needed, 120 MB free", "pas assez d'espace : 900 Mo nécessaires, 120 Mo libres",
          {}},
         {"another program held /a/b.lock for 3000 ms", "3000 ms : un autre programme a tenu /a/b.lock", {}},
@@ -205,11 +201,7 @@ TEST(Translate, PatternsWithSeveralSlots) {
         {"the texture at 0x20. Then: bad raster size", "the texture at 0x20. Then: bad raster size",
          {"the texture at 0x20.", "Then: bad raster size"}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> missing;
-        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
-        EXPECT_EQ(missing, c.missing) << c.text;
-    }
+    expect_lookups(form, cases);
     // A format is found by its English text, slots and all.
     EXPECT_EQ(form.patterns[1].english(), "another program held {} for {} ms");
     EXPECT_EQ(form.patterns[1].fixed_size(), std::string("another program held  for  ms").size());
@@ -226,11 +218,7 @@ TEST(Translate, ReasonSentenceEndingInASystemError) {
                      {"cannot copy ", "", "impossible de copier {}"},
                      {"cannot lock ", "", "{} : verrouillage impossible"}};
     form.colon = " : ";
-    struct Case {
-        const char* text;
-        const char* want;
-        std::vector<std::string> missing;
-    } cases[] = {
+    const LookupCase cases[] = {
         {"Cannot copy x.sav: Permission denied.", "Impossible de copier x.sav : permission refusée.", {}},
         // A translation that opens with the file's name keeps the name's case.
         {"Cannot lock x.sav: Permission denied.", "x.sav : verrouillage impossible : permission refusée.", {}},
@@ -244,11 +232,7 @@ TEST(Translate, ReasonSentenceEndingInASystemError) {
          "L'importation a échoué. Nothing fits : permission refusée.",
          {"nothing fits"}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> missing;
-        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
-        EXPECT_EQ(missing, c.missing) << c.text;
-    }
+    expect_lookups(form, cases);
 }
 
 // Every system error text a file operation meets has its row in every table.

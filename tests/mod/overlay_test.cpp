@@ -29,7 +29,7 @@ OverlayFile whole(const std::string& key, const std::string& source) {
 ActiveMod mod(std::string id, std::vector<OverlayFile> files, std::string pack = {}) {
     ActiveMod m;
     m.id = std::move(id);
-    m.files = std::move(files);
+    m.files.assign(files.begin(), files.end());
     m.texture_pack = std::move(pack);
     return m;
 }

@@ -105,7 +105,7 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // The first block: a small build's stores fit in it, and its 4 KiB pages
 // fault only where they are filled (a huge page would clear 2 MiB for a
 // few files).
-constexpr size_t kFirstBlock = size_t(256) << 10;
+constexpr size_t kFirstBlock = size_t(64) << 10;
 
 }  // namespace
 

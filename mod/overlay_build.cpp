@@ -651,7 +651,7 @@ struct ModBuild {
 
 // The files of the mod and the walk of its patches; `files` is the lane's
 // list, kept from mod to mod so that its room is made once.
-void gather_mod(ModBuild& b, bool hash_files, ModFileMap& files) {
+void gather_mod(ModBuild& b, const std::shared_ptr<BuildRoom>& room, bool hash_files, ModFileMap& files) {
     const Manifest& m = b.mod->manifest;
     ActiveMod& active = b.active;
     active.id = m.id;
@@ -660,8 +660,9 @@ void gather_mod(ModBuild& b, bool hash_files, ModFileMap& files) {
     active.folder = b.mod->folder;
     active.files_root = inside_path(b.mod->folder, m.root);
     b.place = place_of(b.mod->folder);
-    b.texts = std::make_shared<FileTexts>();
+    b.texts = std::make_shared<FileTexts>(room);
     active.texts = b.texts;
+    active.files = OverlayFiles(RoomAllocator<OverlayFile>(room));
     files.clear();
     overlay_add_mod_files(active, active.files_root, m.root, false, files);
     add_replacement_files(active, *b.texts, files, {b.place, b.place.inside(active.files_root)}, hash_files,
@@ -720,7 +721,9 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         if (!mod || !mod->manifest.problems.empty() || !taken.insert(mod->manifest.id).second) continue;
         builds.emplace_back().mod = mod;
     }
-    each_mod(builds, [&](ModBuild& b, ModFileMap& files) { gather_mod(b, hash_files, files); });
+    // Every mod's files and texts and the index share one room.
+    const auto room = std::make_shared<BuildRoom>();
+    each_mod(builds, [&](ModBuild& b, ModFileMap& files) { gather_mod(b, room, hash_files, files); });
 
     // Patches in load order; a mod with a faulty one is off for the run.
     for (ModBuild& b : builds) {
@@ -770,7 +773,7 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         }
     }
 
-    overlay.index = index_of(overlay.active);
+    overlay.index = index_of(overlay.active, room);
     if (!overlay.active.empty()) {
         const std::string text = set_hash_text(overlay.active);
         overlay.set_hash = fnv1a64(text.data(), text.size());

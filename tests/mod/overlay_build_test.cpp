@@ -197,7 +197,7 @@ TEST(OverlayBuild, ACopyKeepsItsFilesAfterTheBuildIsGone) {
     const Overlay copy = *built;
     built.reset();
     ASSERT_EQ(copy.active.size(), 1u);
-    const std::vector<q9mod::OverlayFile>& files = copy.active[0].files;
+    const q9mod::OverlayFiles& files = copy.active[0].files;
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].key, "DATA/LOWER.BIN");
     EXPECT_EQ(files[0].source, m / "data" / "Data" / "lower.bin");

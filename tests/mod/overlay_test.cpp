@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,7 @@ OverlayFile whole(const std::string& key, const std::string& source) {
 ActiveMod mod(std::string id, std::vector<OverlayFile> files, std::string pack = {}) {
     ActiveMod m;
     m.id = std::move(id);
-    m.files = std::move(files);
+    m.files.assign(files.begin(), files.end());
     m.texture_pack = std::move(pack);
     return m;
 }
@@ -61,6 +63,42 @@ TEST(FileTexts, KeptTextsStayWhereTheyWere) {
         EXPECT_TRUE(all[i].second.data() >= all[i - 1].second.data() + all[i - 1].second.size() ||
                     all[i].second.data() + all[i].second.size() <= all[i - 1].second.data())
             << "texts overlap at " << i;
+}
+
+// A build's room hands out aligned pieces that never overlap, across its
+// small first block, huge-page blocks and a piece larger than a block, and
+// stays valid while anything holds it; a vector's copy lies on the heap.
+TEST(BuildRoom, PiecesAlignedApartAndHeldByTheirVectors) {
+    auto room = std::make_shared<q9mod::BuildRoom>();
+    std::vector<std::pair<char*, size_t>> pieces;
+    for (size_t bytes : {size_t(10), size_t(60000), size_t(3), size_t(1) << 20, size_t(5) << 20, size_t(100)}) {
+        for (size_t align : {size_t(1), size_t(8), size_t(64)}) {
+            char* p = static_cast<char*>(room->take(bytes, align));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+            EXPECT_TRUE(room->owns(p) && room->owns(p + bytes - 1));
+            std::memset(p, int(pieces.size()), bytes);
+            pieces.emplace_back(p, bytes);
+        }
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const auto [p, n] = pieces[i];
+        EXPECT_TRUE(p[0] == char(i) && p[n - 1] == char(i)) << "piece " << i << " was overwritten";
+    }
+    int heap = 0;
+    EXPECT_FALSE(room->owns(&heap));
+
+    q9mod::OverlayFiles files{q9mod::RoomAllocator<OverlayFile>(room)};
+    for (int i = 0; i < 5000; ++i) files.push_back(whole("DATA/F" + std::to_string(i), "/m"));
+    EXPECT_TRUE(room->owns(files.data()));
+    const q9mod::OverlayFiles copy = files;
+    EXPECT_FALSE(room->owns(copy.data()));
+    q9mod::OverlayFiles moved = std::move(files);
+    const q9mod::BuildRoom* seen = room.get();
+    room.reset();  // the moved vector's allocator still holds it
+    EXPECT_EQ(moved.get_allocator().room.get(), seen);
+    EXPECT_EQ(moved.size(), 5000u);
+    EXPECT_EQ(moved[4999].size, copy[4999].size);
 }
 
 TEST(DiscKey, Table) {

@@ -95,7 +95,7 @@ bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, std::vecto
     const int failed = q9asset::list_folder(fd, rooms[size_t(depth)], [&](const char* c_name, unsigned type) {
         const std::string_view name = c_name;
         if (ignored_name(name)) return true;
-        struct stat st {};
+        struct stat st;  // read only where a stat filled it
         if (type == DT_UNKNOWN) {
             if (::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
             type = S_ISDIR(st.st_mode)   ? DT_DIR
@@ -167,8 +167,12 @@ void sort_by_key(ModFileMap& map) {
     std::vector<Order> order(map.files.size());
     for (size_t i = 0; i < order.size(); ++i) {
         const GatheredFile& f = map.files[i];
+        if (f.key_size >= 16) {  // most keys: read in place
+            order[i] = {big_endian(text.data() + f.at), big_endian(text.data() + f.at + 8), uint32_t(i)};
+            continue;
+        }
         char head[16] = {};
-        std::memcpy(head, text.data() + f.at, std::min<size_t>(f.key_size, sizeof head));
+        std::memcpy(head, text.data() + f.at, f.key_size);
         order[i] = {big_endian(head), big_endian(head + 8), uint32_t(i)};
     }
     // Keys alike in their first 16 bytes are rare: their texts are compared
@@ -687,6 +691,10 @@ void finish_mod(ModBuild& b, bool hash_files) {
     add_script(active, *b.mod, b.place, hash_files);
 }
 
+// What a lane's list of gathered files reserves (texts in bytes, files).
+constexpr size_t kLaneTextRoom = size_t(1) << 20;
+constexpr size_t kLaneFileRoom = size_t(16) << 10;
+
 // Runs step(b, files) for every mod, side by side in the process's lanes
 // (`files` a list each lane keeps for the mods it takes): each
 // mod's folders are its own, and a walk spends most of its time in the file
@@ -699,6 +707,11 @@ void each_mod(std::vector<ModBuild>& builds, Step step) {
     const size_t lanes = std::min(builds.size(), size_t(q9asset::lane_helpers()) + 1);
     q9asset::run_in_lanes(lanes, [&](size_t) {
         ModFileMap files;  // the lane's, for every mod it takes
+        // Room made once for a large mod: a store that grows by doubling
+        // copies itself into fresh pages, each a fault, and room reserved
+        // costs nothing until it is written.
+        files.text.reserve(kLaneTextRoom);
+        files.files.reserve(kLaneFileRoom);
         for (size_t i = next++; i < builds.size(); i = next++) {
             try {
                 step(builds[i], files);

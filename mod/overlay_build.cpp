@@ -691,10 +691,6 @@ void finish_mod(ModBuild& b, bool hash_files) {
     add_script(active, *b.mod, b.place, hash_files);
 }
 
-// What a lane's list of gathered files reserves (texts in bytes, files).
-constexpr size_t kLaneTextRoom = size_t(1) << 20;
-constexpr size_t kLaneFileRoom = size_t(16) << 10;
-
 // Runs step(b, files) for every mod, side by side in the process's lanes
 // (`files` a list each lane keeps for the mods it takes): each
 // mod's folders are its own, and a walk spends most of its time in the file
@@ -707,11 +703,6 @@ void each_mod(std::vector<ModBuild>& builds, Step step) {
     const size_t lanes = std::min(builds.size(), size_t(q9asset::lane_helpers()) + 1);
     q9asset::run_in_lanes(lanes, [&](size_t) {
         ModFileMap files;  // the lane's, for every mod it takes
-        // Room made once for a large mod: a store that grows by doubling
-        // copies itself into fresh pages, each a fault, and room reserved
-        // costs nothing until it is written.
-        files.text.reserve(kLaneTextRoom);
-        files.files.reserve(kLaneFileRoom);
         for (size_t i = next++; i < builds.size(); i = next++) {
             try {
                 step(builds[i], files);

@@ -27,26 +27,28 @@ constexpr std::array<std::array<char, 2>, 256> hex_pairs() {
 }
 constexpr std::array<std::array<char, 2>, 256> kHexPairs = hex_pairs();
 
-// Appends one line of mod_hash's text: "file <key> <size> <fnv>\n" or
-// "patch <key> <patch size> <patch fnv>\n". A mod's text has a line per
-// file, so the line is written in one piece.
-void append_file_line(const OverlayFile& f, std::string& text) {
+// The most bytes of a file line besides its key.
+constexpr size_t kLineBytes = 6 + 1 + 20 + 1 + 16 + 1;
+
+// Writes one line of mod_hash's text at `out` (room for kLineBytes and the
+// key): "file <key> <size> <fnv>\n" or "patch <key> <patch size> <patch
+// fnv>\n". Returns where the line ends. A mod's text has a line per file,
+// so the line is written straight into the text's room.
+char* write_file_line(const OverlayFile& f, char* out) {
     const bool whole = f.patch.empty();
     const std::string_view head = whole ? "file " : "patch ";
-    char tail[48];  // " <size> <16 hex digits>\n"
-    tail[0] = ' ';
-    char* at = std::to_chars(tail + 1, tail + 24, whole ? f.size : f.patch_size).ptr;
-    *at++ = ' ';
-    uint64_t value = whole ? f.fnv : f.patch_fnv;
-    for (int i = 7; i >= 0; --i, value >>= 8) std::memcpy(at + 2 * i, kHexPairs[value & 0xff].data(), 2);
-    at += 16;
-    *at++ = '\n';
-    const size_t tail_size = size_t(at - tail), from = text.size();
-    text.resize(from + head.size() + f.key.size() + tail_size);
-    char* out = text.data() + from;
     std::memcpy(out, head.data(), head.size());
-    std::memcpy(out + head.size(), f.key.data(), f.key.size());
-    std::memcpy(out + head.size() + f.key.size(), tail, tail_size);
+    out += head.size();
+    std::memcpy(out, f.key.data(), f.key.size());
+    out += f.key.size();
+    *out++ = ' ';
+    out = std::to_chars(out, out + 20, whole ? f.size : f.patch_size).ptr;
+    *out++ = ' ';
+    uint64_t value = whole ? f.fnv : f.patch_fnv;
+    for (int i = 7; i >= 0; --i, value >>= 8) std::memcpy(out + 2 * i, kHexPairs[value & 0xff].data(), 2);
+    out += 16;
+    *out++ = '\n';
+    return out;
 }
 
 // One mod's text for the hash, made a few kilobytes at a time: its file and
@@ -65,7 +67,13 @@ struct HashStream {
         constexpr size_t kRoom = 4096;
         text.erase(0, hashed);
         hashed = 0;
-        while (text.size() < kRoom && next_file < files->size()) append_file_line((*files)[next_file++], text);
+        size_t used = text.size();
+        while (used < kRoom && next_file < files->size()) {
+            const OverlayFile& f = (*files)[next_file++];
+            if (text.size() - used < kLineBytes + f.key.size()) text.resize(used + kLineBytes + f.key.size() + kRoom);
+            used = size_t(write_file_line(f, text.data() + used) - text.data());
+        }
+        text.resize(used);
         if (next_file == files->size() && !ended) {
             text += code_text;
             text += script_text;

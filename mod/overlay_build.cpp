@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "asset/ascii.h"
 #include "asset/bytes.h"
@@ -151,7 +153,12 @@ void walk_files(const fs::path& folder, Take take) {
 // Sorts a mod's files by key in byte order. The keys share long beginnings
 // ("DATA/D07/F1"), so each is first given its first 16 bytes as two
 // big-endian numbers (zeros past its end: a key holds no zero byte), which
-// settle nearly every comparison without reading the text.
+// settle nearly every comparison without reading the text. Those numbers
+// are sorted a byte at a time from the last (a byte that is the same in
+// every key costs no pass): comparisons of keys a walk lists in no order
+// are a branch the processor guesses wrong half the time. Keys alike in
+// their first 16 bytes, rare, are then sorted among themselves by their
+// texts.
 void sort_by_key(ModFileMap& map) {
     struct Order {
         uint64_t high, low;
@@ -164,8 +171,9 @@ void sort_by_key(ModFileMap& map) {
         if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
         return v;
     };
-    std::vector<Order> order(map.files.size());
-    for (size_t i = 0; i < order.size(); ++i) {
+    const size_t n = map.files.size();
+    std::vector<Order> order(n);
+    for (size_t i = 0; i < n; ++i) {
         const GatheredFile& f = map.files[i];
         if (f.key_size >= 16) {  // most keys: read in place
             order[i] = {big_endian(text.data() + f.at), big_endian(text.data() + f.at + 8), uint32_t(i)};
@@ -175,20 +183,58 @@ void sort_by_key(ModFileMap& map) {
         std::memcpy(head, text.data() + f.at, f.key_size);
         order[i] = {big_endian(head), big_endian(head + 8), uint32_t(i)};
     }
-    // Keys alike in their first 16 bytes are rare: their texts are compared
-    // out of line, so that the comparison the sort makes all the time stays
-    // two numbers.
-    const auto rest_before = [&map](uint32_t a, uint32_t b) __attribute__((noinline)) {
-        return map.key(map.files[a]) < map.key(map.files[b]);
+    const auto rest_before = [&map](uint32_t a, uint32_t b) { return map.key(map.files[a]) < map.key(map.files[b]); };
+    const auto prefix_before = [](const Order& a, const Order& b) {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
     };
-    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return rest_before(a.file, b.file);
-    });
+    constexpr size_t kRadixFrom = 64;  // fewer are sorted as they are
+    if (n < kRadixFrom) {
+        std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+            if (a.high != b.high || a.low != b.low) return prefix_before(a, b);
+            return rest_before(a.file, b.file);
+        });
+    } else {
+        // Byte d of the prefix: 0-7 the low number's from its least
+        // significant, 8-15 the high number's. Only bytes that differ
+        // between keys are sorted on.
+        uint64_t high_or = 0, high_and = ~uint64_t(0), low_or = 0, low_and = ~uint64_t(0);
+        for (const Order& o : order) {
+            high_or |= o.high;
+            high_and &= o.high;
+            low_or |= o.low;
+            low_and &= o.low;
+        }
+        const uint64_t high_varies = high_or ^ high_and, low_varies = low_or ^ low_and;
+        std::vector<Order> other(n);
+        for (unsigned d = 0; d < 16; ++d) {
+            const unsigned shift = 8 * (d % 8);
+            if ((((d < 8 ? low_varies : high_varies) >> shift) & 0xff) == 0) continue;
+            const auto digit = [d, shift](const Order& o) { return size_t(((d < 8 ? o.low : o.high) >> shift) & 0xff); };
+            std::array<uint32_t, 256> starts{};
+            for (const Order& o : order) ++starts[digit(o)];
+            uint32_t at = 0;
+            for (uint32_t& slot : starts) at += std::exchange(slot, at);
+            for (const Order& o : order) other[starts[digit(o)]++] = o;
+            order.swap(other);
+        }
+        for (size_t i = 0; i < n;) {  // runs alike in all 16 bytes, by their texts
+            size_t j = i + 1;
+            while (j < n && order[j].high == order[i].high && order[j].low == order[i].low) ++j;
+            if (j - i > 1)
+                std::sort(order.begin() + ptrdiff_t(i), order.begin() + ptrdiff_t(j),
+                          [&](const Order& a, const Order& b) { return rest_before(a.file, b.file); });
+            i = j;
+        }
+    }
+    // Files on one key are told as they are copied: keys that differ in
+    // their first 16 bytes need no look at their texts.
     std::vector<GatheredFile> sorted;
-    sorted.reserve(order.size());
-    for (const Order& o : order) sorted.push_back(map.files[o.file]);
+    sorted.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        sorted.push_back(map.files[order[i].file]);
+        sorted.back().same_key = i > 0 && order[i].high == order[i - 1].high && order[i].low == order[i - 1].low &&
+                                 map.key(sorted.back()) == map.key(sorted[i - 1]);
+    }
     map.files = std::move(sorted);
 }
 
@@ -225,15 +271,15 @@ bool file_size(const fs::path& path, uint64_t& size) {
     return true;
 }
 
-// Calls `group(key, first, count)` for each run of files on one key.
+// Calls `group(key, first, count)` for each run of files on one key, in a
+// map as sort_by_key left it.
 template <typename Group>
 void for_each_key(const ModFileMap& map, Group group) {
     const std::vector<GatheredFile>& files = map.files;
     for (size_t i = 0; i < files.size();) {
-        const std::string_view key = map.key(files[i]);
         size_t j = i + 1;
-        while (j < files.size() && map.key(files[j]) == key) ++j;
-        group(key, files[i], j - i);
+        while (j < files.size() && files[j].same_key) ++j;
+        group(map.key(files[i]), files[i], j - i);
         i = j;
     }
 }

@@ -655,20 +655,25 @@ void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_v
             map.text.resize(at);
             return;
         }
-        GatheredFile file;
-        file.at = at;
-        file.key_size = uint32_t(key.size());
+        const uint32_t key_size = uint32_t(key.size());
         map.text += found.host;
-        file.host_size = uint32_t(found.host.size());
+        uint32_t label_size = 0;
         if (patch_mode) {  // only patches' texts name it
             const std::string label = keep_label(folder_text, found.rel());
             map.text += label;
-            file.label_size = uint32_t(label.size());
+            label_size = uint32_t(label.size());
         }
+        // Written in place: a record put together beside it and copied
+        // would be read back in wider pieces than it was written in, which
+        // makes the processor wait for the writes.
+        GatheredFile& file = map.files.emplace_back();
+        file.at = at;
+        file.key_size = key_size;
+        file.host_size = uint32_t(found.host.size());
+        file.label_size = label_size;
         file.link = found.link;
         file.sized = found.sized;
         file.size = found.size;
-        map.files.push_back(file);
     });
     // Files that fall on one key are all left out together: their order among
     // themselves does not matter.

@@ -84,54 +84,97 @@ struct WalkedFile {
     std::string_view rel() const { return host.substr(rel_at); }
 };
 
+// What a stat told of one entry of a listing's piece.
+struct EntryStat {
+    bool ok = false;
+    mode_t mode = 0;
+    uint64_t size = 0;
+};
+
+// The rooms of a walk, one of each for every depth up to kMaxDepth: the
+// listing's piece and what the stats of its entries told.
+struct WalkRooms {
+    std::vector<q9asset::FolderListRoom> listings = std::vector<q9asset::FolderListRoom>(kMaxDepth + 1);
+    std::vector<std::vector<EntryStat>> stats = std::vector<std::vector<EntryStat>>(kMaxDepth + 1);
+};
+
 // The walk of one open folder (closed here): every entry through its
 // folder's descriptor, so that no path is looked up from the root again and
 // the sizes come with the walk (one fstatat per file, as `find -printf %s`
-// pays). A folder is entered where the listing meets it; `rooms` holds
-// each depth's listing room, one for each depth up to kMaxDepth.
+// pays). Each piece of the listing has its files' stats made one after
+// another before its entries are taken in order, so that the system's work
+// and the walk's own each run with their memory at hand rather than taking
+// turns a file at a time. A folder is entered where the listing meets it.
 template <typename Take>
-bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, std::vector<q9asset::FolderListRoom>& rooms,
-                 Take& take) {
+bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, WalkRooms& rooms, Take& take) {
     const size_t host_size = host.size();
     bool go_on = true;
-    const int failed = q9asset::list_folder(fd, rooms[size_t(depth)], [&](const char* c_name, unsigned type) {
-        const std::string_view name = c_name;
-        if (ignored_name(name)) return true;
-        struct stat st;  // read only where a stat filled it
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-            type = S_ISDIR(st.st_mode)   ? DT_DIR
-                   : S_ISREG(st.st_mode) ? DT_REG
-                   : S_ISLNK(st.st_mode) ? DT_LNK
-                                         : DT_UNKNOWN;
-        }
-        if (type == DT_DIR) {
-            if (depth >= kMaxDepth) return true;
-            const int sub = ::openat(fd, c_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) return true;  // cannot be opened: skipped
-            host.append(name).push_back('/');
-            go_on = walk_folder(sub, host, rel_at, depth + 1, rooms, take);
-            host.resize(host_size);
-            return go_on;
-        }
-        WalkedFile file;
-        if (type == DT_REG) {
-            file.sized = ::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-        } else if (type == DT_LNK) {
+    std::vector<EntryStat>& stats = rooms.stats[size_t(depth)];
+    // The entries that are stat'ed: files, links and those of no told type.
+    const auto wants_stat = [](unsigned type) { return type == DT_REG || type == DT_LNK || type == DT_UNKNOWN; };
+    const int failed = q9asset::list_folder_pieces(fd, rooms.listings[size_t(depth)], [&](const char* piece,
+                                                                                          size_t bytes) {
+        stats.clear();
+        q9asset::each_listed(piece, bytes, [&](const char* c_name, unsigned type) {
+            if (!wants_stat(type) || ignored_name(c_name)) return true;
             // A link to a file counts by its target; a link to a folder is not followed.
-            if (::fstatat(fd, c_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return true;
-            file.link = true;
-            file.sized = true;
-        } else {
+            struct stat st;
+            EntryStat& e = stats.emplace_back();
+            e.ok = ::fstatat(fd, c_name, &st, type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+            if (e.ok) {
+                e.mode = st.st_mode;
+                e.size = uint64_t(st.st_size);
+            }
             return true;
-        }
-        file.size = file.sized ? uint64_t(st.st_size) : 0;
-        host.append(name);
-        file.host = host;
-        file.rel_at = rel_at;
-        take(static_cast<const WalkedFile&>(file));
-        host.resize(host_size);
-        return true;
+        });
+        size_t next_stat = 0;
+        return q9asset::each_listed(piece, bytes, [&](const char* c_name, unsigned type) {
+            const std::string_view name = c_name;
+            if (ignored_name(name)) return true;
+            EntryStat seen;
+            if (wants_stat(type)) seen = stats[next_stat++];
+            bool followed = type == DT_LNK;  // `seen` is of the link's target
+            if (type == DT_UNKNOWN) {
+                if (!seen.ok) return true;
+                type = S_ISDIR(seen.mode)   ? DT_DIR
+                       : S_ISREG(seen.mode) ? DT_REG
+                       : S_ISLNK(seen.mode) ? DT_LNK
+                                            : DT_UNKNOWN;
+                if (type == DT_LNK) {
+                    struct stat st;
+                    seen.ok = ::fstatat(fd, c_name, &st, 0) == 0;
+                    seen.mode = seen.ok ? st.st_mode : 0;
+                    seen.size = seen.ok ? uint64_t(st.st_size) : 0;
+                    followed = true;
+                }
+            }
+            if (type == DT_DIR) {
+                if (depth >= kMaxDepth) return true;
+                const int sub = ::openat(fd, c_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) return true;  // cannot be opened: skipped
+                host.append(name).push_back('/');
+                go_on = walk_folder(sub, host, rel_at, depth + 1, rooms, take);
+                host.resize(host_size);
+                return go_on;
+            }
+            WalkedFile file;
+            if (type == DT_REG) {
+                file.sized = seen.ok && S_ISREG(seen.mode);
+            } else if (type == DT_LNK && followed) {
+                if (!seen.ok || !S_ISREG(seen.mode)) return true;
+                file.link = true;
+                file.sized = true;
+            } else {
+                return true;
+            }
+            file.size = file.sized ? seen.size : 0;
+            host.append(name);
+            file.host = host;
+            file.rel_at = rel_at;
+            take(static_cast<const WalkedFile&>(file));
+            host.resize(host_size);
+            return true;
+        });
     });
     ::close(fd);
     return go_on && failed == 0;  // a listing error ends the whole walk
@@ -146,7 +189,7 @@ void walk_files(const fs::path& folder, Take take) {
     if (fd < 0) return;
     std::string host = folder.native();
     if (host.empty() || host.back() != '/') host.push_back('/');
-    std::vector<q9asset::FolderListRoom> rooms(kMaxDepth + 1);  // never moved while a listing uses one
+    WalkRooms rooms;  // never moved while a listing uses one
     walk_folder(fd, host, host.size(), 0, rooms, take);
 }
 

@@ -462,7 +462,8 @@ private:
 
 }  // namespace
 
-ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size) {
+ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size,
+                      bool refresh_time) {
     entry = Entry{};
     size = 0;
     ReadFault fault = ReadFault::none;
@@ -475,7 +476,9 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (size > kMaxFileBytes || size < kHeaderBytes + kTrailerBytes) return ReadResult::refused;
-    return FileRead(fd, size, key_a, key_b).run(entry);
+    const ReadResult got = FileRead(fd, size, key_a, key_b).run(entry);
+    if (got == ReadResult::ok && refresh_time) ::futimens(fd, nullptr);  // errors ignored
+    return got;
 }
 
 uint64_t scan_folder(const std::string& folder, uint64_t budget, uint64_t* evicted) {
@@ -532,7 +535,7 @@ namespace {
 struct CacheJob {
     std::string path;  // the cache file
     uint64_t key_a = 0, key_b = 0;
-    std::shared_ptr<const hdcache::Entry> entry;  // null: refresh the file's time
+    std::shared_ptr<const hdcache::Entry> entry;
     uint64_t bytes = 0;
 };
 
@@ -572,10 +575,6 @@ uint64_t entry_bytes(const hdcache::Entry& e) {
 uint64_t write_job(DiskCache& c, const CacheJob& job) {
     std::error_code ec;
     const fs::path target(job.path);
-    if (!job.entry) {
-        ::utimensat(AT_FDCWD, target.c_str(), nullptr, 0);  // errors ignored
-        return 0;
-    }
     if (fs::exists(target, ec)) return 0;
     std::vector<uint8_t> record;
     try {
@@ -649,10 +648,8 @@ void queue_job(CacheJob job) {
     DiskCache& c = disk_cache();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.folder.empty()) return;
-    if (job.entry) {
-        job.bytes = entry_bytes(*job.entry);
-        if (!hdcache::takes(c.pending, job.bytes)) return;
-    }
+    job.bytes = entry_bytes(*job.entry);
+    if (!hdcache::takes(c.pending, job.bytes)) return;
     c.pending += job.bytes;
     c.queue.push_back(std::move(job));
     if (!c.started) {
@@ -834,7 +831,10 @@ bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_
     const auto t0 = std::chrono::steady_clock::now();
     auto entry = std::make_shared<hdcache::Entry>();
     uint64_t size = 0;
-    const hdcache::ReadResult got = hdcache::read_entry(file.string(), key_a, key_b, *entry, size);
+    // The file's time is refreshed once a run (the budget removes the least
+    // recently used files first), on the descriptor the read holds.
+    const hdcache::ReadResult got =
+        hdcache::read_entry(file.string(), key_a, key_b, *entry, size, touched_.count(key_a) == 0);
     if (got == hdcache::ReadResult::missing) {
         ++c.converted;
         return false;
@@ -851,7 +851,7 @@ bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_
     c.read_bytes += size;
     const bool compressed = entry->levels[0].format != kImageRgba;
     if (compressed) disk_entries_[key_a] = entry;
-    if (touched_.insert(key_a).second) queue_job({file.string(), key_a, key_b, nullptr, 0});
+    touched_.insert(key_a);
     ++c.read;
     // An RGBA8 result is not held in memory: its levels move into the raster.
     install_locked(path, compressed ? std::vector<Image>(entry->levels) : std::move(entry->levels),

@@ -90,9 +90,11 @@ bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, En
 // `missing`: no regular file there; `refused`: a file decode() would refuse,
 // one larger than kMaxFileBytes (not read), or one that could not be read
 // whole, also one that another program cut short or wrote again while it
-// was read. `size` receives the file's size.
+// was read. `size` receives the file's size. `refresh_time`: a file read
+// whole gets the present time as its access and write times.
 enum class ReadResult { ok, missing, refused };
-ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size);
+ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size,
+                      bool refresh_time = false);
 
 // Walks the folder (no folder links followed): removes temporaries (a name
 // holding ".tmp") last written more than an hour ago, and when the ".q9hc"

@@ -114,11 +114,15 @@ TEST(HdCache, AResultIsWrittenOnceAndReadBackByTheNextRun) {
     EXPECT_EQ(Bytes(bytes).u32(8), 1u);
     EXPECT_EQ(Bytes(bytes).u64(16), key_of(files[0]));
 
+    // Last used two hours ago: the hit makes it the most recently used.
+    const auto before = fs::file_time_type::clock::now();
+    fs::last_write_time(files[0], before - std::chrono::hours(2));
     HdTextures again;  // the next run: nothing in memory
     ASSERT_TRUE(again.open(pack.dir.str()));
     const DecodedRaster hit = decode_through(again, pack.raster);
     ASSERT_TRUE(hit.hd_applied);
     EXPECT_EQ(hit.levels[0].rgba, first);
+    EXPECT_GE(fs::last_write_time(files[0]), before - std::chrono::seconds(1));
     EXPECT_EQ(again.stats().replaced, 1u);
     EXPECT_EQ(again.stats().decoded, 0u) << "the pack file is not loaded on a hit";
     const HdCacheStats s1 = hd_cache_stats();

@@ -233,8 +233,10 @@ constexpr uint64_t kLaneFileBytes = uint64_t(1) << 20;
 constexpr size_t kHeadBytes = kHeaderBytes + kLevelEntryBytes * kMaxLevels;
 
 // The bytes one read takes: small enough to stay in a core's cache from its
-// read to its checksum, large enough that a read's system call costs little.
-constexpr uint64_t kRunBytes = uint64_t(256) << 10;
+// read to its checksum, large enough that its system call and its hand-off
+// between lanes cost little (of 128 KiB .. 2 MiB, 512 KiB read a 2048 x 2048
+// BC3 chain fastest, on cores with 1 MiB of second-level cache).
+constexpr uint64_t kRunBytes = uint64_t(512) << 10;
 
 void pause_briefly() {
 #if defined(__x86_64__)

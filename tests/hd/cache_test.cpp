@@ -264,7 +264,7 @@ void flip_level_byte(std::vector<uint8_t>& b, size_t at) {
 // Reading a file agrees with decode() on every verdict and level, for a
 // small file (read in one lane) and for files of a megabyte and more (read
 // in the lanes, the checksum summed behind them): whole, and with damage
-// where a level or a read of 256 KiB begins or ends.
+// where a level or a read of 512 KiB begins or ends.
 TEST(HdCache, ReadingAFileAgreesWithDecodeForEverySize) {
     struct Damage {
         const char* name;
@@ -280,8 +280,8 @@ TEST(HdCache, ReadingAFileAgreesWithDecodeForEverySize) {
              b[40 + 24 * h.u32(32) + h.u64(40 + 16)] ^= 4;
          }},
         {"a level table byte", [](std::vector<uint8_t>& b) { b[40 + 12] ^= 1; }},
-        {"the last byte of the first read", [](std::vector<uint8_t>& b) { flip_level_byte(b, (256 << 10) - 1); }},
-        {"the first byte of the second read", [](std::vector<uint8_t>& b) { flip_level_byte(b, 256 << 10); }},
+        {"the last byte of the first read", [](std::vector<uint8_t>& b) { flip_level_byte(b, (512 << 10) - 1); }},
+        {"the first byte of the second read", [](std::vector<uint8_t>& b) { flip_level_byte(b, 512 << 10); }},
         {"the checksum", [](std::vector<uint8_t>& b) { b.back() ^= 1; }},
         {"another key B",
          [](std::vector<uint8_t>& b) {

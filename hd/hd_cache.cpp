@@ -258,20 +258,6 @@ T wait_change(const std::atomic<T>& value, T seen) {
     return value.load(std::memory_order_acquire);
 }
 
-// Reads exactly `count` bytes at `at`; false also at the file's end (a file
-// cut short since it was measured).
-bool read_at(int fd, uint8_t* to, uint64_t count, uint64_t at) {
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, to, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        to += n;
-        at += uint64_t(n);
-        count -= uint64_t(n);
-    }
-    return true;
-}
-
 // One cache file read into an entry: its levels straight into their own
 // storage, with the checksum over the header and every byte read. The
 // levels' bytes are cut into runs of at most kRunBytes (a run of small levels
@@ -328,7 +314,8 @@ private:
         uint8_t head[kHeadBytes];
         uint8_t trailer[kTrailerBytes];
         const size_t head_size = size_t(std::min<uint64_t>(size_, sizeof head));
-        if (!read_at(fd_, head, head_size, 0) || !read_at(fd_, trailer, kTrailerBytes, size_ - kTrailerBytes))
+        if (!read_host_bytes_at(fd_, head, head_size, 0) ||
+            !read_host_bytes_at(fd_, trailer, kTrailerBytes, size_ - kTrailerBytes))
             return refused;
         const Bytes t{trailer, kTrailerBytes};
         if (!check_layout(head, head_size, size_, t.u64(0), key_a_, key_b_, layout_)) return refused;

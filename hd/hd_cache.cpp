@@ -262,11 +262,11 @@ T wait_change(const std::atomic<T>& value, T seen) {
 // storage, with the checksum over the header and every byte read. The
 // levels' bytes are cut into runs of at most kRunBytes (a run of small levels
 // is one read); the lanes take the runs in file order, and whichever lane is
-// free sums the runs that have arrived, in order, while the others read on.
-// With two free lanes a hit costs about one read of the file: the checksum
-// runs behind the reading, over bytes still in the cache of the core that
-// read them. Nothing is mapped: a file cut short while it is read is a short
-// read, and one written again meanwhile fails its checksum.
+// free sums the runs that have arrived, in order, while the others read on:
+// the checksum runs behind the reading, mostly over bytes still in the cache
+// of the core that read them. Nothing is mapped: a file cut short while it
+// is read is a short read, and one written again meanwhile fails its
+// checksum.
 class FileRead {
 public:
     FileRead(int fd, uint64_t size, uint64_t key_a, uint64_t key_b)

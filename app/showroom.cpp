@@ -64,9 +64,18 @@ void destroy_showroom_view(App& app) {
 }
 
 void release_idle_showroom(App& app) {
-    if (app.page == kShowroomPage) return;
+    // A view being let go is finished even when the page came back meanwhile
+    // (the page waits for it).
+    const bool letting_go = app.view && app.view->letting_go();
+    if (app.page == kShowroomPage && !letting_go) return;
     if (!app.view && !app.view_texture && app.view_pixels.capacity() == 0) return;
-    if (ui_seconds(app) - app.showroom_last_time < kShowroomKeptSeconds) return;
+    if (!letting_go && ui_seconds(app) - app.showroom_last_time < kShowroomKeptSeconds) return;
+    // The device goes on the view's own thread (its destruction is longer
+    // than a frame); the view itself once that thread has ended.
+    if (app.view && !app.view->gone()) {
+        app.view->let_go();
+        if (!app.view->gone()) return;
+    }
     destroy_showroom_view(app);
     std::vector<uint8_t>().swap(app.view_pixels);
     // The next visit loads the chosen car (and tries a failed one) again.
@@ -157,7 +166,7 @@ void showroom_sync_view(App& app) {
     app.loaded_paint = app.paint;
 }
 
-bool showroom_order(App& app, int pw, int ph, int& picture_w, int& picture_h) {
+bool showroom_order(App& app, int pw, int ph, bool moving, int& picture_w, int& picture_h) {
     if (app.showroom_cars.empty() || !app.view) return false;
     showroom::View& view = *app.view;
     if (app.car_index >= app.showroom_cars.size()) app.car_index = 0;
@@ -166,6 +175,7 @@ bool showroom_order(App& app, int pw, int ph, int& picture_w, int& picture_h) {
     order.turntable = app.turntable;
     order.width = pw;
     order.height = ph;
+    order.moving = moving;
     std::vector<std::string> folders = hd_pack_folders(app);
     const auto generation = static_cast<unsigned>(app.hd_generation);
     std::string key = order_key(folders, generation, order.colours.custom);

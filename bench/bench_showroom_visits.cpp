@@ -171,7 +171,12 @@ int main() {
         set_page(app, 0);
         run_for(app, 0.2);
         g_skipped += kShowroomKeptSeconds + 1;
-        loop_iteration(app);
+        // The view's thread destroys its device; the view goes once it has.
+        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+             app.view && Clock::now() < until;) {
+            loop_iteration(app);
+            SDL_Delay(1);
+        }
         const double mb = resident_mb();
         if (visit == 1) first_mb = mb;
         char turn_text[64], still_text[64];

@@ -353,7 +353,7 @@ bool load_car(ViewState& s, const std::string& game, const CarEntry& car, int pa
 }
 
 bool draw_car(ViewState& s, const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba,
-              bool with_car) {
+              bool with_car, bool one_sample = false) {
     if (!s.device || width <= 0 || height <= 0 || !s.loaded) return false;
     q9gfx::FrameParams params;
     float eye[3];
@@ -387,6 +387,7 @@ bool draw_car(ViewState& s, const Turntable& turntable, int width, int height, s
             }
         }
     }
+    if (one_sample) return s.device->draw_to_pixels_one_sample(width, height, params, draws, rgba);
     return s.device->draw_to_pixels(width, height, params, draws, rgba);
 }
 
@@ -410,7 +411,7 @@ double process_cpu_ms() {
 }
 
 bool same_picture(const View::Order& a, const View::Order& b) {
-    return a.width == b.width && a.height == b.height && a.turntable.yaw == b.turntable.yaw &&
+    return a.width == b.width && a.height == b.height && a.moving == b.moving && a.turntable.yaw == b.turntable.yaw &&
            a.turntable.pitch == b.turntable.pitch && a.turntable.zoom == b.turntable.zoom &&
            a.colours.custom == b.colours.custom && a.colours.colour == b.colours.colour &&
            a.colours.decals == b.colours.decals && a.colours.finish == b.colours.finish;
@@ -438,7 +439,7 @@ void carry_out(ViewState& s, const View::Order& o) {
     if (!wants_picture(s, o)) return;
     const auto start = std::chrono::steady_clock::now();
     const double cpu = process_cpu_ms();
-    const bool drawn = draw_car(s, o.turntable, o.width, o.height, s.drawing, true);
+    const bool drawn = draw_car(s, o.turntable, o.width, o.height, s.drawing, true, o.moving);
     if (drawn)
         for (size_t i = 3; i < s.drawing.size(); i += 4) s.drawing[i] = 255;
     // The process's processor time over the picture (the driver's threads
@@ -477,7 +478,19 @@ void work(ViewState& s) {
     tell(s);
     std::unique_lock<std::mutex> hold(s.lock);
     for (;;) {
-        if (s.quit) return;
+        if (s.quit) {
+            if (!s.letting_go) return;
+            hold.unlock();
+            // The GPU's resources and the car's memory go on this thread;
+            // the caller's frames go on meanwhile.
+            s.device.reset();
+            s.car = q9view::CarModel{};
+            s.environment = q9view::Scene{};
+            std::vector<uint8_t>().swap(s.drawing);
+            s.gone.store(true, std::memory_order_release);
+            tell(s);
+            return;
+        }
         if (!s.pending) {
             s.wake.wait(hold);
             continue;
@@ -653,6 +666,7 @@ void View::order(const Order& order) {
             s.next.turntable = order.turntable;
             s.next.width = order.width;
             s.next.height = order.height;
+            s.next.moving = order.moving;
         } else {
             s.next = order;
         }
@@ -684,5 +698,23 @@ bool View::take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uin
 }
 
 void View::on_news(std::function<void()> news) { state_->news = std::move(news); }
+
+void View::let_go() {
+    ViewState& s = *state_;
+    if (!s.worker.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.quit = true;
+        s.letting_go = true;
+    }
+    s.wake.notify_all();
+}
+
+bool View::letting_go() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->letting_go;
+}
+
+bool View::gone() const { return !state_->worker.joinable() || state_->gone.load(std::memory_order_acquire); }
 
 }  // namespace q9launcher::showroom

@@ -768,6 +768,14 @@ TEST_F(Showroom, TheFirstVisitAnswersInputWhileTheViewIsPrepared) {
     EXPECT_TRUE(drew("COMPACT 3"));
 }
 
+// Loop iterations until the view let go has gone (its thread ends within seconds).
+void let_view_go(App& app) {
+    for (int i = 0; i < 5000 && app.view; ++i) {
+        loop_iteration(app);
+        if (app.view) SDL_Delay(1);
+    }
+}
+
 TEST_F(Showroom, AWhileOnOtherPagesLetsTheDeviceGoAndAReturnPreparesItAgain) {
     app().check_run = false;
     g_now = 1000;
@@ -792,6 +800,12 @@ TEST_F(Showroom, AWhileOnOtherPagesLetsTheDeviceGoAndAReturnPreparesItAgain) {
             app().page = 0;
         }
         loop_iteration(app());
+        // The view's own thread destroys the device: the iteration that
+        // lets it go waits for none of it, and a later one drops the view.
+        if (!s.kept && app().view) {
+            EXPECT_TRUE(app().view->letting_go()) << s.now;
+            let_view_go(app());
+        }
         EXPECT_EQ(app().view != nullptr, s.kept) << s.now;
         EXPECT_EQ(app().view_texture != nullptr, s.kept) << s.now;
     }
@@ -847,6 +861,7 @@ TEST_F(Showroom, FourVisitsGiveTheirMemoryBack) {
         app().page = 0;
         g_now += kShowroomKeptSeconds + 1;
         loop_iteration(app());
+        let_view_go(app());
         ASSERT_FALSE(app().view) << visit;
         after.push_back(resident_mb());
     }

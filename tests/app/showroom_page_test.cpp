@@ -819,7 +819,9 @@ TEST_F(Showroom, AWhileOnOtherPagesLetsTheDeviceGoAndAReturnPreparesItAgain) {
     const double again_ms = frames_until([this] { frame(); }, [this] { return car_drawn(); });
     NEED_DRAWN_CAR();
     EXPECT_EQ(app().loaded_car, car);
-    EXPECT_EQ(app().view_texture_w, 940);
+    // The car turns: its picture is 0.4 of the still one's 940 pixels.
+    ASSERT_TRUE(app().turntable.auto_turn);
+    EXPECT_EQ(app().view_texture_w, 376);
     RecordProperty("first_picture_ms", int(first_ms));
     RecordProperty("again_picture_ms", int(again_ms));
     std::printf("first picture after %.0f ms, again after %.0f ms\n", first_ms, again_ms);
@@ -910,6 +912,27 @@ TEST_F(Showroom, AStillCarDrawsNothingATurningOneAsksForItsFrames) {
     app().redraw = true;
     EXPECT_TRUE(loop_iteration(app()));
     EXPECT_NEAR(app().frame_wanted_at, g_now + 3, 0.11);
+}
+
+// The player's way: a turning car's pictures are drawn small with one sample
+// a pixel; once it stands, its picture is the still one, pixel for pixel.
+TEST_F(Showroom, ATurningCarIsDrawnSmallAndTheStillOneAsBefore) {
+    app().check_run = false;
+    g_now = 1000;
+    app().clock = test_now;
+    app().turntable.auto_turn = true;
+    app().turntable.pause = 0;
+    frames_until([this] { frame(); }, [this] { return car_drawn(); });
+    NEED_DRAWN_CAR();
+    EXPECT_EQ(app().view_texture_w, 376);
+    app().turntable.auto_turn = false;
+    frames_until([this] { frame(); }, [this] { return car_drawn() && app().view_texture_w == 940 && !app().view->busy(); });
+    ASSERT_EQ(app().view_texture_w, 940);
+    const std::vector<uint8_t> shown = app().view_pixels;
+    std::vector<uint8_t> still;
+    ASSERT_TRUE(app().view->draw(app().turntable, app().view_texture_w, app().view_texture_h, still, true));
+    for (size_t i = 3; i < still.size(); i += 4) still[i] = 255;
+    EXPECT_TRUE(shown == still) << "the still picture differs from the view's own draw";
 }
 
 // ---------------------------------------------------------------- caption, help, warnings

@@ -314,6 +314,18 @@ struct App {
     };
     std::shared_ptr<CacheMeasureJob> hd_cache_job;
     std::jthread hd_cache_thread;  // joined by the page's frame, at the latest by the App's end
+    // Clear cache on a thread of its own outside a self-check run: 100,000
+    // files take seconds to delete. The thread writes the outcome, then
+    // done; the page's next frame takes it and joins the thread. The App's
+    // end asks the thread to stop (what it had not deleted stays).
+    struct CacheClearJob {
+        bool ok = true;
+        std::string error;           // when not ok: the reason
+        std::function<void()> gate;  // App::job_gate, run before done
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<CacheClearJob> hd_clear_job;
+    std::jthread hd_clear_thread;  // joined by the page's frame, or stopped and joined by the App's end
     std::string hd_cache_note;
     MusicFolderCheck music_check;
     std::string music_checked;  // the music_folder text music_check was made for, or is being made for on a job
@@ -461,6 +473,7 @@ struct App {
     bool page_focus = false;
     int focus = 0;
     std::array<float, 12> page_scroll{};
+    std::array<float, 12> page_content{};  // each page's content height as last drawn; 0 before its first frame
     bool keep_focus_visible = true;
     bool pointer_mode = false;
     size_t settings_tab = 0;

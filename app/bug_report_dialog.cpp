@@ -1,10 +1,7 @@
 #include "app/bug_report_dialog.h"
 
-#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_filesystem.h>
-#include <SDL3/SDL_misc.h>
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -12,11 +9,11 @@
 #include "app/modal.h"
 #include "app/refresh.h"
 #include "app/system_info.h"
-#include "core/file_url.h"
 #include "core/paths.h"
 #include "save/profile.h"
 #include "settings/translate.h"
 #include "ui/folder_list.h"
+#include "ui/open_folder.h"
 #include "ui/text.h"
 
 namespace fs = std::filesystem;
@@ -49,10 +46,11 @@ void report_written(App& app, const q9port::BugReportResult& result, bool with_s
     const std::string phrase = q9settings::translate_text(report_logs_phrase(result.entries), lang);
     std::string body = utf8_of(result.path) + "\n\n" + q9settings::translate_format(holds, phrase, lang) + " " +
                        q9settings::translate_text("Send it with a few words on what happened and when.", lang);
+    // The folder opens beside the notice; when it cannot, the notice says why.
+    std::string note;
+    if (app.report_open_folder && !open_folder(result.path.parent_path(), note))
+        body += "\n\n" + q9settings::translate_text(note, lang);
     show_notice(app, "Bug report saved", verbatim(body));
-    if (!app.report_open_folder) return;
-    if (!SDL_OpenURL(file_url(result.path.parent_path()).c_str()))
-        std::fprintf(stderr, "q9launcher: the report's folder did not open: %s\n", SDL_GetError());
 }
 
 }  // namespace

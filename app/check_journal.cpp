@@ -18,10 +18,10 @@
 #include <system_error>
 
 #include "asset/host_file.h"
+#include "asset/remove_tree.h"
 #include "asset/utf8_clean.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
-#include "mod/install.h"
 
 namespace fs = std::filesystem;
 
@@ -780,11 +780,11 @@ void remove_scratch_folder(const fs::path& root, std::string_view rel) {
     // Removed by name below a folder just found with no link on the way:
     // remove_tree follows no link inside it.
     if (leaf != "*") {
-        if (holds_marker(dir.fd, leaf)) q9mod::remove_tree(base / path_from_utf8(leaf));
+        if (holds_marker(dir.fd, leaf)) q9asset::remove_tree(base / path_from_utf8(leaf));
         return;
     }
     for (const std::string& name : names_in(dir.fd)) {
-        if (holds_marker(dir.fd, name)) q9mod::remove_tree(base / path_from_utf8(name));
+        if (holds_marker(dir.fd, name)) q9asset::remove_tree(base / path_from_utf8(name));
     }
 }
 

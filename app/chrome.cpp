@@ -11,6 +11,25 @@
 
 namespace q9launcher {
 
+FittedText fit_text(Text& text, std::string_view label, float size, float room, bool bold, float smallest) {
+    FittedText fitted{verbatim(tr_text(text, label)), size, 0};
+    fitted.width = text.width(fitted.text, size, bold);
+    if (fitted.width <= room) return fitted;
+    // Glyph widths do not scale exactly with the size (hinting, rounding):
+    // a few steps down from the proportional size.
+    fitted.size = std::max(smallest, size * room / fitted.width);
+    for (int step = 0; step < 8; ++step) {
+        fitted.width = text.width(fitted.text, fitted.size, bold);
+        if (fitted.width <= room || fitted.size <= smallest) break;
+        fitted.size = std::max(smallest, fitted.size - 0.25f);
+    }
+    if (fitted.width > room) {
+        fitted.text = text.elide_end(fitted.text, fitted.size, room, bold);
+        fitted.width = text.width(fitted.text, fitted.size, bold);
+    }
+    return fitted;
+}
+
 int footer_line_count(float y, float list_bottom) {
     if (list_bottom <= y - 46) return 4;
     if (list_bottom <= y - 6) return 2;
@@ -29,12 +48,8 @@ void draw_footer(App& app, float y, float list_bottom) {
     // the room, it is drawn smaller (down to 10 px, then cut at its end),
     // centred on its line.
     const auto sentence = [&](const char* english, float line_y, SDL_FColor colour) {
-        const std::string shown = verbatim(text.tr(english));
-        const float wide = text.width(shown, kSize, false);
-        const float size = wide > kRoom ? std::max(10.0f, kSize * kRoom / wide) : kSize;
-        const std::string fitted =
-            text.width(shown, size, false) > kRoom ? text.elide_end(shown, size, kRoom, false) : shown;
-        text.draw(fitted, kX, line_y + 1.32f * (kSize - size) / 2, size, colour, false);
+        const FittedText fitted = fit_text(text, english, kSize, kRoom, false, 10);
+        text.draw(fitted.text, kX, line_y + 1.32f * (kSize - fitted.size) / 2, fitted.size, colour, false);
     };
     switch (footer_line_count(y, list_bottom)) {
         case 4:

@@ -8,10 +8,24 @@
 #include <SDL3/SDL_render.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace q9launcher {
 
 struct App;
+class Text;
+
+// A label fitted to its room: translated (unless marked), then drawn at its
+// size or, where a language's words are longer than the room, smaller in
+// proportion, down to `smallest`; cut at its end only when even that is too
+// wide. `text` comes back marked verbatim; `width` is what it takes at `size`.
+struct FittedText {
+    std::string text;
+    float size = 0;
+    float width = 0;
+};
+FittedText fit_text(Text& text, std::string_view label, float size, float room, bool bold, float smallest);
 
 // The footer lines at x = 22, by the room between the page list's bottom
 // and the footer's reference line y: four lines, two, or the credit alone.

@@ -254,6 +254,7 @@ void on_wheel(App& app, const SDL_Event& e) {
     if (app.modal_open) return;
     // 48 logical pixels a notch; turning up shows earlier content.
     app.page_scroll[static_cast<size_t>(app.page)] += -kWheelNotch * v;
+    clamp_page_scroll(app);
     app.keep_focus_visible = false;
     app.pointer_mode = true;
 }

@@ -112,6 +112,13 @@ bool row_hovered(const App& app, const SDL_FRect& r) {
     return inside(r, app.pointer_x, app.pointer_y);
 }
 
+// Where a side bar label (with the selected row's marks) ends at the most:
+// short of the row's end, or of the status dot when the row shows one.
+float sidebar_label_end(const App& app, int i) {
+    const float dot = app.game_look ? 244.0f : 234.0f;
+    return page_dot(app, i) ? dot - 4.5f - 5 : 14 + 240 - 8;
+}
+
 void draw_plain_row(App& app, int i, const SDL_FRect& r) {
     const bool selected = i == app.page;
     if (selected) {
@@ -124,8 +131,9 @@ void draw_plain_row(App& app, int i, const SDL_FRect& r) {
         draw::round_rect(r, 9, palette::panel);
     }
     if (app.text) {
-        app.text->draw(kPages[i].name, 38, r.y + (r.h - 22.44f) / 2, 17, selected ? palette::text : palette::text_dim,
-                       selected);
+        const FittedText label = sidebar_label(app, i, selected);
+        app.text->draw(label.text, 38, r.y + (r.h - 1.32f * label.size) / 2, label.size,
+                       selected ? palette::text : palette::text_dim, selected);
     }
     if (const auto dot = page_dot(app, i)) draw::disc(234, r.y + r.h / 2, 4.5f, *dot);
 }
@@ -140,15 +148,15 @@ void draw_game_row(App& app, int i, const SDL_FRect& r) {
     const bool selected = i == app.page;
     const bool hovered = game_row_hovered(app, r);
     if (app.text) {
-        const std::string label = verbatim(ui_upper(tr_text(*app.text, kPages[i].name)));
-        const float s = selected ? 24.0f : 20.0f;
+        const FittedText label = sidebar_label(app, i, selected);
+        const float s = label.size;
         SDL_FColor colour = palette::text_dim;
         if (selected) {
             colour = app.page_focus ? draw::rgba(0xDCE8F8, 1) : palette::text;
         } else if (hovered) {
             colour = palette::accent_hot;
         }
-        const float lw = app.text->draw(label, 40, r.y + (r.h - 1.32f * s) / 2, s, colour, true);
+        const float lw = app.text->draw(label.text, 40, r.y + (r.h - 1.32f * s) / 2, s, colour, true);
         if (selected) {
             const SDL_FColor c = app.page_focus ? draw::alpha(palette::text, 0.55f) : palette::text;
             const float t = r.y + (r.h - 30) / 2;
@@ -203,7 +211,6 @@ void record_page_rows(App& app) {
 
 void draw_header(App& app) {
     if (!valid_page(app.page)) return;
-    const PageInfo& info = kPages[static_cast<size_t>(app.page)];
     const float w = app.ui_width;
     if (app.game_look) {
         draw::rect({0, 16, w, 58}, draw::rgba(0x01040C, 0.62f));
@@ -215,16 +222,18 @@ void draw_header(App& app) {
             draw_image(app, logo, {10, 10, 236, 59}, {1, 1, 1, 1}, 0, 0, 1, 1);
         }
         if (app.text) {
-            const std::string name = verbatim(ui_upper(tr_text(*app.text, info.name)));
-            const float nw = app.text->width(name, 30, true);
-            app.text->draw(name, w - 44 - nw, 25.2f, 30, draw::rgba(0xD8E6F6, 1), true);
+            const FittedText title = page_heading(app, app.page).title;
+            app.text->draw(title.text, w - 44 - title.width, 25.2f + 1.32f * (30 - title.size) / 2, title.size,
+                           draw::rgba(0xD8E6F6, 1), true);
         }
         return;
     }
     if (!app.text) return;
-    app.text->draw(info.name, kContentX, 22, 27, palette::text, true);
-    const std::string line = app.text->elide(info.description, 16, w - 340, false);
-    app.text->draw(line, kContentX, 58, 16, palette::text_dim, false);
+    const PageHeading header = page_heading(app, app.page);
+    app.text->draw(header.title.text, kContentX, 22 + 1.32f * (27 - header.title.size) / 2, header.title.size,
+                   palette::text, true);
+    app.text->draw(header.description.text, kContentX, 58 + 1.32f * (16 - header.description.size) / 2,
+                   header.description.size, palette::text_dim, false);
 }
 
 // [SECTION] The still layer
@@ -264,6 +273,22 @@ T* renderer_record(SDL_Renderer* renderer, const char* property) {
 }
 
 StillLayer* still_layer(SDL_Renderer* renderer) { return renderer_record<StillLayer>(renderer, kLayerProperty); }
+
+// Gives a window-sized target texture (the still layer's, the kept
+// frame's) the size pw x ph, made anew when its size differs; false when it
+// cannot be made. Making one costs a clear of its pixels that the kernel
+// first has to find pages for: at 2560 x 1440 about 8 ms on the software
+// renderer, which is why the frames that prepare a new scale make them.
+bool fit_window_texture(SDL_Renderer* renderer, SDL_Texture*& texture, int& width, int& height, int pw, int ph) {
+    if (texture && width == pw && height == ph) return true;
+    if (texture) SDL_DestroyTexture(texture);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
+    width = texture ? pw : 0;
+    height = texture ? ph : 0;
+    if (!texture) return false;
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    return true;
+}
 
 // Appends the bytes of plain values (and sized texts) to a key.
 struct KeyBytes {
@@ -340,15 +365,8 @@ bool copy_still_layer(App& app, int pw, int ph) {
     if (app.text && app.text->capture) return false;
     StillLayer* layer = still_layer(app.renderer);
     if (!layer) return false;
-    if (!layer->texture || layer->width != pw || layer->height != ph) {
-        if (layer->texture) SDL_DestroyTexture(layer->texture);
-        layer->key.clear();
-        layer->texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
-        layer->width = layer->texture ? pw : 0;
-        layer->height = layer->texture ? ph : 0;
-        if (!layer->texture) return false;
-        SDL_SetTextureBlendMode(layer->texture, SDL_BLENDMODE_NONE);
-    }
+    if (layer->width != pw || layer->height != ph) layer->key.clear();
+    if (!fit_window_texture(app.renderer, layer->texture, layer->width, layer->height, pw, ph)) return false;
     std::string key = still_key(app, pw, ph);
     if (key != layer->key) {
         layer->key.clear();
@@ -402,14 +420,7 @@ KeptFrame* keep_frame(App& app, int pw, int ph) {
     if (!kept) return nullptr;
     kept->valid = false;
     if (!caret_blinks(app) || (app.text && app.text->capture)) return nullptr;
-    if (!kept->texture || kept->width != pw || kept->height != ph) {
-        if (kept->texture) SDL_DestroyTexture(kept->texture);
-        kept->texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
-        kept->width = kept->texture ? pw : 0;
-        kept->height = kept->texture ? ph : 0;
-        if (!kept->texture) return nullptr;
-        SDL_SetTextureBlendMode(kept->texture, SDL_BLENDMODE_NONE);
-    }
+    if (!fit_window_texture(app.renderer, kept->texture, kept->width, kept->height, pw, ph)) return nullptr;
     if (!SDL_SetRenderTarget(app.renderer, kept->texture)) return nullptr;
     SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
     SDL_SetRenderClipRect(app.renderer, nullptr);
@@ -430,7 +441,7 @@ void copy_kept(App& app, const KeptFrame& kept) {
 
 void draw_scroll_marks(App& app, const ScrollMarks& marks) {
     const float w = app.ui_width;
-    const float b = app.ui_height - kPageBottomGap;
+    const float b = page_bottom(app);
     if (marks.thumb) {
         draw::round_rect(marks.thumb_rect, 2, app.game_look ? palette::accent : palette::control_hot);
     }
@@ -460,8 +471,11 @@ SDL_Rect clip_beside(SDL_Rect clip, const SDL_FRect& panel) {
 void draw_page(App& app, PageFunction page) {
     const float w = app.ui_width;
     const float h = app.ui_height;
+    // The scroll functions see the window as if it ended above the status
+    // strip: the page's area, its bottom and its fades all end there.
+    const float view_h = h - status_strip(app);
     SDL_Rect clip{static_cast<int>(kPageLeft), static_cast<int>(kPageTop), static_cast<int>(w - kPageLeft),
-                  static_cast<int>(h - 188)};
+                  static_cast<int>(view_h - 188)};
     if (app.browser_open) clip = clip_beside(clip, browser_panel(w, h));
     SDL_SetRenderClipRect(app.renderer, &clip);
     const bool valid = valid_page(app.page);
@@ -479,9 +493,14 @@ void draw_page(App& app, PageFunction page) {
         const bool follow =
             app.keep_focus_visible && app.page_focus && app.focus >= 0 && static_cast<size_t>(app.focus) < list.size();
         const SDL_FRect r = follow ? list[static_cast<size_t>(app.focus)].rect : SDL_FRect{};
+        app.page_content[static_cast<size_t>(app.page)] = content;
         float& scroll = app.page_scroll[static_cast<size_t>(app.page)];
-        scroll = next_scroll(scroll, content, h, follow, r.y, r.h);
-        draw_scroll_marks(app, scroll_marks(content, scroll, w, h, app.game_look));
+        scroll = next_scroll(scroll, content, view_h, follow, r.y, r.h);
+        // Following the focus, or a page that became shorter, moves what this
+        // frame drew: the next frame shows it at once, without waiting for an
+        // event. (Input scrolls are clamped when they are made.)
+        if (scroll != offset) want_frame_at(app, 0);
+        draw_scroll_marks(app, scroll_marks(content, scroll, w, view_h, app.game_look));
     }
     // The previous frame's widgets (and their callbacks) go; the new ones
     // are what input acts on until the next frame.
@@ -497,11 +516,14 @@ void draw_page(App& app, PageFunction page) {
 void draw_cleanup_status(App& app) {
     const std::string line = cleanup_status(app);
     if (line.empty() || !app.text) return;
-    const float x = app.game_look ? 40.0f : kContentX;
-    const float w = app.text->width(line, 13.5f, false);
-    const float y = app.ui_height - 92 - 36;
+    // Within the strip the page leaves it (right of the side bar, whose
+    // footer lies at that height in the game look), and within the window.
+    const float x = kContentX;
+    const std::string shown = app.text->elide_end(line, 13.5f, app.ui_width - x - 36, false);
+    const float w = app.text->width(shown, 13.5f, false);
+    const float y = page_bottom(app) + 6;
     draw::round_rect({x - 12, y, w + 24, 28}, 8, palette::panel);
-    app.text->draw(line, x, y + 6, 13.5f, palette::text_dim, false);
+    app.text->draw(shown, x, y + 6, 13.5f, palette::text_dim, false);
 }
 
 // [SECTION] Starting overlay
@@ -529,13 +551,34 @@ void draw_starting_overlay(App& app) {
     draw::round_rect({w / 2 - 120 + 180 * t, h / 2 + 20, 60, 6}, 3, palette::accent);
 }
 
-// While start-up prepares: the background and a line that says so, and the
-// glyphs baked ahead so far taken, a few milliseconds' worth a frame. The
-// next frame is asked for in a 60th of a second.
-void draw_preparing(App& app) {
+// Makes the first of the window-sized textures (the still layer's, then
+// the kept frame's) that is not of the window's size yet; false when each
+// is. The kept frame is made too, though no dialog with a blinking caret
+// may open: made there, it would cost the dialog's first frame as much
+// again.
+bool fit_a_window_texture(App& app, int pw, int ph) {
+    if (StillLayer* layer = still_layer(app.renderer); layer && (layer->width != pw || layer->height != ph)) {
+        layer->key.clear();
+        fit_window_texture(app.renderer, layer->texture, layer->width, layer->height, pw, ph);
+        return true;
+    }
+    if (KeptFrame* kept = kept_frame(app.renderer); kept && (kept->width != pw || kept->height != ph)) {
+        kept->valid = false;
+        fit_window_texture(app.renderer, kept->texture, kept->width, kept->height, pw, ph);
+        return true;
+    }
+    return false;
+}
+
+// While start-up or a new scale prepares: the background and a line that
+// says so, and either a window-sized texture made or the glyphs baked ahead
+// so far taken, a few milliseconds' worth a frame. The next frame is asked
+// for in a 60th of a second.
+void draw_preparing(App& app, int pw, int ph) {
     // One atlas's textures take up to a few milliseconds.
     constexpr double kTakeBudgetMs = 3;
-    if (app.text) app.text->take_baked(kTakeBudgetMs);
+    const bool made = fit_a_window_texture(app, pw, ph);
+    if (app.text && !made) app.text->take_baked(kTakeBudgetMs);
     const SDL_FColor& bg = palette::background;
     SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
     SDL_RenderClear(app.renderer);
@@ -583,6 +626,28 @@ float frame_scale(float pixel_width, float pixel_height) {
     return std::clamp(std::min(pixel_height / 720.0f, pixel_width / 1280.0f), 0.5f, 4.0f);
 }
 
+FittedText sidebar_label(App& app, int page, bool selected) {
+    const PageInfo& info = kPages[static_cast<size_t>(std::clamp(page, 0, kPageCount - 1))];
+    const float end = sidebar_label_end(app, page);
+    if (app.game_look) {
+        const std::string upper = verbatim(ui_upper(tr_text(*app.text, info.name)));
+        const float marks = selected ? kSelectedMarks : 0.0f;
+        return fit_text(*app.text, upper, selected ? 24.0f : 20.0f, end - 40 - marks, true, 12);
+    }
+    return fit_text(*app.text, info.name, 17, end - 38, selected, 12);
+}
+
+PageHeading page_heading(App& app, int page) {
+    const PageInfo& info = kPages[static_cast<size_t>(std::clamp(page, 0, kPageCount - 1))];
+    const float cw = app.ui_width - 340;
+    if (app.game_look) {
+        // Right-aligned at W - 44, clear of the icon (22..86) on its left.
+        const std::string upper = verbatim(ui_upper(tr_text(*app.text, info.name)));
+        return {fit_text(*app.text, upper, 30, app.ui_width - 44 - 100, true, 16), {}};
+    }
+    return {fit_text(*app.text, info.name, 27, cw, true, 16), fit_text(*app.text, info.description, 16, cw, false, 12.5f)};
+}
+
 float sidebar_pitch(float ui_height, bool game_look) {
     return std::clamp((ui_height - rows_footer(game_look) - 44 - 10 - 104 - 32) / 12, 34.0f, 50.0f);
 }
@@ -602,6 +667,18 @@ std::array<SDL_FRect, kPageCount> sidebar_rows(float ui_height, bool game_look) 
 float sidebar_list_bottom(float ui_height, bool game_look) {
     const auto rows = sidebar_rows(ui_height, game_look);
     return rows.back().y + sidebar_pitch(ui_height, game_look);
+}
+
+float status_strip(const App& app) { return app.cleanup_job ? kStatusStrip : 0.0f; }
+
+float page_bottom(const App& app) { return app.ui_height - kPageBottomGap - status_strip(app); }
+
+void clamp_page_scroll(App& app) {
+    if (!valid_page(app.page)) return;
+    const float content = app.page_content[static_cast<size_t>(app.page)];
+    if (content <= 0) return;
+    float& scroll = app.page_scroll[static_cast<size_t>(app.page)];
+    scroll = next_scroll(scroll, content, app.ui_height - status_strip(app), false, 0, 0);
 }
 
 float next_scroll(float offset, float content, float ui_height, bool follow, float wy, float wh) {
@@ -647,6 +724,13 @@ void forget_still_layer(SDL_Renderer* renderer) {
 void prefer_native_window_pixels() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && std::string_view(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
+bool window_textures_fit(SDL_Renderer* renderer, int pw, int ph) {
+    const StillLayer* layer = renderer ? still_layer(renderer) : nullptr;
+    const KeptFrame* kept = renderer ? kept_frame(renderer) : nullptr;
+    return layer && kept && layer->texture && kept->texture && layer->width == pw && layer->height == ph &&
+           kept->width == pw && kept->height == ph;
 }
 
 bool preparing(const App& app) {
@@ -701,7 +785,7 @@ void draw_frame_with(App& app, PageFunction page) {
 
     if (preparing(app)) {
         if (KeptFrame* stale = kept_frame(app.renderer)) stale->valid = false;
-        draw_preparing(app);
+        draw_preparing(app, pw, ph);
         return;
     }
     KeptFrame* kept = keep_frame(app, pw, ph);

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "app/chrome.h"
+
 namespace q9launcher {
 
 struct App;
@@ -31,8 +33,15 @@ void draw_frame(App& app);
 // Start-up's preparation: the glyphs of the pages' text sizes baked ahead
 // (bake_text_ahead) and start-up's folder checks (app/refresh.h). While it
 // runs draw_frame shows only that the launcher is preparing, and takes the
-// glyphs baked so far, a few milliseconds' worth a frame.
+// glyphs baked so far, a few milliseconds' worth a frame, or makes one of
+// the textures of the window's size (see window_textures_fit).
 bool preparing(const App& app);
+// Whether the renderer's textures of the window's size, the still layer's
+// and the one kept under a blinking caret, are of pw x ph. Made at a new
+// size, one costs a frame's share (about 8 ms at 2560 x 1440 on the
+// software renderer): the frames that prepare make them, so that neither
+// the first page frame nor a dialog's first frame does.
+bool window_textures_fit(SDL_Renderer* renderer, int pw, int ph);
 // Bakes ahead, on the Text's own thread, the glyphs of every text size the
 // pages and dialogs draw, at the UI scale of the renderer's output now.
 void bake_text_ahead(App& app);
@@ -96,6 +105,24 @@ std::array<SDL_FRect, kPageCount> sidebar_rows(float ui_height, bool game_look);
 // The y a thirteenth row would have had: where the page list ends.
 float sidebar_list_bottom(float ui_height, bool game_look);
 
+// The side bar's label of a page as the frame draws it: in the plain look
+// the name at 17 px from x = 38, in the game look upper-cased at 24 px
+// (selected) or 20 px from x = 40, followed by the selected row's marks;
+// fitted (fit_text) to end short of the row's end (254) by 8 px, or of the
+// status dot's place when the row shows a dot.
+FittedText sidebar_label(App& app, int page, bool selected);
+// The game look's marks right of the selected label reach this far beyond it.
+inline constexpr float kSelectedMarks = 13;
+// The header's title and description (empty in the game look) as drawn:
+// the plain look's within the content width W - 340 (title 27 px bold,
+// description 16 px down to 12.5 px), the game look's title at 30 px
+// between the icon and W - 44.
+struct PageHeading {
+    FittedText title;
+    FittedText description;
+};
+PageHeading page_heading(App& app, int page);
+
 // The page area: (269, 90, W - 269, H - 188), its bottom B = H - 98.
 inline constexpr float kPageTop = 90;
 inline constexpr float kPageLeft = 269;
@@ -110,6 +137,22 @@ inline constexpr float kClickTop = 84;
 inline constexpr float kClickBottomGap = 92;
 // One notch of the mouse wheel scrolls the page by 48 px.
 inline constexpr float kWheelNotch = 48;
+// While a job's status line shows (the start-up clean-up's), the page area
+// ends this much higher: the line has the strip between the page and the
+// bottom band to itself, and never lies over the page's text.
+inline constexpr float kStatusStrip = 36;
+
+// The height of that strip in this frame: kStatusStrip while the line
+// shows, else 0.
+float status_strip(const App& app);
+// The page area's bottom in this frame: B = H - 98, less the status strip.
+float page_bottom(const App& app);
+// Clamps the current page's scroll to what its content, as last drawn, can
+// scroll (nothing before the page was first drawn). The wheel and a move
+// past the last widget clamp what they scroll to before the next frame, so
+// that frame is never drawn past the page's end or top, and a click meets
+// the widgets where they are drawn.
+void clamp_page_scroll(App& app);
 
 // The scroll offset after the frame: moved so that a focused widget (top wy,
 // height wh) is in view when following the focus, then clamped to

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 namespace q9launcher {
@@ -36,8 +37,9 @@ HdCacheSize hd_cache_size(const std::filesystem::path& folder);
 // is empty; files directly in `folder` and other files stay. True when every
 // such entry went (also for a missing folder); otherwise `error`, when
 // given, becomes "<n> entries could not be deleted (in use by a running
-// game?)".
-bool clear_hd_cache(const std::filesystem::path& folder, std::string* error);
+// game?)". A stop asked through `stop` ends it between two entries: what
+// is left stays, and is no failure (the cache is only made again).
+bool clear_hd_cache(const std::filesystem::path& folder, std::string* error, std::stop_token stop = {});
 
 // The one pack made for the game, as the page names it: build settings,
 // empty by default. A link button shows only when its address is set.

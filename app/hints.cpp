@@ -120,7 +120,8 @@ void draw_game_hint_bar(App& app) {
 
 void draw_plain_hint_bar(App& app) {
     Text& text = *app.text;
-    const auto pairs = plain_hint_pairs(app.page, app.pad_mode, app.button_test, active_south_label(app));
+    const auto pairs =
+        plain_hint_pairs(app.page, app.pad_mode, app.button_test, active_south_label(app), active_pad_type(app));
     float x = 304;
     const float y = app.ui_height - 38 + 10.09f;
     for (const auto& [key, action] : pairs) {
@@ -295,10 +296,34 @@ float help_line_y(float ui_height, size_t lines) {
     return ui_height - 92 + std::max((48 - static_cast<float>(lines) * kLine) / 2, 2.0f);
 }
 
+TestStopButtons test_stop_buttons(int sdl_gamepad_type) {
+    const auto stop = [](const char* hold, const char* together) {
+        return TestStopButtons{hold, std::string("hold ") + hold, together};
+    };
+    switch (static_cast<SDL_GamepadType>(sdl_gamepad_type)) {
+        case SDL_GAMEPAD_TYPE_PS5: return stop("Circle", "Options + Create");
+        case SDL_GAMEPAD_TYPE_PS4: return stop("Circle", "Options + Share");
+        case SDL_GAMEPAD_TYPE_PS3: return stop("Circle", "Start + Select");
+        case SDL_GAMEPAD_TYPE_XBOX360: return stop("B", "Start + Back");
+        case SDL_GAMEPAD_TYPE_XBOXONE: return stop("B", "Menu + View");
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO:
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return stop("A", "(+) + (\xE2\x88\x92)");
+        default: return stop("B / Circle", "Start + Back");
+    }
+}
+
+int active_pad_type(const App& app) {
+    if (app.gamepads.empty()) return SDL_GAMEPAD_TYPE_UNKNOWN;
+    return static_cast<int>(SDL_GetGamepadType(app.gamepads[app.active_pad < app.gamepads.size() ? app.active_pad : 0]));
+}
+
 std::vector<std::pair<std::string, std::string>> plain_hint_pairs(int page, bool pad_mode, bool button_test,
-                                                                  int south_label) {
+                                                                  int south_label, int pad_type) {
     if (page == kControllersPage && button_test) {
-        return {{"To stop the test:", ""}, {"hold B / Circle", "or"}, {"Start + Back", "or"}, {"Esc", ""}};
+        const TestStopButtons stop = test_stop_buttons(pad_type);
+        return {{"To stop the test:", ""}, {stop.hold_key, "or"}, {verbatim(stop.together), "or"}, {"Esc", ""}};
     }
     std::vector<std::pair<std::string, std::string>> pairs;
     if (pad_mode) {

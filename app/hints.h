@@ -100,11 +100,26 @@ std::vector<std::string> help_lines(std::vector<std::string> wrapped);
 // The first help line's top: H - 92 + max((48 - n x 21.12) / 2, 2).
 float help_line_y(float ui_height, size_t lines);
 
+// How the button test ends on a controller of SDL's gamepad type, in that
+// pad's own button names: the right face button to hold ("Circle", "B",
+// "A"; "B / Circle" for a type of no known family), with its hint "hold
+// <name>", and the two buttons to press together ("Options + Create" on a
+// DualSense), names printed on the pad that are never translated.
+struct TestStopButtons {
+    std::string hold;      // English, translated when shown
+    std::string hold_key;  // "hold " + hold: the hint bar's key
+    std::string together;  // the pad's printed names, never translated
+};
+TestStopButtons test_stop_buttons(int sdl_gamepad_type);
+// SDL's gamepad type of the controller at active_pad, 0 with none open.
+int active_pad_type(const App& app);
+
 // The plain look's hint pairs {key, action} for the page, input mode and
 // the south label of the controller at active_pad (SDL_GamepadButtonLabel;
-// 0 when no controller is open).
+// 0 when no controller is open); during the button test, in the names of
+// that controller's type (SDL_GamepadType).
 std::vector<std::pair<std::string, std::string>> plain_hint_pairs(int page, bool pad_mode, bool button_test,
-                                                                  int south_label);
+                                                                  int south_label, int pad_type = 0);
 // How many pairs fit: each is drawn while its start x is not past W - 56.
 // Widths are {key, action} without the gaps; an action below 0 is none.
 size_t plain_hints_shown(const std::vector<std::pair<float, float>>& widths, float ui_width);

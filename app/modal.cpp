@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/path_field.h"
+#include "ui/open_folder.h"
 
 namespace q9launcher {
 
@@ -27,6 +28,11 @@ void show_notice(App& app, std::string title, std::string body) {
     notice.body = std::move(body);
     notice.buttons.push_back(ModalButton{"OK", {}, false});
     open_modal(app, std::move(notice));
+}
+
+void open_in_browser(App& app, const std::string& address) {
+    std::string note;
+    if (!open_address(address, note)) show_notice(app, "The address did not open", note);
 }
 
 void run_modal_button(App& app) {

@@ -51,6 +51,9 @@ void open_modal(App& app, Modal modal);
 void close_modal(App& app);
 // A notice: the title, the body and one "OK" button without action.
 void show_notice(App& app, std::string title, std::string body);
+// Opens a web address in the browser (open_address); when that fails, a
+// notice says why and shows the address, so the player can type it.
+void open_in_browser(App& app, const std::string& address);
 
 // Select on an ordinary dialog: copies the focused button's action, closes
 // the dialog, then runs the copy, so that a dialog the action opens stays.

@@ -91,6 +91,7 @@ void nav_in_page(App& app, NavAction action) {
             } else {
                 // The end stays shown: following the focus would scroll back.
                 app.page_scroll[static_cast<size_t>(app.page)] = kScrollToEnd;
+                clamp_page_scroll(app);
                 app.keep_focus_visible = false;
             }
             break;
@@ -236,7 +237,8 @@ void mouse_click(App& app, float x, float y) {
         app.page_focus = false;
         return;
     }
-    if (y < kClickTop || y > app.ui_height - kClickBottomGap) return;
+    // The status strip, while it shows, is not the page's.
+    if (y < kClickTop || y > app.ui_height - kClickBottomGap - status_strip(app)) return;
     for (size_t i = 0; i < app.widgets.size(); ++i) {
         const Widget& w = app.widgets[i];
         if (!inside(w.rect, x, y)) continue;
@@ -252,7 +254,7 @@ void mouse_click(App& app, float x, float y) {
 }
 
 void mouse_right_click(App& app, float x, float y) {
-    if (app.child || y < kClickTop || app.modal_open || y > app.ui_height - kClickBottomGap) return;
+    if (app.child || y < kClickTop || app.modal_open || y > app.ui_height - kClickBottomGap - status_strip(app)) return;
     if (app.browser_open) {
         browser_take_event(app, mouse_press(x, y, SDL_BUTTON_RIGHT));
         return;

@@ -5,12 +5,12 @@
 // [SECTION] The table
 // [SECTION] The version line
 // [SECTION] The page
-#include <SDL3/SDL_misc.h>
 
 #include <string>
 
 #include "app/app.h"
 #include "app/credits.h"
+#include "app/modal.h"
 #include "app/pages.h"
 #include "app/ui.h"
 #include "app/widgets.h"
@@ -96,10 +96,6 @@ namespace {
 constexpr float kLine = 13.5f * 1.32f;  // a line of the cards' sentences
 constexpr float kHeadingHeight = 24.48f;
 
-// Opens a web address with the system's browser. Nothing else is asked of
-// the result: a browser that does not start shows nothing either way.
-void open_address(const std::string& address) { SDL_OpenURL(address.c_str()); }
-
 size_t lines_of(App& app, std::string_view text, float size, float width, bool bold) {
     return app.text ? app.text->wrap(text, size, width, bold).size() : 1;
 }
@@ -132,7 +128,7 @@ float entry_card(App& app, Ui& ui, const CreditEntry& entry, float x, float y, f
     widget.rect = rect;
     if (!address.empty()) {
         widget.description = "Open " + address + " in your browser.";
-        widget.on_press = [address] { open_address(address); };
+        widget.on_press = [&app, address] { open_in_browser(app, address); };
     }
     const int index = ui_add(ui, std::move(widget));
     const bool focused = app.page_focus && !app.modal_open && app.focus == index;
@@ -161,10 +157,10 @@ void page_credits(App& app, Ui& ui, float x, float y, float w) {
         const std::string url = release.url;
         ui_button(ui, {x, y - 8, 280, 44}, "Download " + release.tag, kNormalButton, true,
                   "Opens the release's page (" + url + ") in your browser. The launcher installs nothing itself.",
-                  [url] {
+                  [&app, url] {
                       // The address comes from the release feed (or launcher.ini): only a
                       // page of the project's own site is handed to the browser.
-                      if (update::page_url_ok(url)) open_address(url);
+                      if (update::page_url_ok(url)) open_in_browser(app, url);
                   });
         y += 58;
     }

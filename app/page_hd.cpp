@@ -8,13 +8,13 @@
 //   [SECTION] The cache
 //   [SECTION] The Xbox section
 //   [SECTION] Get the HD pack
-#include <SDL3/SDL_misc.h>
 #include <SDL3/SDL_timer.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -27,6 +27,7 @@
 #include "app/hd_folders_in_use.h"
 #include "app/hd_page.h"
 #include "app/main_loop.h"
+#include "app/modal.h"
 #include "app/pages.h"
 #include "app/path_field.h"
 #include "app/refresh.h"
@@ -102,17 +103,18 @@ HdCacheSize hd_cache_size(const fs::path& folder) {
     return size;
 }
 
-bool clear_hd_cache(const fs::path& folder, std::string* error) {
+bool clear_hd_cache(const fs::path& folder, std::string* error, std::stop_token stop) {
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
     if (ec || !fs::exists(status)) return true;
     uint64_t failures = 0;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end && !stop.stop_requested(); it.increment(ec)) {
         std::error_code sec;
         // A link to a folder elsewhere is not the cache's: it is not entered.
         if (!fs::is_directory(it->symlink_status(sec))) continue;
         std::error_code iec;
-        for (fs::directory_iterator in(it->path(), iec), in_end; !iec && in != in_end; in.increment(iec)) {
+        for (fs::directory_iterator in(it->path(), iec), in_end;
+             !iec && in != in_end && !stop.stop_requested(); in.increment(iec)) {
             const fs::path& p = in->path();
             const std::string name = p.filename().string();
             if (p.extension() != ".q9hc" && name.find(".tmp") == std::string::npos) continue;
@@ -160,6 +162,11 @@ Line pack_status(const App& app) {
     if (folder_counting(app, true)) return {"Counting the images...", palette::text_faint};
     if (!check.is_folder) {
         return {"The folder is not there (moved or on a drive that is not connected).", palette::danger};
+    }
+    if (check.count == 0 && check.unused > 0) {
+        return {"Its .dds / .png images are not named for the game's textures, so none is used: not a texture pack "
+                "folder?",
+                palette::warning};
     }
     if (check.count == 0) return {"No .dds / .png images in it: not a texture pack folder?", palette::warning};
     // One image is counted in the singular ("1 image"); each language's
@@ -299,15 +306,64 @@ std::optional<HdCacheSize> cache_measure(App& app, const fs::path& folder) {
     return HdCacheSize{app.hd_cache_bytes, app.hd_cache_present ? 1u : 0u};
 }
 
+// The end of Clear cache: its note, and the cache measured again (a
+// measure under way may have counted what is gone).
+void cache_cleared(App& app, bool ok, const std::string& error) {
+    app.hd_cache_note = ok ? std::string("Cleared.") : error;
+    app.hd_cache_ticks = 0;
+    if (app.hd_cache_job) app.hd_cache_job->dropped = true;
+}
+
+// Clear cache: a cache of 100,000 files takes seconds to delete. Outside a
+// self-check run it deletes on a job; the page says it is clearing, with
+// the button off, and asks for frames until the job ends. The App's end
+// stops it between two files.
+void clear_cache(App& app, const fs::path& folder) {
+    if (app.hd_clear_job) return;
+    if (app.check_run) {
+        std::string error;
+        const bool ok = clear_hd_cache(folder, &error);
+        cache_cleared(app, ok, error);
+        return;
+    }
+    auto job = std::make_shared<App::CacheClearJob>();
+    job->gate = app.job_gate;
+    app.hd_clear_job = job;
+    app.hd_clear_thread = std::jthread([job, folder](std::stop_token stop) {
+        job->ok = clear_hd_cache(folder, &job->error, stop);
+        if (job->gate) job->gate();
+        job->done = true;
+    });
+    // The sums of a measure under way count files being deleted.
+    if (app.hd_cache_job) app.hd_cache_job->dropped = true;
+}
+
+// Whether Clear cache's job still runs; takes its end when it has ended.
+bool cache_clearing(App& app) {
+    const std::shared_ptr<App::CacheClearJob> job = app.hd_clear_job;
+    if (!job) return false;
+    if (!job->done) {
+        want_frame_at(app, ui_seconds(app) + 1.0 / 60);
+        return true;
+    }
+    if (app.hd_clear_thread.joinable()) app.hd_clear_thread.join();
+    app.hd_clear_job.reset();
+    cache_cleared(app, job->ok, job->error);
+    return false;
+}
+
 // Returns the y below the Clear cache row.
 float cache_section(App& app, Ui& ui, float x, float y, float w) {
     const fs::path folder = hd_cache_folder(app.data_dir);
-    const std::optional<HdCacheSize> size = cache_measure(app, folder);
+    const bool clearing = cache_clearing(app);
+    // No measure while files go: it would count some of them.
+    const std::optional<HdCacheSize> size = clearing ? std::nullopt : cache_measure(app, folder);
     const bool empty = !size || size->files == 0;
-    const std::string line = !size  ? std::string("Measuring...")
-                             : empty ? std::string("Empty: the game fills it as it draws the pack's textures.")
-                                     : std::to_string(whole_mib(size->bytes)) +
-                                           " MB of textures converted from the pack, read back on later races.";
+    const std::string line = clearing ? std::string("Clearing the cache...")
+                             : !size  ? std::string("Measuring...")
+                             : empty  ? std::string("Empty: the game fills it as it draws the pack's textures.")
+                                      : std::to_string(whole_mib(size->bytes)) +
+                                            " MB of textures converted from the pack, read back on later races.";
     y += bullet_row(app, "HD texture cache", line, x + 4, y, w - 8, empty ? palette::text_faint : palette::good, 10);
     if (!app.hd_cache_note.empty()) {
         y += bullet_row(app, "Last change", app.hd_cache_note, x + 4, y, w - 8, palette::text_faint, 10);
@@ -317,13 +373,7 @@ float cache_section(App& app, Ui& ui, float x, float y, float w) {
         row, "Clear cache", kDangerButton, !empty,
         "Deletes the converted textures. The game converts them again as it draws them, and the first race on each "
         "track loads a little longer.",
-        [&app, folder] {
-            std::string error;
-            app.hd_cache_note = clear_hd_cache(folder, &error) ? std::string("Cleared.") : error;
-            app.hd_cache_ticks = 0;
-            // A measure under way may have counted what is gone.
-            if (app.hd_cache_job) app.hd_cache_job->dropped = true;
-        },
+        [&app, folder] { clear_cache(app, folder); },
         190);
     return row.y + kButtonHeight;
 }
@@ -451,7 +501,7 @@ float pack_links(App& app, Ui& ui, const HdPackLinks& links, float x, float y, f
         const std::string shown =
             description.substr(0, description.find("{}")) + address + description.substr(description.find("{}") + 2);
         button_row(
-            row, link.label, kNormalButton, true, shown, [address] { SDL_OpenURL(address.c_str()); }, link.min_width);
+            row, link.label, kNormalButton, true, shown, [&app, address] { open_in_browser(app, address); }, link.min_width);
         any = true;
     }
     return any ? row.y + kButtonHeight + 12 : y + 12;

@@ -8,11 +8,13 @@
 #include "app/app.h"
 #include "app/controls_editor.h"
 #include "app/events.h"
+#include "app/hints.h"
 #include "app/live_view.h"
 #include "app/pages.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "input/gamepad_sdl.h"
+#include "settings/translate.h"
 #include "ui/draw.h"
 #include "ui/text.h"
 
@@ -128,18 +130,27 @@ float test_column(App& app, Ui& ui, float y, SDL_Gamepad*& chosen) {
     }
     chosen = app.gamepads.empty() ? nullptr : app.gamepads[app.active_pad];
     SDL_Gamepad* pad = chosen;
+    // In the chosen controller's own button names.
+    const TestStopButtons stop = test_stop_buttons(active_pad_type(app));
+    const std::string language = t ? t->language : std::string();
+    const std::string hold = q9settings::translate_text(stop.hold, language);
     if (app.button_test) {
         ui_button(ui, {kLeft, y + 6, kColumn, 44}, "Stop the button test", kPrimaryButton, pad != nullptr,
-                  "Testing: every button shows only. To stop: hold B / Circle (the right face button), press Start "
-                  "and Back / Select together, or press Esc.",
+                  verbatim(q9settings::translate_format("Testing: every button shows only. To stop: hold {} (the "
+                                                        "right face button) or press Esc.",
+                                                        hold, language) +
+                           " " +
+                           q9settings::translate_format("Pressing {} together stops it too.",
+                                                        stop.together, language)),
                   [&app] {
                       app.button_test = !app.button_test;
                       app.button_test_exit_since = -1;
                   });
     } else {
         ui_button(ui, {kLeft, y + 6, kColumn, 44}, "Test buttons", kNormalButton, pad != nullptr,
-                  "Every button then shows only, without moving round the launcher. Hold B / Circle or press Esc to "
-                  "stop.",
+                  verbatim(q9settings::translate_format(
+                      "Every button then shows only, without moving round the launcher. Hold {} or press Esc to stop.",
+                      hold, language)),
                   [&app] {
                       app.button_test = !app.button_test;
                       app.button_test_exit_since = -1;

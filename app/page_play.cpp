@@ -4,7 +4,6 @@
 // [SECTION] Header
 // [SECTION] Start buttons and the button row
 // [SECTION] Notice lines and the summary box
-#include <SDL3/SDL_misc.h>
 #include <SDL3/SDL_rect.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "app/bug_report_dialog.h"
 #include "app/chrome.h"
 #include "app/frame.h"
+#include "app/modal.h"
 #include "app/pages.h"
 #include "app/play_summary.h"
 #include "app/refresh.h"
@@ -121,13 +121,13 @@ float play_update_banner(App& app, Ui& ui, float y, float w) {
         ui_button(
             ui, {kX + w - 2 * bw - 24, y + 12, bw, 40}, "Release page", kNormalButton, true,
             verbatim(q9settings::translate_format("Opens the release's page ({}) in your browser.", page, language)),
-            [page] { SDL_OpenURL(page.c_str()); });
+            [&app, page] { open_in_browser(app, page); });
     } else {
         ui_button(ui, first, "Download", kNormalButton, true,
                   verbatim(q9settings::translate_format("Opens the release's page ({}) in your browser, to download "
                                                         "the new version there. The launcher installs nothing itself.",
                                                         page, language)),
-                  [page] { SDL_OpenURL(page.c_str()); });
+                  [&app, page] { open_in_browser(app, page); });
     }
 
     float n = y + 84;

@@ -8,11 +8,8 @@
 // [SECTION] Steam
 // [SECTION] Settings: resetting every setting
 // [SECTION] The page
-#include <SDL3/SDL_error.h>
-#include <SDL3/SDL_misc.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -36,6 +33,7 @@
 #include "save/user_data.h"
 #include "settings/translate.h"
 #include "ui/draw.h"
+#include "ui/open_folder.h"
 #include "ui/text.h"
 #include "update/cache.h"
 #include "update/installer.h"
@@ -162,10 +160,12 @@ void use_port_art(App& app) {
     if (!save_launcher_ini(app, &app.steam_message)) app.steam_message_kind = 3;
 }
 
-void find_art_online() {
-    if (!SDL_OpenURL(art_search_url(kGameTitle).c_str())) {
-        std::fprintf(stderr, "q9launcher: the artwork search did not open: %s\n", SDL_GetError());
-    }
+// A failure is said where the Steam section says how its last step went.
+void find_art_online(App& app) {
+    std::string note;
+    if (open_address(art_search_url(kGameTitle), note)) return;
+    app.steam_message = note;
+    app.steam_message_kind = 3;
 }
 
 SDL_FColor steam_colour(int32_t kind) {
@@ -374,7 +374,7 @@ float settings_steam(App& app, Ui& ui, float x, float y, float w) {
               "Find art online...", kQuietButton, true,
               "Opens the pictures that people shared on SteamGridDB for Vantor 3: Ruckmar in your browser. Download a "
               "cover, background or logo you like there, then choose it with the buttons above.",
-              [] { find_art_online(); });
+              [&app] { find_art_online(app); });
     const float p = draw_paragraph(app,
                                    "Started from Steam, the game has Steam Input and the overlay, and Steam's desktop "
                                    "controller layout no longer clicks on the desktop while you play.",

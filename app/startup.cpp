@@ -260,6 +260,16 @@ int make_icon_and_renderer(App& app) {
     return kGoOn;
 }
 
+// The window's first frame, at once: the game's look is read from the disc
+// next, which takes a while with a real disc, and a window shown without a
+// frame stays black until the main loop draws its first. It is the
+// preparing screen in the window's own colour (its line follows once its
+// glyphs, the first baked ahead, are made: it does not wait for them).
+void present_first_frame(App& app) {
+    draw_frame(app);
+    SDL_RenderPresent(app.renderer);
+}
+
 // [clean-up] ----------------------------------------------------------------
 
 StartupCleanup startup_cleanup(const App& app) {
@@ -353,7 +363,10 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     // The glyphs of the sizes the pages draw are made behind the open window
     // (the first frame would take many frames' time); the self-check draws
     // its pages at once and makes them on first use.
-    if (!app.check_run) bake_text_ahead(app);
+    if (!app.check_run) {
+        bake_text_ahead(app);
+        present_first_frame(app);
+    }
     load_game_look(app);
     open_gamepads(app);
     start_startup_cleanup(app, startup_cleanup(app));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/chrome.h"
 #include "app/frame.h"
 #include "ui/draw.h"
 #include "ui/text.h"
@@ -31,7 +32,7 @@ int ui_stub(Ui& ui, SDL_FRect rect) {
     return ui_add(ui, std::move(w));
 }
 
-PageView page_view(const App& app) { return {kPageTop, app.ui_height - kPageBottomGap}; }
+PageView page_view(const App& app) { return {kPageTop, page_bottom(app)}; }
 
 bool near_focus(const App& app, int first, int count) {
     return app.focus >= first - kFocusReach && app.focus < first + count + kFocusReach;
@@ -101,11 +102,11 @@ int ui_button(Ui& ui, SDL_FRect rect, const std::string& label, int style, bool 
         draw::round_rect_outline({rect.x - 3, rect.y - 3, rect.w + 6, rect.h + 6}, 11, 2, palette::accent);
     }
     if (app.text && !label.empty()) {
-        Text& text = *app.text;
-        const std::string shown = text.elide(label, look.label_size, rect.w - 16, look.bold);
-        const float lw = text.width(shown, look.label_size, look.bold);
-        text.draw(shown, rect.x + rect.w / 2 - lw / 2, rect.y + (rect.h - kLineBox * look.label_size) / 2,
-                  look.label_size, look.label, look.bold);
+        // A label longer than its button in a language is drawn smaller, and
+        // cut only when even 12 px do not fit.
+        const FittedText shown = fit_text(*app.text, label, look.label_size, rect.w - 16, look.bold, 12);
+        app.text->draw(shown.text, rect.x + rect.w / 2 - shown.width / 2,
+                       rect.y + (rect.h - kLineBox * shown.size) / 2, shown.size, look.label, look.bold);
     }
     return i;
 }

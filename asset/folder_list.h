@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace q9asset {
@@ -16,31 +17,53 @@ namespace q9asset {
 // The room a listing is read into, a piece at a time.
 inline constexpr size_t kFolderListBytes = size_t(32) << 10;
 
+// Room a listing is read into, made on first use and never filled: the
+// listing writes only the bytes it reads, so a folder of a few entries
+// touches one page of it (a walk of a large tree keeps one for each depth).
+struct FolderListRoom {
+    std::unique_ptr<char[]> bytes;
+    char* get() {
+        if (!bytes) bytes.reset(new char[kFolderListBytes]);
+        return bytes.get();
+    }
+};
+
 // Calls each(name, type) for every entry of the open folder `fd` but "." and
 // ".." in the listing's order (name NUL-terminated and valid during the call;
 // type a DT_ value, DT_UNKNOWN where the file system tells none) until
-// `each` returns false. `buffer` grows to kFolderListBytes; a call made from
-// `each` must use another (a walk that enters folders as it meets them gives
-// each depth its own). 0 when the listing ended or was stopped, else the
-// system's error number of the failed read.
+// `each` returns false. `room` (`size` bytes) holds a piece of the listing
+// at a time; a call made from `each` must use another (a walk that enters
+// folders as it meets them gives each depth its own). 0 when the listing
+// ended or was stopped, else the system's error number of the failed read.
 template <typename Each>
-int list_folder(int fd, std::vector<char>& buffer, Each&& each) {
-    if (buffer.size() < kFolderListBytes) buffer.resize(kFolderListBytes);
+int list_folder(int fd, char* room, size_t size, Each&& each) {
     for (;;) {
-        const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::getdents64(fd, room, size);
         if (got == 0) return 0;
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         for (ssize_t at = 0; at < got;) {
-            const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            const auto* e = reinterpret_cast<const dirent64*>(room + at);
             at += e->d_reclen;
             const char* name = e->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
             if (!each(name, unsigned(e->d_type))) return 0;
         }
     }
+}
+
+template <typename Each>
+int list_folder(int fd, FolderListRoom& room, Each&& each) {
+    return list_folder(fd, room.get(), kFolderListBytes, each);
+}
+
+// The same with a buffer that grows to kFolderListBytes.
+template <typename Each>
+int list_folder(int fd, std::vector<char>& buffer, Each&& each) {
+    if (buffer.size() < kFolderListBytes) buffer.resize(kFolderListBytes);
+    return list_folder(fd, buffer.data(), buffer.size(), each);
 }
 
 }  // namespace q9asset

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "asset/disc_image.h"
+#include "asset/remove_tree.h"
 #include "bench/bench_support.h"
 #include "imports/dj_import.h"
 #include "imports/language.h"
-#include "mod/install.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ Run import_pass(const std::string& image) {
     const auto packs = lang::dj_packs_on_disc(image);
     std::string err;
     r.ok = !packs.empty() &&
-           lang::dj_import_worker(packs[0], kOut, "", {}, lang::Pack::dj_voice, &err, q9mod::remove_tree);
+           lang::dj_import_worker(packs[0], kOut, "", {}, lang::Pack::dj_voice, &err, q9asset::remove_tree);
     r.wall = seconds_since(t0);
     if (!r.ok) std::fprintf(stderr, "import failed: %s\n", err.c_str());
     q9asset::disc::forget_image(image);

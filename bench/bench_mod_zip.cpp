@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "asset/zip_reader.h"
 #include "bench/bench_noise.h"
 #include "core/zip_writer.h"
 #include "mod/install.h"
-#include "mod/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -110,10 +110,10 @@ void BM_WarmCache(benchmark::State& state) {
 
 void BM_ReadImpl(benchmark::State& state) {
     for (auto _ : state) {
-        q9mod::ZipReader z;
+        q9asset::ZipReader z;
         std::string err;
         if (!z.open(fixture().archive, &err)) state.SkipWithError(err.c_str());
-        for (const q9mod::ZipEntry& e : z.entries)
+        for (const q9asset::ZipEntry& e : z.entries)
             if (!z.read_impl(e, UINT64_MAX, &null_sink, nullptr, &err)) state.SkipWithError(err.c_str());
     }
     state.SetBytesProcessed(int64_t(fixture().bytes) * state.iterations());

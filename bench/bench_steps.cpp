@@ -4,9 +4,9 @@
 // folder of 10,000 songs. The launcher starts in-process as a player starts
 // it (bench_launcher.h, SDL's software renderer); then start_up, the first
 // loop iterations, entering every page with the frames after it (those
-// while the jobs it started run too), opening each kind of dialog, and
-// choosing the HD pack and music folders are each one step, timed on the
-// main thread. Then the window is made larger (1920 x 1080, 2560 x 1440) and
+// while the jobs it started run too), opening each kind of dialog,
+// choosing the HD pack and music folders, and clearing the HD disk cache
+// are each one step, timed on the main thread. Then the window is made larger (1920 x 1080, 2560 x 1440) and
 // the pages and dialogs walked again at 2560 x 1440: those steps are shown
 // but not judged yet. Every iteration is given an event, so that its wait ends at
 // once, and the present does not wait for the display's refresh (VSync off),
@@ -50,6 +50,7 @@
 #include "app/path_field.h"
 #include "app/refresh.h"
 #include "app/replays.h"
+#include "app/ui.h"
 #include "bench/bench_gpu_support.h"
 #include "bench/bench_launcher.h"
 #include "bench/bench_showroom_car.h"
@@ -91,7 +92,10 @@ struct Walk {
     bool judged = true;  // the steps timed from now on are judged
 
     // Times the step; its line is printed unless it is one of many alike
-    // (`quiet`) and short.
+    // (`quiet`) and within half the budget. The steps of many alike are
+    // judged as one, their longest (named "<group>, the longest
+    // iteration"): how many there are differs from run to run, and the
+    // first run's last need not be the second's.
     void time(const std::string& name, const std::function<void()>& step, bool quiet = false) {
         const int64_t wait0 = run_queue_wait_ns();
         const double cpu0 = q9bench::thread_cpu_ms();
@@ -101,16 +105,31 @@ struct Walk {
         const double cpu = q9bench::thread_cpu_ms() - cpu0;
         const int64_t wait1 = run_queue_wait_ns();
         const double waited = wait0 >= 0 && wait1 >= wait0 ? static_cast<double>(wait1 - wait0) / 1e6 : 0;
-        steps.push_back(Step{name, wall, std::max(wall - waited, cpu), cpu, judged});
-        if (quiet && steps.back().own_ms < 4) return;
-        std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)%s\n", name.c_str(), steps.back().own_ms, wall, cpu,
+        const Step timed{name, wall, std::max(wall - waited, cpu), cpu, judged};
+        if (quiet) {
+            const std::string group = name.substr(0, name.rfind(", iteration ")) + ", the longest iteration";
+            auto it = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == group; });
+            if (it == steps.end()) {
+                steps.push_back(timed);
+                steps.back().name = group;
+            } else if (timed.own_ms > it->own_ms) {
+                *it = timed;
+                it->name = group;
+            }
+            if (timed.own_ms < 8) return;
+        } else {
+            steps.push_back(timed);
+        }
+        std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)%s\n", name.c_str(), timed.own_ms, wall, cpu,
                     judged ? "" : "  not judged");
         std::fflush(stdout);
     }
 };
 
 // Whether a job a page's entry or a choice started still runs.
-bool refresh_jobs_running(const App& app) { return app.mods_read_job || app.folder_job || replays_reading(app); }
+bool refresh_jobs_running(const App& app) {
+    return app.mods_read_job || app.folder_job || replays_reading(app) || app.hd_cache_job || app.hd_clear_job;
+}
 
 // One iteration of the main loop, given an event so that its wait ends at once.
 void iteration(App& app) {
@@ -150,6 +169,18 @@ fs::path linked_tree(const fs::path& extra, const char* file, const char* name, 
     return tree;
 }
 
+// The game's disk cache of the pack's textures, one file a texture: made
+// for each run, as the walk clears it.
+void fill_hd_cache(const fs::path& data) {
+    const fs::path one = data.parent_path() / "lived-in" / "texture.q9hc";
+    for (int f = 0; f < kCacheFolders; ++f) {
+        char folder[8];
+        std::snprintf(folder, sizeof folder, "%02x", f);
+        link_copies(one, data / "cache" / "hd" / folder, kTextures / kCacheFolders,
+                    (std::string(folder) + "%014x.q9hc").c_str());
+    }
+}
+
 // The lived-in data folder and the settings that name its pack and music.
 void lived_in(const fs::path& data, std::string& settings) {
     const fs::path extra = data.parent_path() / "lived-in";
@@ -167,14 +198,8 @@ void lived_in(const fs::path& data, std::string& settings) {
                                       "%016x-00000000.dds");
     const fs::path music =
         linked_tree(extra, "song.mp3", "music", kAlbums, "album-%03d", kSongsPerAlbum, "track-%03d.mp3");
-    // The game's disk cache of the pack's textures, one file a texture.
     q9bench::write_file(extra / "texture.q9hc", std::string(4096, 'c'));
-    for (int f = 0; f < kCacheFolders; ++f) {
-        char folder[8];
-        std::snprintf(folder, sizeof folder, "%02x", f);
-        link_copies(extra / "texture.q9hc", data / "cache" / "hd" / folder, kTextures / kCacheFolders,
-                    (std::string(folder) + "%014x.q9hc").c_str());
-    }
+    fill_hd_cache(data);
     settings += "hd_pack_dir = " + pack.string() + "\nmusic_folder = " + music.string() + "\n";
     // A car for the Showroom, drawn on lavapipe.
     q9bench::write_showroom_game(data.parent_path() / "game");
@@ -203,7 +228,7 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
     do {
         walk.time("preparing, iteration " + std::to_string(++iterations), [&] { iteration(app); }, true);
     } while (preparing(app) && Clock::now() < until);
-    std::printf("%d iterations while start-up prepared, %.0f ms (those under 4 ms not shown)\n", iterations,
+    std::printf("%d iterations while start-up prepared, %.0f ms (those under 8 ms not shown)\n", iterations,
                 std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
     walk.time("the first frame of the first page", [&] { iteration(app); });
 
@@ -275,6 +300,33 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
     choose("the HD pack folder", 5, DialogKind::HdPack, extra / "pack");
     choose("the music folder", 6, DialogKind::MusicFolder, extra / "music");
 
+    // Clear cache on the HD Textures page, with the frames while it deletes
+    // and while the emptied cache is measured again.
+    set_page(app, 5);
+    for (int i = 0; refresh_jobs_running(app) && i < 30000; ++i) iteration(app);
+    iteration(app);
+    const auto clear = std::find_if(app.widgets.begin(), app.widgets.end(), [](const Widget& w) {
+        return w.description.rfind("Deletes the converted textures.", 0) == 0 && w.on_press;
+    });
+    if (clear == app.widgets.end()) {
+        std::printf("no Clear cache button on the HD Textures page\n");
+    } else {
+        const std::function<void()> press = clear->on_press;
+        walk.time("press Clear cache", [&] {
+            press();
+            iteration(app);
+        });
+        int iterations = 0;
+        const Clock::time_point begun = Clock::now();
+        while (refresh_jobs_running(app) && iterations < 30000) {
+            walk.time("the HD cache clearing, iteration " + std::to_string(++iterations), [&] { iteration(app); },
+                      true);
+        }
+        std::printf("%d iterations while the HD cache was cleared and measured again, %.0f ms\n", iterations,
+                    std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+        walk.time("the HD cache cleared, the frame after", [&] { iteration(app); });
+    }
+
     // The window made larger, and every page and dialog at 2560 x 1440.
     const auto resize = [&](int w, int h) {
         const std::string name = std::to_string(w) + " x " + std::to_string(h);
@@ -289,10 +341,12 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
         SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
         if (pw != w || ph != h) std::printf("the window is %d x %d, not %d x %d\n", pw, ph, w, h);
     };
-    // Not judged yet: the first frames at a new scale take the new atlases'
-    // textures (at 2560 x 1440 one atlas's alone is more than a frame), and
-    // the software renderer's frame at 2560 x 1440 is close to the budget on
-    // its own (bench_frame).
+    // Not judged yet: the resize itself costs SDL a new window surface
+    // (the X server's shared memory given up and taken anew, its pages
+    // found as the first frame clears it), and the software renderer's
+    // frame at 2560 x 1440 is close to the budget on its own (bench_frame),
+    // a dialog's first frame or a page's first visit over it on a loaded
+    // machine.
     walk.judged = false;
     resize(1920, 1080);
     resize(2560, 1440);
@@ -337,6 +391,7 @@ int main() {
     for (int run = 1; run <= runs; ++run) {
         std::printf("run %d of %d (load %s)\n", run, runs, load_average().c_str());
         std::printf("%-52s budget %.0f ms (wall, thread cpu)\n", "step", budget);
+        if (run > 1) fill_hd_cache(folder.data());
         Walk walk;
         if (!walk_once(folder, walk)) return 2;
         for (const Step& s : walk.steps) {
@@ -361,6 +416,16 @@ int main() {
         std::printf("longest step (least of %d runs): %s, %.1f ms (wall %.1f, cpu %.1f); load %s\n", runs,
                     longest->name.c_str(), longest->own_ms, longest->wall_ms, longest->cpu_ms,
                     load_average().c_str());
+    }
+    // What is shown but not judged, and over the budget in every run.
+    std::vector<const Step*> shown_over;
+    for (const Step& s : least) {
+        if (s.name != "SDL_Init" && !s.judged && s.own_ms > budget) shown_over.push_back(&s);
+    }
+    if (!shown_over.empty()) {
+        std::printf("%zu steps not judged over %.0f ms in every run:", shown_over.size(), budget);
+        for (const Step* s : shown_over) std::printf(" %s (%.1f ms);", s->name.c_str(), s->own_ms);
+        std::printf("\n");
     }
     if (over.empty()) return 0;
     std::printf("%zu steps over %.0f ms in every run:", over.size(), budget);

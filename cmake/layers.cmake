@@ -35,22 +35,20 @@ q9_layer(q9update        2)
 # showroom's car list and turntable): on asset and core only.
 q9_layer(q9gfx           2)
 # Portable mode and Steam. Steam's shortcut list, folders and artwork are on
-# asset and core only; the data-folder move uses the save folder's names and
-# the mods' tree removal.
-q9_layer(q9portable_steam 2 USES q9save q9mod)
+# asset and core only; the data-folder move uses the save folder's names.
+q9_layer(q9portable_steam 2 USES q9save)
 
 # The page helpers, page rows, run summary and folder checks of core/: they
 # use the settings, controls, saves and music.
 q9_layer(q9page_helpers  3)
-# Imports sit above asset, core, settings and mod, below ui.
+# Imports sit above asset, core and settings, below ui.
 q9_layer(q9imports       3)
 # The renderer's GPU side (shaders, pipelines): SDL's GPU interface over the
 # renderer's SDL-free library.
 q9_layer(q9gfx_gpu       3)
-# The self-check's journal: above the core (durable writes) and the mods
-# (the tree removal of its scratch folders).
+# The self-check's journal: above the core (durable writes).
 q9_layer(q9check_journal 3)
-# The update installer: above the core (SHA-256) and the mods (zip reader).
+# The update installer: above the core (SHA-256, the UTF-8 path pair).
 q9_layer(q9installer     3)
 # The signed package download: above the core (SHA-256, durable writes).
 q9_layer(q9oneclick      3)

@@ -58,6 +58,8 @@ GameSearch search_game_again(const fs::path& launcher_dir, const fs::path& start
 
 std::string hd_chosen_note(const HdFolderCheck& check) {
     if (!check.is_folder) return "That folder is not there.";
+    if (check.count == 0 && check.unused > 0)
+        return "Chosen, but its .dds / .png images are not named for the game's textures, so none is used.";
     if (check.count == 0) return "Chosen, but no .dds / .png images were found in it.";
     return "Folder chosen: in use from the next start.";
 }

@@ -1,10 +1,13 @@
 #include "core/folder_checks.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
+#include <tuple>
 
 #include "asset/ascii.h"
 #include "core/paths.h"
+#include "hd/hd_keys.h"
 #include "music/folder.h"
 #include "music/tags.h"
 
@@ -24,6 +27,8 @@ bool is_texture_name(const fs::path& path) {
     return q9asset::ascii_equal_nocase(ext, ".dds") || q9asset::ascii_equal_nocase(ext, ".png");
 }
 
+using KeyParts = std::tuple<uint64_t, uint64_t, uint32_t>;
+
 }  // namespace
 
 HdFolderCheck check_hd_folder(const fs::path& folder, uint64_t limit, const std::atomic<bool>* stop) {
@@ -34,6 +39,7 @@ HdFolderCheck check_hd_folder(const fs::path& folder, uint64_t limit, const std:
     // many other files still ends after 4 x limit of them.
     const uint64_t max_entries = limit > UINT64_MAX / 4 ? UINT64_MAX : 4 * limit;
     std::error_code ec;
+    std::set<KeyParts> keys;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     for (uint64_t index = 0; !ec && it != fs::recursive_directory_iterator(); it.increment(ec), ++index) {
         if (index == max_entries) {
@@ -41,7 +47,18 @@ HdFolderCheck check_hd_folder(const fs::path& folder, uint64_t limit, const std:
             break;
         }
         if (stop && stop->load(std::memory_order_relaxed)) break;
-        if (!is_texture_name(it->path())) continue;
+        if (!is_texture_name(it->path()) || !it->is_regular_file(ec)) {
+            ec.clear();
+            continue;
+        }
+        // Named as the game's textures are, and the first file for its key:
+        // the pack index takes no other.
+        q9asset::HdKey key;
+        if (!q9asset::parse_hd_name(it->path().filename().native(), key) ||
+            !keys.insert({key.texture_hash, key.palette_hash, key.word}).second) {
+            ++check.unused;
+            continue;
+        }
         if (check.count >= limit) {
             check.more = true;
             break;

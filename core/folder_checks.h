@@ -15,7 +15,9 @@ namespace q9launcher {
 
 struct HdFolderCheck {
     bool is_folder = false;  // the path names an existing folder
-    uint64_t count = 0;      // ".dds" and ".png" files found, at most the limit
+    uint64_t count = 0;      // textures the game uses: ".dds" and ".png" files named for a texture, one a key,
+                             // at most the limit
+    uint64_t unused = 0;     // other ".dds" and ".png" files: names of no texture, or a second file for a key
     bool more = false;       // stopped early: more textures than the limit, or too many entries visited
 };
 
@@ -33,8 +35,10 @@ struct MusicFolderCheck {
     std::string error;                   // why the listing stopped early; empty when it did not
 };
 
-// Counts texture files under the folder, visiting at most 4 x limit entries
-// (files and folders alike) and counting at most `limit` textures. Links to
+// Counts the textures under the folder that the game takes from it, as its
+// pack index does: regular files (or links to them) whose name is a texture
+// key with ".dds" or ".png", each key once. Visits at most 4 x limit entries
+// (files and folders alike) and counts at most `limit` textures. Links to
 // folders are not entered; what may not be read is skipped. Once `stop` is
 // set the walk ends where it is (the result then counts for nothing).
 HdFolderCheck check_hd_folder(const std::filesystem::path& folder, uint64_t limit,

@@ -10,9 +10,9 @@
 
 #include "asset/car_convert.h"
 #include "asset/disc.h"
+#include "asset/remove_tree.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
-#include "mod/install.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +53,7 @@ std::string publish(const fs::path& staging, const fs::path& target, const fs::p
     // An earlier swap cut short between its two renames left the car only in
     // its aside folder: it goes back first.
     if (!something_at(target) && something_at(aside)) rename_step("back", aside, target, RENAME_NOREPLACE);
-    q9mod::remove_tree(aside);
+    q9asset::remove_tree(aside);
     if (!something_at(target)) {
         int error = rename_step("publish", staging, target, RENAME_NOREPLACE);
         if (unsupported(error)) error = rename_step("publish", staging, target, 0);
@@ -61,7 +61,7 @@ std::string publish(const fs::path& staging, const fs::path& target, const fs::p
     }
     int error = rename_step("exchange", staging, target, RENAME_EXCHANGE);
     if (error == 0) {
-        q9mod::remove_tree(staging);  // the earlier copy, now in the staging name
+        q9asset::remove_tree(staging);  // the earlier copy, now in the staging name
         return {};
     }
     if (!unsupported(error)) return text_of(error);
@@ -72,7 +72,7 @@ std::string publish(const fs::path& staging, const fs::path& target, const fs::p
         rename_step("back", aside, target, 0);
         return text_of(error);
     }
-    q9mod::remove_tree(aside);
+    q9asset::remove_tree(aside);
     return {};
 }
 
@@ -159,7 +159,7 @@ bool install_car(const Spec& spec, const std::vector<uint8_t>& bytes, const std:
     std::error_code ec;
     fs::create_directories(cars_folder, ec);
     const std::string reason = [&]() -> std::string {
-        q9mod::remove_tree(staging);
+        q9asset::remove_tree(staging);
         if (!fs::create_directory(staging, ec) || ec) return "the folder cannot be made";
         std::string err;
         const uint64_t hash = fnv1a64(out.data(), out.size());
@@ -173,7 +173,7 @@ bool install_car(const Spec& spec, const std::vector<uint8_t>& bytes, const std:
         return failed;
     }();
     if (!reason.empty()) {
-        q9mod::remove_tree(staging);
+        q9asset::remove_tree(staging);
         result.messages.push_back(spec.key + ": not written: " + reason);
         return false;
     }

@@ -12,6 +12,7 @@
 #include "asset/car_convert.h"
 #include "asset/gs_memory.h"
 #include "asset/model.h"
+#include "asset/zip_reader.h"
 #include "core/paths.h"
 #include "gfx/car_checks.h"
 #include "gfx/car_list.h"
@@ -19,7 +20,6 @@
 #include "gfx/game_strings.h"
 #include "imports/beta_installed.h"
 #include "imports/beta_tables.h"
-#include "mod/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -96,14 +96,14 @@ const char* group_title(int32_t group) {
 // ---------------------------------------------------------------- [SECTION] Collecting the files
 
 bool collect_zip_pack(const fs::path& archive, std::vector<File>& files, std::string* err, uint64_t total_cap) {
-    q9mod::ZipReader zip;
+    q9asset::ZipReader zip;
     if (!zip.open(archive, err)) return false;
     uint64_t total = 0;
-    for (const q9mod::ZipEntry& entry : zip.entries) {
+    for (const q9asset::ZipEntry& entry : zip.entries) {
         const std::string& name = entry.name;
         if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
         if (entry.link()) continue;
-        if (!q9mod::unsafe_entry_name(name).empty()) continue;
+        if (!q9asset::unsafe_entry_name(name).empty()) continue;
         if (!is_pack_file_name(name)) continue;
         if (entry.size > kPackFileCap) continue;
         total += entry.size;
@@ -169,7 +169,7 @@ std::string clean_pack_name(std::string_view text) {
     out.erase(0, start);
     // The name becomes a folder of the custom cars: a name no folder may
     // have (a device name, bytes that are not UTF-8) is not used.
-    if (out.empty() || !q9mod::unsafe_entry_name(out).empty()) return "Car pack";
+    if (out.empty() || !q9asset::unsafe_entry_name(out).empty()) return "Car pack";
     // A folder named after a race class (COMP, hevy) is read as a class
     // folder there, which the pack's car folders inside it are not: its cars
     // would be neither listed nor removable.

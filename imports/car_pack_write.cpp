@@ -6,13 +6,13 @@
 
 #include <system_error>
 
+#include "asset/remove_tree.h"
 #include "asset/utf8_clean.h"
 #include "core/durable_write.h"
 #include "gfx/custom_cars.h"
 #include "imports/beta_files.h"
 #include "imports/beta_installed.h"
 #include "imports/beta_tables.h"
-#include "mod/install.h"
 
 namespace fs = std::filesystem;
 
@@ -73,14 +73,14 @@ std::string custom_car_ini(const std::string& pack_name, const Item& item, bool 
 FolderWrite write_car_folder(const fs::path& target, const std::vector<FolderFile>& files) {
     const fs::path parent = target.parent_path();
     const fs::path staging = parent / ("." + target.filename().native() + ".partial");
-    q9mod::remove_tree(staging);
+    q9asset::remove_tree(staging);
     std::error_code ec;
     if (!fs::create_directory(staging, ec) || ec) {
-        q9mod::remove_tree(staging);
+        q9asset::remove_tree(staging);
         return FolderWrite::failed;
     }
     const auto fail = [&] {
-        q9mod::remove_tree(staging);
+        q9asset::remove_tree(staging);
         return FolderWrite::failed;
     };
     for (const FolderFile& file : files) {
@@ -91,7 +91,7 @@ FolderWrite write_car_folder(const fs::path& target, const std::vector<FolderFil
     if (!sync_folder(staging)) return fail();
     const int error = rename_no_replace(staging, target);
     if (error == EEXIST || error == ENOTEMPTY) {
-        q9mod::remove_tree(staging);
+        q9asset::remove_tree(staging);
         return FolderWrite::exists;
     }
     if (error != 0) return fail();

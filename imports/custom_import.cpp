@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "asset/remove_tree.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
 #include "gfx/car_checks.h"
 #include "gfx/custom_cars.h"
 #include "imports/car_pack.h"
-#include "mod/install.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +134,7 @@ void import_car_folder(const fs::path& folder, const fs::path& custom, CustomImp
         const fs::path normal = file.lexically_normal();
         const bool inside = normal.parent_path() == own && normal.filename() != ".." && !normal.filename().empty();
         if (is_link(file) || !inside || !copy_via_tmp(file, target / file.filename())) {
-            q9mod::remove_tree(target);
+            q9asset::remove_tree(target);
             result.failures.emplace_back(name + "/", kNotCopied);
             return;
         }
@@ -263,7 +263,7 @@ bool remove_custom_car(const fs::path& folder, const std::string& source) {
     static constexpr std::string_view kIni = "/car.ini";
     if (source.size() > kIni.size() && source.compare(source.size() - kIni.size(), kIni.size(), kIni) == 0) {
         const fs::path car = folder / path_from_utf8(source.substr(0, source.size() - kIni.size()));
-        return something_at(car) && q9mod::remove_tree(car);
+        return something_at(car) && q9asset::remove_tree(car);
     }
     const fs::path file = folder / path_from_utf8(source);
     std::vector<fs::path> paths{file};

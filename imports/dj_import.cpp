@@ -9,10 +9,10 @@
 
 #include "asset/disc.h"
 #include "asset/host_file.h"
+#include "asset/zip_reader.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
 #include "imports/dj_bank.h"
-#include "mod/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ fs::path target_of(const fs::path& work, const std::string& rel, std::string* re
         const std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         start = slash == std::string::npos ? rel.size() + 1 : slash + 1;
         if (part.empty() || part == ".") continue;
-        if (const std::string why = q9mod::unsafe_entry_name(part); !why.empty() || part == "..") {
+        if (const std::string why = q9asset::unsafe_entry_name(part); !why.empty() || part == "..") {
             *reason = why.empty() ? "a \"..\" component (leads out of the folder)" : why;
             return {};
         }

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "asset/disc.h"
+#include "asset/zip_reader.h"
 #include "core/durable_write.h"
 #include "core/paths.h"
-#include "mod/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +51,7 @@ std::string disc_name(const std::string& name) {
 // A listed name may become part of a host path under a pack folder.
 bool safe_component(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && q9mod::unsafe_entry_name(name).empty();
+           name.find('\\') == std::string::npos && q9asset::unsafe_entry_name(name).empty();
 }
 
 }  // namespace

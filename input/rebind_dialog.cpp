@@ -1,5 +1,9 @@
 #include "input/rebind_dialog.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "input/port_actions.h"
 #include "input/rebind.h"
 
@@ -89,32 +93,55 @@ std::string conflict_name(const RebindFlow& f, const Use& u, const Translate& tr
 
 }  // namespace
 
+namespace {
+
+// Abbreviations and names that keep their capitals inside a title-cased
+// label, in every language the labels come in ("HD", "AI" / "KI" / "IA",
+// the pads' "LB" or "PS").
+constexpr std::string_view kKeptWords[] = {"AI", "DJ", "DX", "FPS", "HD", "HUD", "IA", "KI", "LB", "LS",
+                                           "LT", "PC", "PS", "RB", "RS", "RT", "SX", "UI", "ZL", "ZR"};
+
+// The length of the letter at i (an ASCII letter, or U+00C0..U+00FF but the
+// signs U+00D7 and U+00F7), or 0 when none starts there.
+size_t letter_length(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 1;
+    if (c == 0xC3 && i + 1 < s.size()) {
+        const auto next = static_cast<unsigned char>(s[i + 1]);
+        if (next >= 0x80 && next <= 0xBF && next != 0x97 && next != 0xB7) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string title_case(std::string_view text) {
     std::string out(text);
-    bool after_letter = false;
     size_t i = 0;
     while (i < out.size()) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c == 0xC3 && i + 1 < out.size()) {
-            const auto next = static_cast<unsigned char>(out[i + 1]);
-            // U+00C0..U+00FF; the signs U+00D7 and U+00F7 are not letters.
-            const bool letter = next != 0x97 && next != 0xB7;
-            if (letter && after_letter && next >= 0x80 && next <= 0x9E) out[i + 1] = static_cast<char>(next + 32);
-            after_letter = letter;
-            i += 2;
+        if (letter_length(out, i) == 0) {
+            // Other characters are not letters; step over the whole sequence.
+            const auto c = static_cast<unsigned char>(out[i]);
+            const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            i += len;
             continue;
         }
-        if (c < 0x80) {
-            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-            if (letter && after_letter && c <= 'Z') out[i] = static_cast<char>(c + 32);
-            after_letter = letter;
-            ++i;
-            continue;
+        size_t end = i;
+        while (end < out.size() && letter_length(out, end) > 0) end += letter_length(out, end);
+        const std::string_view word = std::string_view(out).substr(i, end - i);
+        if (std::find(std::begin(kKeptWords), std::end(kKeptWords), word) == std::end(kKeptWords)) {
+            // Every letter after the word's first is lower-cased.
+            for (size_t k = i + letter_length(out, i); k < end; k += letter_length(out, k)) {
+                const auto c = static_cast<unsigned char>(out[k]);
+                if (c <= 'Z') {
+                    out[k] = static_cast<char>(c + 32);
+                } else if (c == 0xC3) {
+                    const auto next = static_cast<unsigned char>(out[k + 1]);
+                    if (next <= 0x9E) out[k + 1] = static_cast<char>(next + 32);
+                }
+            }
         }
-        // Other characters are not letters; step over the whole sequence.
-        after_letter = false;
-        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        i += len;
+        i = end;
     }
     return out;
 }

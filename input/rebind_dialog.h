@@ -28,7 +28,9 @@ using Translate = std::function<std::string(std::string_view english)>;
 // Key and button names for display: every letter that follows a letter is
 // lower-cased (the two-byte Latin letters U+00C0..U+00DE included), so only
 // the first letter of each run keeps its case: "D-PAD UP" -> "D-Pad Up",
-// "ÉCRAN" -> "Écran", "L3" stays.
+// "ÉCRAN" -> "Écran", "L3" stays. Abbreviations and names keep their
+// capitals: "HD TEXTURES ON / OFF" -> "HD Textures On / Off", "KI-FAHRER"
+// -> "KI-Fahrer", "LB".
 std::string title_case(std::string_view text);
 
 // "Player 1" or "Player 2", translated (player taken modulo 2).

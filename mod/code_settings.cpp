@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "asset/ascii.h"
+#include "core/paths.h"
 #include "mod/files.h"
 #include "mod/manifest.h"
 #include "mod/text.h"
@@ -183,7 +184,7 @@ std::vector<SettingRow> rows_from_text(std::string_view text) {
 std::filesystem::path settings_folder(const std::filesystem::path& data_folder) { return data_folder / "mod-settings"; }
 
 std::filesystem::path settings_file(const std::filesystem::path& data_folder, std::string_view mod_id) {
-    return settings_folder(data_folder) / path_from_utf8(std::string(mod_id) + ".ini");
+    return settings_folder(data_folder) / q9launcher::path_from_utf8(std::string(mod_id) + ".ini");
 }
 
 std::map<std::string, std::string> load_values(const std::filesystem::path& file, std::string* err,

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/paths.h"
 #include "mod/files.h"
 #include "mod/text.h"
 
@@ -44,7 +45,7 @@ std::vector<fs::path> mod_folders(const fs::path& folder) {
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& p = it->path();
-        std::string name = path_utf8(p.filename());
+        std::string name = q9launcher::utf8_of(p.filename());
         if (name.empty() || name.front() == '.') continue;
         if (is_folder(p) && is_file(p / "mod.ini")) found.push_back(p);
     }
@@ -96,7 +97,7 @@ std::vector<Mod> discover(const fs::path& folder) {
     for (const fs::path& p : mod_folders(folder)) {
         Mod mod;
         mod.folder = p;
-        mod.folder_name = path_utf8(p.filename());
+        mod.folder_name = q9launcher::utf8_of(p.filename());
         std::string text;
         if (read_whole_file(p / "mod.ini", text, kManifestCap)) {
             mod.manifest = parse_manifest(text);

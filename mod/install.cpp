@@ -31,12 +31,14 @@
 #include <system_error>
 
 #include "asset/host_file.h"
+#include "asset/remove_tree.h"
+#include "asset/zip_reader.h"
+#include "core/paths.h"
 #include "core/printable.h"
 #include "mod/discover.h"
 #include "mod/files.h"
 #include "mod/manifest.h"
 #include "mod/text.h"
-#include "mod/zip_reader.h"
 #include "save/save_files.h"
 
 namespace fs = std::filesystem;
@@ -140,165 +142,6 @@ size_t folder_levels(std::string_view normal, bool folder) {
 
 std::atomic<InstallFaultHook> g_fault_hook{nullptr};
 
-// The folders of a removal that stay open at once: a shallower folder is
-// closed as the walk goes deeper and opened again through ".." of its
-// child on the way back (checked to be the same folder), so a tree of any
-// depth is removed with a fixed number of descriptors.
-constexpr size_t kOpenFolders = 64;
-
-// One folder on the removal's path from the top: its name in its parent,
-// the names still to remove in it (the whole listing is read first: removing
-// while reading a folder may skip entries), and its descriptor while open.
-struct OpenFolder {
-    std::string name;
-    std::vector<std::string> left;
-    dev_t device = 0;
-    ino_t inode = 0;
-    int fd = -1;
-    bool ok = true;  // everything in it removed so far
-};
-
-// Lists the folder open as `fd` into `names`; false when the listing fails.
-bool list_folder(int fd, std::vector<std::string>& names) {
-    const int own = ::dup(fd);  // closedir closes the descriptor it was given
-    if (own < 0) return false;
-    DIR* listing = ::fdopendir(own);
-    if (!listing) {
-        ::close(own);
-        return false;
-    }
-    errno = 0;
-    while (const dirent* e = ::readdir(listing)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-        errno = 0;
-    }
-    const bool ok = errno == 0;
-    ::closedir(listing);
-    return ok;
-}
-
-// The removal of one folder tree without recursion: the path from the top
-// is a stack, so nothing but memory bounds the depth. Entries that cannot be
-// removed are passed over and the rest still removed.
-class TreeRemoval {
-public:
-    explicit TreeRemoval(RemoveProgress* progress) : progress_(progress) {}
-    ~TreeRemoval() {
-        for (const OpenFolder& f : path_)
-            if (f.fd >= 0) ::close(f.fd);
-    }
-    TreeRemoval(const TreeRemoval&) = delete;
-    TreeRemoval& operator=(const TreeRemoval&) = delete;
-
-    // Removes the folder `top` (a path) and everything in it.
-    bool run(const std::string& top) {
-        if (!push(AT_FDCWD, top)) return false;
-        while (!path_.empty()) {
-            // Stopped: what was not reached stays, and so do the folders above it.
-            if (progress_ && progress_->cancel.load()) return false;
-            OpenFolder& folder = path_.back();
-            if (folder.left.empty()) {
-                leave();
-                continue;
-            }
-            const std::string name = std::move(folder.left.back());
-            folder.left.pop_back();
-            if (!remove_entry(folder.fd, name)) path_.back().ok = false;
-        }
-        return top_removed_;
-    }
-
-private:
-    // Removes a non-folder at once; a folder goes on the path. False when
-    // that failed.
-    bool remove_entry(int dir, const std::string& name) {
-        struct stat st {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-        if (!S_ISDIR(st.st_mode)) {
-            if (::unlinkat(dir, name.c_str(), 0) != 0) return errno == ENOENT;
-            count();
-            return true;
-        }
-        return push(dir, name);
-    }
-
-    void count() {
-        if (progress_) progress_->removed.fetch_add(1);
-    }
-
-    // Opens and lists the folder `name` of `dir` and puts it on the path.
-    bool push(int dir, const std::string& name) {
-        OpenFolder folder;
-        folder.name = name;
-        folder.fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0 || !list_folder(folder.fd, folder.left)) {
-            if (folder.fd >= 0) ::close(folder.fd);
-            return false;
-        }
-        folder.device = st.st_dev;
-        folder.inode = st.st_ino;
-        path_.push_back(std::move(folder));
-        if (path_.size() > kOpenFolders) {
-            OpenFolder& far = path_[path_.size() - 1 - kOpenFolders];
-            if (far.fd >= 0) ::close(far.fd);
-            far.fd = -1;
-        }
-        return true;
-    }
-
-    // The folder on top of the path is as empty as it gets: it is removed
-    // from its parent, which is opened again first when it was closed.
-    void leave() {
-        OpenFolder done = std::move(path_.back());
-        path_.pop_back();
-        if (path_.empty()) {
-            ::close(done.fd);
-            top_removed_ = done.ok && ::unlinkat(AT_FDCWD, done.name.c_str(), AT_REMOVEDIR) == 0;
-            if (top_removed_) count();
-            return;
-        }
-        OpenFolder& parent = path_.back();
-        if (parent.fd < 0) parent.fd = reopen_parent(done.fd, parent);
-        ::close(done.fd);
-        if (parent.fd < 0) {
-            // The parent cannot be reached again (moved meanwhile?): what is
-            // left in it stays, and so do the folders above it.
-            parent.left.clear();
-            parent.ok = false;
-            abandon_closed();
-            return;
-        }
-        if (!done.ok || ::unlinkat(parent.fd, done.name.c_str(), AT_REMOVEDIR) != 0) {
-            parent.ok = false;
-        } else {
-            count();
-        }
-    }
-
-    // The parent of the folder open as `child`, when it is still the folder
-    // the walk came from; -1 otherwise.
-    static int reopen_parent(int child, const OpenFolder& parent) {
-        const int fd = ::openat(child, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.device && st.st_ino == parent.inode) return fd;
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-
-    // After a parent could not be reopened, the closed folders above it
-    // cannot be reached either: the removal ends there, unfinished.
-    void abandon_closed() {
-        while (!path_.empty() && path_.back().fd < 0) path_.pop_back();
-        if (!path_.empty()) path_.back().ok = false;
-        if (path_.empty()) top_removed_ = false;
-    }
-
-    RemoveProgress* progress_ = nullptr;
-    std::vector<OpenFolder> path_;
-    bool top_removed_ = false;
-};
-
 // A rename that never replaces what is at `to`; `sys_err` gets the system's
 // message on failure.
 bool swap_rename(const char* step, const fs::path& from, const fs::path& to, std::string* sys_err) {
@@ -316,32 +159,14 @@ bool swap_rename(const char* step, const fs::path& from, const fs::path& to, std
 bool remove_or_warn(InstallResult& r, const fs::path& path, const char* step = nullptr) {
     const InstallFaultHook hook = step ? g_fault_hook.load() : nullptr;
     if (!(hook && hook(step) != 0) && remove_tree(path)) return true;
-    r.notes.push_back("could not remove all of " + path_utf8(path) + " (a file in it open?): delete it by hand");
+    r.notes.push_back("could not remove all of " + q9launcher::utf8_of(path) +
+                      " (a file in it open?): delete it by hand");
     std::printf("q9mod: install %s: %s\n", r.id.c_str(), r.notes.back().c_str());
     std::fflush(stdout);
     return false;
 }
 
 }  // namespace
-
-bool remove_tree(const fs::path& path) { return remove_tree_ex(path, nullptr); }
-
-bool remove_tree_ex(const fs::path& path, RemoveProgress* progress) {
-    // "link/" would be resolved through the link: look at the name itself.
-    std::string name = path.native();
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    if (name.empty()) return false;
-    if (progress && progress->cancel.load()) return false;
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(AT_FDCWD, name.c_str(), 0) != 0) return false;
-        if (progress) progress->removed.fetch_add(1);
-        return true;
-    }
-    TreeRemoval removal(progress);
-    return removal.run(name);
-}
 
 void set_install_fault_hook(InstallFaultHook hook) { g_fault_hook.store(hook); }
 
@@ -383,7 +208,7 @@ public:
             }, named{};
             if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
                 ::close(fd);
-                error_ = "cannot lock " + path_utf8(path_) + ": not a regular file";
+                error_ = "cannot lock " + q9launcher::utf8_of(path_) + ": not a regular file";
                 return;
             }
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -403,7 +228,7 @@ public:
             }
             ::close(fd);
         }
-        error_ = "cannot lock " + path_utf8(path_) + ": the lock file keeps changing";
+        error_ = "cannot lock " + q9launcher::utf8_of(path_) + ": the lock file keeps changing";
     }
     ~IdLock() {
         if (fd_ < 0) return;
@@ -423,7 +248,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    void cannot(int e) { error_ = "cannot lock " + path_utf8(path_) + ": " + std::strerror(e); }
+    void cannot(int e) { error_ = "cannot lock " + q9launcher::utf8_of(path_) + ": " + std::strerror(e); }
 
     fs::path path_;
     int fd_ = -1;
@@ -448,7 +273,7 @@ std::vector<Accepted> check_items(const std::vector<Item>& items, std::string_vi
     for (const Item& item : items) {
         std::string normal = normalised(item.name);
         if (macos_metadata(normal)) continue;
-        const std::string why = unsafe_entry_name(item.name);
+        const std::string why = q9asset::unsafe_entry_name(item.name);
         if (!why.empty()) {
             r.problems.push_back(q9port::printable_name(item.name) + ": " + why);
             continue;
@@ -683,7 +508,8 @@ bool copy_file_item(const Item& item, const fs::path& staging, const std::string
     const size_t slash = relative.rfind('/');
     if (slash != std::string::npos) make_folders(staging, std::string_view(relative).substr(0, slash));
     int write_error = 0;
-    const int fd = q9asset::create_host_file(with_suffix(staging, path_from_utf8(relative)), nullptr, &write_error);
+    const int fd =
+        q9asset::create_host_file(with_suffix(staging, q9launcher::path_from_utf8(relative)), nullptr, &write_error);
     if (fd < 0) {
         problem = "cannot write " + relative + ": " + std::strerror(write_error);
         return false;
@@ -763,7 +589,8 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     std::error_code ec;
     fs::create_directories(mods, ec);
     if (!fs::is_directory(mods, ec)) {
-        r.problems.push_back("cannot make the mods folder " + path_utf8(mods) + (ec ? ": " + ec.message() : ""));
+        r.problems.push_back("cannot make the mods folder " + q9launcher::utf8_of(mods) +
+                             (ec ? ": " + ec.message() : ""));
         return;
     }
     const std::vector<Mod> installed = discover(mods);
@@ -774,7 +601,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
                              ", folder " + old->folder_name + ")");
         return;
     }
-    const fs::path target = with_suffix(mods, path_from_utf8(r.id));
+    const fs::path target = with_suffix(mods, q9launcher::path_from_utf8(r.id));
     if (fs::exists(fs::symlink_status(target, ec)) && (!old || !fs::equivalent(target, old->folder, ec))) {
         r.problems.push_back("the mods folder has a folder named " + r.id +
                              " that is not this mod: move it away first");
@@ -791,12 +618,12 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     }
     const fs::path staging = work_path(mods, kStagingPrefix, r.id);
     if (!remove_or_warn(r, staging, "clear")) {
-        r.problems.push_back("cannot clear " + path_utf8(staging) +
+        r.problems.push_back("cannot clear " + q9launcher::utf8_of(staging) +
                              " left by an earlier install: delete it, then install again");
         return;
     }
     if (::mkdir(staging.c_str(), 0777) != 0) {
-        r.problems.push_back("cannot make " + path_utf8(staging) + ": " + std::strerror(errno));
+        r.problems.push_back("cannot make " + q9launcher::utf8_of(staging) + ": " + std::strerror(errno));
         return;
     }
     if (stage_items(accepted, prefix, files_mod, staging, options, r) && files_mod) {
@@ -809,7 +636,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
     }
     std::string sys_err;
     if (r.problems.empty() && !sync_staged(staging, sys_err))
-        r.problems.push_back("cannot write " + path_utf8(staging) + ": " + sys_err);
+        r.problems.push_back("cannot write " + q9launcher::utf8_of(staging) + ": " + sys_err);
     // The last moment a stop leaves everything as it was: after it, the swap.
     if (r.problems.empty() && options.cancel && options.cancel->load()) cancelled(r);
     if (!r.problems.empty()) {
@@ -831,7 +658,8 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
         std::string problem = "cannot move the new mod into place: " + sys_err;
         std::string back_err;
         if (old && !swap_rename("back", aside, old->folder, &back_err))
-            problem += "; the installed copy could not be moved back (" + back_err + "): it is in " + path_utf8(aside);
+            problem += "; the installed copy could not be moved back (" + back_err + "): it is in " +
+                       q9launcher::utf8_of(aside);
         remove_or_warn(r, staging);
         r.problems.push_back(problem);
         return;
@@ -841,7 +669,7 @@ void place_mod(const std::vector<Accepted>& accepted, const std::string& prefix,
         remove_or_warn(r, aside, "drop");
         r.replaced = true;
     }
-    r.folder = path_utf8(target);
+    r.folder = q9launcher::utf8_of(target);
     r.ok = true;
 }
 
@@ -875,7 +703,7 @@ bool fits_free_space(const std::vector<Accepted>& accepted, const fs::path& mods
     const uint64_t free = options.free_bytes ? options.free_bytes(mods) : free_bytes_at(mods);
     if (total <= free) return true;
     r.problems.push_back(decimal(total) + " bytes to unpack, but only " + decimal(free) + " bytes are free for " +
-                         path_utf8(mods));
+                         q9launcher::utf8_of(mods));
     return false;
 }
 
@@ -927,18 +755,18 @@ InstallResult install_items(const std::vector<Item>& items, std::string_view sou
 
 InstallResult install_archive(const fs::path& archive, const fs::path& mods_folder, const InstallOptions& options) {
     InstallResult r;
-    ZipReader reader;
+    q9asset::ZipReader reader;
     std::string why;
     if (!reader.open(archive, &why)) {
         r.problems.push_back(why);
         return r;
     }
     // Pieces of an entry go on to the item's sink.
-    static const ZipSink forward = [](void* user, const uint8_t* data, size_t count) {
+    static const q9asset::ZipSink forward = [](void* user, const uint8_t* data, size_t count) {
         return (*static_cast<const Sink*>(user))(data, count);
     };
     std::vector<Item> items;
-    for (const ZipEntry& e : reader.entries) {
+    for (const q9asset::ZipEntry& e : reader.entries) {
         if (macos_metadata(normalised(e.name))) continue;
         if (e.link()) {
             r.problems.push_back(q9port::printable_name(e.name) + ": a link (not allowed in a mod)");
@@ -984,7 +812,7 @@ bool read_folder_file(const fs::path& full, uint64_t limit, const Sink& sink, st
     const int fd = q9asset::open_host_file_no_link(full, nullptr, nullptr, &fault);
     if (fd < 0) {
         const std::string reason = q9asset::read_fault_reason(fault, errno);
-        *err = "cannot read " + path_utf8(full) + ": " + reason;
+        *err = "cannot read " + q9launcher::utf8_of(full) + ": " + reason;
         return false;
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[65536]);
@@ -995,14 +823,14 @@ bool read_folder_file(const fs::path& full, uint64_t limit, const Sink& sink, st
         if (n < 0) {
             const std::string reason = std::strerror(errno);
             ::close(fd);
-            *err = "cannot read " + path_utf8(full) + ": " + reason;
+            *err = "cannot read " + q9launcher::utf8_of(full) + ": " + reason;
             return false;
         }
         if (n == 0) break;
         count += uint64_t(n);
         if (count > limit) {
             ::close(fd);
-            *err = path_utf8(full) + ": over the limit";
+            *err = q9launcher::utf8_of(full) + ": over the limit";
             return false;
         }
         if (!sink(buffer.get(), size_t(n))) {
@@ -1032,13 +860,13 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
     InstallResult r;
     std::error_code ec;
     if (!fs::is_directory(fs::status(folder, ec))) {
-        r.problems.push_back(path_utf8(folder) + " is not a folder");
+        r.problems.push_back(q9launcher::utf8_of(folder) + " is not a folder");
         return r;
     }
     const fs::path mods = fs::weakly_canonical(mods_folder, ec);
     const fs::path chosen = fs::weakly_canonical(folder, ec);
     if (!mods.empty() && within(chosen, mods)) {
-        r.problems.push_back(path_utf8(folder) +
+        r.problems.push_back(q9launcher::utf8_of(folder) +
                              " is inside the mods folder: it is installed already (Look again finds it)");
         return r;
     }
@@ -1077,7 +905,7 @@ InstallResult install_folder(const fs::path& folder, const fs::path& mods_folder
             r.problems.push_back(relative + ": not a plain file");
         }
     }
-    if (ec) r.problems.push_back("cannot list " + path_utf8(folder) + ": " + ec.message());
+    if (ec) r.problems.push_back("cannot list " + q9launcher::utf8_of(folder) + ": " + ec.message());
     if (items.size() > options.max_entries)
         r.problems.push_back("more than " + decimal(options.max_entries) + " entries");
     if (!r.problems.empty()) return r;
@@ -1130,7 +958,7 @@ LeftoverCleanup clean_install_leftovers(const fs::path& mods_folder, RemoveProgr
         if (remove_tree_ex(path, progress)) {
             out.removed += 1;
         } else if (!stopped()) {
-            out.notes.push_back("could not remove all of " + path_utf8(path) +
+            out.notes.push_back("could not remove all of " + q9launcher::utf8_of(path) +
                                 " (a file in it open?): delete it by hand");
         }
     };
@@ -1170,8 +998,8 @@ LeftoverCleanup clean_install_leftovers(const fs::path& mods_folder, RemoveProgr
             out.restored += 1;
         } else {
             out.notes.push_back("the installed copy of " + id + " that an interrupted install set aside stays in " +
-                                path_utf8(aside) + ": it cannot go back to " + path_utf8(target) + " (" + sys_err +
-                                ")");
+                                q9launcher::utf8_of(aside) + ": it cannot go back to " + q9launcher::utf8_of(target) +
+                                " (" + sys_err + ")");
         }
     }
     return out;

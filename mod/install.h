@@ -4,8 +4,7 @@
 //   InstallResult    what happened: the mod, where it went, what to ask next, problems and notes
 //   install_archive  a .zip or .q9mod archive
 //   install_folder   a folder on disk
-//   remove_tree      removes a file, a link or a whole folder, never following links
-//   remove_tree_ex   the same, counting into a RemoveProgress and stopping on its flag
+//   remove_tree, remove_tree_ex  the tree removal of asset/remove_tree.h, named here too
 //   clean_install_leftovers  start-up: what killed installs left, cleared under their lock
 //
 // The whole pack is checked before anything is written: names (each must
@@ -58,6 +57,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "asset/remove_tree.h"
 
 namespace q9mod {
 
@@ -122,22 +123,11 @@ InstallResult install_archive(const std::filesystem::path& archive, const std::f
 InstallResult install_folder(const std::filesystem::path& folder, const std::filesystem::path& mods_folder,
                              const InstallOptions& options = {});
 
-// Removes what is at the path, never following a link: a link (also one to a
-// folder) is removed itself. True when nothing is left there (also when
-// nothing was). Trees of any depth are removed, with at most 64 of their
-// folders open at once; entries that cannot be removed are passed over and
-// the rest still removed.
-bool remove_tree(const std::filesystem::path& path);
-
-// What a long removal reports as it goes, and the flag that stops it.
-struct RemoveProgress {
-    std::atomic<uint64_t> removed{0};  // entries removed so far (files, links and folders)
-    std::atomic<bool> cancel{false};   // once true, the removal stops before its next entry
-};
-// remove_tree that counts into `progress` and stops when its cancel flag is
-// set; a stopped removal returns false and leaves what it had not reached.
-// A null `progress` is the plain remove_tree.
-bool remove_tree_ex(const std::filesystem::path& path, RemoveProgress* progress);
+// The tree removal is the host-file layer's (asset/remove_tree.h); the
+// install, its clean-up and their callers name it here too.
+using q9asset::remove_tree;
+using q9asset::remove_tree_ex;
+using q9asset::RemoveProgress;
 
 // What clean_install_leftovers did.
 struct LeftoverCleanup {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/paths.h"
 #include "mod/patch.h"
 #include "mod/text.h"
 
@@ -36,7 +37,7 @@ void append_file_line(const OverlayFile& f, std::string& text) {
 // One mod's text for the hash, made a few kilobytes at a time: its file and
 // patch lines, then its code and script texts.
 struct HashStream {
-    const std::vector<OverlayFile>* files = nullptr;
+    const OverlayFiles* files = nullptr;
     std::string_view code_text, script_text;
     size_t next_file = 0;
     bool ended = false;  // the code and script texts are in `text`
@@ -96,7 +97,7 @@ void hash_streams(HashStream* streams, size_t n) {
 
 }  // namespace
 
-uint64_t mod_hash(const std::vector<OverlayFile>& files, std::string_view code_text, std::string_view script_text) {
+uint64_t mod_hash(const OverlayFiles& files, std::string_view code_text, std::string_view script_text) {
     HashStream stream;
     stream.files = &files;
     stream.code_text = code_text;
@@ -153,7 +154,7 @@ std::string gameplay_set_hash(const std::vector<ActiveMod>& active) {
 
 std::string renderer_args(const std::filesystem::path& mods_folder, const Overlay& overlay, std::string* err) {
     if (overlay.active.empty()) return {};
-    const std::string folder = path_utf8(mods_folder);
+    const std::string folder = q9launcher::utf8_of(mods_folder);
     if (folder.find('"') != std::string::npos) {
         if (err) *err = "the mods folder's name has a '\"': the renderer cannot be given it";
         return {};

@@ -34,7 +34,7 @@ namespace q9mod {
 // FNV-1a 64 of the file and patch lines of `files` (in their order) followed
 // by the code text and the script text. The tuning line, when there is one,
 // is hashed on by continuing from this value.
-uint64_t mod_hash(const std::vector<OverlayFile>& files, std::string_view code_text, std::string_view script_text);
+uint64_t mod_hash(const OverlayFiles& files, std::string_view code_text, std::string_view script_text);
 // mod_hash of each mod's files, code text and script text, in their order:
 // the same values, several hashed at once.
 std::vector<uint64_t> mod_hashes(const std::vector<const ActiveMod*>& mods);

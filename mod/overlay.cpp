@@ -1,6 +1,7 @@
 #include "mod/overlay.h"
 
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -98,6 +99,88 @@ std::string disc_key(std::string_view text) {
 
 bool fixed_key(std::string_view key) { return key == kBootFileKey || key == kGameProgramKey; }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+// The first block: a small build's stores fit in it, and its 4 KiB pages
+// fault only where they are filled (a huge page would clear 2 MiB for a
+// few files).
+constexpr size_t kFirstBlock = size_t(64) << 10;
+
+}  // namespace
+
+BuildRoom::~BuildRoom() {
+    for (const Block& b : blocks_) ::munmap(b.base, b.size);
+}
+
+bool BuildRoom::add_block(size_t bytes) {
+    if (blocks_.empty() && bytes <= kFirstBlock) {
+        void* p = ::mmap(nullptr, kFirstBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        blocks_.push_back({static_cast<char*>(p), kFirstBlock});
+        used_ = 0;
+        return true;
+    }
+    // Whole huge pages, on a huge page's boundary: the mapping is made a
+    // page larger and trimmed to the aligned part.
+    const size_t size = (std::max(bytes, kHugePage) + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    const uintptr_t start = uintptr_t(p), aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > start) ::munmap(p, aligned - start);
+    if (const size_t tail = kHugePage - (aligned - start); tail > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    // A hint only: with huge pages off it fails and the block stays in 4 KiB pages.
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    blocks_.push_back({reinterpret_cast<char*>(aligned), size});
+    used_ = 0;
+    return true;
+}
+
+void* BuildRoom::take(size_t bytes, size_t align) {
+    if (bytes == 0) bytes = 1;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    size_t at = (used_ + align - 1) & ~(align - 1);
+    if (blocks_.empty() || at > blocks_.back().size || blocks_.back().size - at < bytes) {
+        if (bytes > SIZE_MAX - 2 * kHugePage || !add_block(bytes)) return nullptr;
+        at = 0;  // a block begins on a page
+    }
+    used_ = at + bytes;
+    return blocks_.back().base + at;
+}
+
+bool BuildRoom::owns(const void* p) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    for (const Block& b : blocks_)
+        if (at >= uintptr_t(b.base) && at - uintptr_t(b.base) < b.size) return true;
+    return false;
+}
+
+void FileTexts::reserve(size_t bytes) {
+    if (bytes <= left_) return;
+    if (room_) {
+        if (void* p = room_->take(bytes, 1)) {  // the rest of the last piece stays unused
+            free_ = static_cast<char*>(p);
+            left_ = bytes;
+            return;
+        }
+    }
+    pieces_.push_back(std::unique_ptr<char[]>(new char[bytes]));  // the rest of the last piece stays unused
+    free_ = pieces_.back().get();
+    left_ = bytes;
+}
+
+std::string_view FileTexts::keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > left_) reserve(std::max(text.size(), kPieceBytes));
+    char* const at = free_;
+    std::memcpy(at, text.data(), text.size());
+    free_ += text.size();
+    left_ -= text.size();
+    return {at, text.size()};
+}
+
 uint64_t index_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 namespace {
@@ -146,16 +229,20 @@ OverlayIndex::At& OverlayIndex::operator[](std::string_view key) {
     return entries[slots[slot] - 1].at;
 }
 
-OverlayIndex index_of(const std::vector<ActiveMod>& active) {
+OverlayIndex index_of(const std::vector<ActiveMod>& active, std::shared_ptr<BuildRoom> room) {
     OverlayIndex index;
     size_t total = 0;
     for (const ActiveMod& a : active) total += a.files.size();
     if (total == 0) return index;
+    if (room) {
+        index.entries = decltype(index.entries)(RoomAllocator<OverlayIndex::Entry>(room));
+        index.slots = decltype(index.slots)(RoomAllocator<uint32_t>(std::move(room)));
+    }
     make_room(index, total);
     index.entries.reserve(total);
     for (size_t m = 0; m < active.size(); ++m) {
         for (size_t f = 0; f < active[m].files.size(); ++f) {
-            const std::string& key = active[m].files[f].key;
+            const std::string_view key = active[m].files[f].key;
             const uint64_t hash = index_hash(key);
             const size_t slot =
                 probe(index, hash, [&](OverlayIndex::At at) { return active[at.mod].files[at.file].key == key; });
@@ -209,7 +296,7 @@ std::vector<FileConflict> conflicts(const Overlay& overlay) {
     for (size_t m = 0; m < overlay.active.size(); ++m) {
         const ActiveMod& mod = overlay.active[m];
         for (const OverlayFile& file : mod.files) {
-            auto [it, fresh] = seen.try_emplace(file.key);
+            auto [it, fresh] = seen.try_emplace(std::string(file.key));
             Seen& s = it->second;
             if (fresh) {
                 s.conflict.path = file.key;

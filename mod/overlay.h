@@ -3,6 +3,9 @@
 //
 //   disc_key          a disc path in the overlay's one spelling
 //   OverlayFile       one file a mod supplies for a disc key
+//   BuildRoom         the memory one build's large stores lie in
+//   RoomAllocator     hands out a BuildRoom's memory to a vector
+//   FileTexts         the room its texts lie in
 //   ActiveMod         one mod that takes part
 //   Overlay           the mods that take part and the winning file per key;
 //                     find, winners, texture_packs read it
@@ -19,6 +22,9 @@
 //
 // An Overlay is a plain value: built in one go, it owns copies of all it
 // needs and is never changed afterwards, so it may be read from any thread.
+// Its files' texts lie in their mod's FileTexts, which the mod's copies
+// share: an OverlayFile copied out of its ActiveMod stays valid while that
+// mod or a copy of it lives.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +32,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,19 +63,113 @@ inline constexpr std::string_view kGameProgramKey = "SLUS_582.91";
 bool fixed_key(std::string_view key);
 
 // One file a mod supplies for a disc key: a whole replacement file or the
-// result of a binary patch.
+// result of a binary patch. Its texts lie in its mod's `texts` (a file made
+// by hand points wherever its maker keeps them): a mod's files are as many
+// as the files of its folders, and a text of their own each, or a path
+// object, cost more than the walk that finds them.
 struct OverlayFile {
-    std::string key;
-    std::string source;       // the host file read instead of the disc's (its path);
-                              // empty for a patch that was not applied. Text, not a
-                              // path object: one of those per file cost more than
-                              // the walk that finds the files
+    std::string_view key;
+    std::string_view source;  // the host file read instead of the disc's (its path);
+                              // empty for a patch that was not applied
     uint64_t size = 0;        // whole file: its size; patch: the target size
     uint64_t fnv = 0;         // whole file: FNV-1a 64 (0 without hashing); patch:
                               // the target hash
-    std::string patch;        // the .q9patch file (its path); empty for a whole file
+    std::string_view patch;   // the .q9patch file (its path); empty for a whole file
     uint64_t patch_size = 0;  // 0 for a whole file
     uint64_t patch_fnv = 0;   // 0 for a whole file
+};
+
+// The memory of one overlay build's large stores (every mod's files and
+// texts, and the index): blocks handed out front to back, given back all
+// together when the last holder lets go. A build of thousands of files
+// fills megabytes of fresh memory, and a page fault per 4 KiB of it costs
+// more than the rest of the build's own work: past the first block, blocks
+// are 2 MiB-aligned and ask for transparent huge pages, one fault per
+// 2 MiB. Where the system has huge pages off (or only "never"), the hint
+// does nothing and the blocks fault in 4 KiB pages as any memory does.
+// Safe to share between threads.
+class BuildRoom {
+public:
+    BuildRoom() = default;
+    BuildRoom(const BuildRoom&) = delete;
+    BuildRoom& operator=(const BuildRoom&) = delete;
+    ~BuildRoom();
+    // `bytes` aligned to `align` (a power of two up to 4096), never handed
+    // out again; null when the system gives no more memory.
+    void* take(size_t bytes, size_t align);
+    // Whether the memory at `p` came from take.
+    bool owns(const void* p) const;
+
+private:
+    struct Block {
+        char* base = nullptr;
+        size_t size = 0;
+    };
+    bool add_block(size_t bytes);
+
+    mutable std::mutex mutex_;
+    std::vector<Block> blocks_;
+    size_t used_ = 0;  // of the last block
+};
+
+// A vector's memory from a BuildRoom (the heap without one, or when the
+// room has none left). Memory that came from the room is given back with
+// it, not one by one. A copy of the vector lies on the heap: it lives as
+// long as it likes without holding the room.
+template <typename T>
+struct RoomAllocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using propagate_on_container_copy_assignment = std::false_type;
+
+    std::shared_ptr<BuildRoom> room;
+
+    RoomAllocator() = default;
+    explicit RoomAllocator(std::shared_ptr<BuildRoom> r) : room(std::move(r)) {}
+    template <typename U>
+    RoomAllocator(const RoomAllocator<U>& other) : room(other.room) {}
+
+    T* allocate(size_t n) {
+        if (room)
+            if (void* p = room->take(n * sizeof(T), alignof(T))) return static_cast<T*>(p);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (room && room->owns(p)) return;
+        std::allocator<T>().deallocate(p, n);
+    }
+    RoomAllocator select_on_container_copy_construction() const { return {}; }
+    template <typename U>
+    bool operator==(const RoomAllocator<U>& other) const {
+        return room == other.room;
+    }
+};
+
+// A mod's files, in its build's room.
+using OverlayFiles = std::vector<OverlayFile, RoomAllocator<OverlayFile>>;
+
+// The room the texts of a mod's files lie in: pieces that never move, so a
+// text's place stays valid while the room lives. Filled while the overlay is
+// built and never changed afterwards.
+class FileTexts {
+public:
+    FileTexts() = default;
+    // Pieces from the build's room (the heap when it has none left).
+    explicit FileTexts(std::shared_ptr<BuildRoom> room) : room_(std::move(room)) {}
+    // Room for `bytes` more of kept text in one piece, made now: a build
+    // knows how much a mod's files need, and one piece of that size touches
+    // no memory it does not fill.
+    void reserve(size_t bytes);
+    // A copy of the text, kept here.
+    std::string_view keep(std::string_view text);
+
+private:
+    static constexpr size_t kPieceBytes = 4096;  // the least a piece made by keep holds
+    std::shared_ptr<BuildRoom> room_;
+    std::vector<std::unique_ptr<char[]>> pieces_;
+    char* free_ = nullptr;
+    size_t left_ = 0;
 };
 
 // One mod that takes part.
@@ -76,10 +178,11 @@ struct ActiveMod {
     std::string version;
     std::string name;
     std::filesystem::path folder;
-    std::filesystem::path files_root;    // the folder joined with [files] root
-    std::vector<OverlayFile> files;      // sorted by key in byte order, also those a mod above hides
-    uint64_t patched = 0;                // how many of files come from patches
-    std::filesystem::path texture_pack;  // the HD texture folder; empty when none
+    std::filesystem::path files_root;        // the folder joined with [files] root
+    OverlayFiles files;                      // sorted by key in byte order, also those a mod above hides
+    std::shared_ptr<const FileTexts> texts;  // where the files' texts lie; shared by the mod's copies
+    uint64_t patched = 0;                    // how many of files come from patches
+    std::filesystem::path texture_pack;      // the HD texture folder; empty when none
     uint64_t hash = 0;
     std::filesystem::path tuning;  // the folder joined with [tuning] preset; empty when none
     std::string tuning_text;       // the preset as written in mod.ini
@@ -105,8 +208,8 @@ struct OverlayIndex {
         uint64_t hash = 0;  // index_hash of the key
         At at;
     };
-    std::vector<Entry> entries;   // one per key, in the order the keys were first seen
-    std::vector<uint32_t> slots;  // open addressing by hash: 0 free, else 1 + position in
+    std::vector<Entry, RoomAllocator<Entry>> entries;  // one per key, in the order the keys were first seen
+    std::vector<uint32_t, RoomAllocator<uint32_t>> slots;  // open addressing by hash: 0 free, else 1 + position in
                                   // entries; a power of two, at most half full
 
     size_t size() const { return entries.size(); }
@@ -119,8 +222,8 @@ struct OverlayIndex {
 // The hash the index files a disc key under.
 uint64_t index_hash(std::string_view key);
 // The index of the active mods' files: a key's entry is the first mod's in
-// load order that has it.
-OverlayIndex index_of(const std::vector<ActiveMod>& active);
+// load order that has it. Its tables lie in `room` when one is given.
+OverlayIndex index_of(const std::vector<ActiveMod>& active, std::shared_ptr<BuildRoom> room = nullptr);
 
 struct PatchEnv;
 
@@ -156,6 +259,14 @@ struct Overlay {
 // 100 ms of being looked at is checked afresh next time. Outcomes that
 // depend on writing the cache are not kept. Belongs to one thread.
 struct PatchChecks {
+    // An applied patch's file, with texts of its own (the key is the
+    // outcome's).
+    struct File {
+        std::string source;
+        uint64_t size = 0, fnv = 0;
+        std::string patch;
+        uint64_t patch_size = 0, patch_fnv = 0;
+    };
     struct Outcome {
         FileIdentity patch;          // the .q9patch when it was checked
         std::filesystem::path disc;  // the host file that stood for the disc file
@@ -163,7 +274,7 @@ struct PatchChecks {
         std::filesystem::path cache;  // the cache folder it was checked with
         bool racy = false;            // changed too recently to be taken on identity
         std::string failure;          // why the mod is off, or empty
-        OverlayFile file;             // applied: the file with its cached result
+        File file;                    // applied: the file with its cached result
         FileIdentity result;          // applied: the cached result's identity
     };
     std::map<std::pair<std::string, std::filesystem::path>, Outcome> outcomes;  // (disc key, .q9patch)

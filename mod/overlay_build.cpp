@@ -85,14 +85,14 @@ struct WalkedFile {
 // The walk of one open folder (closed here): every entry through its
 // folder's descriptor, so that no path is looked up from the root again and
 // the sizes come with the walk (one fstatat per file, as `find -printf %s`
-// pays). A folder is entered where the listing meets it; `buffers` holds
+// pays). A folder is entered where the listing meets it; `rooms` holds
 // each depth's listing room, one for each depth up to kMaxDepth.
 template <typename Take>
-bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, std::vector<std::vector<char>>& buffers,
+bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, std::vector<q9asset::FolderListRoom>& rooms,
                  Take& take) {
     const size_t host_size = host.size();
     bool go_on = true;
-    const int failed = q9asset::list_folder(fd, buffers[size_t(depth)], [&](const char* c_name, unsigned type) {
+    const int failed = q9asset::list_folder(fd, rooms[size_t(depth)], [&](const char* c_name, unsigned type) {
         const std::string_view name = c_name;
         if (ignored_name(name)) return true;
         struct stat st {};
@@ -108,7 +108,7 @@ bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, std::vecto
             const int sub = ::openat(fd, c_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) return true;  // cannot be opened: skipped
             host.append(name).push_back('/');
-            go_on = walk_folder(sub, host, rel_at, depth + 1, buffers, take);
+            go_on = walk_folder(sub, host, rel_at, depth + 1, rooms, take);
             host.resize(host_size);
             return go_on;
         }
@@ -144,8 +144,8 @@ void walk_files(const fs::path& folder, Take take) {
     if (fd < 0) return;
     std::string host = folder.native();
     if (host.empty() || host.back() != '/') host.push_back('/');
-    std::vector<std::vector<char>> buffers(kMaxDepth + 1);  // never moved while a listing uses one
-    walk_folder(fd, host, host.size(), 0, buffers, take);
+    std::vector<q9asset::FolderListRoom> rooms(kMaxDepth + 1);  // never moved while a listing uses one
+    walk_folder(fd, host, host.size(), 0, rooms, take);
 }
 
 // Sorts a mod's files by key in byte order. The keys share long beginnings
@@ -246,9 +246,10 @@ bool has_key(It first, It last, std::string_view key, Key key_of) {
 // Adds the usable files to the mod in key order; the keys of those left out
 // go to `left_out` (in key order), so that a patch for such a key is still
 // told apart.
-void add_replacement_files(ActiveMod& active, const ModFileMap& files, const WalkPlace& place, bool hash_files,
-                           std::vector<std::string>& left_out) {
+void add_replacement_files(ActiveMod& active, FileTexts& texts, const ModFileMap& files, const WalkPlace& place,
+                           bool hash_files, std::vector<std::string>& left_out) {
     active.files.reserve(files.files.size());
+    texts.reserve(files.text.size());  // every file's key and path: those taken need no more
     for_each_key(files, [&](std::string_view key, const GatheredFile& file, size_t count) {
         const auto leave_out = [&](const std::string& note) {
             active.notes.push_back(note);
@@ -284,9 +285,17 @@ void add_replacement_files(ActiveMod& active, const ModFileMap& files, const Wal
                 return;
             }
         }
-        // Made in place (an assignment to each string would cost more than
-        // the walk's share of the file).
-        active.files.push_back({std::string(key), std::string(host), size, fnv, {}, 0, 0});
+        // Copied into the mod's texts in key order, for those who read the
+        // files one after another. A path that ends in its key (names in the
+        // disc's own spelling, as most are) holds the key too; otherwise the
+        // key and the path lie side by side in the walk's text, one copy.
+        if (host.ends_with(key)) {
+            const std::string_view kept = texts.keep(host);
+            active.files.push_back({kept.substr(kept.size() - key.size()), kept, size, fnv, {}, 0, 0});
+        } else {
+            const std::string_view kept = texts.keep(std::string_view(key.data(), key.size() + host.size()));
+            active.files.push_back({kept.substr(0, key.size()), kept.substr(key.size()), size, fnv, {}, 0, 0});
+        }
     });
 }
 
@@ -295,7 +304,7 @@ void add_replacement_files(ActiveMod& active, const ModFileMap& files, const Wal
 // One patch's outcome: the file to add, or F, the reason the mod is off.
 struct PatchOutcome {
     bool ok = false;
-    OverlayFile file;
+    PatchChecks::File file;
     std::string failure;
     bool keep = true;  // may be taken again while nothing changed
 };
@@ -324,7 +333,6 @@ PatchOutcome check_patch(const std::string& key, const PatchFile& patch, bool ha
     if (!read_patch_info(bytes, info, &reason)) return failed(label + ": " + reason);
 
     PatchOutcome out;
-    out.file.key = key;
     out.file.patch = patch.host;
     out.file.patch_size = bytes.size();
     out.file.patch_fnv = fnv1a64(bytes.data(), bytes.size());
@@ -410,9 +418,11 @@ PatchOutcome patch_outcome(const std::string& key, const PatchFile& patch, bool 
 }
 
 // The mod's patches in key order, up to the first that fails; that failure
-// (F) turns the whole mod off and is returned.
-std::string add_patches(ActiveMod& active, const ModFileMap& patches, const std::vector<std::string>& left_out,
-                        const WalkPlace& place, const std::string& root_text, bool hash_files, const PatchEnv* env) {
+// (F) turns the whole mod off and is returned. The files' texts are kept in
+// `texts`.
+std::string add_patches(ActiveMod& active, FileTexts& texts, const ModFileMap& patches,
+                        const std::vector<std::string>& left_out, const WalkPlace& place, const std::string& root_text,
+                        bool hash_files, const PatchEnv* env) {
     // The replacement files' keys: those taken (the files so far) and those left out.
     const size_t taken = active.files.size();
     auto has_file = [&](std::string_view key) {
@@ -438,7 +448,9 @@ std::string add_patches(ActiveMod& active, const ModFileMap& patches, const std:
             failure = out.failure;
             return;
         }
-        active.files.push_back(std::move(out.file));
+        const PatchChecks::File& f = out.file;
+        active.files.push_back({texts.keep(key_view), texts.keep(f.source), f.size, f.fnv,
+                                texts.keep(patches.host(found)), f.patch_size, f.patch_fnv});
         ++active.patched;
     });
     return failure;
@@ -629,6 +641,7 @@ namespace {
 struct ModBuild {
     const Mod* mod = nullptr;
     ActiveMod active;
+    std::shared_ptr<FileTexts> texts;  // the mod's, written while it is built (active.texts reads it)
     ModPlace place;
     ModFileMap patches;
     std::vector<std::string> left_out;  // keys whose files were left out
@@ -638,7 +651,7 @@ struct ModBuild {
 
 // The files of the mod and the walk of its patches; `files` is the lane's
 // list, kept from mod to mod so that its room is made once.
-void gather_mod(ModBuild& b, bool hash_files, ModFileMap& files) {
+void gather_mod(ModBuild& b, const std::shared_ptr<BuildRoom>& room, bool hash_files, ModFileMap& files) {
     const Manifest& m = b.mod->manifest;
     ActiveMod& active = b.active;
     active.id = m.id;
@@ -647,9 +660,13 @@ void gather_mod(ModBuild& b, bool hash_files, ModFileMap& files) {
     active.folder = b.mod->folder;
     active.files_root = inside_path(b.mod->folder, m.root);
     b.place = place_of(b.mod->folder);
+    b.texts = std::make_shared<FileTexts>(room);
+    active.texts = b.texts;
+    active.files = OverlayFiles(RoomAllocator<OverlayFile>(room));
     files.clear();
     overlay_add_mod_files(active, active.files_root, m.root, false, files);
-    add_replacement_files(active, files, {b.place, b.place.inside(active.files_root)}, hash_files, b.left_out);
+    add_replacement_files(active, *b.texts, files, {b.place, b.place.inside(active.files_root)}, hash_files,
+                          b.left_out);
     overlay_add_mod_files(active, inside_path(b.mod->folder, m.patches), m.patches, true, b.patches);
 }
 
@@ -704,14 +721,16 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         if (!mod || !mod->manifest.problems.empty() || !taken.insert(mod->manifest.id).second) continue;
         builds.emplace_back().mod = mod;
     }
-    each_mod(builds, [&](ModBuild& b, ModFileMap& files) { gather_mod(b, hash_files, files); });
+    // Every mod's files and texts and the index share one room.
+    const auto room = std::make_shared<BuildRoom>();
+    each_mod(builds, [&](ModBuild& b, ModFileMap& files) { gather_mod(b, room, hash_files, files); });
 
     // Patches in load order; a mod with a faulty one is off for the run.
     for (ModBuild& b : builds) {
         const Manifest& m = b.mod->manifest;
         const fs::path patch_folder = inside_path(b.mod->folder, m.patches);
-        b.failure = add_patches(b.active, b.patches, b.left_out, {b.place, b.place.inside(patch_folder)}, m.root,
-                                hash_files, env);
+        b.failure = add_patches(b.active, *b.texts, b.patches, b.left_out, {b.place, b.place.inside(patch_folder)},
+                                m.root, hash_files, env);
         b.patches = ModFileMap();
         if (!b.failure.empty()) {
             overlay.notes.push_back(m.id + ": " + b.failure + ": the mod is off for this run");
@@ -754,7 +773,7 @@ Overlay Overlay::build(const std::vector<const Mod*>& mods, bool hash_files, con
         }
     }
 
-    overlay.index = index_of(overlay.active);
+    overlay.index = index_of(overlay.active, room);
     if (!overlay.active.empty()) {
         const std::string text = set_hash_text(overlay.active);
         overlay.set_hash = fnv1a64(text.data(), text.size());

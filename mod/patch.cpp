@@ -11,6 +11,7 @@
 
 #include "asset/bytes.h"
 #include "asset/host_file.h"
+#include "core/paths.h"
 #include "mod/text.h"
 
 namespace fs = std::filesystem;
@@ -300,7 +301,7 @@ bool patch_through_cache(const fs::path& cache, const std::vector<uint8_t>& patc
 
     std::error_code ec;
     fs::create_directories(cache, ec);  // a failure shows when the temporary is made
-    const std::string cannot_write = "cannot write " + path_utf8(target) + ".tmp (the patch cache)";
+    const std::string cannot_write = "cannot write " + q9launcher::utf8_of(target) + ".tmp (the patch cache)";
     q9asset::NewFile file;
     if (!file.create(target) || !file.write(result.data(), result.size())) return fail(err, cannot_write);
     // Only where nothing is: a reader of a result another process just put in
@@ -330,8 +331,8 @@ bool patch_through_cache(const fs::path& cache, const std::vector<uint8_t>& patc
         return true;
     }
     const int last = file.error_number() ? file.error_number() : error;
-    return fail(err,
-                "cannot write " + path_utf8(target) + " (the patch cache): " + std::system_category().message(last));
+    return fail(err, "cannot write " + q9launcher::utf8_of(target) +
+                         " (the patch cache): " + std::system_category().message(last));
 }
 
 }  // namespace q9mod

@@ -6,14 +6,10 @@
 
 namespace q9mod {
 
-std::string path_utf8(const std::filesystem::path& path) { return q9launcher::utf8_of(path); }
-
-std::filesystem::path path_from_utf8(std::string_view text) { return q9launcher::path_from_utf8(text); }
-
 std::filesystem::path inside_path(const std::filesystem::path& folder, std::string_view text) {
     std::string slashed(text);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    return folder / path_from_utf8(slashed);
+    return folder / q9launcher::path_from_utf8(slashed);
 }
 
 std::string_view trim_blanks(std::string_view text) {

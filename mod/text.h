@@ -1,5 +1,6 @@
-// Small text helpers of the mod library: paths as UTF-8 and back, blanks
-// and line breaks in ini values, and the 16-digit hex form of 64-bit hashes.
+// Small text helpers of the mod library: paths inside a mod, blanks and
+// line breaks in ini values, and the 16-digit hex form of 64-bit hashes.
+// Paths as UTF-8 text and back are the core's pair (core/paths.h).
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,6 @@
 #include <string_view>
 
 namespace q9mod {
-
-// A path as UTF-8 text and back; this system's path text is UTF-8, so both
-// copy the bytes unchanged. They are the launcher core's pair.
-std::string path_utf8(const std::filesystem::path& path);
-std::filesystem::path path_from_utf8(std::string_view text);
 
 // The folder joined with a path that a mod.ini names inside the mod. mod.ini
 // may separate folders with '\' as well as '/'; both are folder separators

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "asset/ascii.h"
+#include "core/paths.h"
 #include "core/sha256.h"
 #include "mod/files.h"
 #include "mod/text.h"
@@ -39,13 +40,13 @@ bool covered_files(const fs::path& folder, const CodeSpec& code, const ScriptSpe
         const fs::directory_entry& entry = *it;
         std::error_code type_ec;
         if (!entry.is_regular_file(type_ec)) continue;
-        const std::string rel = slashed(path_utf8(entry.path().lexically_relative(folder)));
-        const bool library = code.present && library_file_name(path_utf8(entry.path().filename()));
+        const std::string rel = slashed(q9launcher::utf8_of(entry.path().lexically_relative(folder)));
+        const bool library = code.present && library_file_name(q9launcher::utf8_of(entry.path().filename()));
         const bool script_file = prefix.size() > 1 && rel.compare(0, prefix.size(), prefix) == 0;
         if (library || script_file) out.emplace(rel, entry.path());
     }
     if (ec) {
-        if (err) *err = "cannot list " + path_utf8(folder) + ": " + ec.message();
+        if (err) *err = "cannot list " + q9launcher::utf8_of(folder) + ": " + ec.message();
         out.clear();
         return false;
     }
@@ -54,7 +55,8 @@ bool covered_files(const fs::path& folder, const CodeSpec& code, const ScriptSpe
         const std::string declared = code.path_for(host_system());
         FileIdentity id;
         if (!declared.empty() && regular_identity(inside_path(folder, declared), id))
-            out.emplace(path_utf8(path_from_utf8(slashed(declared)).lexically_normal()), inside_path(folder, declared));
+            out.emplace(q9launcher::utf8_of(q9launcher::path_from_utf8(slashed(declared)).lexically_normal()),
+                        inside_path(folder, declared));
     }
     return true;
 }

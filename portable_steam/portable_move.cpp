@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "asset/host_file.h"
+#include "asset/remove_tree.h"
 #include "asset/utf8_clean.h"
 #include "core/paths.h"
-#include "mod/install.h"
 #include "portable_steam/portable_fs.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +119,7 @@ std::map<fs::path, FileStamp> list_files(const fs::path& folder, std::string* er
     return out;
 }
 
-bool remove_copy(const fs::path& folder, q9mod::RemoveProgress* progress) {
+bool remove_copy(const fs::path& folder, q9asset::RemoveProgress* progress) {
     const fs::path top = folder_path(folder);
     struct stat st {};
     if (::lstat(top.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -133,7 +133,7 @@ bool remove_copy(const fs::path& folder, q9mod::RemoveProgress* progress) {
                 ::chmod(it->path().c_str(), (st.st_mode & 07777) | S_IRWXU);  // errors: the removal says
         }
     }
-    return q9mod::remove_tree_ex(top, progress);
+    return q9asset::remove_tree_ex(top, progress);
 }
 
 // ---------------------------------------------------------------- [SECTION] Files in lanes

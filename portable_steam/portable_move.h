@@ -44,7 +44,7 @@
 
 #include "portable_steam/portable_plan.h"
 
-namespace q9mod {
+namespace q9asset {
 struct RemoveProgress;
 }
 
@@ -124,7 +124,7 @@ bool rename_retry(const std::filesystem::path& from, const std::filesystem::path
 // Removes the folder and everything in it (links not followed), first giving
 // the owner read, write and search on each folder in it, so that a copy's
 // read-only folders do not keep their files. True when nothing is left.
-bool remove_copy(const std::filesystem::path& folder, q9mod::RemoveProgress* progress = nullptr);
+bool remove_copy(const std::filesystem::path& folder, q9asset::RemoveProgress* progress = nullptr);
 
 // A regular file as listed: its size, modification and change times
 // (nanoseconds) and inode number. A file rewritten in place with the same

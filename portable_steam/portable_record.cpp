@@ -166,7 +166,8 @@ Record record_after_move(const fs::path& old, const fs::path& aside, const std::
     return record;
 }
 
-bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* error, q9mod::RemoveProgress* progress) {
+bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* error,
+                q9asset::RemoveProgress* progress) {
     if (std::string why = set_aside_refusal(folder, places); !why.empty()) {
         set_error(error, std::move(why));
         return false;
@@ -180,7 +181,8 @@ bool remove_old(const fs::path& folder, const OldPlaces& places, std::string* er
     return true;
 }
 
-unsigned clean_partials(const fs::path& launcher_dir, const fs::path& home_data_dir, q9mod::RemoveProgress* progress) {
+unsigned clean_partials(const fs::path& launcher_dir, const fs::path& home_data_dir,
+                        q9asset::RemoveProgress* progress) {
     unsigned count = 0;
     auto clean = [&](const fs::path& partial) {
         // A move cut short after it set the copy's own bits may have left

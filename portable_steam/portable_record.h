@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-namespace q9mod {
+namespace q9asset {
 struct RemoveProgress;
 }
 
@@ -106,7 +106,7 @@ Record record_after_move(const std::filesystem::path& old, const std::filesystem
 // With `progress`, the removal counts into it and stops when its cancel flag
 // is set ("cannot remove all of ..." then, the rest left for another try).
 bool remove_old(const std::filesystem::path& folder, const OldPlaces& places, std::string* error = nullptr,
-                q9mod::RemoveProgress* progress = nullptr);
+                q9asset::RemoveProgress* progress = nullptr);
 
 // Deletes the ".partial" folders a move cut short may have left: L/appdata.partial
 // (when the launcher's folder is known) and H's name + ".partial" beside H
@@ -114,7 +114,7 @@ bool remove_old(const std::filesystem::path& folder, const OldPlaces& places, st
 // never touched. With `progress`, the removals count into it and stop when
 // its cancel flag is set (what is left is removed at the next start).
 unsigned clean_partials(const std::filesystem::path& launcher_dir, const std::filesystem::path& home_data_dir,
-                        q9mod::RemoveProgress* progress = nullptr);
+                        q9asset::RemoveProgress* progress = nullptr);
 // Whether clean_partials would find a ".partial" folder (or anything of that
 // name) to delete.
 bool partials_present(const std::filesystem::path& launcher_dir, const std::filesystem::path& home_data_dir);

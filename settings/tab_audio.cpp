@@ -37,10 +37,11 @@ void custom_music_rows(std::vector<Row>& rows, const Settings& s, const Env& env
                               "start) and played as loud as the game's own songs, so a quiet file and a loud one "
                               "sound alike. A quiet song with loud peaks is raised only a little. Off: each file "
                               "plays at its own level. Live."));
-    // Linux players announce what they play over MPRIS, so the row can be changed here.
+    // Linux players announce what they play over MPRIS, so the row can be changed here;
+    // the player knows that as the desktop's media controls.
     std::string other_help =
-        "Show now playing: the song that another music app plays (any player that announces it over MPRIS) is shown "
-        "in the game. Off: nothing is shown.";
+        "Show now playing: the song that another music app plays (any player whose song shows in the desktop's "
+        "media controls) is shown in the game. Off: nothing is shown.";
     if (!env.other_music_note.empty()) other_help += " " + env.other_music_note;
     rows.push_back(choice_row(91, "OTHER MUSIC APPS", {"Off", "Show now playing"}, positive(s.other_music_apps),
                               std::move(other_help)));

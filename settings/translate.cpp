@@ -25,6 +25,18 @@ std::span<const Table> tables() {
 
 }  // namespace i18n
 
+std::size_t TranslationPattern::fixed_size() const {
+    std::size_t n = prefix.size() + suffix.size();
+    for (const std::string& part : between) n += part.size();
+    return n;
+}
+
+std::string TranslationPattern::english() const {
+    std::string out = prefix + "{}";
+    for (const std::string& part : between) out += part + "{}";
+    return out + suffix;
+}
+
 namespace {
 
 constexpr std::string_view kSlot = "{}";
@@ -76,6 +88,13 @@ bool reason_like(std::string_view text) {
     return !text.empty() && text[0] >= 'a' && text[0] <= 'z' && text.find(' ') != std::string_view::npos;
 }
 
+// A text written as a sentence: a capital first, a space and a period at the
+// end ("Not an Xbox disc image (...)."). A name, a path or a number is not.
+bool sentence_like(std::string_view text) {
+    return text.size() > 2 && text[0] >= 'A' && text[0] <= 'Z' && text.ends_with('.') &&
+           text.find(' ') != std::string_view::npos;
+}
+
 // The first letter in capitals: ASCII and the Latin-1 letters (two bytes).
 void capitalize_first(std::string& text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
@@ -100,6 +119,103 @@ std::size_t sentence_end(std::string_view text, std::size_t from = 0) {
     return std::string_view::npos;
 }
 
+// A translation with its slots filled in the English text's order: "{}" takes
+// the next value; "{1}", "{2}" ... (a translation that reorders them) take
+// the value of that number. One pass, so a value's own braces stay as they are.
+std::string fill_slots(std::string_view translation, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < translation.size(); ++i) {
+        if (translation[i] == '{') {
+            const std::size_t close = translation.find('}', i);
+            const std::string_view inside =
+                close == std::string_view::npos ? std::string_view() : translation.substr(i + 1, close - i - 1);
+            std::size_t index = values.size();
+            if (close != std::string_view::npos && inside.empty()) {
+                index = next++;
+            } else if (close != std::string_view::npos && inside.size() == 1 && inside[0] >= '1' && inside[0] <= '9') {
+                index = std::size_t(inside[0] - '1');
+            }
+            if (index < values.size()) {
+                out += values[index];
+                i = close;
+                continue;
+            }
+        }
+        out += translation[i];
+    }
+    return out;
+}
+
+// A detail that is a number as the layers write them ("900", "1,048,576",
+// "0x16F0").
+bool number_like(std::string_view text) {
+    if (text.starts_with("0x") && text.size() > 2) {
+        return text.find_first_not_of("0123456789ABCDEFabcdef", 2) == std::string_view::npos;
+    }
+    return !text.empty() && text.find_first_not_of("0123456789,.") == std::string_view::npos && text[0] != ',' &&
+           text[0] != '.';
+}
+
+// The values of a pattern's slots in `text`, or nothing when the text does
+// not fit the pattern. Each value is not empty and holds no sentence's end (a
+// text of several sentences goes sentence by sentence, each to its own
+// entry: "Imported: {}." does not take "Imported: the DJ's lines .... Remove
+// deletes them."). With several slots the fixed parts between them may be
+// met more than once ("another program held /a for b.lock for 3000 ms"): of
+// the ways to split, the one with the most values that are numbers wins (the
+// details beside a name or a reason are mostly numbers), the earliest split
+// on a tie.
+std::optional<std::vector<std::string_view>> match_pattern(const TranslationPattern& p, std::string_view text) {
+    const std::size_t slots = p.between.size() + 1;
+    if (text.size() < p.fixed_size() + slots || !text.starts_with(p.prefix) || !text.ends_with(p.suffix)) {
+        return std::nullopt;
+    }
+    const std::string_view body = text.substr(p.prefix.size(), text.size() - p.prefix.size() - p.suffix.size());
+    const auto good = [](std::string_view value) {
+        return !value.empty() && sentence_end(value) == std::string_view::npos;
+    };
+    if (slots == 1) {
+        if (!good(body)) return std::nullopt;
+        return std::vector<std::string_view>{body};
+    }
+    // Every split, the earliest first; a bound on the splits tried keeps a
+    // text with the fixed parts many times in it cheap.
+    constexpr int kMaxSplits = 256;
+    int tried = 0;
+    std::optional<std::vector<std::string_view>> best;
+    int best_numbers = -1;
+    std::vector<std::string_view> values;
+    const auto search = [&](auto& self, std::size_t from, std::size_t slot) -> void {
+        if (tried >= kMaxSplits) return;
+        if (slot + 1 == slots) {
+            ++tried;
+            const std::string_view last = body.substr(from);
+            if (!good(last)) return;
+            values.push_back(last);
+            const int numbers = int(std::count_if(values.begin(), values.end(), number_like));
+            if (numbers > best_numbers) {
+                best = values;
+                best_numbers = numbers;
+            }
+            values.pop_back();
+            return;
+        }
+        const std::string& fixed = p.between[slot];
+        for (std::size_t at = body.find(fixed, from + 1); at != std::string_view::npos && tried < kMaxSplits;
+             at = body.find(fixed, at + 1)) {
+            const std::string_view value = body.substr(from, at - from);
+            // A value with a sentence's end only grows with a later split.
+            if (!good(value)) return;
+            values.push_back(value);
+            self(self, at + fixed.size(), slot + 1);
+            values.pop_back();
+        }
+    };
+    search(search, 0, 0);
+    return best;
+}
+
 std::string system_text(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing) {
     if (const std::string* hit = exact_entry(form, text)) return *hit;
     add_missing(missing, text);
@@ -110,8 +226,16 @@ std::string system_text(const LanguageForm& form, std::string_view text, std::ve
 // own, anything else (a name, a path, a number) stays.
 std::optional<std::string> named_reason(const LanguageForm& form, std::string_view text,
                                         std::vector<std::string>* missing);
+std::optional<std::string> reason_sentence(const LanguageForm& form, std::string_view text,
+                                           std::vector<std::string>* missing);
+std::optional<std::string> translate_whole(const LanguageForm& form, std::string_view text,
+                                           std::vector<std::string>* missing);
 
-std::string slot_value(const LanguageForm& form, std::string_view middle, std::vector<std::string>* missing) {
+// `kept_words`, when given, is set when the part stays as it is and holds a
+// space: words the pattern took for a name, which another way of reading the
+// text may translate.
+std::string slot_value(const LanguageForm& form, std::string_view middle, std::vector<std::string>* missing,
+                       bool* kept_words = nullptr) {
     if (std::optional<std::string> named = named_reason(form, middle, missing)) return *named;
     // Several files' reasons, each "name: reason", joined by "; ".
     if (middle.find("; ") != std::string_view::npos) {
@@ -133,6 +257,10 @@ std::string slot_value(const LanguageForm& form, std::string_view middle, std::v
     }
     if (reason_like(middle)) return lookup_translation(form, middle, missing);
     if (system_error_text(middle)) return system_text(form, middle, missing);
+    // A sentence after a page's own ("The import failed. {}"): a reason made
+    // a sentence, looked up as a text of its own like any reason.
+    if (sentence_like(middle)) return lookup_translation(form, middle, missing);
+    if (kept_words && middle.find(' ') != std::string_view::npos) *kept_words = true;
     return std::string(middle);
 }
 
@@ -194,37 +322,79 @@ std::optional<std::string> translate_whole(const LanguageForm& form, std::string
     if (const std::string* hit = exact_entry(form, text)) return *hit;
     // The error text split off first ("cannot write {}" would take it into
     // its path), unless the rest then has no translation of its own: the
-    // error may sit inside a pattern's reason ("Why: {}.").
+    // error may sit inside a pattern's reason ("Why: {}."). Only a text of one
+    // sentence is split: in a text of several the error belongs to the last,
+    // which a pattern of the whole ("The import failed. {}") or the sentence
+    // on its own takes.
+    const bool one_sentence = sentence_end(text) == std::string_view::npos;
     std::vector<std::string> split_missing;
-    std::optional<std::string> split = split_system_error(form, text, &split_missing);
+    std::optional<std::string> split;
+    if (one_sentence) split = split_system_error(form, text, &split_missing);
     const bool rest_translated = std::all_of(split_missing.begin(), split_missing.end(),
                                              [](const std::string& m) { return system_error_text(m); });
     if (split && rest_translated) {
         if (missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
         return split;
     }
-    // A split whose rest lacks a translation stands only for a text of one
-    // sentence: a text of several goes sentence by sentence, where the last
-    // one's own pattern may take the error ("... Not every folder could be
-    // read: Input/output error.").
-    const auto keep_split = [&]() -> std::optional<std::string> {
-        if (!split || text.find(". ") != std::string_view::npos) return std::nullopt;
-        if (missing) missing->insert(missing->end(), split_missing.begin(), split_missing.end());
-        return split;
-    };
+    // The first pattern that reads the text whole: every part a number, a
+    // name without spaces or a reason with its row. A pattern that leaves
+    // words as they are or a reason without a row ("the texture at {} outside
+    // the file" takes "0x20: raster header" for its place) yields to a later
+    // one and to the text read as a reason made a sentence.
+    std::optional<std::string> partial;
+    std::vector<std::string> partial_missing;
     for (const TranslationPattern& p : form.patterns) {
-        const std::size_t fixed = p.prefix.size() + p.suffix.size();
-        if (text.size() > fixed && text.starts_with(p.prefix) && text.ends_with(p.suffix)) {
-            const std::string_view middle = text.substr(p.prefix.size(), text.size() - fixed);
-            // A variable part holds a number, a name or one reason, never a
-            // sentence's end: a text of several sentences goes sentence by
-            // sentence, each to its own entry ("Imported: {}." does not take
-            // "Imported: the DJ's lines .... Remove deletes them.").
-            if (sentence_end(middle) != std::string_view::npos) continue;
-            return fill_slot(p.translation, slot_value(form, middle, missing));
+        const auto slots = match_pattern(p, text);
+        if (!slots) continue;
+        std::vector<std::string> values, slot_missing;
+        bool kept_words = false;
+        for (const std::string_view slot : *slots) {
+            values.push_back(slot_value(form, slot, &slot_missing, &kept_words));
+        }
+        if (slot_missing.empty() && !kept_words) return fill_slots(p.translation, values);
+        if (!partial) {
+            partial = fill_slots(p.translation, values);
+            partial_missing = std::move(slot_missing);
         }
     }
-    return keep_split();
+    const auto take = [missing](std::optional<std::string> found, const std::vector<std::string>& lacking) {
+        if (missing) missing->insert(missing->end(), lacking.begin(), lacking.end());
+        return found;
+    };
+    // A reason made a sentence of its own ("Cannot copy x: Permission
+    // denied." is "cannot copy {}"'s and the error's), in a text of one
+    // sentence: before a pattern's partial reading, and before a split whose
+    // rest has no row.
+    std::vector<std::string> sentence_missing;
+    std::optional<std::string> sentence;
+    if (one_sentence) sentence = reason_sentence(form, text, &sentence_missing);
+    if (sentence && sentence_missing.empty()) return sentence;
+    if (partial) return take(partial, partial_missing);
+    if (sentence) return take(sentence, sentence_missing);
+    // A split whose rest lacks a translation: the error text at least.
+    return take(split, split_missing);
+}
+
+// A reason made a sentence of its own ("Not an Xbox disc image (...).",
+// "Cannot copy x: Permission denied."): looked up as the reason, and its
+// translation made a sentence. Nothing when it is not of that form or the
+// reason has no row.
+std::optional<std::string> reason_sentence(const LanguageForm& form, std::string_view text,
+                                           std::vector<std::string>* missing) {
+    if (!sentence_like(text)) return std::nullopt;
+    std::string reason(text.substr(0, text.size() - 1));
+    reason[0] = char(reason[0] - 'A' + 'a');
+    std::vector<std::string> inner;
+    if (!exact_entry(form, reason) && !split_system_error(form, reason, &inner) &&
+        !translate_whole(form, reason, &inner)) {
+        return std::nullopt;
+    }
+    std::string out = lookup_translation(form, reason, missing);
+    // A translation may open with the reason's name ("profile-2.sav kann
+    // nicht kopiert werden"): a file's name keeps its case.
+    const std::string_view first_word = std::string_view(out).substr(0, out.find_first_of(" :"));
+    if (first_word.find_first_of("./\\_0123456789") == std::string_view::npos) capitalize_first(out);
+    return out + ".";
 }
 
 // What the reports share: the sink, the environment's switch and the texts
@@ -305,12 +475,22 @@ std::map<std::string, LanguageForm, std::less<>> build_language_tables() {
                 form.exact.try_emplace(std::string(english), pair.translated);
                 continue;
             }
-            form.patterns.push_back({std::string(english.substr(0, slot)),
-                                     std::string(english.substr(slot + kSlot.size())), pair.translated});
+            // The fixed parts: before the first slot, between the slots, after
+            // the last.
+            std::vector<std::string> parts;
+            for (std::size_t from = 0;;) {
+                const std::size_t at = english.find(kSlot, from);
+                parts.emplace_back(english.substr(from, at == std::string_view::npos ? at : at - from));
+                if (at == std::string_view::npos) break;
+                from = at + kSlot.size();
+            }
+            TranslationPattern pattern{parts.front(), parts.back(), pair.translated};
+            pattern.between.assign(parts.begin() + 1, parts.end() - 1);
+            form.patterns.push_back(std::move(pattern));
         }
         std::stable_sort(form.patterns.begin(), form.patterns.end(),
                          [](const TranslationPattern& a, const TranslationPattern& b) {
-                             return a.prefix.size() + a.suffix.size() > b.prefix.size() + b.suffix.size();
+                             return a.fixed_size() > b.fixed_size();
                          });
     }
     return forms;
@@ -324,19 +504,6 @@ const LanguageForm* language_tables(std::string_view code) {
 
 std::string translate_fallback(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing) {
     if (std::optional<std::string> whole = translate_whole(form, text, missing)) return *whole;
-    // A reason made a sentence of its own ("Not an Xbox disc image (...).")
-    // is looked up as the reason, and its translation made a sentence.
-    if (text.size() > 2 && text[0] >= 'A' && text[0] <= 'Z' && text.ends_with('.')) {
-        std::string reason(text.substr(0, text.size() - 1));
-        reason[0] = char(reason[0] - 'A' + 'a');
-        std::vector<std::string> inner;
-        if (reason_like(reason) && (exact_entry(form, reason) || split_system_error(form, reason, &inner) ||
-                                    translate_whole(form, reason, &inner))) {
-            std::string out = lookup_translation(form, reason, missing);
-            capitalize_first(out);
-            return out + ".";
-        }
-    }
     add_missing(missing, text);
     return std::string(text);
 }
@@ -380,8 +547,7 @@ std::string translate_format(std::string_view format, std::string_view value, st
         }
         for (const TranslationPattern& p : form->patterns) {
             if (found) break;
-            if (format.size() == p.prefix.size() + kSlot.size() + p.suffix.size() && format.starts_with(p.prefix) &&
-                format.ends_with(p.suffix) && format.substr(p.prefix.size(), kSlot.size()) == kSlot) {
+            if (format == p.english()) {
                 result = p.translation;
                 found = true;
             }

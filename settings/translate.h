@@ -5,20 +5,27 @@
 // The tables are six constant arrays of {English, translated} pairs that list
 // the same English texts in the same order (the English text is the key); the
 // build makes them from one table, settings/translations.tsv. A
-// text with one variable part is written with "{}" in both columns
+// text with a variable part is written with "{}" in both columns
 // ("Version {}"); the lookup then matches the text around the variable part.
+// A text with several ("{} MB needed, {} MB free") fills them in order; a
+// translation that needs another order numbers them: "{2} ... {1}" (the
+// English text always writes "{}").
 //
 // Lookup order for a text: an exact entry, else a system error text at its
 // end split off (": Permission denied", " (No space left on device)"), else
-// the first pattern whose fixed parts frame the text within one sentence, else
-// sentence by sentence (a sentence ends after a period followed by a space,
-// unless another period comes before it, or at the end). A pattern's
-// variable part stays as it is (a name, a path, a number) unless it is a
-// reason: a text of its own from a lower layer (it starts with a lower-case
-// letter and holds a space, "the save is damaged")
-// or a system error text; a reason is looked up as a text of its own.
-// Untranslated texts come back as they are. The tables are indexed once, on
-// the first use from any thread, and only read afterwards.
+// the first pattern whose fixed parts frame the text within one sentence,
+// else a reason made a sentence of its own ("Cannot copy x: Permission
+// denied." as "cannot copy {}" and the error), else sentence by sentence (a
+// sentence ends after a period followed by a space, unless another period
+// comes before it, or at the end). Where a pattern's fixed parts can split a
+// text several ways, the split with the most numbers in its variable parts
+// wins, else the earliest. A pattern's variable part stays as it is (a name,
+// a path, a number) unless it is a reason: a text of its own from a lower
+// layer (it starts with a lower-case letter and holds a space, "the save is
+// damaged"), a system error text or a reason made a sentence; a reason is
+// looked up as a text of its own. Untranslated texts come back as they are.
+// The tables are indexed once, on the first use from any thread, and only
+// read afterwards.
 //
 // A counted text has two rows, one per English form ("{} car", "{} cars"):
 // translate_count picks the row by the language's rule for the number.
@@ -73,12 +80,20 @@ std::span<const Table> tables();
 
 }  // namespace i18n
 
-// A table entry whose English text has "{}": the English text before and
-// after it, and the translation (which holds "{}" itself).
+// A table entry whose English text has "{}": the English text before the
+// first and after the last, and the translation (which holds "{}" itself, or
+// "{1}", "{2}" ... when it reorders several). With several slots, `between`
+// holds the fixed parts between them ("a {} b {} c": " b ").
 struct TranslationPattern {
     std::string prefix;
     std::string suffix;
     std::string translation;
+    std::vector<std::string> between = {};
+
+    // The length of the English text without its slots.
+    std::size_t fixed_size() const;
+    // The English text, with its "{}".
+    std::string english() const;
 };
 
 // Hash for looking up a string_view in a map keyed by std::string.
@@ -91,7 +106,7 @@ struct TextHash {
 struct LanguageForm {
     // Every pair without "{}"; the first pair of an English text wins.
     std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> exact;
-    // Every pair with "{}", longest prefix + suffix first, ties in table order.
+    // Every pair with "{}", longest fixed part first, ties in table order.
     std::vector<TranslationPattern> patterns;
     // What stands between a text and a system error text after it (French
     // sets a space before the colon).
@@ -106,12 +121,14 @@ std::map<std::string, LanguageForm, std::less<>> build_language_tables();
 const LanguageForm* language_tables(std::string_view code);
 
 // Exact entry, else a system error text split off its end (the rest looked up
-// as a text of its own), else the first pattern whose prefix and suffix frame
-// a non-empty middle part that holds no ". " (a sentence's end: the sentences
-// then have their own entries); the middle part stays as it is unless it is a
-// reason (see above), which is looked up in turn. A text that has neither,
-// and a reason without a translation, is appended to `missing` when given;
-// an untranslated text comes back unchanged.
+// as a text of its own), else the first pattern whose fixed parts frame
+// non-empty variable parts that hold no ". " (a sentence's end: the sentences
+// then have their own entries), else a reason made a sentence ("Cannot copy
+// x: Permission denied.", looked up as "cannot copy x: ..."); a variable part
+// stays as it is unless it is a reason (see above) or a reason made a
+// sentence, which is looked up in turn. A text that has none of these, and a
+// reason without a translation, is appended to `missing` when given; an
+// untranslated text comes back unchanged.
 std::string translate_fallback(const LanguageForm& form, std::string_view text, std::vector<std::string>* missing);
 
 // The full lookup: empty stays empty; exact entry; pattern; else each

@@ -1,4 +1,5 @@
-// Opening a folder in the desktop's file manager.
+// Opening a folder in the desktop's file manager, or a web address in its
+// browser.
 #pragma once
 
 #include <filesystem>
@@ -13,5 +14,12 @@ namespace q9launcher {
 // is installed, or the desktop did not open it), SDL's own text goes to the
 // console line, and the result is false.
 bool open_folder(const std::filesystem::path& folder, std::string& note);
+
+// Asks the desktop to open a web address through SDL_OpenURL; no shell is
+// involved. On failure `note` becomes "Cannot open the address: <reason>.
+// It is <address>" in the player's words (nothing is installed to open web
+// addresses, or the desktop did not open it), SDL's own text goes to the
+// console line, and the result is false.
+bool open_address(const std::string& address, std::string& note);
 
 }  // namespace q9launcher

@@ -520,10 +520,15 @@ SDL_Texture* leaned_texture_of(SDL_Renderer* renderer, const AtlasPixels& p) {
 
 }  // namespace
 
-// The thread that bakes atlases ahead of their first use: it takes the
-// wanted atlases one by one and leaves what it made for the main thread,
-// which makes their textures. It reads only the font bytes, which stay as
-// they are while it lives.
+// The threads that bake atlases ahead of their first use: each takes the
+// next wanted atlas and leaves what it made for the main thread, which makes
+// their textures. They read only the font bytes, which stay as they are
+// while they live. One thread alone kept the window at its preparing screen
+// for the time of all the atlases one after another (the large bold sizes
+// take tens of milliseconds each): a few bake side by side, the first wanted
+// first.
+constexpr size_t kMostBakingThreads = 4;
+
 struct Text::Ahead {
     struct Wanted {
         std::pair<int, bool> key;
@@ -535,7 +540,7 @@ struct Text::Ahead {
     std::vector<std::pair<int, bool>> making;                   // begun, not finished
     std::map<std::pair<int, bool>, std::unique_ptr<AtlasPixels>> made;  // null: the glyphs fit no atlas
     std::atomic<bool> stop{false};
-    std::thread thread;
+    std::vector<std::thread> threads;
 
     bool pending(const std::pair<int, bool>& key) {
         return made.count(key) || std::find(making.begin(), making.end(), key) != making.end() ||
@@ -631,7 +636,7 @@ void Text::bake_ahead(const std::vector<std::pair<float, bool>>& sizes) {
         ahead_->wanted.push_back(Ahead::Wanted{key, bs});
     }
     Ahead* a = ahead_.get();
-    ahead_->thread = std::thread([a, regular = &regular_bytes_, bold = &bold_bytes_] {
+    const auto bake = [a, regular = &regular_bytes_, bold = &bold_bytes_] {
         for (;;) {
             Ahead::Wanted w;
             {
@@ -650,7 +655,11 @@ void Text::bake_ahead(const std::vector<std::pair<float, bool>>& sizes) {
             }
             a->made_one.notify_all();
         }
-    });
+    };
+    // Half the cores, at most four: the main thread goes on drawing meanwhile.
+    const size_t cores = std::max(std::thread::hardware_concurrency(), 2u);
+    const size_t count = std::min({std::max<size_t>(cores / 2, 1), kMostBakingThreads, ahead_->wanted.size()});
+    for (size_t i = 0; i < count; ++i) ahead_->threads.emplace_back(bake);
 }
 
 bool Text::baking_ahead() const {
@@ -696,7 +705,9 @@ bool Text::take_baked(double budget_ms) {
 void Text::stop_baking_ahead() {
     if (!ahead_) return;
     ahead_->stop = true;
-    if (ahead_->thread.joinable()) ahead_->thread.join();
+    for (std::thread& t : ahead_->threads) {
+        if (t.joinable()) t.join();
+    }
     ahead_.reset();
 }
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <system_error>
 
+#include "core/paths.h"
 #include "core/sha256.h"
-#include "mod/text.h"
 #include "update/package_reader.h"
 
 namespace q9launcher::installer {
@@ -31,7 +31,7 @@ constexpr std::string_view kVersionPrefix = "Vantor 3 native port ";
 // given up on after this many tries.
 constexpr int kLockTries = 16;
 
-fs::path at(const fs::path& folder, std::string_view rel) { return folder / q9mod::path_from_utf8(rel); }
+fs::path at(const fs::path& folder, std::string_view rel) { return folder / q9launcher::path_from_utf8(rel); }
 
 bool exists_nofollow(const fs::path& p) {
     struct stat st;
@@ -96,7 +96,7 @@ Result failed(std::string error) {
 bool lock_for_change(const fs::path& install_folder, std::optional<InstallLock>& lock, std::string& err) {
     struct stat st;
     if (::stat(install_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        err = "the install folder " + q9mod::path_utf8(install_folder) + " is not there";
+        err = "the install folder " + q9launcher::utf8_of(install_folder) + " is not there";
         return false;
     }
     lock.emplace(install_folder);
@@ -131,7 +131,9 @@ std::string unpack(int fd, bool zip, const fs::path& files, EntryCheck& check, s
 // ===========================================================================
 
 InstallLock::InstallLock(const fs::path& install_folder) : path_(install_folder / kLock) {
-    const auto cannot = [this](int e) { error_ = "cannot lock " + q9mod::path_utf8(path_) + ": " + std::strerror(e); };
+    const auto cannot = [this](int e) {
+        error_ = "cannot lock " + q9launcher::utf8_of(path_) + ": " + std::strerror(e);
+    };
     for (int attempt = 0; attempt < kLockTries; ++attempt) {
         const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
         if (fd < 0) {
@@ -158,7 +160,7 @@ InstallLock::InstallLock(const fs::path& install_folder) : path_(install_folder 
         }
         ::close(fd);
     }
-    error_ = "cannot lock " + q9mod::path_utf8(path_) + ": the lock file keeps changing";
+    error_ = "cannot lock " + q9launcher::utf8_of(path_) + ": the lock file keeps changing";
 }
 
 InstallLock::~InstallLock() {
@@ -175,7 +177,7 @@ InstallLock::~InstallLock() {
 
 Result install(const fs::path& package, const fs::path& install_folder, const Limits& limits,
                std::string_view signed_sha256) {
-    const std::string cannot_read = "cannot read the package " + q9mod::path_utf8(package);
+    const std::string cannot_read = "cannot read the package " + q9launcher::utf8_of(package);
     int fd = ::open(package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return failed(cannot_read);
     struct Closer {
@@ -268,25 +270,25 @@ bool leftovers_present(const fs::path& install_folder) {
            exists_nofollow(install_folder / kLock);
 }
 
-void clean_leftovers(const fs::path& install_folder, q9mod::RemoveProgress* progress) {
+void clean_leftovers(const fs::path& install_folder, q9asset::RemoveProgress* progress) {
     // Most starts find nothing: no lock is taken (nor a lock file made in a
     // folder that may not be writable).
     if (!leftovers_present(install_folder)) return;
     InstallLock lock(install_folder);
     if (!lock.held()) {
         std::fprintf(stderr, "[installer] %s: %s; the update files there are left as they are\n",
-                     q9mod::path_utf8(install_folder).c_str(), lock.error().c_str());
+                     q9launcher::utf8_of(install_folder).c_str(), lock.error().c_str());
         return;
     }
     if (const std::string why = work_folders_fault(install_folder); !why.empty()) {
         std::fprintf(stderr, "[installer] %s: %s; the update files there are left as they are\n",
-                     q9mod::path_utf8(install_folder).c_str(), why.c_str());
+                     q9launcher::utf8_of(install_folder).c_str(), why.c_str());
         return;
     }
     undo_leftovers(install_folder, progress);
 }
 
-void undo_leftovers(const fs::path& install_folder, q9mod::RemoveProgress* progress) {
+void undo_leftovers(const fs::path& install_folder, q9asset::RemoveProgress* progress) {
     // Nothing is read from, written to or moved through a staging area or a
     // trash that is not a folder of the install folder.
     if (!work_folders_fault(install_folder).empty()) return;
@@ -422,7 +424,7 @@ std::string install_blocker(const fs::path& install_folder, bool appimage, bool 
     }
     (void)::unlink(probe.c_str());
     if (ok) return {};
-    return "the install folder (" + q9mod::path_utf8(install_folder) +
+    return "the install folder (" + q9launcher::utf8_of(install_folder) +
            ") cannot be written by you: move the game to a folder of your own, or download the update from the release page";
 }
 

@@ -37,7 +37,7 @@
 
 #include "update/package_reader.h"
 
-namespace q9mod {
+namespace q9asset {
 struct RemoveProgress;
 }
 
@@ -81,7 +81,7 @@ Result install(const std::filesystem::path& package, const std::filesystem::path
 // is touched and a console line says why.
 // With `progress`, the removal of the staging area and the trash counts into
 // it and stops when its cancel flag is set (the rest goes at the next start).
-void clean_leftovers(const std::filesystem::path& install_folder, q9mod::RemoveProgress* progress = nullptr);
+void clean_leftovers(const std::filesystem::path& install_folder, q9asset::RemoveProgress* progress = nullptr);
 // Whether clean_leftovers would find anything to do: the staging area, the
 // trash or the lock file is there.
 bool leftovers_present(const std::filesystem::path& install_folder);
@@ -135,7 +135,7 @@ private:
 // ---------------------------------------------------------------------------
 
 // The work of clean_leftovers, for a caller that holds the install lock.
-void undo_leftovers(const std::filesystem::path& install_folder, q9mod::RemoveProgress* progress = nullptr);
+void undo_leftovers(const std::filesystem::path& install_folder, q9asset::RemoveProgress* progress = nullptr);
 
 struct SwapStep {
     char kind = 0;  // 'C' folder needed, 'N' new previous-version, 'D' set aside, 'R' move
@@ -187,7 +187,7 @@ std::string work_folders_fault(const std::filesystem::path& install_folder);
 bool prepare_staging(const std::filesystem::path& install_folder, std::string* err = nullptr);
 // Moves the staging area into the trash and deletes the trash (counting into
 // `progress` and stopping on its flag, when given).
-void discard_staging(const std::filesystem::path& install_folder, q9mod::RemoveProgress* progress = nullptr);
+void discard_staging(const std::filesystem::path& install_folder, q9asset::RemoveProgress* progress = nullptr);
 // Carries out the steps with the journal; `what` names the operation in the
 // error texts ("the update", "going back").
 Result swap(const std::filesystem::path& install_folder, const std::vector<SwapStep>& steps, uint64_t count,

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "asset/zip_reader.h"
+#include "core/paths.h"
 #include "core/printable.h"
 #include "core/sha256.h"
-#include "mod/text.h"
-#include "mod/zip_reader.h"
 
 namespace q9launcher::installer {
 
@@ -288,7 +288,7 @@ std::string check_entry(EntryCheck& check, std::string_view name, bool folder, u
     relative.clear();
     ++check.entries;
     if (check.entries > limits.max_entries) return "more than " + std::to_string(limits.max_entries) + " entries";
-    if (std::string why = q9mod::unsafe_entry_name(name); !why.empty()) return stored + ": " + why;
+    if (std::string why = q9asset::unsafe_entry_name(name); !why.empty()) return stored + ": " + why;
     std::string clean(name);
     for (char& c : clean)
         if (c == '\\') c = '/';
@@ -419,7 +419,7 @@ std::string read_tar_gz_fd(int fd, const fs::path& files, EntryCheck& check, q9p
         std::string relative;
         if (std::string why = check_entry(check, name, is_folder, is_folder ? 0 : size, relative); !why.empty())
             return why;
-        fs::path target = files / q9mod::path_from_utf8(relative);
+        fs::path target = files / q9launcher::path_from_utf8(relative);
         if (is_folder) {
             std::string why;
             if (!relative.empty() && !make_folders(target, why)) return "cannot make " + relative + ": " + why;
@@ -476,7 +476,7 @@ bool zip_sink(void* user, const uint8_t* data, size_t size) {
     return !out->failed;
 }
 
-bool unix_maker(const q9mod::ZipEntry& e) {
+bool unix_maker(const q9asset::ZipEntry& e) {
     int host = e.made_by >> 8;
     return host == 3 || host == 19;
 }
@@ -484,19 +484,19 @@ bool unix_maker(const q9mod::ZipEntry& e) {
 }  // namespace
 
 std::string read_zip(const fs::path& package, const fs::path& files, EntryCheck& check) {
-    q9mod::ZipReader zip;
+    q9asset::ZipReader zip;
     std::string err;
     if (!zip.open(package, &err)) return err;
     if (zip.entries.size() > check.limits->max_entries)
         return std::to_string(zip.entries.size()) + " entries: more than " + std::to_string(check.limits->max_entries);
 
     struct Accepted {
-        const q9mod::ZipEntry* entry;
+        const q9asset::ZipEntry* entry;
         std::string relative;
         bool folder;
     };
     std::vector<Accepted> accepted;
-    for (const q9mod::ZipEntry& e : zip.entries) {
+    for (const q9asset::ZipEntry& e : zip.entries) {
         if (e.link()) return q9port::printable_name(e.name) + ": a link (not allowed in a package)";
         if (e.special()) return q9port::printable_name(e.name) + ": not a plain file or folder";
         if (e.flags & 1) return q9port::printable_name(e.name) + ": encrypted (not supported)";
@@ -512,7 +512,7 @@ std::string read_zip(const fs::path& package, const fs::path& files, EntryCheck&
     if (check.file_list.empty()) return "an empty package";
 
     for (const Accepted& a : accepted) {
-        fs::path target = files / q9mod::path_from_utf8(a.relative);
+        fs::path target = files / q9launcher::path_from_utf8(a.relative);
         if (a.folder) {
             std::string why;
             if (!make_folders(target, why)) return "cannot make " + a.relative + ": " + why;

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "mod/install.h"
-#include "mod/text.h"
-#include "mod/zip_reader.h"
+#include "asset/remove_tree.h"
+#include "asset/zip_reader.h"
+#include "core/paths.h"
 #include "update/installer.h"
 
 namespace q9launcher::installer {
@@ -28,7 +28,7 @@ constexpr int kTrashNames = 100000;  // base, base-2, ... base-99999
 // The most steps of one group: the log is synced once per group.
 constexpr size_t kGroupSteps = 256;
 
-fs::path at(const fs::path& folder, std::string_view rel) { return folder / q9mod::path_from_utf8(rel); }
+fs::path at(const fs::path& folder, std::string_view rel) { return folder / q9launcher::path_from_utf8(rel); }
 
 bool exists_nofollow(const fs::path& p) {
     struct stat st;
@@ -240,11 +240,11 @@ bool parse_plan(std::string_view text, std::vector<SwapStep>& steps) {
             if (tab == std::string_view::npos) return false;
             step.first = paths.substr(0, tab);
             step.second = paths.substr(tab + 1);
-            if (!q9mod::unsafe_entry_name(step.second).empty()) return false;
+            if (!q9asset::unsafe_entry_name(step.second).empty()) return false;
         } else {
             return false;
         }
-        if (!q9mod::unsafe_entry_name(step.first).empty()) return false;
+        if (!q9asset::unsafe_entry_name(step.first).empty()) return false;
         steps.push_back(std::move(step));
     }
     return true;
@@ -291,7 +291,7 @@ bool parse_manifest(std::string_view text, Manifest& out) {
             line[2] != ' ')
             return false;
         std::string_view path = line.substr(3);
-        if (!q9mod::unsafe_entry_name(path).empty() || path.back() == '/' || path.back() == '\\' ||
+        if (!q9asset::unsafe_entry_name(path).empty() || path.back() == '/' || path.back() == '\\' ||
             is_kept_name(path) || !seen.insert(lower_ascii(path)).second)
             return false;
         out.entries.push_back({std::string(path), line[0] == '1', line[1] == '1'});
@@ -366,7 +366,7 @@ std::string work_folders_fault(const fs::path& install_folder) {
 
 bool prepare_staging(const fs::path& install_folder, std::string* err) {
     if (!is_folder_follow(install_folder)) {
-        if (err) *err = "the install folder " + q9mod::path_utf8(install_folder) + " is not there";
+        if (err) *err = "the install folder " + q9launcher::utf8_of(install_folder) + " is not there";
         return false;
     }
     if (std::string why = work_folders_fault(install_folder); !why.empty()) {
@@ -389,13 +389,13 @@ bool prepare_staging(const fs::path& install_folder, std::string* err) {
     return true;
 }
 
-void discard_staging(const fs::path& install_folder, q9mod::RemoveProgress* progress) {
+void discard_staging(const fs::path& install_folder, q9asset::RemoveProgress* progress) {
     if (exists_nofollow(install_folder / kStaging)) {
         if (!make_trash(install_folder)) return;
         std::string name = trash_name(install_folder, "staging");
         if (name.empty() || !move_in_install(install_folder, kStaging, name)) return;
     }
-    (void)q9mod::remove_tree_ex(install_folder / kTrash, progress);
+    (void)q9asset::remove_tree_ex(install_folder / kTrash, progress);
 }
 
 // ===========================================================================

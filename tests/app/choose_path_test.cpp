@@ -502,7 +502,10 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
         win_.capture();
         frame();
         EXPECT_FALSE(win_.drew(counting));
-        EXPECT_TRUE(win_.drew(status)) << status << "\n" << ::testing::PrintToString(win_.captured());
+        // Also when the status wraps onto two lines.
+        std::string joined;
+        for (const std::string& t : win_.captured()) joined += t + " ";
+        EXPECT_NE(joined.find(status), std::string::npos) << status << "\n" << joined;
     };
     const std::string images = "Counting the images...";
     const fs::path missing = dir_.path() / "missing";
@@ -515,6 +518,15 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
     const fs::path pack = dir_.path() / "pack";
     q9test::write_bytes(pack / "a.png", std::string("png"));
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(pack));
+    counted_as(true, images,
+               "Its .dds / .png images are not named for the game's textures, so none is used: not a texture pack "
+               "folder?");
+    EXPECT_EQ(app().hd_note,
+              "Chosen, but its .dds / .png images are not named for the game's textures, so none is used.");
+    const fs::path named = dir_.path() / "named pack";
+    q9test::write_bytes(named / "1f-00002a14.png", std::string("png"));
+    q9test::write_bytes(named / "a.png", std::string("png"));
+    apply_chosen_path(app(), DialogKind::HdPack, utf8_of(named));
     counted_as(true, images, "1 image (.dds / .png). Used from the next start.");
     EXPECT_EQ(app().hd_note, "Folder chosen: in use from the next start.");
     apply_chosen_path(app(), DialogKind::HdPack, utf8_of(missing));
@@ -540,7 +552,7 @@ TEST_F(Choosing, HdPackAndMusicFolders) {
 
     // A self-check run, which draws its pages at once, counts at once.
     app().check_run = true;
-    apply_chosen_path(app(), DialogKind::HdPack, utf8_of(pack));
+    apply_chosen_path(app(), DialogKind::HdPack, utf8_of(named));
     EXPECT_FALSE(folder_counting(app(), true));
     EXPECT_EQ(app().hd_note, "Folder chosen: in use from the next start.");
 }

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/frame.h"
 #include "app/main_loop.h"
 #include "app/modal.h"
+#include "app/nav.h"
 #include "app/portable.h"
 #include "app_fixture.h"
 #include "portable_steam/portable_record.h"
@@ -183,6 +185,81 @@ TEST_F(CleanupJobs, TheStartUpCleanUpShowsItsLineAndAMoveWaitsForIt) {
     seen.clear();
     frames(1);
     EXPECT_FALSE(drew(seen, "Removing what an interrupted update, data move or mod install left: 0 items."));
+}
+
+// The status line has a strip of its own between the page and the bottom
+// band: a long page scrolled to its end draws nothing there but the line's
+// box, its last text ends above the strip, and a click in the strip reaches
+// no widget of the page. In German, whose line is the longest, and with the
+// figures a large clean-up shows.
+TEST_F(CleanupJobs, TheStatusLineNeverLiesOverThePage) {
+    files_in(L / ".update-trash", 30);
+    app().settings.language = "GE";
+    app().languages = {{"GE", "Deutsch"}};
+    app().page = 11;              // Credits: a page longer than the window
+    app().page_focus = true;
+    app().keep_focus_visible = false;
+    start_startup_cleanup(app(), {L, L, H, {}});
+    ASSERT_TRUE(app().cleanup_job);
+    wait_held();
+    app().cleanup_job->progress.removed.store(308433);
+    std::vector<std::string>& seen = win.capture();
+    draw_frame(app());
+    app().page_scroll[11] = 100000;
+    clamp_page_scroll(app());
+    draw_frame(app());
+    seen.clear();
+    draw_frame(app());
+    win.read_back();
+    win.save_png("cleanup_status_strip.png");
+
+    const std::string line = cleanup_status(app());
+    ASSERT_NE(plain(line).find("308433"), std::string::npos) << plain(line);
+    ASSERT_TRUE(drew(seen, line) || std::any_of(seen.begin(), seen.end(), [](const std::string& s) {
+                    return s.find("308433") != std::string::npos;
+                })) << "the line is drawn";
+    const float strip_top = 720 - 98 - kStatusStrip;
+    EXPECT_FLOAT_EQ(page_bottom(app()), strip_top);
+    const float box_w = win.text->width(win.text->elide_end(line, 13.5f, 1280 - kContentX - 36, false), 13.5f, false) + 24;
+    const SDL_FRect box{kContentX - 12, strip_top + 6, box_w, 28};
+    EXPECT_LE(box.x + box.w, 1280 - 12) << "within the window";
+    const uint32_t background = 0x0D0F13;
+    int covered = 0;
+    for (int y = static_cast<int>(strip_top) + 1; y < 720 - 98; ++y) {
+        for (int x = static_cast<int>(kPageLeft) + 1; x < 1280 - 14; ++x) {
+            const bool in_box = x >= box.x - 1 && x <= box.x + box.w + 1 && y >= box.y - 1 && y <= box.y + box.h + 1;
+            if (!in_box && !win.near(x, y, background, 4)) ++covered;
+        }
+    }
+    EXPECT_EQ(covered, 0) << "pixels of the page in the status strip";
+    // The strip is no part of the page for the mouse either.
+    const size_t widgets = app().widgets.size();
+    const int focus = app().focus;
+    for (const Widget& w : app().widgets) {
+        EXPECT_LE(w.rect.y, strip_top) << "a widget begins below the page's end: " << w.description;
+    }
+    mouse_click(app(), 700, strip_top + 20);
+    EXPECT_EQ(app().focus, focus);
+    EXPECT_EQ(app().widgets.size(), widgets);
+
+    // In the game look too the line keeps to the page's side: the side bar
+    // (whose footer lies at that height) is drawn as without it.
+    app().game_look = true;
+    const auto side_bar = [&] {
+        draw_frame(app());
+        win.read_back();
+        std::vector<uint32_t> pixels;
+        for (int y = static_cast<int>(strip_top); y < 720 - 92; ++y)
+            for (int x = 0; x < static_cast<int>(kSidebarRight); ++x) pixels.push_back(win.rgb(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> with_line = side_bar();
+    const std::shared_ptr<App::RemovalJob> job = app().cleanup_job;
+    app().cleanup_job.reset();
+    const std::vector<uint32_t> without = side_bar();
+    app().cleanup_job = job;
+    EXPECT_TRUE(with_line == without) << "the status line over the side bar";
+    app().game_look = false;
 }
 
 TEST_F(CleanupJobs, ShutDownStopsTheStartUpCleanUp) {

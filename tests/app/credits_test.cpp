@@ -322,6 +322,23 @@ TEST_F(Credits, LinksOpenInTheBrowser) {
     app().focus = 0;
     nav(app(), NavAction::select);
     EXPECT_EQ(wait_for(both + good + "\n"), both + good + "\n") << "and the refused address never opened";
+
+    // No opener on PATH: a notice says why, with the address, in the
+    // player's language; the console keeps SDL's text.
+    bin.none();
+    app().focus = widget_with("Open https://www.libsdl.org/ in your browser.");
+    testing::internal::CaptureStderr();
+    nav(app(), NavAction::select);
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.rfind("q9launcher: open address https://www.libsdl.org/: ", 0), 0u) << console;
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "The address did not open");
+    EXPECT_EQ(app().modal.body,
+              "Cannot open the address: no web browser is installed to open it. It is https://www.libsdl.org/");
+    EXPECT_EQ(q9settings::translate_text(app().modal.body, "GE"),
+              "Die Adresse lässt sich nicht öffnen: Es ist kein Webbrowser installiert, der sie öffnet. Sie lautet: "
+              "https://www.libsdl.org/");
+    bin.first();
     q9test::set_env("FAKE_OPEN_LOG", nullptr);
 }
 

@@ -309,7 +309,8 @@ TEST_F(Frame, PlainLookAtScaleOneAndTwo) {
 }
 
 // A resize that changes the UI scale makes every atlas again on the Text's
-// thread, the window showing that it is preparing meanwhile; then the page
+// thread, and the textures of the window's size at the new size, the window
+// showing that it is preparing meanwhile; then the page
 // is the one a frame that makes them itself draws, pixel for pixel. A resize
 // that keeps the scale keeps the atlases.
 TEST_F(Frame, AResizeBakesTheTextAheadWhileTheWindowPrepares) {
@@ -343,6 +344,7 @@ TEST_F(Frame, AResizeBakesTheTextAheadWhileTheWindowPrepares) {
         frame();
     }
     ASSERT_FALSE(preparing(app()));
+    EXPECT_TRUE(window_textures_fit(app().renderer, 1920, 1080)) << "made while it prepared";
     const std::vector<std::string>& seen = win_.capture();
     frame();
     EXPECT_FLOAT_EQ(app().ui_scale, 1.5f);
@@ -379,6 +381,85 @@ TEST_F(Frame, TheFooterStaysInsideTheSideBarInEveryLanguage) {
                                                             << ", " << py << std::hex << " " << win_.rgb(px, py);
     }
     app().settings.language.clear();
+}
+
+// Every page's label in the side bar and its title and description in the
+// header fit their boxes in every language and both looks, with every word:
+// drawn smaller where a language's words are longer, never running over the
+// row's end, the status dot or the content's width. Measured over the whole
+// translation table: the twelve page names and descriptions in seven
+// languages, each label selected and not.
+TEST_F(Frame, PageLabelsAndTitlesFitInEveryLanguage) {
+    std::vector<std::string> codes = {""};
+    for (const q9settings::i18n::Table& table : q9settings::i18n::tables()) codes.push_back(table.code);
+    for (const bool game : {false, true}) {
+        app().game_look = game;
+        for (const std::string& code : codes) {
+            app().settings.language = code;
+            app().languages = {{code, "Language"}};
+            frame();  // the language and the window's size, as a frame sets them
+            const std::string where = (code.empty() ? std::string("EN") : code) + (game ? " game" : " plain");
+            for (int page = 0; page < kPageCount; ++page) {
+                // Labels end 8 px short of the row's end (254), or short of
+                // the status dot's left edge (Game Data shows one here).
+                const bool dot = page_dot(app(), page).has_value();
+                const float end = dot ? (game ? 244.0f : 234.0f) - 4.5f - 2 : 254 - 8;
+                for (const bool selected : {false, true}) {
+                    const FittedText label = sidebar_label(app(), page, selected);
+                    const float left = game ? 40.0f : 38.0f;
+                    const float right = left + label.width + (game && selected ? kSelectedMarks : 0.0f);
+                    EXPECT_LE(right, end) << where << " " << page << (selected ? " selected: " : ": ") << label.text;
+                    EXPECT_EQ(label.text.find("..."), std::string::npos) << where << " cut: " << label.text;
+                    EXPECT_GE(label.size, 12) << where << ": " << label.text;
+                }
+                const PageHeading heading = page_heading(app(), page);
+                EXPECT_EQ(heading.title.text.find("..."), std::string::npos) << where << ": " << heading.title.text;
+                if (game) {
+                    EXPECT_GE(1280 - 44 - heading.title.width, 86 + 8) << where << ": " << heading.title.text;
+                    continue;
+                }
+                EXPECT_LE(kContentX + heading.title.width, 1280 - 36) << where << ": " << heading.title.text;
+                EXPECT_LE(kContentX + heading.description.width, 1280 - 36) << where << ": " << heading.description.text;
+                EXPECT_EQ(heading.description.text.find("..."), std::string::npos)
+                    << where << " cut: " << heading.description.text;
+            }
+        }
+    }
+    app().settings.language.clear();
+    app().game_look = false;
+}
+
+// The German game look's selected "AUSSTELLUNGSRAUM" and its marks stay in
+// the side bar: right of the row's end the selected row draws what the row
+// draws when it is not selected.
+TEST_F(Frame, TheLongestSelectedLabelStaysInTheSideBar) {
+    app().game_look = true;
+    app().settings.language = "GE";
+    app().languages = {{"GE", "Deutsch"}};
+    app().page_focus = false;
+    const SDL_FRect row = sidebar_rows(720, true)[9];
+    std::vector<uint32_t> at_rest;
+    for (const int page : {0, 9}) {
+        app().page = page;
+        auto& seen = win_.capture();
+        frame();
+        if (page == 9) {
+            EXPECT_TRUE(win_.drew("AUSSTELLUNGSRAUM")) << seen.size();
+            win_.save_png("frame_game_showroom_ge.png");
+        }
+        int k = 0;
+        for (int y = static_cast<int>(row.y); y < static_cast<int>(row.y + row.h); ++y) {
+            for (int x = 250; x < 268; ++x, ++k) {
+                if (page == 0) {
+                    at_rest.push_back(win_.rgb(x, y));
+                } else {
+                    ASSERT_EQ(win_.rgb(x, y), at_rest[static_cast<size_t>(k)]) << "drawn at " << x << ", " << y;
+                }
+            }
+        }
+    }
+    app().settings.language.clear();
+    app().game_look = false;
 }
 
 TEST_F(Frame, GameLook) {

@@ -383,7 +383,7 @@ TEST_F(GameLook, AModsFrontEndDictionary) {
     mod.version = "1.2";
     q9mod::OverlayFile file;
     file.key = "DATA/FRONTEND.TXD";
-    file.source = discs().mod_frontend;
+    file.source = discs().mod_frontend.native();
     mod.files.push_back(file);
     app().overlay.active.push_back(mod);
     app().overlay.index["DATA/FRONTEND.TXD"] = {0, 0};

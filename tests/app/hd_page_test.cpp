@@ -17,11 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +105,17 @@ protected:
             app().xbox_job->cancel.store(true);
             app().xbox_thread.join();
         }
+        go = true;
+        if (app().hd_clear_thread.joinable()) app().hd_clear_thread.join();
+        if (app().hd_cache_thread.joinable()) app().hd_cache_thread.join();
+    }
+    // The cache's jobs (its measure, Clear cache) stop before they end
+    // until `go` is set (TearDown sets it and joins them).
+    void hold_jobs() {
+        go = false;
+        app().job_gate = [this] {
+            while (!go) std::this_thread::sleep_for(1ms);
+        };
     }
     App& app() { return win.app; }
 
@@ -184,10 +197,14 @@ protected:
         q9test::write_bytes(xbox_folder() / xi::kInfoName, xi::status_text("old.iso", 1000, 0, 0, r));
         refresh_xbox_status(app());
     }
-    fs::path pack_with(int images) {
-        const fs::path dir = tmp / ("pack" + std::to_string(images));
+    // A pack folder with `images` textures named as the game's pack index
+    // names them, and `others` images of other names.
+    fs::path pack_with(int images, int others = 0) {
+        const fs::path dir = tmp / ("pack" + std::to_string(images) + "-" + std::to_string(others));
         fs::create_directories(dir);
-        for (int i = 0; i < images; ++i) q9test::write_bytes(dir / (std::to_string(i) + ".dds"), std::string_view());
+        for (int i = 0; i < images; ++i)
+            q9test::write_bytes(dir / (std::to_string(i + 1) + "-00002a14.dds"), std::string_view());
+        for (int i = 0; i < others; ++i) q9test::write_bytes(dir / ("cover" + std::to_string(i) + ".png"), "x");
         return dir;
     }
     void use_pack(const fs::path& dir) {
@@ -198,6 +215,7 @@ protected:
     q9test::TempDir tmp;
     q9test::AppWindow win;
     const std::vector<std::string>* seen = nullptr;
+    std::atomic<bool> go{true};  // see hold_jobs
 };
 
 // ---------------------------------------------------------------- the pack card
@@ -231,6 +249,12 @@ TEST_F(HdPage, PackStatusForEachFolder) {
          true, true, palette::warning, ", no image in the HD pack folder", SummaryDot::warning},
         {"images", pack_with(3), true, "3 images (.dds / .png). Used from the next start.", palette::good, true, true,
          std::nullopt, ", HD pack", SummaryDot::good},
+        // Only what the game takes from the folder counts.
+        {"an image of another name", pack_with(3, 1), true, "3 images (.dds / .png). Used from the next start.",
+         palette::good, true, true, std::nullopt, ", HD pack", SummaryDot::good},
+        {"only images of other names", pack_with(0, 2), true,
+         "Its .dds / .png images are not named for the game's textures, so none is used: not a texture pack folder?",
+         palette::warning, true, true, palette::warning, ", no image in the HD pack folder", SummaryDot::warning},
         {"one image", pack_with(1), true, "1 image (.dds / .png). Used from the next start.", palette::good, true,
          true, std::nullopt, ", HD pack", SummaryDot::good},
         {"HD off", pack_with(3), false,
@@ -275,7 +299,7 @@ TEST_F(HdPage, ImageCountStopsAtTheLimit) {
     use_pack(dir);
     frame();
     EXPECT_TRUE(shows("100000+ images (.dds / .png). Used from the next start.")) << all_text();
-    fs::remove(dir / "0.dds");
+    fs::remove(dir / "1-00002a14.dds");
     use_pack(dir);
     frame();
     EXPECT_TRUE(shows("100000 images (.dds / .png). Used from the next start.")) << all_text();
@@ -420,6 +444,15 @@ TEST(HdCache, SizeAndClearing) {
     fs::create_directory_symlink(other.path(), cache / "link");
     clear_hd_cache(cache, nullptr);
     EXPECT_TRUE(fs::exists(other / "mine.q9hc"));
+
+    // Asked to stop (the App's end): it ends before the next entry, and
+    // what stays is no failure.
+    q9test::write_bytes(cache / "ab" / "w.q9hc", q9test::pattern(24, 1));
+    std::stop_source stop;
+    stop.request_stop();
+    error.clear();
+    EXPECT_TRUE(clear_hd_cache(cache, &error, stop.get_token())) << error;
+    EXPECT_TRUE(fs::exists(cache / "ab" / "w.q9hc"));
 }
 
 TEST_F(HdPage, CacheMeasuredEveryFiveSecondsAndCleared) {
@@ -477,18 +510,7 @@ TEST_F(HdPage, CacheMeasuredBehindThePage) {
     const std::vector<uint32_t> picture = pixels();
 
     // The job's thread stops here once it has walked the cache.
-    std::atomic<bool> go{false};
-    app().job_gate = [&go] {
-        while (!go) std::this_thread::sleep_for(1ms);
-    };
-    struct LetGo {
-        std::atomic<bool>& go;
-        App& app;
-        ~LetGo() {
-            go = true;
-            if (app.hd_cache_thread.joinable()) app.hd_cache_thread.join();
-        }
-    } let_go{go, app()};
+    hold_jobs();
     app().check_run = false;
     app().hd_cache_ticks = 0;
     app().hd_cache_bytes = 0;
@@ -524,6 +546,49 @@ TEST_F(HdPage, CacheMeasuredBehindThePage) {
     ASSERT_TRUE(measured());
     EXPECT_TRUE(win.drew("Cleared."));
     EXPECT_TRUE(shows("Empty: the game fills it as it draws the pack's textures.")) << all_text();
+}
+
+// Outside a self-check run Clear cache deletes on a job: the page says it
+// is clearing, the button off and no measure taken, and asks for frames
+// until the job ends; then it says it cleared and shows the emptied cache,
+// measured again.
+TEST_F(HdPage, CacheClearedBehindThePage) {
+    const fs::path cache = hd_cache_folder(app().data_dir);
+    for (const char* name : {"aa/x.q9hc", "aa/y.q9hc", "ab/z.q9hc"}) {
+        q9test::write_bytes(cache / name, std::vector<uint8_t>(1048576, 1));
+    }
+    frame();
+    ASSERT_TRUE(shows("3 MB of textures converted from the pack, read back on later races.")) << all_text();
+
+    // The job's thread stops here once it has deleted the files.
+    hold_jobs();
+    app().check_run = false;
+    ASSERT_TRUE(clear_button() && clear_button()->on_press);
+    const std::function<void()> clear = clear_button()->on_press;
+    clear();
+    ASSERT_TRUE(app().hd_clear_job);
+    clear();  // a second press while it runs starts nothing
+    app().frame_wanted_at = std::numeric_limits<double>::infinity();
+    frame();
+    EXPECT_TRUE(shows("HD texture cache Clearing the cache...")) << all_text();
+    EXPECT_FALSE(shows("Cleared.")) << all_text();
+    EXPECT_TRUE(clear_button() && !clear_button()->on_press) << "off while it clears";
+    EXPECT_FALSE(app().hd_cache_job) << "no measure of a cache being deleted";
+    EXPECT_LT(app().frame_wanted_at, 1e300) << "the next frame looks for the end";
+    win.save_png("hd_page_cache_clearing.png");
+
+    go = true;
+    for (int i = 0; i < 30000 && (app().hd_clear_job || app().hd_cache_job || app().hd_cache_ticks == 0); ++i) {
+        std::this_thread::sleep_for(1ms);
+        frame();
+    }
+    ASSERT_FALSE(app().hd_clear_job);
+    EXPECT_FALSE(app().hd_clear_thread.joinable());
+    frame();
+    EXPECT_TRUE(win.drew("Cleared."));
+    EXPECT_TRUE(shows("Empty: the game fills it as it draws the pack's textures.")) << all_text();
+    EXPECT_FALSE(fs::exists(cache / "aa" / "x.q9hc"));
+    EXPECT_FALSE(clear_button()->on_press) << "nothing left to clear";
 }
 
 // ---------------------------------------------------------------- the Xbox import
@@ -781,6 +846,7 @@ TEST(HdPageTexts, AreTranslated) {
         "HD texture cache",
         "Empty: the game fills it as it draws the pack's textures.",
         "Measuring...",
+        "Clearing the cache...",
         "Clear cache",
         "Deletes the converted textures. The game converts them again as it draws them, and the first race on each "
         "track loads a little longer.",

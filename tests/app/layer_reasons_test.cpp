@@ -7,6 +7,7 @@
 // happen, are listed as the libraries write them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -15,10 +16,14 @@
 #include "app/xbox_job.h"
 #include "asset/car.h"
 #include "asset/car_convert.h"
+#include "asset/host_file.h"
 #include "asset/raster.h"
 #include "core/game_check.h"
 #include "core/paths.h"
 #include "hd/xbox_disc.h"
+#include "imports/beta_files.h"
+#include "imports/beta_import.h"
+#include "imports/beta_tables.h"
 #include "imports/dj_bank.h"
 #include "save/any_save.h"
 #include "save/card_image.h"
@@ -120,6 +125,30 @@ std::vector<std::string> provoked_reasons(const fs::path& dir) {
     }
     take(check_game_folder(dir / "game.chd").summary);
     take(incomplete_image_message("it ends inside SOUND.BIN"));
+
+    // A prototype disc whose car list is larger than any, and a car file
+    // larger than any, given to the prototype import.
+    fs::create_directories(dir / "proto" / "VEHICLES");
+    { std::ofstream(dir / "proto" / "VEHICLES" / "VLIST.BIN", std::ios::binary); }
+    fs::resize_file(dir / "proto" / "VEHICLES" / "VLIST.BIN", q9asset::beta::kListCap + 1);
+    why.clear();
+    EXPECT_EQ(q9asset::beta::identify(utf8_of(dir / "proto"), &why), nullptr);
+    take(why);
+    const q9asset::beta::Result big = q9asset::beta::import_bytes(
+        "big.bin", std::vector<uint8_t>(q9asset::beta::kCarFileCap + 1), "", dir / "cars", "");
+    EXPECT_EQ(big.messages.size(), 1u);
+    for (const std::string& message : big.messages) take(message);
+
+    // A file's lock held by another taker, and a lock that is a folder.
+    {
+        const q9asset::FileLock held(dir / "settings.ini");
+        EXPECT_TRUE(held.held()) << held.error();
+        const q9asset::FileLock second(dir / "settings.ini", std::chrono::milliseconds(5));
+        EXPECT_FALSE(second.held());
+        take(second.error());
+    }
+    fs::create_directories(dir / "mods.txt.lock");
+    take(q9asset::FileLock(dir / "mods.txt").error());
     return out;
 }
 
@@ -221,6 +250,17 @@ const char* const kListedReasons[] = {
     "could not replace the earlier import (a file in it is open?)",
     "could not move the textures into place",
     "could not delete /home/player/hd/xbox (a file in it is open?)",
+    "cannot open the disc image",
+    // Reasons with two details.
+    "not enough free space: 364 MB needed, 100 MB free",
+    "not enough free space where the data goes (1200 MB needed, 800 MB free)",
+    "the card's filesystem does not read back (card image: a cluster chain leaves the card): profile-1.sav not "
+    "written",
+    "the LOD block at 0x1800 has a list before it (0x100)",
+    "the texture at 0x2000: cType is not 4 (texture)",
+    "the texture at 0x2000: raster header outside the file",
+    "cannot lock /home/player/.config/q9launcher/settings.ini (/home/player/.config/q9launcher/settings.ini.lock: "
+    "Permission denied)",
 };
 
 // A reason shown as it is, as a sentence of its own and inside a page's
@@ -236,19 +276,27 @@ TEST(LayerReasons, EveryReasonIsTranslatedInEveryLanguage) {
             // A file's name and its reason ("DATA/DJ/DJGE.RWS: ...") stand
             // only inside a page's sentence.
             const bool lower = reason[0] >= 'a' && reason[0] <= 'z';
-            const bool named = !lower && reason.find(": ") < reason.find(' ');
+            const bool named = reason.find(": ") < reason.find(' ');
             std::vector<std::string> shown;
             if (!named) shown.push_back(reason);
             if (lower || named) {
                 shown.push_back("Why: " + reason + ".");
                 shown.push_back("The import failed. " + as_sentence(reason));
             }
+            // The reason's words after its first (which a translation may
+            // keep, a sentence writes in capitals), the file's name aside:
+            // they must not be drawn in English, even where no miss is
+            // reported (a pattern's part taken for a name: "Datei 3 is
+            // empty: ...").
+            const std::string body = named ? reason.substr(reason.find(": ") + 2) : reason;
+            const std::string words = body.substr(std::min(body.size(), body.find(' ') + 1));
             for (const std::string& text : shown) {
                 std::vector<std::string> missing;
                 const std::string translated = q9settings::lookup_translation(*form, text, &missing);
                 EXPECT_TRUE(missing.empty()) << table.code << ": \"" << text << "\" leaves \""
                                              << (missing.empty() ? "" : missing.front()) << "\" English";
-                EXPECT_NE(translated, text) << table.code << ": \"" << text << "\" is not translated";
+                EXPECT_EQ(translated.find(words), std::string::npos)
+                    << table.code << ": \"" << text << "\" is shown as \"" << translated << "\"";
             }
         }
     }

@@ -1059,6 +1059,35 @@ TEST_F(ModsPage, CardsOffTheViewAreReachedAndWork) {
     FAIL() << "no card in view after the wheel";
 }
 
+// The wheel turned past the list's end (or its top), one notch a frame as a
+// mouse turns it, leaves the page drawn at its end: the frame after it, with
+// no event between, draws the cards where they were, and a click on the
+// last card's "Turn on" as drawn turns that mod on.
+TEST_F(ModsPage, TheWheelPastTheEndDrawsTheEndAndAClickHitsWhatIsDrawn) {
+    many_mods(12);
+    frame();
+    const size_t last = 5 + 3 * 11;  // m011's Turn on
+    for (const float notch : {-1.0f, 1.0f}) {
+        const bool down = notch < 0;
+        for (int i = 0; i < 80; ++i) {
+            q9test::turn_wheel(app(), notch);
+            frame();
+        }
+        const size_t row = down ? last : 5;
+        const SDL_FRect drawn = widget(row).rect;
+        const float scroll = app().page_scroll[7];
+        frame();  // as a pointer move draws
+        EXPECT_EQ(app().page_scroll[7], scroll) << (down ? "end" : "top");
+        EXPECT_EQ(widget(row).rect.y, drawn.y) << (down ? "past the end" : "past the top");
+        EXPECT_GE(drawn.y, 90);
+        EXPECT_LE(drawn.y + drawn.h, 720 - 98);
+        mouse_click(app(), drawn.x + drawn.w / 2, drawn.y + drawn.h / 2);
+        EXPECT_TRUE(app().mod_order.entries[down ? 11 : 0].on) << (down ? "the last mod" : "the first mod");
+        for (size_t k = 1; k + 1 < 12; ++k) EXPECT_FALSE(app().mod_order.entries[k].on) << k;
+        frame();
+    }
+}
+
 // ---- Pictures and translations ----
 
 TEST_F(ModsPage, ThreeCardsByPixels) {

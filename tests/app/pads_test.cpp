@@ -379,8 +379,7 @@ TEST_F(Pads, TheButtonTestKeepsTheTestTabAndEndsWithThePage) {
     VirtualPad pad;
     plug(pad, PadModel::xbox);
     frame();
-    Widget* test =
-        find("Every button then shows only, without moving round the launcher. Hold B / Circle or press Esc to stop.");
+    Widget* test = find("Every button then shows only, without moving round the launcher. Hold B or press Esc to stop.");
     ASSERT_NE(test, nullptr);
     ASSERT_TRUE(test->on_press);
     test->on_press();
@@ -389,14 +388,62 @@ TEST_F(Pads, TheButtonTestKeepsTheTestTabAndEndsWithThePage) {
     frame();
     EXPECT_EQ(app().pads_tab, 0u) << "the page stays on TEST";
     EXPECT_TRUE(win.drew("TESTING"));
-    EXPECT_NE(
-        find("Testing: every button shows only. To stop: hold B / Circle (the right face button), press Start and "
-             "Back / Select together, or press Esc."),
-        nullptr);
     nav(app(), NavAction::page_down);
     EXPECT_EQ(app().pads_tab, 0u) << "the tab switch does nothing while testing";
     set_page(app(), 3);
     EXPECT_FALSE(app().button_test) << "a page switch ends it";
+}
+
+// How to end the button test is said in the chosen controller's own button
+// names, in its button's description and in the hint bar, in the player's
+// language: a DualSense's Circle, Options and Create, never an Xbox pad's.
+TEST_F(Pads, TheButtonTestIsEndedInThePadsOwnButtonNames) {
+    struct Case {
+        PadModel model;
+        const char* language;
+        const char* test;     // the Test buttons description
+        const char* testing;  // the Stop the button test description
+        const char* hold;     // the hint bar's keys
+        const char* together;
+    };
+    const Case cases[] = {
+        {PadModel::dualsense, "",
+         "Every button then shows only, without moving round the launcher. Hold Circle or press Esc to stop.",
+         "Testing: every button shows only. To stop: hold Circle (the right face button) or press Esc. Pressing "
+         "Options + Create together stops it too.",
+         "hold Circle", "Options + Create"},
+        {PadModel::dualsense, "GE",
+         "Jede Taste wird dann nur angezeigt, ohne im Launcher zu navigieren. Kreis halten oder Esc dr\xC3\xBC"
+         "cken zum Beenden.",
+         "Test: Jede Taste wird nur angezeigt. Zum Beenden: Kreis (die rechte Aktionstaste) halten oder Esc dr\xC3"
+         "\xBC"
+         "cken. Auch Options + Create zusammen gedr\xC3\xBC"
+         "ckt beendet den Test.",
+         "halte Kreis", "Options + Create"},
+        {PadModel::ps4, "", nullptr, nullptr, "hold Circle", "Options + Share"},
+        {PadModel::xbox, "", nullptr, nullptr, "hold B", nullptr},
+        {PadModel::switch_pro, "", nullptr, nullptr, "hold A", "(+) + (\xE2\x88\x92)"},
+    };
+    for (const Case& c : cases) {
+        VirtualPad pad;
+        plug(pad, c.model);
+        app().settings.language = c.language;
+        app().languages = {{c.language, "Language"}};
+        app().pad_mode = true;
+        app().button_test = false;
+        frame();
+        if (c.test) EXPECT_NE(find(c.test), nullptr) << c.test;
+        app().button_test = true;
+        frame();
+        if (c.testing) EXPECT_NE(find(c.testing), nullptr) << c.testing;
+        EXPECT_TRUE(win.drew(c.hold)) << c.hold;
+        if (c.together) EXPECT_TRUE(win.drew(c.together)) << c.together;
+        EXPECT_FALSE(win.drew(c.language[0] ? "halte B / Kreis" : "hold B / Circle")) << c.hold;
+        app().button_test = false;
+        pad.detach();
+        pump();
+    }
+    app().settings.language.clear();
 }
 
 TEST_F(Pads, EditorHeightsAndRows) {

@@ -64,7 +64,8 @@ protected:
 };
 
 TEST_F(RefreshJobs, StartUpsFolderChecksComeBehindTheWindow) {
-    app_.settings.hd_pack_dir = utf8_of(files("pack", {"a.dds", "b.png", "sub/c.dds", "notes.txt"}));
+    app_.settings.hd_pack_dir =
+        utf8_of(files("pack", {"a-00002a14.dds", "b-00002a14.png", "sub/c-00002a14.dds", "notes.txt"}));
     app_.settings.music_folder = utf8_of(files("music", {"01 - Band - One.mp3", "02 - Band - Two.ogg"}));
     const int generation = app_.hd_generation;
     start_folder_checks(app_, true, true, true);

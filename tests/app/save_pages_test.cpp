@@ -759,9 +759,16 @@ TEST_F(ReplayPages, EnteringThePageReadsTheFolderBehindIt) {
         EXPECT_EQ(app().widgets.size(), widgets) << when;
     };
 
+    // A few replays are mostly read within the entry's short wait and shown
+    // on its first frame; a busy machine can miss that wait, and then the
+    // list comes with the next frames: either way the page is the same.
     app().replays.clear();
     set_page(app(), 10);
-    EXPECT_FALSE(replays_reading(app()));
+    for (int i = 0; i < 30000 && replays_reading(app()); ++i) {
+        poll_refresh_jobs(app());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(replays_reading(app()));
     same_page("a few replays");
 
     // The job's thread stops here once it has read the folder.

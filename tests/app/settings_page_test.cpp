@@ -479,6 +479,22 @@ TEST_F(SettingsPage, FindArtOnlineOpensTheSearch) {
     press(kFindArt);
     EXPECT_EQ(wait_for_file(log), "https://www.steamgriddb.com/search/grids?term=Vantor%203%3A%20Ruckmar\n");
     q9test::set_env("FAKE_OPEN_LOG", nullptr);
+
+    // No opener on PATH: the Steam section's line says why, as a failure.
+    bin.none();
+    testing::internal::CaptureStderr();
+    press(kFindArt);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app().steam_message,
+              "Cannot open the address: no web browser is installed to open it. It is "
+              "https://www.steamgriddb.com/search/grids?term=Vantor%203%3A%20Ruckmar");
+    EXPECT_EQ(app().steam_message_kind, 3);
+    const std::vector<std::string>& seen = win_.capture();
+    frame();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [](const std::string& t) { return t.find("Cannot open the address:") != std::string::npos; }))
+        << "the line is drawn";
+    bin.first();
 }
 
 // ---- Resetting every setting ----
@@ -714,6 +730,25 @@ TEST_F(BugReport, TheFolderOpensAndAFailureIsShown) {
     EXPECT_EQ(wait_for_file(log), q9port::file_url(utf8_of(home_ / "Desktop")) + "\n");
     EXPECT_NE(text_of(log).find("/home%20dir/Desktop"), std::string::npos) << text_of(log);
     q9test::set_env("FAKE_OPEN_LOG", nullptr);
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(plain(app().modal.body).find("Cannot open"), std::string::npos) << plain(app().modal.body);
+    close_modal(app());
+
+    // No opener on PATH: the notice that tells where the report went says
+    // why its folder did not open.
+    bin.none();
+    testing::internal::CaptureStderr();
+    report(0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(app().modal_open);
+    EXPECT_EQ(app().modal.title, "Bug report saved");
+    const std::string body = plain(app().modal.body);
+    EXPECT_NE(body.find("\n\nCannot open the folder: no file manager is installed to open folders. It is " +
+                        utf8_of(home_ / "Desktop")),
+              std::string::npos)
+        << body;
+    bin.first();
+    close_modal(app());
 
     // A report folder that cannot be made: the reason, nothing written.
     q9test::write_bytes(tmp_ / "plain-file", "x");

@@ -36,21 +36,30 @@ protected:
     fs::path root_;
 };
 
-TEST_F(FolderChecks, HdCountsTexturesWithinTheLimits) {
+// Texture files as the game's pack index names them: a texture hash, an
+// optional palette hash and the TEX0 word, in hexadecimal.
+const std::string k1 = "1f-00002a14", k2 = "20-00002a14", k3 = "1f-abc-00002a14";
+
+TEST_F(FolderChecks, HdCountsTheTexturesTheGameUsesWithinTheLimits) {
     struct Case {
         const char* what;
         std::initializer_list<std::string> names;
         uint64_t limit;
         uint64_t count;
+        uint64_t unused;
         bool more;
     } cases[] = {
-        {"two textures in any case", {"a.DDS", "b.png", "c.tga"}, 100000, 2, false},
-        {"more textures than the limit", {"a.png", "b.png", "c.png"}, 2, 2, true},
-        {"exactly the limit", {"a.png", "sub/b.dds"}, 2, 2, false},
-        {"4 x limit entries without a texture", {"1.tga", "2.tga", "3.tga", "4.tga", "5.tga"}, 1, 0, true},
-        {"a limit of 0", {"readme.txt"}, 0, 0, true},
-        {"subfolders count as entries and are walked", {"x/y/a.png"}, 1, 1, false},
-        {"names that only look alike", {"a.png.bak", "png", "a.ddss", ".png"}, 100, 0, false},
+        {"two textures in any case", {k1 + ".DDS", k2 + ".png", "c.tga"}, 100000, 2, 0, false},
+        {"more textures than the limit", {k1 + ".png", k2 + ".png", k3 + ".png"}, 2, 2, 0, true},
+        {"exactly the limit", {k1 + ".png", "sub/" + k2 + ".dds"}, 2, 2, 0, false},
+        {"4 x limit entries without a texture", {"1.tga", "2.tga", "3.tga", "4.tga", "5.tga"}, 1, 0, 0, true},
+        {"a limit of 0", {"readme.txt"}, 0, 0, 0, true},
+        {"subfolders count as entries and are walked", {"x/y/" + k1 + ".png"}, 1, 1, 0, false},
+        {"names that only look alike", {"a.png.bak", "png", "a.ddss", ".png"}, 100, 0, 0, false},
+        // What the pack index passes over is no texture the game uses.
+        {"images not named for a texture", {"cover.png", k1 + ".png", "notes.DDS", "1f-00006a14.png"}, 100, 1, 3,
+         false},
+        {"a second file for one key", {k1 + ".png", "sub/1F-00002A14.dds", k3 + ".png"}, 100, 2, 1, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -58,16 +67,20 @@ TEST_F(FolderChecks, HdCountsTexturesWithinTheLimits) {
         HdFolderCheck check = check_hd_folder(dir, c.limit);
         EXPECT_TRUE(check.is_folder) << c.what;
         EXPECT_EQ(check.count, c.count) << c.what;
+        EXPECT_EQ(check.unused, c.unused) << c.what;
         EXPECT_EQ(check.more, c.more) << c.what;
     }
     HdFolderCheck empty = check_hd_folder(files("empty", {}), 0);
     EXPECT_TRUE(empty.is_folder);
     EXPECT_FALSE(empty.more);
+    // A folder named as a texture is none.
+    fs::path folders = files("folders", {k1 + ".png/inside.txt"});
+    EXPECT_EQ(check_hd_folder(folders, 100).count, 0u);
 }
 
 TEST_F(FolderChecks, HdDoesNotEnterLinkedFolders) {
-    fs::path pack = files("pack", {"a.png"});
-    files("other", {"b.png", "c.png"});
+    fs::path pack = files("pack", {k1 + ".png"});
+    files("other", {k2 + ".png", k3 + ".png"});
     fs::create_directory_symlink(root_ / "other", pack / "linked");
     HdFolderCheck check = check_hd_folder(pack, 100);
     EXPECT_EQ(check.count, 1u);

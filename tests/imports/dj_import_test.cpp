@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "asset/remove_tree.h"
 #include "disc_support.h"
 #include "imports/dj_bank.h"
 #include "imports/dj_import.h"
 #include "language_support.h"
-#include "mod/install.h"
 #include "tests/common/files.h"
 #include "tests/common/game_disc.h"
 
@@ -41,7 +41,7 @@ lang::DiscLanguagePack pack_on(const std::string& root, const std::string& code,
 bool import(const lang::DiscLanguagePack& pack, const fs::path& data, lang::Pack kind, std::string* err,
             const std::string& english = "", const lang::CopyProgress& progress = {},
             const lang::SpaceQuery& space = lang::filesystem_space) {
-    return lang::dj_import_worker(pack, data, english, progress, kind, err, q9mod::remove_tree, space);
+    return lang::dj_import_worker(pack, data, english, progress, kind, err, q9asset::remove_tree, space);
 }
 
 // The ISO extracted by xorriso, once per program: upper-cased path -> bytes.

@@ -29,6 +29,15 @@ TEST(RebindDialog, TitleCase) {
         {"STRAßE", "Straße"},
         {"ŁÓDŹ", "ŁÓdŹ"},  // letters outside U+00C0..U+00FF are not letters here
         {"already MIXED", "already Mixed"},
+        // Abbreviations and names keep their capitals, in every language.
+        {"HD TEXTURES ON / OFF", "HD Textures On / Off"},
+        {"AI DRIVER", "AI Driver"},
+        {"KI-FAHRER", "KI-Fahrer"},
+        {"PILOTE IA", "Pilote IA"},
+        {"FPS COUNTER VIEW", "FPS Counter View"},
+        {"LB", "LB"},
+        {"PS", "PS"},
+        {"HDMI", "Hdmi"},  // only whole words are kept
         {"", ""},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(in::title_case(text), want) << text;

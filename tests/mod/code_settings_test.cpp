@@ -1,4 +1,5 @@
 #include "mod/code_settings.h"
+#include "core/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +230,7 @@ TEST(SettingsFile, WholeFileWriterAndReader) {
     q9test::write_bytes(target / "inside.txt", "mine");
     std::string err;
     EXPECT_FALSE(q9mod::write_whole_file(target, "new", &err));
-    EXPECT_EQ(err, "cannot replace " + q9mod::path_utf8(target) + " (Is a directory)");
+    EXPECT_EQ(err, "cannot replace " + q9launcher::utf8_of(target) + " (Is a directory)");
     EXPECT_EQ(text_of(target / "inside.txt"), "mine");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.ini"}) << "no temporary left";
 

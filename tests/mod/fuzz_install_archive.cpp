@@ -19,8 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "asset/zip_reader.h"
 #include "mod/install.h"
-#include "mod/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -117,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every file written is an entry's bytes: the entry's name, less the one
     // top folder the pack may lie in.
-    q9mod::ZipReader reader;
+    q9asset::ZipReader reader;
     if (!reader.open(w.archive)) __builtin_trap();
-    std::multimap<std::string, const q9mod::ZipEntry*> by_place;
-    for (const q9mod::ZipEntry& e : reader.entries) {
+    std::multimap<std::string, const q9asset::ZipEntry*> by_place;
+    for (const q9asset::ZipEntry& e : reader.entries) {
         const std::string normal = normalised(e.name);
         by_place.emplace(normal, &e);
         const size_t slash = normal.find('/');

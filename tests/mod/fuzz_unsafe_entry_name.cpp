@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "asset/zip_reader.h"
 #include "mod/manifest.h"
-#include "mod/zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view name(reinterpret_cast<const char*>(data), size);
-    const std::string why = q9mod::unsafe_entry_name(name);
-    if (why != q9mod::unsafe_entry_name(name)) __builtin_trap();
+    const std::string why = q9asset::unsafe_entry_name(name);
+    if (why != q9asset::unsafe_entry_name(name)) __builtin_trap();
     if (!why.empty()) return 0;
 
     if (name.empty() || name.front() == '/' || name.front() == '\\') __builtin_trap();

@@ -1,4 +1,5 @@
 #include "mod/install.h"
+#include "core/paths.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@
 #include "mod/text.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
-#include "zip_fixtures.h"
+#include "tests/common/zip_fixtures.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(Install, AddsOnlyTheModAsUnzipWouldUnpackIt) {
         const InstallResult r = q9mod::install_archive(archive, mods());
         ASSERT_TRUE(r.ok) << describe(r);
         EXPECT_EQ(r.id, c.id);
-        EXPECT_EQ(r.folder, q9mod::path_utf8(mods() / c.id));
+        EXPECT_EQ(r.folder, q9launcher::utf8_of(mods() / c.id));
         EXPECT_EQ(r.files, c.files);
         EXPECT_FALSE(r.replaced || r.exists || r.game_files);
         EXPECT_TRUE(r.problems.empty());
@@ -372,7 +373,7 @@ TEST_F(Install, ArchivesThatUnpackToMoreThanTheyHoldAreRefused) {
     options.free_bytes = [&free](const fs::path&) { return free; };
     r = q9mod::install_archive(root / "in" / "fits.zip", mods(), options);
     const std::string no_room = std::to_string(total) + " bytes to unpack, but only " + std::to_string(total - 1) +
-                                " bytes are free for " + q9mod::path_utf8(mods());
+                                " bytes are free for " + q9launcher::utf8_of(mods());
     EXPECT_EQ(r.problems, Texts{no_room});
     const fs::path pack = root / "pack";
     q9test::write_bytes(pack / "mod.ini", manifest("fits", "1"));
@@ -553,7 +554,7 @@ TEST_F(Install, AFailedSwapKeepsTheInstalledMod) {
     g_fail_publish = EIO;
     g_fail_back = EIO;
     r = q9mod::install_archive(root / "in" / "v3.zip", mods(), options);
-    const std::string aside = q9mod::path_utf8(mods() / ".remove-toolmod");
+    const std::string aside = q9launcher::utf8_of(mods() / ".remove-toolmod");
     EXPECT_EQ(r.problems, Texts{"cannot move the new mod into place: Input/output error; the installed copy could not "
                                 "be moved back (Input/output error): it is in " +
                                 aside});
@@ -799,76 +800,6 @@ fs::path nest(const fs::path& top, int levels) {
 
 // A chain of `levels` folders named "d" below `top`, made through
 // descriptors, with a file in every hundredth one.
-void deep_chain(const fs::path& top, int levels) {
-    fs::create_directories(top);
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-        if (i % 100 == 0) {
-            const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            ASSERT_GE(file, 0);
-            ::close(file);
-        }
-    }
-    ::close(fd);
-}
-
-TEST(RemoveTree, NeverFollowsLinksAndHasNoDepthLimit) {
-    q9test::TempDir dir;
-    EXPECT_TRUE(q9mod::remove_tree(dir / "nothing"));
-
-    q9test::write_bytes(dir / "folder" / "file", "kept");
-    fs::create_directory_symlink(dir / "folder", dir / "link");
-    EXPECT_TRUE(q9mod::remove_tree(dir / "link"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
-    EXPECT_TRUE(fs::is_regular_file(dir / "folder" / "file"));
-    // A link inside a removed tree goes; where it points stays.
-    fs::create_directories(dir / "tree" / "sub");
-    fs::create_directory_symlink(dir / "folder", dir / "tree" / "sub" / "out");
-    q9test::write_bytes(dir / "tree" / "a", "a");
-    EXPECT_TRUE(q9mod::remove_tree(dir / "tree/"));
-    EXPECT_FALSE(fs::exists(dir / "tree"));
-    EXPECT_TRUE(fs::is_regular_file(dir / "folder" / "file"));
-    EXPECT_TRUE(q9mod::remove_tree(dir / "folder" / "file"));
-    EXPECT_FALSE(fs::exists(dir / "folder" / "file"));
-
-    // A tree deeper than the process may hold folders open: 300 levels with
-    // room for only 100 descriptors.
-    deep_chain(dir / "deep300", 300);
-    struct rlimit was {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
-    struct rlimit few = was;
-    few.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-    const bool removed = q9mod::remove_tree(dir / "deep300");
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
-    EXPECT_TRUE(removed);
-    EXPECT_FALSE(fs::exists(dir / "deep300"));
-}
-
-// A removal with a progress record counts every entry it removed, and a
-// stop leaves what it had not reached; the next removal finishes it.
-TEST(RemoveTree, CountsAndStops) {
-    q9test::TempDir dir;
-    for (int i = 0; i < 40; ++i) q9test::write_bytes(dir / "tree" / ("f" + std::to_string(i)), "x");
-    q9test::write_bytes(dir / "tree" / "sub" / "g", "y");
-    q9mod::RemoveProgress stopped;
-    stopped.cancel.store(true);
-    EXPECT_FALSE(q9mod::remove_tree_ex(dir / "tree", &stopped));
-    EXPECT_EQ(stopped.removed.load(), 0u);
-    EXPECT_TRUE(fs::exists(dir / "tree" / "sub" / "g"));
-
-    q9mod::RemoveProgress all;
-    EXPECT_TRUE(q9mod::remove_tree_ex(dir / "tree", &all));
-    EXPECT_EQ(all.removed.load(), 43u);  // 41 files, 2 folders
-    EXPECT_FALSE(fs::exists(dir / "tree"));
-}
-
 TEST_F(Install, ADeepLeftoverIsClearedAndOneThatCannotBeStopsTheInstall) {
     // What an install that failed 300 folders down left is cleared by the next.
     const fs::path staging = mods() / ".install-toolmod";
@@ -887,8 +818,8 @@ TEST_F(Install, ADeepLeftoverIsClearedAndOneThatCannotBeStopsTheInstall) {
     const std::string out = testing::internal::GetCapturedStdout();
     q9mod::set_install_fault_hook(nullptr);
     const std::string note =
-        "could not remove all of " + q9mod::path_utf8(staging) + " (a file in it open?): delete it by hand";
-    EXPECT_EQ(r.problems, Texts{"cannot clear " + q9mod::path_utf8(staging) +
+        "could not remove all of " + q9launcher::utf8_of(staging) + " (a file in it open?): delete it by hand";
+    EXPECT_EQ(r.problems, Texts{"cannot clear " + q9launcher::utf8_of(staging) +
                                 " left by an earlier install: delete it, then install again"});
     EXPECT_EQ(r.notes, Texts{note});
     EXPECT_EQ(out, "q9mod: install toolmod: " + note + "\n");
@@ -906,7 +837,7 @@ TEST_F(Install, ADeepLeftoverIsClearedAndOneThatCannotBeStopsTheInstall) {
     q9mod::set_install_fault_hook(nullptr);
     EXPECT_TRUE(r.ok && r.replaced) << describe(r);
     ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_EQ(r.notes[0].rfind("could not remove all of " + q9mod::path_utf8(mods() / ".remove-toolmod"), 0), 0u);
+    EXPECT_EQ(r.notes[0].rfind("could not remove all of " + q9launcher::utf8_of(mods() / ".remove-toolmod"), 0), 0u);
 
     // The next replace clears that copy, and a deep one set aside goes too.
     nest(mods() / "toolmod" / "deep", 300);
@@ -945,12 +876,12 @@ TEST_F(Install, NamesDeeperThanTheOverlayReadsAreRefusedBeforeAnythingIsWritten)
 TEST_F(Install, FolderProblems) {
     const Texts before = listing(root.path());
     InstallResult r = q9mod::install_folder(root / "sentinel" / "keep.txt", mods());
-    EXPECT_EQ(r.problems, Texts{q9mod::path_utf8(root / "sentinel" / "keep.txt") + " is not a folder"});
+    EXPECT_EQ(r.problems, Texts{q9launcher::utf8_of(root / "sentinel" / "keep.txt") + " is not a folder"});
     r = q9mod::install_folder(mods(), mods());
-    EXPECT_EQ(r.problems, Texts{q9mod::path_utf8(mods()) +
+    EXPECT_EQ(r.problems, Texts{q9launcher::utf8_of(mods()) +
                                 " is inside the mods folder: it is installed already (Look again finds it)"});
     r = q9mod::install_folder(mods() / "other" / "data", mods());
-    EXPECT_EQ(r.problems, Texts{q9mod::path_utf8(mods() / "other" / "data") +
+    EXPECT_EQ(r.problems, Texts{q9launcher::utf8_of(mods() / "other" / "data") +
                                 " is inside the mods folder: it is installed already (Look again finds it)"});
     EXPECT_EQ(listing(root.path()), before);
 
@@ -991,7 +922,7 @@ TEST_F(Install, ACopyThatFailsSaysWhy) {
         };
         const InstallResult r = q9mod::install_folder(pack, mods(), options);
         ASSERT_EQ(r.problems.size(), 1u) << describe(r);
-        EXPECT_EQ(r.problems[0].rfind("cannot read " + q9mod::path_utf8(pack) + "/", 0), 0u) << r.problems[0];
+        EXPECT_EQ(r.problems[0].rfind("cannot read " + q9launcher::utf8_of(pack) + "/", 0), 0u) << r.problems[0];
         EXPECT_EQ(r.problems[0].substr(r.problems[0].rfind(": ") + 2), c.reason) << r.problems[0];
         EXPECT_FALSE(fs::exists(mods() / ".install-turned"));
     }

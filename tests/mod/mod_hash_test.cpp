@@ -59,15 +59,16 @@ TEST(ModHash, FileAndPatchLinesThenCodeAndScript) {
 // files, texts longer than the pieces the hash is made in, only code).
 TEST(ModHash, ModsHashedTogetherEachGetTheirOwnText) {
     std::vector<ActiveMod> mods(11);
+    q9mod::FileTexts texts;  // the files' texts
     for (size_t m = 0; m < mods.size(); ++m) {
         const size_t files = m == 3 ? 0 : m * m * 40;
         for (size_t i = 0; i < files; ++i) {
             OverlayFile f;
-            f.key = "DATA/M" + std::to_string(m) + "/F" + std::to_string(i) + ".BIN";
+            f.key = texts.keep("DATA/M" + std::to_string(m) + "/F" + std::to_string(i) + ".BIN");
             f.size = i * 7 + m;
             f.fnv = i * 0x9E3779B97F4A7C15ull;
             if (i % 5 == 1) {
-                f.patch = "/m/patches/" + f.key + ".q9patch";
+                f.patch = texts.keep("/m/patches/" + std::string(f.key) + ".q9patch");
                 f.patch_size = i;
                 f.patch_fnv = ~f.fnv;
             }
@@ -87,7 +88,7 @@ TEST(ModHash, ModsHashedTogetherEachGetTheirOwnText) {
     }
     std::string text;
     for (const OverlayFile& f : mods[2].files)
-        text += (f.patch.empty() ? "file " : "patch ") + f.key + " " +
+        text += (f.patch.empty() ? "file " : "patch ") + std::string(f.key) + " " +
                 std::to_string(f.patch.empty() ? f.size : f.patch_size) + " " +
                 q9mod::hex64(f.patch.empty() ? f.fnv : f.patch_fnv) + "\n";
     EXPECT_EQ(q9mod::mod_hashes({&mods[2]}).front(), fnv(text));

@@ -1,4 +1,5 @@
 #include "mod/order.h"
+#include "core/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST(Order, SaveRefusedKeepsWhatIsThere) {
     q9test::write_bytes(file / "keep.txt", "mine");
     std::string err;
     EXPECT_FALSE(q9mod::save_order(file, Order{}, &err));
-    EXPECT_EQ(err, q9mod::path_utf8(file) + " is not a regular file, so it is not replaced");
+    EXPECT_EQ(err, q9launcher::utf8_of(file) + " is not a regular file, so it is not replaced");
     EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "mods.ini") << "no temporary left";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(text_of(q9test::read_bytes(file / "keep.txt")), "mine");
@@ -107,7 +108,7 @@ TEST(Order, SaveRefusedKeepsWhatIsThere) {
     q9test::write_bytes(dir / "plain", "x");
     const fs::path below = dir / "plain" / "data" / "mods.ini";
     EXPECT_FALSE(q9mod::save_order(below, Order{}, &err));
-    EXPECT_EQ(err, "cannot create " + q9mod::path_utf8(below) + ".tmp (Not a directory)");
+    EXPECT_EQ(err, "cannot create " + q9launcher::utf8_of(below) + ".tmp (Not a directory)");
 }
 
 TEST(Order, Merge) {
@@ -144,7 +145,7 @@ TEST(ModText, Hex64AndPaths) {
     EXPECT_EQ(q9mod::hex64(0), "0000000000000000");
     EXPECT_EQ(q9mod::hex64(0xFEDCBA9876543210ull), "fedcba9876543210");
     const std::string name = "caf\xc3\xa9 mods";
-    EXPECT_EQ(q9mod::path_utf8(q9mod::path_from_utf8(name)), name);
+    EXPECT_EQ(q9launcher::utf8_of(q9launcher::path_from_utf8(name)), name);
     EXPECT_EQ(q9mod::inside_path("/m", "a\\b/c"), fs::path("/m/a/b/c"));
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,7 +96,7 @@ std::vector<uint8_t> patch_from(const std::vector<uint8_t>& from, const std::vec
 
 std::vector<std::string> keys_of(const ActiveMod& m) {
     std::vector<std::string> out;
-    for (const auto& f : m.files) out.push_back(f.key);
+    for (const auto& f : m.files) out.emplace_back(f.key);
     return out;
 }
 
@@ -182,6 +183,30 @@ TEST(OverlayBuild, LinksAreTakenOnlyInsideTheMod) {
         EXPECT_EQ(o.active[0].files[0].size, 9u);
         EXPECT_EQ(o.active[0].files[0].source, m / "data" / "DATA" / "IN.BIN");
     }
+}
+
+// A file's texts lie in its mod's texts, which every copy of the overlay
+// shares: a copy outlives the build it came from. Names in the disc's own
+// spelling share their text with the path; others keep the key beside it.
+TEST(OverlayBuild, ACopyKeepsItsFilesAfterTheBuildIsGone) {
+    Mods mods;
+    const fs::path m = mods.add("texts");
+    q9test::write_bytes(m / "data" / "DATA" / "UPPER.BIN", "1");
+    q9test::write_bytes(m / "data" / "Data" / "lower.bin", "22");
+    auto built = std::make_unique<Overlay>(mods.build({"texts"}, false));
+    const Overlay copy = *built;
+    built.reset();
+    ASSERT_EQ(copy.active.size(), 1u);
+    const q9mod::OverlayFiles& files = copy.active[0].files;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].key, "DATA/LOWER.BIN");
+    EXPECT_EQ(files[0].source, m / "data" / "Data" / "lower.bin");
+    EXPECT_EQ(files[0].size, 2u);
+    EXPECT_EQ(files[1].key, "DATA/UPPER.BIN");
+    EXPECT_EQ(files[1].source, m / "data" / "DATA" / "UPPER.BIN");
+    const q9mod::OverlayFile* lower = copy.find("cdrom0:\\DATA\\LOWER.BIN;1");
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(lower->source, m / "data" / "Data" / "lower.bin");
 }
 
 TEST(OverlayBuild, TheBootFileAndGameProgramAreNeverReplaced) {

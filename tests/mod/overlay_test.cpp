@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,16 @@ using q9mod::FileConflict;
 using q9mod::Overlay;
 using q9mod::OverlayFile;
 
-OverlayFile whole(std::string key, std::string source) {
+// The texts of the files made here, kept for the whole run.
+q9mod::FileTexts& texts() {
+    static q9mod::FileTexts kept;
+    return kept;
+}
+
+OverlayFile whole(const std::string& key, const std::string& source) {
     OverlayFile f;
-    f.key = std::move(key);
-    f.source = std::move(source);
+    f.key = texts().keep(key);
+    f.source = texts().keep(source);
     f.size = 1;
     return f;
 }
@@ -23,7 +31,7 @@ OverlayFile whole(std::string key, std::string source) {
 ActiveMod mod(std::string id, std::vector<OverlayFile> files, std::string pack = {}) {
     ActiveMod m;
     m.id = std::move(id);
-    m.files = std::move(files);
+    m.files.assign(files.begin(), files.end());
     m.texture_pack = std::move(pack);
     return m;
 }
@@ -35,6 +43,62 @@ Overlay overlay_of(std::vector<ActiveMod> mods) {
     o.active = std::move(mods);
     o.index = q9mod::index_of(o.active);
     return o;
+}
+
+// Texts kept stay where they were put while more are kept: small ones share
+// a piece, one larger than a piece gets its own, room reserved is used first.
+TEST(FileTexts, KeptTextsStayWhereTheyWere) {
+    q9mod::FileTexts kept;
+    std::vector<std::pair<std::string, std::string_view>> all;
+    auto keep = [&](std::string text) { all.emplace_back(text, kept.keep(text)); };
+    EXPECT_TRUE(kept.keep("").empty());
+    for (int i = 0; i < 2000; ++i) keep("DATA/F" + std::to_string(i) + ".BIN");
+    keep(std::string(10000, 'x'));
+    kept.reserve(100000);
+    for (int i = 0; i < 3000; ++i) keep(std::to_string(i) + std::string(size_t(i % 40), 'y'));
+    keep(std::string(200000, 'z'));
+    keep("after");
+    for (const auto& [text, view] : all) EXPECT_EQ(view, text);
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_TRUE(all[i].second.data() >= all[i - 1].second.data() + all[i - 1].second.size() ||
+                    all[i].second.data() + all[i].second.size() <= all[i - 1].second.data())
+            << "texts overlap at " << i;
+}
+
+// A build's room hands out aligned pieces that never overlap, across its
+// small first block, huge-page blocks and a piece larger than a block, and
+// stays valid while anything holds it; a vector's copy lies on the heap.
+TEST(BuildRoom, PiecesAlignedApartAndHeldByTheirVectors) {
+    auto room = std::make_shared<q9mod::BuildRoom>();
+    std::vector<std::pair<char*, size_t>> pieces;
+    for (size_t bytes : {size_t(10), size_t(60000), size_t(3), size_t(1) << 20, size_t(5) << 20, size_t(100)}) {
+        for (size_t align : {size_t(1), size_t(8), size_t(64)}) {
+            char* p = static_cast<char*>(room->take(bytes, align));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+            EXPECT_TRUE(room->owns(p) && room->owns(p + bytes - 1));
+            std::memset(p, int(pieces.size()), bytes);
+            pieces.emplace_back(p, bytes);
+        }
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const auto [p, n] = pieces[i];
+        EXPECT_TRUE(p[0] == char(i) && p[n - 1] == char(i)) << "piece " << i << " was overwritten";
+    }
+    int heap = 0;
+    EXPECT_FALSE(room->owns(&heap));
+
+    q9mod::OverlayFiles files{q9mod::RoomAllocator<OverlayFile>(room)};
+    for (int i = 0; i < 5000; ++i) files.push_back(whole("DATA/F" + std::to_string(i), "/m"));
+    EXPECT_TRUE(room->owns(files.data()));
+    const q9mod::OverlayFiles copy = files;
+    EXPECT_FALSE(room->owns(copy.data()));
+    q9mod::OverlayFiles moved = std::move(files);
+    const q9mod::BuildRoom* seen = room.get();
+    room.reset();  // the moved vector's allocator still holds it
+    EXPECT_EQ(moved.get_allocator().room.get(), seen);
+    EXPECT_EQ(moved.size(), 5000u);
+    EXPECT_EQ(moved[4999].size, copy[4999].size);
 }
 
 TEST(DiscKey, Table) {

@@ -247,8 +247,8 @@ def launch(exe, data, shots, env, timeout=600):
 
 def launch_until(exe, data, shots, env, ending, send=signal.SIGKILL, timeout=600):
     """Starts a run and sends it a signal once it prints a line that ends
-    with `ending`; its exit status and its lines (all of them when the signal
-    does not end it)."""
+    with `ending` (or, when `ending` is a function, a line it accepts); its
+    exit status and its lines (all of them when the signal does not end it)."""
     p = subprocess.Popen([exe, "--pref", data, "--screenshot", shots], env=env, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL)
     timer = threading.Timer(timeout, p.kill)
@@ -257,7 +257,8 @@ def launch_until(exe, data, shots, env, ending, send=signal.SIGKILL, timeout=600
     try:
         for raw in p.stdout:
             lines.append(raw.decode(errors="replace").rstrip("\n"))
-            if lines[-1].endswith(ending) and send is not None:
+            hit = ending(lines[-1]) if callable(ending) else lines[-1].endswith(ending)
+            if hit and send is not None:
                 p.send_signal(send)
                 send = None
     finally:
@@ -915,7 +916,11 @@ def killed_imports(fresh, pack):
     same_listing(home_before, listing(s.home), "HOME while the killed car pack run's files stand")
 
     dj = "settings_dj_offer,settings_dj_importing,settings_dj_imported"
-    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": dj}), "/settings_dj_imported.png")
+    # Killed once the import says it is done, before its picture: the step
+    # that ends the import's check follows the picture at once, and a kill
+    # sent at the picture's line can land after that step has begun.
+    rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": dj}),
+                             lambda line: line.startswith("q9launcher: dj voice check PASS: German training videos"))
     check(any(l.startswith("q9launcher: an interrupted self-check left its journal: ") for l in lines),
           "the DJ run's start put the car pack run back %s" % lines[:3])
     voices = os.path.join(s.data, "languages", "DJ")

@@ -1,6 +1,6 @@
 // Checks the shipped translation tables for the mistakes that a lookup would
 // hide silently: tables out of step with each other, a "{}" lost or doubled
-// in a translation, empty or malformed texts, a repeated English text whose
+// in a translation (or a reordered slot lost or doubled), empty or malformed texts, a repeated English text whose
 // later translation differs (it could never be used), English left in place
 // of a translation, and a language that addresses the player two ways.
 #include "settings/translate.h"
@@ -18,10 +18,30 @@
 namespace q9settings {
 namespace {
 
-std::size_t count_slots(std::string_view s) {
+std::size_t count_of(std::string_view s, std::string_view what) {
     std::size_t n = 0;
-    for (std::size_t at = s.find("{}"); at != std::string_view::npos; at = s.find("{}", at + 2)) ++n;
+    for (std::size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + what.size())) ++n;
     return n;
+}
+
+std::size_t count_slots(std::string_view s) { return count_of(s, "{}"); }
+
+// Whether the translation carries the English text's slots: each "{}" in
+// order, or, reordered, "{1}" .. "{n}" each once (only with two or more). The
+// English text never numbers them.
+bool slots_carried(std::string_view en, std::string_view tr) {
+    const std::size_t n = count_slots(en);
+    std::size_t numbered = 0, numbered_in_english = 0;
+    for (std::size_t k = 1; k <= 9; ++k) {
+        const std::string slot = "{" + std::to_string(k) + "}";
+        const std::size_t times = count_of(tr, slot);
+        if (times > 1 || (times == 1 && k > n)) return false;
+        numbered += times;
+        numbered_in_english += count_of(en, slot);
+    }
+    if (numbered_in_english != 0) return false;
+    if (numbered == 0) return count_slots(tr) == n;
+    return n >= 2 && numbered == n && count_slots(tr) == 0;
 }
 
 // Letters, digits, "_" and every byte of a multi-byte UTF-8 character make
@@ -94,8 +114,7 @@ TEST(TranslationTables, EveryPairIsWellFormed) {
             EXPECT_FALSE(en.empty()) << where;
             EXPECT_FALSE(tr.empty()) << where;
             EXPECT_TRUE(valid_utf8(en) && valid_utf8(tr)) << where;
-            EXPECT_LE(count_slots(en), 1u) << where << ": at most one variable part";
-            EXPECT_EQ(count_slots(tr), count_slots(en)) << where << ": \"{}\" must carry over once";
+            EXPECT_TRUE(slots_carried(en, tr)) << where << ": each \"{}\" must carry over once (or as {1}, {2} ...)";
             const auto [it, fresh] = first.emplace(en, tr);
             EXPECT_TRUE(fresh || it->second == tr) << where << ": repeated with another translation";
         }
@@ -111,7 +130,9 @@ TEST(TranslationTables, KeptEnglishEverywhereOnlyForNames) {
         "MSAA 4x",     "MSAA 8x",       "Xbox",          "Xbox 360",      "Xbox One / Series",
         "PlayStation", "PlayStation 3", "PlayStation 4", "PlayStation 5", "Switch Pro",
         "Nintendo",    "Vulkan",        "Steam",         "Kolvane",       "Zezavazuradi",
-        "Start",       "Select",        "Start + Back",  "Tab",           "Radio"};
+        "Start",       "Select",        "Start + Back",  "Tab",           "Radio",
+        // The buttons printed on a pad, as the button test names them.
+        "Options + Create", "Options + Share", "Start + Select", "Menu + View"};
     const auto tables = i18n::tables();
     for (std::size_t i = 0; i < tables[0].pairs.size(); ++i) {
         const std::string_view en = tables[0].pairs[i].english;

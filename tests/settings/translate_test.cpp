@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -31,6 +32,21 @@ LanguageForm sample_form() {
                      {"Import (", " MB)", "Importer ({} Mo)"},
                      {"Mod ", "", "Mod {} (fr)"}};
     return form;
+}
+
+// A text, what the lookup makes of it and what it reports missing.
+struct LookupCase {
+    const char* text;
+    const char* want;
+    std::vector<std::string> missing;
+};
+
+void expect_lookups(const LanguageForm& form, std::span<const LookupCase> cases) {
+    for (const LookupCase& c : cases) {
+        std::vector<std::string> missing;
+        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
+        EXPECT_EQ(missing, c.missing) << c.text;
+    }
 }
 
 TEST(Translate, UnknownOrEmptyCodeLeavesTextAlone) {
@@ -72,11 +88,7 @@ TEST(Translate, FallbackTriesPatternsInOrderAndCollectsMisses) {
 
 TEST(Translate, SentenceBySentence) {
     const LanguageForm form = sample_form();
-    struct Case {
-        const char* text;
-        const char* want;
-        std::vector<std::string> missing;
-    } cases[] = {
+    const LookupCase cases[] = {
         {"", "", {}},
         {"Back", "Retour", {}},
         {"Saves are kept. Mods are kept.", "Les sauvegardes sont gardées. Les mods sont gardés.", {}},
@@ -92,11 +104,7 @@ TEST(Translate, SentenceBySentence) {
         // A period without a space after it does not end a sentence.
         {"Saves are kept.Mods are kept.", "Saves are kept.Mods are kept.", {"Saves are kept.Mods are kept."}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> missing;
-        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
-        EXPECT_EQ(missing, c.missing) << c.text;
-    }
+    expect_lookups(form, cases);
 }
 
 // A pattern takes a number, a name or one reason, never a sentence's end: a
@@ -134,11 +142,7 @@ TEST(Translate, ReasonsInsideAPatternAreLookedUp) {
                   {"Back", "Retour"}};
     form.patterns = {{"Why: ", ".", "Pourquoi : {}."}, {"cannot write ", "", "impossible d'écrire {}"}};
     form.colon = " : ";
-    struct Case {
-        const char* text;
-        const char* want;
-        std::vector<std::string> missing;
-    } cases[] = {
+    const LookupCase cases[] = {
         {"Why: the save is damaged.", "Pourquoi : la sauvegarde est endommagée.", {}},
         // Names, paths and numbers stay, even one that is a table's text.
         {"Why: Back.", "Pourquoi : Back.", {}},
@@ -155,14 +159,80 @@ TEST(Translate, ReasonsInsideAPatternAreLookedUp) {
         // Not a system error text: the pattern alone.
         {"cannot write /x: nope", "impossible d'écrire /x: nope", {}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> missing;
-        EXPECT_EQ(lookup_translation(form, c.text, &missing), c.want) << c.text;
-        EXPECT_EQ(missing, c.missing) << c.text;
-    }
+    expect_lookups(form, cases);
     EXPECT_TRUE(system_error_text("No such file or directory"));
     EXPECT_FALSE(system_error_text("Unknown error 4000"));
     EXPECT_FALSE(system_error_text("Back"));
+}
+
+// A text with several details: each slot takes its part in order (a
+// translation may reorder them by number), a reason among them is looked up,
+// and a text the fixed parts split several ways gives its numbers their own
+// slots.
+TEST(Translate, PatternsWithSeveralSlots) {
+    LanguageForm form;
+    form.exact = {{"bad raster size", "taille incorrecte"}, {"Permission denied", "permission refusée"}};
+    form.patterns = {{"not enough free space: ", " MB free", "pas assez d'espace : {} Mo nécessaires, {} Mo libres",
+                      {" MB needed, "}},
+                     {"another program held ", " ms", "{2} ms : un autre programme a tenu {1}", {" for "}},
+                     {"the texture at ", "", "la texture à {} : {}", {": "}},
+                     {"Why: ", ".", "Pourquoi : {}."}};
+    form.colon = " : ";
+    const LookupCase cases[] = {
+        {"not enough free space: 900 MB needed, 120 MB free", "pas assez d'espace : 900 Mo nécessaires, 120 Mo libres",
+         {}},
+        {"another program held /a/b.lock for 3000 ms", "3000 ms : un autre programme a tenu /a/b.lock", {}},
+        // The fixed part " for " in the path: the number keeps its own slot.
+        {"another program held /Games for kids/b.lock for 3000 ms",
+         "3000 ms : un autre programme a tenu /Games for kids/b.lock",
+         {}},
+        // ": " in the reason: the earliest split, the number first.
+        {"the texture at 0x2000: bad raster size", "la texture à 0x2000 : taille incorrecte", {}},
+        {"the texture at 0x2000: x: Permission denied", "la texture à 0x2000 : x : permission refusée", {}},
+        {"the texture at 0x2000: the pixels are gone", "la texture à 0x2000 : the pixels are gone",
+         {"the pixels are gone"}},
+        // Inside a pattern of one slot, as a reason of its own.
+        {"Why: not enough free space: 9 MB needed, 1 MB free.",
+         "Pourquoi : pas assez d'espace : 9 Mo nécessaires, 1 Mo libres.",
+         {}},
+        // An empty slot or a sentence's end in one is no match.
+        {"not enough free space:  MB needed, 1 MB free", "not enough free space:  MB needed, 1 MB free",
+         {"not enough free space:  MB needed, 1 MB free"}},
+        {"the texture at 0x20. Then: bad raster size", "the texture at 0x20. Then: bad raster size",
+         {"the texture at 0x20.", "Then: bad raster size"}},
+    };
+    expect_lookups(form, cases);
+    // A format is found by its English text, slots and all.
+    EXPECT_EQ(form.patterns[1].english(), "another program held {} for {} ms");
+    EXPECT_EQ(form.patterns[1].fixed_size(), std::string("another program held  for  ms").size());
+}
+
+// A reason made a sentence of its own that ends with a system error text:
+// the reason's row and the error's, never the error alone. Alone, and after
+// a page's sentence ("The import failed. {}").
+TEST(Translate, ReasonSentenceEndingInASystemError) {
+    LanguageForm form;
+    form.exact = {{"Permission denied", "permission refusée"},
+                  {"not an Xbox disc image", "pas une image de disque Xbox"}};
+    form.patterns = {{"The import failed. ", "", "L'importation a échoué. {}"},
+                     {"cannot copy ", "", "impossible de copier {}"},
+                     {"cannot lock ", "", "{} : verrouillage impossible"}};
+    form.colon = " : ";
+    const LookupCase cases[] = {
+        {"Cannot copy x.sav: Permission denied.", "Impossible de copier x.sav : permission refusée.", {}},
+        // A translation that opens with the file's name keeps the name's case.
+        {"Cannot lock x.sav: Permission denied.", "x.sav : verrouillage impossible : permission refusée.", {}},
+        {"The import failed. Cannot copy p2.sav: Permission denied.",
+         "L'importation a échoué. Impossible de copier p2.sav : permission refusée.",
+         {}},
+        {"The import failed. Not an Xbox disc image.", "L'importation a échoué. Pas une image de disque Xbox.", {}},
+        // A reason without a row: the error translated, the rest said.
+        {"Nothing fits: Permission denied.", "Nothing fits : permission refusée.", {"nothing fits"}},
+        {"The import failed. Nothing fits: Permission denied.",
+         "L'importation a échoué. Nothing fits : permission refusée.",
+         {"nothing fits"}},
+    };
+    expect_lookups(form, cases);
 }
 
 // Every system error text a file operation meets has its row in every table.
@@ -245,9 +315,7 @@ TEST(Translate, BuildKeepsFirstEntryAndSortsPatternsStably) {
     for (const auto& [code, form] : forms) {
         ASSERT_NE(language_tables(code), nullptr) << code;
         for (std::size_t i = 1; i < form.patterns.size(); ++i) {
-            const auto& a = form.patterns[i - 1];
-            const auto& b = form.patterns[i];
-            EXPECT_GE(a.prefix.size() + a.suffix.size(), b.prefix.size() + b.suffix.size()) << code;
+            EXPECT_GE(form.patterns[i - 1].fixed_size(), form.patterns[i].fixed_size()) << code;
         }
     }
     // "Import ({} MB)" has the longer frame, so it is tried before "Version {}".

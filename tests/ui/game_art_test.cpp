@@ -397,7 +397,7 @@ TEST(GameArtLoad, TakesAModsDictionaryOverTheDiscs) {
     mod.id = "look";
     q9mod::OverlayFile file;
     file.key = "DATA/FRONTEND.TXD";
-    file.source = mine;
+    file.source = mine.native();
     mod.files.push_back(file);
     q9mod::OverlayFile unapplied;  // a patch that was not applied: the disc's file is read
     unapplied.key = "DATA/GLOBAL.TXD";

@@ -82,22 +82,35 @@ TEST(GameDataPanel, AChosenDiscWithANote) {
     EXPECT_EQ(game_folder_to_open(dir.path() / "disc"), dir.path() / "disc");
 }
 
-// A stand-in xdg-open that writes its arguments into $FAKE_OPEN_LOG.
-TEST(OpenFolder, ThroughXdgOpenWithoutAShell) {
+// A stand-in xdg-open first on PATH that writes its arguments into
+// $FAKE_OPEN_LOG, for as long as the record lives.
+struct FakeOpener {
     TempDir dir;
-    const q9test::StandIns bin(dir.path() / "bin");
-    bin.add("xdg-open", q9test::kFakeXdgOpen);
-    const fs::path log = dir.path() / "opened.txt";
-    q9test::set_env("FAKE_OPEN_LOG", log.c_str());
+    q9test::StandIns bin{dir.path() / "bin"};
+    fs::path log = dir.path() / "opened.txt";
+    FakeOpener() {
+        bin.add("xdg-open", q9test::kFakeXdgOpen);
+        q9test::set_env("FAKE_OPEN_LOG", log.c_str());
+    }
+    ~FakeOpener() { q9test::set_env("FAKE_OPEN_LOG", nullptr); }
+    // What it was asked to open, once it wrote it.
+    std::string opened() const {
+        for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const std::vector<uint8_t> b = q9test::read_bytes(log);
+        return std::string(b.begin(), b.end());
+    }
+};
 
+TEST(OpenFolder, ThroughXdgOpenWithoutAShell) {
+    FakeOpener opener;
+    const TempDir& dir = opener.dir;
+    const q9test::StandIns& bin = opener.bin;
     const fs::path folder = dir.path() / "my games #1";
     std::string note = "unchanged";
     EXPECT_TRUE(open_folder(folder, note));
     EXPECT_EQ(note, "unchanged");
     EXPECT_TRUE(fs::is_directory(folder));  // made first
-    for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const std::vector<uint8_t> b = q9test::read_bytes(log);
-    EXPECT_EQ(std::string(b.begin(), b.end()), "file://" + dir.str() + "/my%20games%20%231\n");
+    EXPECT_EQ(opener.opened(), "file://" + dir.str() + "/my%20games%20%231\n");
 
     // A failure says what is missing in the player's words, with the folder;
     // SDL's own text ("posix_spawn() failed: ...") stays on the console.
@@ -133,7 +146,36 @@ TEST(OpenFolder, ThroughXdgOpenWithoutAShell) {
             EXPECT_NE(shown.find(utf8_of(other)), std::string::npos) << table.code << ": " << shown;
         }
     }
-    q9test::set_env("FAKE_OPEN_LOG", nullptr);
+}
+
+// A web address as a folder is opened: by the desktop's opener, and on
+// failure the reason in the player's words with the address to type.
+TEST(OpenAddress, ThroughXdgOpenAndWhyNot) {
+    FakeOpener opener;
+    const q9test::StandIns& bin = opener.bin;
+    const std::string address = "https://example.org/a?b=c";
+    std::string note = "unchanged";
+    EXPECT_TRUE(open_address(address, note));
+    EXPECT_EQ(note, "unchanged");
+    EXPECT_EQ(opener.opened(), address + "\n");
+
+    const std::pair<bool, const char*> cases[] = {
+        {false, "Cannot open the address: no web browser is installed to open it. It is "},
+        {true, "Cannot open the address: the desktop did not open it. It is "},
+    };
+    for (const auto& [opener, want] : cases) {
+        if (opener) {
+            bin.add("xdg-open", "#!/nowhere/sh\n");
+            bin.first();
+        } else {
+            bin.none();
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(open_address(address, note)) << want;
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(note, want + address);
+        EXPECT_EQ(console.rfind("q9launcher: open address " + address + ": ", 0), 0u) << console;
+    }
 }
 
 }  // namespace

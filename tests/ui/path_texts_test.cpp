@@ -87,6 +87,9 @@ std::vector<std::string> shown_texts() {
     t.push_back("Found and remembered: /games/v3");
     t.push_back("Cannot open the folder: no file manager is installed to open folders. It is /games");
     t.push_back("Cannot open the folder: the desktop did not open it. It is /games");
+    t.push_back("The address did not open");
+    t.push_back("Cannot open the address: no web browser is installed to open it. It is https://example.org/");
+    t.push_back("Cannot open the address: the desktop did not open it. It is https://example.org/");
     HdFolderCheck hd;
     MusicFolderCheck music;
     t.push_back(hd_chosen_note(hd));
@@ -94,6 +97,9 @@ std::vector<std::string> shown_texts() {
     hd.is_folder = music.is_folder = true;
     t.push_back(hd_chosen_note(hd));
     t.push_back(music_chosen_note(music));
+    hd.unused = 2;
+    t.push_back(hd_chosen_note(hd));
+    hd.unused = 0;
     hd.count = music.total = 4;
     t.push_back(hd_chosen_note(hd));
     t.push_back(music_chosen_note(music));

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "mod/zip_reader.h"
+#include "asset/zip_reader.h"
 #include "update/installer.h"
 
 using namespace q9launcher::installer;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parse_plan(text, steps)) {
         for (const SwapStep& s : steps) {
             if (std::string_view("CNDR").find(s.kind) == std::string_view::npos) std::abort();
-            if (!q9mod::unsafe_entry_name(s.first).empty()) std::abort();
+            if (!q9asset::unsafe_entry_name(s.first).empty()) std::abort();
         }
         std::string back = plan_text(steps);
         // A plan without a final '\n' is read the same as with one.

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "mod/zip_reader.h"
+#include "asset/zip_reader.h"
 #include "update/installer.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read_manifest(folder, m)) {
         if (m.entries.empty()) std::abort();
         for (const ManifestEntry& e : m.entries)
-            if (!q9mod::unsafe_entry_name(e.path).empty() || is_kept_name(e.path)) std::abort();
+            if (!q9asset::unsafe_entry_name(e.path).empty() || is_kept_name(e.path)) std::abort();
         std::string back = manifest_text(m);
         std::string_view text(reinterpret_cast<const char*>(data), size);
         if (back != text && back != std::string(text) + "\n") std::abort();

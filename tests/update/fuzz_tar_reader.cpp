@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mod/install.h"
+#include "asset/remove_tree.h"
 #include "update/package_reader.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) std::abort();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    q9mod::remove_tree(files);
+    q9asset::remove_tree(files);
     fs::create_directories(files);
     q9launcher::installer::Limits limits{1 << 20, 4 << 20, 200};
     q9launcher::installer::EntryCheck check(limits);

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "asset/zip_reader.h"
 #include "core/zip_writer.h"
-#include "mod/zip_reader.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 
@@ -30,7 +30,7 @@ TEST(ZipReaderThreads, SeveralThreadsReadOneReader) {
     }
     ASSERT_TRUE(w.close()) << w.error();
 
-    q9mod::ZipReader reader;
+    q9asset::ZipReader reader;
     std::string err;
     ASSERT_TRUE(reader.open(path, &err)) << err;
     ASSERT_EQ(reader.entries.size(), contents.size());

@@ -6,7 +6,7 @@
 // [SECTION] Opening: the end record and the directory
 // [SECTION] Reading an entry
 // [SECTION] Links and unsafe names
-#include "mod/zip_reader.h"
+#include "asset/zip_reader.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -23,7 +23,7 @@
 
 namespace fs = std::filesystem;
 
-namespace q9mod {
+namespace q9asset {
 
 // ---------------------------------------------------------------- [SECTION] Records and file reads
 
@@ -438,4 +438,4 @@ std::string unsafe_entry_name(std::string_view name) {
     return {};
 }
 
-}  // namespace q9mod
+}  // namespace q9asset

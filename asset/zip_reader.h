@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace q9mod {
+namespace q9asset {
 
 // One entry, as its central directory header describes it.
 struct ZipEntry {
@@ -131,4 +131,4 @@ struct ZipReader {
 // is allowed. The Windows rules hold on every system.
 std::string unsafe_entry_name(std::string_view name);
 
-}  // namespace q9mod
+}  // namespace q9asset

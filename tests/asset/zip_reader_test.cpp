@@ -1,4 +1,4 @@
-#include "mod/zip_reader.h"
+#include "asset/zip_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,14 +12,14 @@
 #include "core/zip_writer.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
-#include "zip_fixtures.h"
+#include "tests/common/zip_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace zf = q9test::zipfix;
-using q9mod::ZipEntry;
-using q9mod::ZipReader;
+using q9asset::ZipEntry;
+using q9asset::ZipReader;
 using Bytes = std::vector<uint8_t>;
 
 const ZipEntry* find(const ZipReader& z, const std::string& name) {
@@ -459,7 +459,7 @@ TEST(UnsafeEntryName, Reasons) {
         {"..a/b..c", ""},
         {"data/DATA/GLOBALUS.BIN", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(q9mod::unsafe_entry_name(c.name), c.reason) << "name: " << c.name;
+    for (const Case& c : cases) EXPECT_EQ(q9asset::unsafe_entry_name(c.name), c.reason) << "name: " << c.name;
 }
 
 TEST(UnsafeEntryName, NamesKeepTheirBytesInTheReader) {

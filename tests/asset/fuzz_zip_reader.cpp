@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mod/zip_reader.h"
+#include "asset/zip_reader.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && ::pwrite(fd, data, size, 0) != ssize_t(size)) return 0;
 
     constexpr uint64_t kLimit = uint64_t(1) << 20;
-    q9mod::ZipReader z;
+    q9asset::ZipReader z;
     std::string err;
     if (!z.open(path, &err)) {
         if (err.empty()) __builtin_trap();
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (z.size != size) __builtin_trap();
     err.clear();
     if (!z.check_apart(&err) && err.empty()) __builtin_trap();
-    for (const q9mod::ZipEntry& e : z.entries) {
+    for (const q9asset::ZipEntry& e : z.entries) {
         (void)e.link();
         std::vector<uint8_t> bytes;
         if (z.read_all(e, kLimit, bytes, &err) && bytes.size() != e.size) __builtin_trap();

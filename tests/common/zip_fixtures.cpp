@@ -1,4 +1,4 @@
-#include "zip_fixtures.h"
+#include "tests/common/zip_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ fs::path build() {
     q9test::write_bytes(c / "data" / "c.bin", q9test::pattern(40000, 23));
     zip_in(c, {"-0", "../crc3.zip", "mod.ini", "data/a.bin", "data/b.bin", "data/c.bin"});
 
-    EXPECT_TRUE(q9test::run_tool({"python3", std::string(Q9_TEST_SOURCE_DIR) + "/zip_fixtures.py", out.string()}));
+    EXPECT_TRUE(q9test::run_tool({"python3", std::string(Q9_ZIP_FIXTURES_SCRIPT), out.string()}));
     return out;
 }
 

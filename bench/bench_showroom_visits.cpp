@@ -12,7 +12,7 @@
 //     most 24 % of a core for the process);
 //   - the turning off for as long: the same (target: at most 1 %);
 //   - other pages until the view is let go (its 30 s passed by the App's
-//     clock), then the resident memory (VmRSS): target, every later visit
+//     clock; the main thread's steps meanwhile count to the longest), then the resident memory (VmRSS): target, every later visit
 //     within 20 MB of the first's.
 // Prints one line a visit and the load average; exits 1 when a target is
 // missed.
@@ -172,9 +172,12 @@ int main() {
         run_for(app, 0.2);
         g_skipped += kShowroomKeptSeconds + 1;
         // The view's thread destroys its device; the view goes once it has.
+        // The release's longest main-thread step joins the visit's.
         for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
              app.view && Clock::now() < until;) {
+            const double cpu0 = q9bench::thread_cpu_ms();
             loop_iteration(app);
+            longest = std::max(longest, q9bench::thread_cpu_ms() - cpu0);
             SDL_Delay(1);
         }
         const double mb = resident_mb();

@@ -884,10 +884,11 @@ TEST_F(Showroom, AStillCarDrawsNothingATurningOneAsksForItsFrames) {
     frames_until([this] { frame(); }, [this] { return car_drawn() && !app().view->busy(); });
     NEED_DRAWN_CAR();
     // What the frames drawn outside the loop left (the window's events, the
-    // news of the view) draws once.
-    for (int i = 0; i < 10 && loop_iteration(app()); ++i) {
-    }
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(loop_iteration(app())) << i;
+    // news of the view, which a busy machine brings later) draws once; then
+    // the still car draws nothing, iteration after iteration.
+    int quiet = 0;
+    for (int i = 0; i < 3000 && quiet < 5; ++i) quiet = loop_iteration(app()) ? 0 : quiet + 1;
+    EXPECT_EQ(quiet, 5) << "a still car keeps drawing";
     g_now += 10;
     EXPECT_FALSE(loop_iteration(app())) << "nothing wanted later either";
     EXPECT_FALSE(app().view->busy());

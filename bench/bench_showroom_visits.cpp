@@ -12,8 +12,10 @@
 //     most 24 % of a core for the process);
 //   - the turning off for as long: the same (target: at most 1 %);
 //   - other pages until the view is let go (its 30 s passed by the App's
-//     clock; the main thread's steps meanwhile count to the longest), then the resident memory (VmRSS): target, every later visit
-//     within 20 MB of the first's.
+//     clock; the main thread's steps meanwhile count to the longest), then
+//     the resident memory (VmRSS): target, every later visit within 20 MB
+//     of the first's.
+// Q9_VISITS sets another number of visits (at least two).
 // Prints one line a visit and the load average; exits 1 when a target is
 // missed.
 #include <SDL3/SDL.h>
@@ -38,7 +40,6 @@ using namespace q9launcher;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kShowroom = 9;
-constexpr int kVisits = 4;
 
 // The App's clock: the machine's, plus what the run skips ahead.
 double g_skipped = 0;
@@ -104,6 +105,8 @@ Idle run_for(App& app, double seconds) {
 int main() {
     const char* seconds_text = std::getenv("Q9_VISIT_SECONDS");
     const double seconds = seconds_text && *seconds_text ? std::atof(seconds_text) : 10.0;
+    const char* visits_text = std::getenv("Q9_VISITS");
+    const int visits = visits_text && *visits_text ? std::max(std::atoi(visits_text), 2) : 4;
     // The view's device on lavapipe, as the tests have it.
     q9bench::choose_lavapipe();
     q9bench::BenchFolder folder;
@@ -132,7 +135,7 @@ int main() {
                 "still: frames/pictures/cpu", "resident");
     double first_mb = 0;
     bool missed = false;
-    for (int visit = 1; visit <= kVisits; ++visit) {
+    for (int visit = 1; visit <= visits; ++visit) {
         app.turntable.auto_turn = true;
         set_page(app, kShowroom);
         double longest = 0;

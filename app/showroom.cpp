@@ -84,11 +84,6 @@ void release_idle_showroom(App& app) {
     app.view_error.clear();
     app.view_order_key.clear();
     app.view_serial_taken = app.view_picture_serial = 0;
-#ifdef __GLIBC__
-    // What the view's device and the driver freed lies between what stays:
-    // the C library gives it back to the system only when asked.
-    malloc_trim(0);
-#endif
     std::printf("[q9launcher] showroom: 3D view let go after %.0f s on other pages\n", kShowroomKeptSeconds);
     std::fflush(stdout);
 }

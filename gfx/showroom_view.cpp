@@ -31,6 +31,18 @@ namespace q9launcher::showroom {
 
 namespace {
 
+#ifdef __GLIBC__
+// Every device brings the driver's threads anew, and the C library gives
+// new threads new arenas whose freed memory it never wholly gives back: 10
+// to 40 MB more resident at every visit. Two arenas are plenty for the
+// launcher's few threads (unless the player chose otherwise). The cap is
+// set before the program's first thread: a later one leaves the arenas of
+// the threads made meanwhile (six by the first visit), and the C library
+// then spreads each visit's threads over all of them, one visit's leftovers
+// in each: a few MB more at every visit.
+[[maybe_unused]] const bool g_arenas_capped = std::getenv("MALLOC_ARENA_MAX") || mallopt(M_ARENA_MAX, 2) != 0;
+#endif
+
 constexpr int kLodBlock = 3;
 constexpr float kFieldOfView = 0.593412f;  // vertical, radians
 constexpr const char* kRoute = "TRACKS/US/C3_V1";
@@ -466,6 +478,23 @@ void carry_out(ViewState& s, const View::Order& o) {
     if (drawn) tell(s);
 }
 
+// The device, the car and the pictures go, and their memory back to the
+// system; `gone` from then on.
+void drop_device(ViewState& s) {
+    s.device.reset();
+    s.loaded = false;
+    s.car = q9view::CarModel{};
+    s.environment = q9view::Scene{};
+    std::vector<uint8_t>().swap(s.drawing);
+#ifdef __GLIBC__
+    // What the device and the driver freed lies between what stays: the C
+    // library gives it back to the system only when asked (for 100 MB of a
+    // device, longer than a frame).
+    malloc_trim(0);
+#endif
+    s.gone.store(true, std::memory_order_release);
+}
+
 // The view's thread: the device, then the caller's orders until the view goes.
 void work(ViewState& s) {
     if (s.before_making) s.before_making();
@@ -483,11 +512,7 @@ void work(ViewState& s) {
             hold.unlock();
             // The GPU's resources and the car's memory go on this thread;
             // the caller's frames go on meanwhile.
-            s.device.reset();
-            s.car = q9view::CarModel{};
-            s.environment = q9view::Scene{};
-            std::vector<uint8_t>().swap(s.drawing);
-            s.gone.store(true, std::memory_order_release);
+            drop_device(s);
             tell(s);
             return;
         }
@@ -568,14 +593,6 @@ void View::prepare() {
     ViewState& s = *state_;
     if (s.device_tried) return;
     s.device_tried = true;
-#ifdef __GLIBC__
-    // Every device brings the driver's threads anew, and the C library
-    // gives new threads new arenas whose freed memory it never wholly gives
-    // back: 10 to 40 MB more resident at every visit. Two arenas are plenty
-    // for the launcher's few threads (unless the player chose otherwise).
-    static const bool arenas = [] { return std::getenv("MALLOC_ARENA_MAX") || mallopt(M_ARENA_MAX, 2) != 0; }();
-    (void)arenas;
-#endif
     s.making.store(true, std::memory_order_release);
     try {
         s.worker = std::thread([&s] { work(s); });
@@ -701,7 +718,11 @@ void View::on_news(std::function<void()> news) { state_->news = std::move(news);
 
 void View::let_go() {
     ViewState& s = *state_;
-    if (!s.worker.joinable()) return;
+    if (!s.worker.joinable()) {
+        s.letting_go = true;
+        if (!s.gone.load(std::memory_order_acquire)) drop_device(s);
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.quit = true;
@@ -715,6 +736,6 @@ bool View::letting_go() const {
     return state_->letting_go;
 }
 
-bool View::gone() const { return !state_->worker.joinable() || state_->gone.load(std::memory_order_acquire); }
+bool View::gone() const { return state_->gone.load(std::memory_order_acquire); }
 
 }  // namespace q9launcher::showroom

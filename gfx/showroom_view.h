@@ -152,11 +152,10 @@ public:
     // destroying the device and the car (tens of milliseconds that the
     // caller's frames need not wait for), and returns at once. From then on
     // the caller only asks gone() and destroys the view, whose destructor
-    // then waits for nothing. Without a thread, nothing: the destructor
-    // does it all.
+    // then waits for nothing. Either gives the freed memory back to the
+    // system (malloc_trim). Without a thread, all of it here.
     void let_go();
-    // Whether let_go was called; whether its thread has ended (true without
-    // a thread).
+    // Whether let_go was called; whether the device is gone by it.
     bool letting_go() const;
     bool gone() const;
 

@@ -860,6 +860,24 @@ TEST_F(Showroom, FourVisitsGiveTheirMemoryBack) {
             frame();
         }
         NEED_DRAWN_CAR();
+        // Then the player's way: the turning car's small one-sample
+        // pictures, made by the view's thread.
+        app().check_run = false;
+        app().turntable.auto_turn = true;
+        app().turntable.pause = 0;
+        const int still_w = app().view_texture_w;
+        const uint64_t pictures = app().view->outcome().pictures;
+        const auto turned = [&] { return app().view->outcome().pictures >= pictures + 2 && !app().view->busy(); };
+        frames_until(
+            [this] {
+                g_now += 0.1;
+                frame();
+            },
+            turned);
+        ASSERT_TRUE(turned()) << visit;
+        EXPECT_LT(app().view_texture_w, still_w) << visit;
+        app().turntable.auto_turn = false;
+        app().check_run = true;
         app().page = 0;
         g_now += kShowroomKeptSeconds + 1;
         loop_iteration(app());

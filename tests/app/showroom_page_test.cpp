@@ -860,14 +860,16 @@ TEST_F(Showroom, FourVisitsGiveTheirMemoryBack) {
             frame();
         }
         NEED_DRAWN_CAR();
-        // Then the player's way: the turning car's small one-sample
-        // pictures, made by the view's thread.
+        // Then the player's way: a turning car's small one-sample picture,
+        // made by the view's thread (its first also makes its pipelines).
         app().check_run = false;
         app().turntable.auto_turn = true;
         app().turntable.pause = 0;
         const int still_w = app().view_texture_w;
         const uint64_t pictures = app().view->outcome().pictures;
-        const auto turned = [&] { return app().view->outcome().pictures >= pictures + 2 && !app().view->busy(); };
+        const auto turned = [&] {
+            return app().view->outcome().pictures > pictures && app().view_texture_w < still_w;
+        };
         frames_until(
             [this] {
                 g_now += 0.1;
@@ -875,7 +877,6 @@ TEST_F(Showroom, FourVisitsGiveTheirMemoryBack) {
             },
             turned);
         ASSERT_TRUE(turned()) << visit;
-        EXPECT_LT(app().view_texture_w, still_w) << visit;
         app().turntable.auto_turn = false;
         app().check_run = true;
         app().page = 0;
@@ -944,9 +945,14 @@ TEST_F(Showroom, ATurningCarIsDrawnSmallAndTheStillOneAsBefore) {
     frames_until([this] { frame(); }, [this] { return car_drawn(); });
     NEED_DRAWN_CAR();
     EXPECT_EQ(app().view_texture_w, 376);
+    frame();
+    win.save_png("showroom_turning.png");
     app().turntable.auto_turn = false;
-    frames_until([this] { frame(); }, [this] { return car_drawn() && app().view_texture_w == 940 && !app().view->busy(); });
+    frames_until([this] { frame(); },
+                 [this] { return car_drawn() && app().view_texture_w == 940 && !app().view->busy(); });
     ASSERT_EQ(app().view_texture_w, 940);
+    frame();
+    win.save_png("showroom_stood.png");
     const std::vector<uint8_t> shown = app().view_pixels;
     std::vector<uint8_t> still;
     ASSERT_TRUE(app().view->draw(app().turntable, app().view_texture_w, app().view_texture_h, still, true));

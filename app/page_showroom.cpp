@@ -37,6 +37,8 @@ constexpr double kLongestStep = 0.1;  // seconds: a longer frame turns the car a
 // Seconds between the frames of a turning car when no picture comes sooner:
 // each steps the turntable by its longest step.
 constexpr double kTurningFrame = kLongestStep;
+// The side of a moving car's picture, as a share of the still one's.
+constexpr float kMovingScale = 0.4f;
 
 constexpr const char* kNoGameHeading = "No game data yet";
 constexpr const char* kNoGameText =
@@ -208,13 +210,16 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     // picture's place until the chosen car's picture comes. A check run's
     // pictures must not depend on the driver's speed: its frames wait for
     // the device, the load and the picture.
+    // A view let go after a while on other pages is finished first: its
+    // thread's end wakes the loop, which then makes the view anew.
+    const bool old_view = app.view && app.view->letting_go();
     if (!app.view) {
         app.view = std::make_unique<showroom::View>();
         app.view->on_news(wake_the_loop);
     }
-    app.view->prepare();
-    const bool preparing = !app.check_run && app.view->preparing();
-    if (app.check_run) showroom_sync_view(app);
+    if (!old_view) app.view->prepare();
+    const bool preparing = old_view || (!app.check_run && app.view->preparing());
+    if (app.check_run && !old_view) showroom_sync_view(app);
     if (app.series_index >= app.showroom_series.size()) app.series_index = 0;
 
     float sx = 0;
@@ -228,7 +233,8 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     // The next frame of a car that turns: a stick held still and the
     // turning send no events. After input the turning resumes when its
     // pause has run out.
-    if (steered || (app.turntable.auto_turn && !app.view_dragging && app.turntable.pause <= 0)) {
+    const bool turning = steered || (app.turntable.auto_turn && !app.view_dragging && app.turntable.pause <= 0);
+    if (turning) {
         want_frame_at(app, now + kTurningFrame);
     } else if (app.turntable.auto_turn && !app.view_dragging) {
         want_frame_at(app, now + app.turntable.pause);
@@ -245,7 +251,7 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     std::string ready_reason;
     bool drawn = false;
     bool texture_failed = false;
-    if (app.check_run) {
+    if (app.check_run && !old_view) {
         if (app.view->ready(&ready_reason) && app.view->loaded() && app.view_error.empty() &&
             app.view->draw(app.turntable, pw, ph, app.view_pixels, true)) {
             for (size_t i = 3; i < app.view_pixels.size(); i += 4) app.view_pixels[i] = 255;
@@ -255,7 +261,15 @@ void page_showroom(App& app, Ui& ui, float x, float y, float w) {
     } else if (!preparing && app.view->ready(&ready_reason)) {
         int got_w = 0;
         int got_h = 0;
-        const bool fresh = showroom_order(app, pw, ph, got_w, got_h);
+        // A car in motion is drawn smaller, with one sample a pixel, and
+        // stretched: on a software driver that is a fifth of the still
+        // picture's cost, and the eye does not tell the difference while the
+        // car moves. Once it stands, the picture is drawn at the page's size
+        // again, as before.
+        const bool moving = turning || app.view_dragging;
+        const int ow = moving ? std::max(static_cast<int>(std::lround(pw * kMovingScale)), 1) : pw;
+        const int oh = moving ? std::max(static_cast<int>(std::lround(ph * kMovingScale)), 1) : ph;
+        const bool fresh = showroom_order(app, ow, oh, moving, got_w, got_h);
         if (app.view_error.empty() && app.view_picture_serial == app.view_serial) {
             drawn = show_picture(app, got_w, got_h, picture, fresh);
             texture_failed = !drawn && fresh;

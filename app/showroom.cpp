@@ -64,9 +64,18 @@ void destroy_showroom_view(App& app) {
 }
 
 void release_idle_showroom(App& app) {
-    if (app.page == kShowroomPage) return;
+    // A view being let go is finished even when the page came back meanwhile
+    // (the page waits for it).
+    const bool letting_go = app.view && app.view->letting_go();
+    if (app.page == kShowroomPage && !letting_go) return;
     if (!app.view && !app.view_texture && app.view_pixels.capacity() == 0) return;
-    if (ui_seconds(app) - app.showroom_last_time < kShowroomKeptSeconds) return;
+    if (!letting_go && ui_seconds(app) - app.showroom_last_time < kShowroomKeptSeconds) return;
+    // The device goes on the view's own thread (its destruction is longer
+    // than a frame); the view itself once that thread has ended.
+    if (app.view && !app.view->gone()) {
+        app.view->let_go();
+        if (!app.view->gone()) return;
+    }
     destroy_showroom_view(app);
     std::vector<uint8_t>().swap(app.view_pixels);
     // The next visit loads the chosen car (and tries a failed one) again.
@@ -75,11 +84,6 @@ void release_idle_showroom(App& app) {
     app.view_error.clear();
     app.view_order_key.clear();
     app.view_serial_taken = app.view_picture_serial = 0;
-#ifdef __GLIBC__
-    // What the view's device and the driver freed lies between what stays:
-    // the C library gives it back to the system only when asked.
-    malloc_trim(0);
-#endif
     std::printf("[q9launcher] showroom: 3D view let go after %.0f s on other pages\n", kShowroomKeptSeconds);
     std::fflush(stdout);
 }
@@ -157,7 +161,7 @@ void showroom_sync_view(App& app) {
     app.loaded_paint = app.paint;
 }
 
-bool showroom_order(App& app, int pw, int ph, int& picture_w, int& picture_h) {
+bool showroom_order(App& app, int pw, int ph, bool moving, int& picture_w, int& picture_h) {
     if (app.showroom_cars.empty() || !app.view) return false;
     showroom::View& view = *app.view;
     if (app.car_index >= app.showroom_cars.size()) app.car_index = 0;
@@ -166,6 +170,7 @@ bool showroom_order(App& app, int pw, int ph, int& picture_w, int& picture_h) {
     order.turntable = app.turntable;
     order.width = pw;
     order.height = ph;
+    order.moving = moving;
     std::vector<std::string> folders = hd_pack_folders(app);
     const auto generation = static_cast<unsigned>(app.hd_generation);
     std::string key = order_key(folders, generation, order.colours.custom);

@@ -35,8 +35,10 @@ inline constexpr double kShowroomKeptSeconds = 30;
 // Once a loop iteration: when the Showroom page has not been drawn for
 // kShowroomKeptSeconds (by the App's clock), destroys its view, texture and
 // pixels, so that the device's memory (100 MB and more) goes back; the next
-// visit prepares the view again and loads the chosen car. Nothing while the
-// page is shown or nothing is kept.
+// visit prepares the view again and loads the chosen car. The view's own
+// thread destroys the device: the view goes at the first iteration after
+// that thread has ended (its news wakes the loop). Nothing while the page is
+// shown (unless its view is being let go) or nothing is kept.
 void release_idle_showroom(App& app);
 
 // The key "<game data>|ok|<language>" ("|no" when the game check failed);
@@ -57,9 +59,10 @@ void showroom_sync_view(App& app);
 // orders the view's thread to load the chosen car when showroom_sync_view
 // would load it, and to draw the turntable at pw x ph; takes the outcome of
 // the last load ordered once it is done (view_error, the paint it used) and
-// the newest picture into view_pixels. True, with the picture's size, when
+// the newest picture into view_pixels. `moving`: the car turns or is
+// dragged, and its picture is drawn with one sample a pixel. True, with the picture's size, when
 // a picture of the last load ordered came; the frame waits for nothing.
-bool showroom_order(App& app, int pw, int ph, int& picture_w, int& picture_h);
+bool showroom_order(App& app, int pw, int ph, bool moving, int& picture_w, int& picture_h);
 
 // PageUp (-1) and PageDown (+1) on the Showroom page: the previous or next car
 // of the series, wrapping round; the paint goes back to the first.

@@ -12,8 +12,11 @@
 //     most 24 % of a core for the process);
 //   - the turning off for as long: the same (target: at most 1 %);
 //   - other pages until the view is let go (its 30 s passed by the App's
-//     clock), then the resident memory (VmRSS): target, every later visit
-//     within 20 MB of the first's.
+//     clock; the main thread's steps meanwhile count to the longest, and
+//     show apart as "release"), then the resident memory (VmRSS): target,
+//     every later visit within 20 MB of the first's; and the number of the
+//     C library's malloc arenas.
+// Q9_VISITS sets another number of visits (at least two).
 // Prints one line a visit and the load average; exits 1 when a target is
 // missed.
 #include <SDL3/SDL.h>
@@ -22,8 +25,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <malloc.h>
 
 #include "app/main_loop.h"
 #include "app/refresh.h"
@@ -38,7 +43,6 @@ using namespace q9launcher;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kShowroom = 9;
-constexpr int kVisits = 4;
 
 // The App's clock: the machine's, plus what the run skips ahead.
 double g_skipped = 0;
@@ -68,6 +72,19 @@ int64_t run_queue_wait_ns() {
     int64_t run = 0, wait = -1;
     if (!(in >> run >> wait)) return -1;
     return wait;
+}
+
+// The C library's malloc arenas (each thread allocates in one of them).
+int arena_count() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    malloc_info(0, f);
+    std::fclose(f);
+    int n = 0;
+    for (const char* p = text; (p = std::strstr(p, "<heap nr=")); ++p) ++n;
+    std::free(text);
+    return n;
 }
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -104,6 +121,8 @@ Idle run_for(App& app, double seconds) {
 int main() {
     const char* seconds_text = std::getenv("Q9_VISIT_SECONDS");
     const double seconds = seconds_text && *seconds_text ? std::atof(seconds_text) : 10.0;
+    const char* visits_text = std::getenv("Q9_VISITS");
+    const int visits = visits_text && *visits_text ? std::max(std::atoi(visits_text), 2) : 4;
     // The view's device on lavapipe, as the tests have it.
     q9bench::choose_lavapipe();
     q9bench::BenchFolder folder;
@@ -128,14 +147,14 @@ int main() {
         loop_iteration(app);
     }
     std::printf("before the first visit: %.0f MB resident (load %s)\n", resident_mb(), load_average().c_str());
-    std::printf("%-6s %10s %10s %28s %28s %12s\n", "visit", "picture", "longest", "turning: frames/pictures/cpu",
-                "still: frames/pictures/cpu", "resident");
+    std::printf("%-6s %10s %10s %28s %28s %12s %10s %6s\n", "visit", "picture", "longest", "turning: frames/pictures/cpu",
+                "still: frames/pictures/cpu", "resident", "release", "arenas");
     double first_mb = 0;
     bool missed = false;
-    for (int visit = 1; visit <= kVisits; ++visit) {
+    for (int visit = 1; visit <= visits; ++visit) {
         app.turntable.auto_turn = true;
         set_page(app, kShowroom);
-        double longest = 0;
+        double longest = 0, release = 0;
         const Clock::time_point entered = Clock::now();
         bool shown = false;
         while (!shown && ms_since(entered) < 60000) {
@@ -171,7 +190,16 @@ int main() {
         set_page(app, 0);
         run_for(app, 0.2);
         g_skipped += kShowroomKeptSeconds + 1;
-        loop_iteration(app);
+        // The view's thread destroys its device; the view goes once it has.
+        // The release's longest main-thread step (thread CPU) counts as
+        // the visit's, and is shown apart.
+        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+             app.view && Clock::now() < until;) {
+            const double cpu0 = q9bench::thread_cpu_ms();
+            loop_iteration(app);
+            release = std::max(release, q9bench::thread_cpu_ms() - cpu0);
+            SDL_Delay(1);
+        }
         const double mb = resident_mb();
         if (visit == 1) first_mb = mb;
         char turn_text[64], still_text[64];
@@ -179,8 +207,9 @@ int main() {
                       static_cast<unsigned long long>(turning.pictures), turning.process_pct, turning.main_pct);
         std::snprintf(still_text, sizeof still_text, "%d / %llu / %.2f%% (main %.2f%%)", still.frames,
                       static_cast<unsigned long long>(still.pictures), still.process_pct, still.main_pct);
-        std::printf("%-6d %7.0f ms %7.1f ms %28s %28s %9.0f MB\n", visit, picture_ms, longest, turn_text, still_text,
-                    mb);
+        longest = std::max(longest, release);
+        std::printf("%-6d %7.0f ms %7.1f ms %28s %28s %9.0f MB %7.1f ms %6d\n", visit, picture_ms, longest, turn_text,
+                    still_text, mb, release, arena_count());
         std::fflush(stdout);
         missed |= longest > 16 || turning.process_pct > 24 || still.process_pct > 1 ||
                   (visit > 1 && mb - first_mb > 20);

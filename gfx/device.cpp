@@ -19,6 +19,11 @@ bool Device::draw_final_to_pixels(int w, int h, const FrameParams& params, const
     return draw_to_pixels(w, h, params, draws, rgba);
 }
 
+bool Device::draw_to_pixels_one_sample(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws,
+                                       std::vector<uint8_t>& rgba) {
+    return draw_to_pixels(w, h, params, draws, rgba);
+}
+
 int Device::begin_read_back(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws) {
     std::vector<uint8_t> pixels;
     if (!draw_final_to_pixels(w, h, params, draws, pixels)) return 0;

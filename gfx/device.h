@@ -161,6 +161,12 @@ public:
                                 std::vector<uint8_t>& rgba) = 0;
     virtual bool draw_final_to_pixels(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws,
                                       std::vector<uint8_t>& rgba);
+    // As draw_to_pixels, with one sample a pixel whatever the device's MSAA:
+    // for pictures that the next replaces at once (a car in motion). A
+    // software driver's multisampled frame costs its triangles eight times
+    // over, whatever the size. Without a device of its own, draw_to_pixels.
+    virtual bool draw_to_pixels_one_sample(int w, int h, const FrameParams& params,
+                                           const std::vector<DrawItem>& draws, std::vector<uint8_t>& rgba);
     // w and h in 1..4096; a ticket 1, 2, ... or 0 on failure.
     virtual int begin_read_back(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws);
     // 1 the pixels are in rgba (the ticket is forgotten); 0 not yet (without

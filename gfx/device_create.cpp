@@ -354,7 +354,8 @@ SdlDevice::~SdlDevice() {
         if (b) SDL_ReleaseGPUBuffer(gpu_, b);
     for (SDL_GPUTexture* t : textures_)
         if (t) SDL_ReleaseGPUTexture(gpu_, t);
-    for (TargetSet* set : {&window_set_, &offscreen_set_, &final_set_, &window_scaled_, &offscreen_scaled_})
+    for (TargetSet* set :
+         {&window_set_, &offscreen_set_, &final_set_, &window_scaled_, &offscreen_scaled_, &one_sample_set_})
         free_target_set(*set);
     for (auto* views : {&window_views_, &offscreen_views_, &window_scaled_views_, &offscreen_scaled_views_})
         for (TargetSet& set : *views) free_target_set(set);
@@ -366,6 +367,14 @@ SdlDevice::~SdlDevice() {
     for (SDL_GPUSampler* s : samplers_)
         if (s) SDL_ReleaseGPUSampler(gpu_, s);
     release_pipelines(pipelines_);
+    if (one_sample_made_) {
+        release_pipelines(one_sample_pipelines_);
+        // The shaders its availability checks made are its own.
+        for (size_t i = 0; i < one_sample_pipelines_.shaders.size(); ++i) {
+            SDL_GPUShader* s = one_sample_pipelines_.shaders[i];
+            if (s && s != pipelines_.shaders[i]) SDL_ReleaseGPUShader(gpu_, s);
+        }
+    }
     for (SDL_GPUShader* s : pipelines_.shaders)
         if (s) SDL_ReleaseGPUShader(gpu_, s);
     if (white_) SDL_ReleaseGPUTexture(gpu_, white_);

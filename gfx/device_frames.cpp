@@ -178,6 +178,7 @@ void SdlDevice::free_targets() {
     SDL_WaitForGPUIdle(gpu_);
     free_target_set(offscreen_set_);
     free_target_set(final_set_);
+    free_target_set(one_sample_set_);
     free_target_set(offscreen_scaled_);
     for (TargetSet& set : offscreen_views_) free_target_set(set);
     offscreen_views_.clear();
@@ -411,6 +412,39 @@ bool SdlDevice::offscreen_frame(TargetSet& set, int w, int h, const FrameParams&
 bool SdlDevice::draw_to_pixels(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws,
                                std::vector<uint8_t>& rgba) {
     return offscreen_frame(offscreen_set_, w, h, params, draws, &rgba);
+}
+
+bool SdlDevice::draw_to_pixels_one_sample(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws,
+                                          std::vector<uint8_t>& rgba) {
+    if (samples_ == 1) return draw_to_pixels(w, h, params, draws, rgba);
+    if (!one_sample_made_) {
+        // The same programs and settings as the device's own set; the
+        // pipelines follow on first request, at one sample.
+        one_sample_made_ = true;
+        Pipelines& p = one_sample_pipelines_;
+        p.gpu = pipelines_.gpu;
+        p.samples = 1;
+        p.depth_format = pipelines_.depth_format;
+        p.has_window = pipelines_.has_window;
+        p.swapchain_format = pipelines_.swapchain_format;
+        p.sun_shadows = pipelines_.sun_shadows;
+        p.ambient_occlusion = pipelines_.ambient_occlusion;
+        p.shaders = pipelines_.shaders;
+        // Called while the set is swapped in: it then lies in pipelines_.
+        p.keyed_maker = [q = &pipelines_](int key) { return overlay_pipeline(*q, key); };
+    }
+    // The frame runs on the one-sample pipelines and sample count; the
+    // device's own come back after it, whatever the frame gave.
+    std::swap(pipelines_, one_sample_pipelines_);
+    const int samples = samples_;
+    const SDL_GPUSampleCount count = sample_count_;
+    samples_ = 1;
+    sample_count_ = SDL_GPU_SAMPLECOUNT_1;
+    const bool ok = offscreen_frame(one_sample_set_, w, h, params, draws, &rgba);
+    samples_ = samples;
+    sample_count_ = count;
+    std::swap(pipelines_, one_sample_pipelines_);
+    return ok;
 }
 
 bool SdlDevice::draw_final_to_pixels(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws,

@@ -101,6 +101,8 @@ public:
                         std::vector<uint8_t>& rgba) override;
     bool draw_final_to_pixels(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws,
                               std::vector<uint8_t>& rgba) override;
+    bool draw_to_pixels_one_sample(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws,
+                                   std::vector<uint8_t>& rgba) override;
     int begin_read_back(int w, int h, const FrameParams& params, const std::vector<DrawItem>& draws) override;
     int poll_read_back(int ticket, std::vector<uint8_t>& rgba, bool wait) override;
     void cancel_read_back(int ticket) override;
@@ -279,6 +281,11 @@ public:
 
     // targets
     TargetSet window_set_, offscreen_set_, final_set_, window_scaled_, offscreen_scaled_;
+    // draw_to_pixels_one_sample's targets, and its pipelines: swapped with
+    // pipelines_ for its frames (made on first use, the shaders shared).
+    TargetSet one_sample_set_;
+    Pipelines one_sample_pipelines_;
+    bool one_sample_made_ = false;
     std::vector<TargetSet> window_views_, offscreen_views_, window_scaled_views_, offscreen_scaled_views_;
     bool offscreen_reset_ = false;
     bool scaled_asked_ = false;  // the last frame asked for the scaled path

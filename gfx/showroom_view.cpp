@@ -31,6 +31,18 @@ namespace q9launcher::showroom {
 
 namespace {
 
+#ifdef __GLIBC__
+// Every device brings the driver's threads anew, and the C library gives
+// new threads new arenas whose freed memory it never wholly gives back: 10
+// to 40 MB more resident at every visit. Two arenas are plenty for the
+// launcher's few threads (unless the player chose otherwise). The cap is
+// set before the program's first thread: a later one leaves the arenas of
+// the threads made meanwhile (six by the first visit), and the C library
+// then spreads each visit's threads over all of them, one visit's leftovers
+// in each: a few MB more at every visit.
+[[maybe_unused]] const bool g_arenas_capped = std::getenv("MALLOC_ARENA_MAX") || mallopt(M_ARENA_MAX, 2) != 0;
+#endif
+
 constexpr int kLodBlock = 3;
 constexpr float kFieldOfView = 0.593412f;  // vertical, radians
 constexpr const char* kRoute = "TRACKS/US/C3_V1";
@@ -353,7 +365,7 @@ bool load_car(ViewState& s, const std::string& game, const CarEntry& car, int pa
 }
 
 bool draw_car(ViewState& s, const Turntable& turntable, int width, int height, std::vector<uint8_t>& rgba,
-              bool with_car) {
+              bool with_car, bool one_sample = false) {
     if (!s.device || width <= 0 || height <= 0 || !s.loaded) return false;
     q9gfx::FrameParams params;
     float eye[3];
@@ -387,6 +399,7 @@ bool draw_car(ViewState& s, const Turntable& turntable, int width, int height, s
             }
         }
     }
+    if (one_sample) return s.device->draw_to_pixels_one_sample(width, height, params, draws, rgba);
     return s.device->draw_to_pixels(width, height, params, draws, rgba);
 }
 
@@ -410,7 +423,7 @@ double process_cpu_ms() {
 }
 
 bool same_picture(const View::Order& a, const View::Order& b) {
-    return a.width == b.width && a.height == b.height && a.turntable.yaw == b.turntable.yaw &&
+    return a.width == b.width && a.height == b.height && a.moving == b.moving && a.turntable.yaw == b.turntable.yaw &&
            a.turntable.pitch == b.turntable.pitch && a.turntable.zoom == b.turntable.zoom &&
            a.colours.custom == b.colours.custom && a.colours.colour == b.colours.colour &&
            a.colours.decals == b.colours.decals && a.colours.finish == b.colours.finish;
@@ -438,7 +451,7 @@ void carry_out(ViewState& s, const View::Order& o) {
     if (!wants_picture(s, o)) return;
     const auto start = std::chrono::steady_clock::now();
     const double cpu = process_cpu_ms();
-    const bool drawn = draw_car(s, o.turntable, o.width, o.height, s.drawing, true);
+    const bool drawn = draw_car(s, o.turntable, o.width, o.height, s.drawing, true, o.moving);
     if (drawn)
         for (size_t i = 3; i < s.drawing.size(); i += 4) s.drawing[i] = 255;
     // The process's processor time over the picture (the driver's threads
@@ -465,6 +478,23 @@ void carry_out(ViewState& s, const View::Order& o) {
     if (drawn) tell(s);
 }
 
+// The device, the car and the pictures go, and their memory back to the
+// system; `gone` from then on.
+void drop_device(ViewState& s) {
+    s.device.reset();
+    s.loaded = false;
+    s.car = q9view::CarModel{};
+    s.environment = q9view::Scene{};
+    std::vector<uint8_t>().swap(s.drawing);
+#ifdef __GLIBC__
+    // What the device and the driver freed lies between what stays: the C
+    // library gives it back to the system only when asked (for 100 MB of a
+    // device, longer than a frame).
+    malloc_trim(0);
+#endif
+    s.gone.store(true, std::memory_order_release);
+}
+
 // The view's thread: the device, then the caller's orders until the view goes.
 void work(ViewState& s) {
     if (s.before_making) s.before_making();
@@ -477,7 +507,15 @@ void work(ViewState& s) {
     tell(s);
     std::unique_lock<std::mutex> hold(s.lock);
     for (;;) {
-        if (s.quit) return;
+        if (s.quit) {
+            if (!s.letting_go) return;
+            hold.unlock();
+            // The GPU's resources and the car's memory go on this thread;
+            // the caller's frames go on meanwhile.
+            drop_device(s);
+            tell(s);
+            return;
+        }
         if (!s.pending) {
             s.wake.wait(hold);
             continue;
@@ -555,14 +593,6 @@ void View::prepare() {
     ViewState& s = *state_;
     if (s.device_tried) return;
     s.device_tried = true;
-#ifdef __GLIBC__
-    // Every device brings the driver's threads anew, and the C library
-    // gives new threads new arenas whose freed memory it never wholly gives
-    // back: 10 to 40 MB more resident at every visit. Two arenas are plenty
-    // for the launcher's few threads (unless the player chose otherwise).
-    static const bool arenas = [] { return std::getenv("MALLOC_ARENA_MAX") || mallopt(M_ARENA_MAX, 2) != 0; }();
-    (void)arenas;
-#endif
     s.making.store(true, std::memory_order_release);
     try {
         s.worker = std::thread([&s] { work(s); });
@@ -653,6 +683,7 @@ void View::order(const Order& order) {
             s.next.turntable = order.turntable;
             s.next.width = order.width;
             s.next.height = order.height;
+            s.next.moving = order.moving;
         } else {
             s.next = order;
         }
@@ -684,5 +715,27 @@ bool View::take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uin
 }
 
 void View::on_news(std::function<void()> news) { state_->news = std::move(news); }
+
+void View::let_go() {
+    ViewState& s = *state_;
+    if (!s.worker.joinable()) {
+        s.letting_go = true;
+        if (!s.gone.load(std::memory_order_acquire)) drop_device(s);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.quit = true;
+        s.letting_go = true;
+    }
+    s.wake.notify_all();
+}
+
+bool View::letting_go() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->letting_go;
+}
+
+bool View::gone() const { return state_->gone.load(std::memory_order_acquire); }
 
 }  // namespace q9launcher::showroom

@@ -66,6 +66,10 @@ public:
         Turntable turntable;
         int width = 0;
         int height = 0;
+        // The car in motion: the picture with one sample a pixel, which the
+        // next replaces at once (a fraction of a multisampled one's cost on
+        // a software driver).
+        bool moving = false;
     };
     // What the orders gave so far: the loads done, the serial of the last
     // ordered one and what it left (as loaded, paints, paint, custom_paint,
@@ -140,8 +144,20 @@ public:
     // all untouched, when none came since the last take.
     bool take_picture(std::vector<uint8_t>& rgba, int& width, int& height, uint64_t& serial);
     // Called on the view's thread whenever it has news for the caller: the
-    // device made, a load done, a picture made. Set before prepare or order.
+    // device made, a load done, a picture made, the view let go. Set before
+    // prepare or order.
     void on_news(std::function<void()> news);
+
+    // Ends the view's thread after the order it carries out, the thread
+    // destroying the device and the car (tens of milliseconds that the
+    // caller's frames need not wait for), and returns at once. From then on
+    // the caller only asks gone() and destroys the view, whose destructor
+    // then waits for nothing. Either gives the freed memory back to the
+    // system (malloc_trim). Without a thread, all of it here.
+    void let_go();
+    // Whether let_go was called; whether the device is gone by it.
+    bool letting_go() const;
+    bool gone() const;
 
 private:
     friend struct ViewAccess;

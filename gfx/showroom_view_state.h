@@ -46,6 +46,10 @@ struct ViewState {
     std::condition_variable wake;  // the thread: an order or the end
     std::condition_variable idle;  // the caller: the device made, an order done
     bool quit = false;
+    // let_go asked the thread to end and to destroy the device itself;
+    // `gone` once it has.
+    bool letting_go = false;
+    std::atomic<bool> gone{false};
     bool pending = false;  // `next` waits to be begun
     bool working = false;  // the thread carries out an order
     View::Order next;

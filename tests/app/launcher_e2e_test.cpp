@@ -189,7 +189,7 @@ TEST_F(Launcher, AGivenSizeStaysAndIdleCostsLittle) {
     EXPECT_NE(kept.find("Geometry: 800x600\n"), std::string::npos) << kept;
     ASSERT_FALSE(p->wait(0ms)) << "the launcher ended by itself: " << p->err();
     kill(p->pid(), SIGTERM);
-    EXPECT_EQ(p->wait(30s), 0);
+    EXPECT_EQ(p->wait(30s), 0) << p->err();
 }
 
 // Keys typed into the running launcher move through the page list: the

@@ -768,6 +768,14 @@ TEST_F(Showroom, TheFirstVisitAnswersInputWhileTheViewIsPrepared) {
     EXPECT_TRUE(drew("COMPACT 3"));
 }
 
+// Loop iterations until the view let go has gone (its thread ends within seconds).
+void let_view_go(App& app) {
+    for (int i = 0; i < 5000 && app.view; ++i) {
+        loop_iteration(app);
+        if (app.view) SDL_Delay(1);
+    }
+}
+
 TEST_F(Showroom, AWhileOnOtherPagesLetsTheDeviceGoAndAReturnPreparesItAgain) {
     app().check_run = false;
     g_now = 1000;
@@ -792,6 +800,12 @@ TEST_F(Showroom, AWhileOnOtherPagesLetsTheDeviceGoAndAReturnPreparesItAgain) {
             app().page = 0;
         }
         loop_iteration(app());
+        // The view's own thread destroys the device: the iteration that
+        // lets it go waits for none of it, and a later one drops the view.
+        if (!s.kept && app().view) {
+            EXPECT_TRUE(app().view->letting_go()) << s.now;
+            let_view_go(app());
+        }
         EXPECT_EQ(app().view != nullptr, s.kept) << s.now;
         EXPECT_EQ(app().view_texture != nullptr, s.kept) << s.now;
     }
@@ -805,7 +819,9 @@ TEST_F(Showroom, AWhileOnOtherPagesLetsTheDeviceGoAndAReturnPreparesItAgain) {
     const double again_ms = frames_until([this] { frame(); }, [this] { return car_drawn(); });
     NEED_DRAWN_CAR();
     EXPECT_EQ(app().loaded_car, car);
-    EXPECT_EQ(app().view_texture_w, 940);
+    // The car turns: its picture is 0.4 of the still one's 940 pixels.
+    ASSERT_TRUE(app().turntable.auto_turn);
+    EXPECT_EQ(app().view_texture_w, 376);
     RecordProperty("first_picture_ms", int(first_ms));
     RecordProperty("again_picture_ms", int(again_ms));
     std::printf("first picture after %.0f ms, again after %.0f ms\n", first_ms, again_ms);
@@ -844,9 +860,29 @@ TEST_F(Showroom, FourVisitsGiveTheirMemoryBack) {
             frame();
         }
         NEED_DRAWN_CAR();
+        // Then the player's way: a turning car's small one-sample picture,
+        // made by the view's thread (its first also makes its pipelines).
+        app().check_run = false;
+        app().turntable.auto_turn = true;
+        app().turntable.pause = 0;
+        const int still_w = app().view_texture_w;
+        const uint64_t pictures = app().view->outcome().pictures;
+        const auto turned = [&] {
+            return app().view->outcome().pictures > pictures && app().view_texture_w < still_w;
+        };
+        frames_until(
+            [this] {
+                g_now += 0.1;
+                frame();
+            },
+            turned);
+        ASSERT_TRUE(turned()) << visit;
+        app().turntable.auto_turn = false;
+        app().check_run = true;
         app().page = 0;
         g_now += kShowroomKeptSeconds + 1;
         loop_iteration(app());
+        let_view_go(app());
         ASSERT_FALSE(app().view) << visit;
         after.push_back(resident_mb());
     }
@@ -896,6 +932,32 @@ TEST_F(Showroom, AStillCarDrawsNothingATurningOneAsksForItsFrames) {
     app().redraw = true;
     EXPECT_TRUE(loop_iteration(app()));
     EXPECT_NEAR(app().frame_wanted_at, g_now + 3, 0.11);
+}
+
+// The player's way: a turning car's pictures are drawn small with one sample
+// a pixel; once it stands, its picture is the still one, pixel for pixel.
+TEST_F(Showroom, ATurningCarIsDrawnSmallAndTheStillOneAsBefore) {
+    app().check_run = false;
+    g_now = 1000;
+    app().clock = test_now;
+    app().turntable.auto_turn = true;
+    app().turntable.pause = 0;
+    frames_until([this] { frame(); }, [this] { return car_drawn(); });
+    NEED_DRAWN_CAR();
+    EXPECT_EQ(app().view_texture_w, 376);
+    frame();
+    win.save_png("showroom_turning.png");
+    app().turntable.auto_turn = false;
+    frames_until([this] { frame(); },
+                 [this] { return car_drawn() && app().view_texture_w == 940 && !app().view->busy(); });
+    ASSERT_EQ(app().view_texture_w, 940);
+    frame();
+    win.save_png("showroom_stood.png");
+    const std::vector<uint8_t> shown = app().view_pixels;
+    std::vector<uint8_t> still;
+    ASSERT_TRUE(app().view->draw(app().turntable, app().view_texture_w, app().view_texture_h, still, true));
+    for (size_t i = 3; i < still.size(); i += 4) still[i] = 255;
+    EXPECT_TRUE(shown == still) << "the still picture differs from the view's own draw";
 }
 
 // ---------------------------------------------------------------- caption, help, warnings

@@ -749,6 +749,57 @@ TEST_F(Frame, Dialog) {
     EXPECT_FALSE(seen.empty());
 }
 
+// An ordinary dialog's opaque panel: what the page draws wholly under it is
+// left out, and the dimming beside it only: the frame is the one the page
+// drawn whole and the dialog drawn over it give, pixel for pixel, at both
+// scales, for a notice and for a text field's dialog.
+TEST_F(Frame, ADialogsPanelLeavesOutOnlyWhatItCovers) {
+    // Outside the text field, whose caret blinks by the clock.
+    const auto pixels = [&] {
+        const SDL_FRect f = app().modal.field_rect;
+        const float s = app().ui_scale;
+        std::vector<uint32_t> out;
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) {
+                const bool in_field = app().modal.text_field && x >= (f.x - 2) * s && x < (f.x + f.w + 2) * s &&
+                                      y >= (f.y - 2) * s && y < (f.y + f.h + 2) * s;
+                out.push_back(in_field ? 0 : win_.rgb(x, y));
+            }
+        }
+        return out;
+    };
+    Modal notice;
+    notice.title = "Two data folders";
+    notice.body = "A notice's body, long enough to wrap over more than one line of the panel, so that the "
+                  "panel is taller than a line.";
+    notice.buttons.push_back({"OK", {}, false});
+    Modal field = notice;
+    field.text_field = true;
+    app().page = 3;  // Settings: rows of text under the panel
+    app().page_focus = true;
+    for (const int scale : {1, 2}) {
+        ASSERT_TRUE(win_.resize(1280 * scale, 720 * scale));
+        for (int i = 0; i < 10000 && preparing(app()); ++i) {
+            SDL_Delay(1);
+            frame();
+        }
+        for (const Modal* m : {&notice, &field}) {
+            open_modal(app(), *m);
+            frame();
+            const std::vector<uint32_t> covered = pixels();
+            if (scale == 2) win_.save_png(m->text_field ? "frame_field_dialog_2x.png" : "frame_notice_2x.png");
+            // The page whole (no dialog open as it draws), then the dialog.
+            close_modal(app());
+            draw_frame(app());
+            open_modal(app(), *m);
+            draw_dialog(app());
+            win_.read_back();
+            EXPECT_TRUE(pixels() == covered) << "scale " << scale << (m->text_field ? ", a text field" : ", a notice");
+            close_modal(app());
+        }
+    }
+}
+
 // A page of setting rows of every kind, in both looks.
 void rows_page(App& app, Ui& ui, float x, float y, float w) {
     q9settings::Row locked = q9settings::choice_row(6, "LOCKED CHOICE", {"A", "B"}, 1, "");

@@ -28,6 +28,43 @@ struct FolderListRoom {
     }
 };
 
+// Calls each(name, type) for every entry of one piece of a listing (`bytes`
+// bytes as getdents64 gave them) but "." and "..", in order, until `each`
+// returns false; false then, else true. The name is NUL-terminated, the type
+// a DT_ value (DT_UNKNOWN where the file system tells none).
+template <typename Each>
+bool each_listed(const char* piece, size_t bytes, Each&& each) {
+    for (size_t at = 0; at < bytes;) {
+        const auto* e = reinterpret_cast<const dirent64*>(piece + at);
+        at += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (!each(name, unsigned(e->d_type))) return false;
+    }
+    return true;
+}
+
+// Calls each_piece(piece, bytes) for every piece of the open folder `fd`'s
+// listing as the system hands it over (read into `room`, `size` bytes;
+// each_listed walks a piece) until each_piece returns false. A walk that
+// looks at a piece's entries twice (say, every stat first, then the
+// entries) uses this; a call made from each_piece must use another room (a
+// walk that enters folders as it meets them gives each depth its own). 0
+// when the listing ended or was stopped, else the system's error number of
+// the failed read.
+template <typename EachPiece>
+int list_folder_pieces(int fd, char* room, size_t size, EachPiece&& each_piece) {
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, room, size);
+        if (got == 0) return 0;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (!each_piece(static_cast<const char*>(room), size_t(got))) return 0;
+    }
+}
+
 // Calls each(name, type) for every entry of the open folder `fd` but "." and
 // ".." in the listing's order (name NUL-terminated and valid during the call;
 // type a DT_ value, DT_UNKNOWN where the file system tells none) until
@@ -37,26 +74,17 @@ struct FolderListRoom {
 // ended or was stopped, else the system's error number of the failed read.
 template <typename Each>
 int list_folder(int fd, char* room, size_t size, Each&& each) {
-    for (;;) {
-        const ssize_t got = ::getdents64(fd, room, size);
-        if (got == 0) return 0;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* e = reinterpret_cast<const dirent64*>(room + at);
-            at += e->d_reclen;
-            const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            if (!each(name, unsigned(e->d_type))) return 0;
-        }
-    }
+    return list_folder_pieces(fd, room, size, [&](const char* piece, size_t bytes) { return each_listed(piece, bytes, each); });
 }
 
 template <typename Each>
 int list_folder(int fd, FolderListRoom& room, Each&& each) {
     return list_folder(fd, room.get(), kFolderListBytes, each);
+}
+
+template <typename EachPiece>
+int list_folder_pieces(int fd, FolderListRoom& room, EachPiece&& each_piece) {
+    return list_folder_pieces(fd, room.get(), kFolderListBytes, each_piece);
 }
 
 // The same with a buffer that grows to kFolderListBytes.

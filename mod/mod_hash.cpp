@@ -1,8 +1,10 @@
 #include "mod/mod_hash.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "core/paths.h"
 #include "mod/patch.h"
@@ -16,22 +18,37 @@ std::string mod_line(const ActiveMod& mod) {
     return "mod " + mod.id + " " + mod.version + " " + hex64(mod.hash) + "\n";
 }
 
-// Appends one line of mod_hash's text: "file <key> <size> <fnv>\n" or
-// "patch <key> <patch size> <patch fnv>\n".
-void append_file_line(const OverlayFile& f, std::string& text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+// The two hex digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs() {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::array<std::array<char, 2>, 256> t{};
+    for (size_t b = 0; b < 256; ++b) t[b] = {kDigits[b >> 4], kDigits[b & 15]};
+    return t;
+}
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = hex_pairs();
+
+// The most bytes of a file line besides its key.
+constexpr size_t kLineBytes = 6 + 1 + 20 + 1 + 16 + 1;
+
+// Writes one line of mod_hash's text at `out` (room for kLineBytes and the
+// key): "file <key> <size> <fnv>\n" or "patch <key> <patch size> <patch
+// fnv>\n". Returns where the line ends. A mod's text has a line per file,
+// so the line is written straight into the text's room.
+char* write_file_line(const OverlayFile& f, char* out) {
     const bool whole = f.patch.empty();
-    text += whole ? "file " : "patch ";
-    text += f.key;
-    char tail[48];  // " <size> <16 hex digits>\n"
-    tail[0] = ' ';
-    char* at = std::to_chars(tail + 1, tail + 24, whole ? f.size : f.patch_size).ptr;
-    *at++ = ' ';
+    const std::string_view head = whole ? "file " : "patch ";
+    std::memcpy(out, head.data(), head.size());
+    out += head.size();
+    std::memcpy(out, f.key.data(), f.key.size());
+    out += f.key.size();
+    *out++ = ' ';
+    out = std::to_chars(out, out + 20, whole ? f.size : f.patch_size).ptr;
+    *out++ = ' ';
     uint64_t value = whole ? f.fnv : f.patch_fnv;
-    for (int i = 15; i >= 0; --i, value >>= 4) at[i] = kDigits[value & 15];
-    at += 16;
-    *at++ = '\n';
-    text.append(tail, size_t(at - tail));
+    for (int i = 7; i >= 0; --i, value >>= 8) std::memcpy(out + 2 * i, kHexPairs[value & 0xff].data(), 2);
+    out += 16;
+    *out++ = '\n';
+    return out;
 }
 
 // One mod's text for the hash, made a few kilobytes at a time: its file and
@@ -50,7 +67,13 @@ struct HashStream {
         constexpr size_t kRoom = 4096;
         text.erase(0, hashed);
         hashed = 0;
-        while (text.size() < kRoom && next_file < files->size()) append_file_line((*files)[next_file++], text);
+        size_t used = text.size();
+        while (used < kRoom && next_file < files->size()) {
+            const OverlayFile& f = (*files)[next_file++];
+            if (text.size() - used < kLineBytes + f.key.size()) text.resize(used + kLineBytes + f.key.size() + kRoom);
+            used = size_t(write_file_line(f, text.data() + used) - text.data());
+        }
+        text.resize(used);
         if (next_file == files->size() && !ended) {
             text += code_text;
             text += script_text;
@@ -60,17 +83,18 @@ struct HashStream {
     }
 };
 
-// Hashes up to four streams to their ends. FNV-1a waits for one multiply per
-// byte, so a text takes a multiply's latency per byte; four texts side by
-// side keep the multiplier busy and take about as long as one.
+// Hashes the streams to their ends, four side by side. FNV-1a waits for
+// one multiply per byte, so a text takes a multiply's latency per byte;
+// four texts side by side keep the multiplier busy and take about as long
+// as one. A stream that ends gives its place to the next one not begun.
 constexpr size_t kSideBySide = 4;
 void hash_streams(HashStream* streams, size_t n) {
     HashStream* left[kSideBySide];
-    size_t count = 0;
-    for (size_t k = 0; k < n; ++k) left[count++] = &streams[k];
-    while (count != 0) {
+    size_t count = 0, next = 0;
+    for (;;) {
         size_t common = SIZE_MAX;
-        for (size_t k = 0; k < count;) {
+        for (size_t k = 0; k < count || (count < kSideBySide && next < n);) {
+            if (k == count) left[count++] = &streams[next++];
             if (!left[k]->fill()) {
                 left[k] = left[--count];  // ended
                 continue;
@@ -107,26 +131,16 @@ uint64_t mod_hash(const OverlayFiles& files, std::string_view code_text, std::st
 }
 
 std::vector<uint64_t> mod_hashes(const std::vector<const ActiveMod*>& mods) {
+    std::vector<HashStream> streams(mods.size());
+    for (size_t i = 0; i < mods.size(); ++i) {
+        streams[i].files = &mods[i]->files;
+        streams[i].code_text = mods[i]->code_text;
+        streams[i].script_text = mods[i]->script_text;
+    }
+    hash_streams(streams.data(), streams.size());
     std::vector<uint64_t> hashes;
     hashes.reserve(mods.size());
-    HashStream streams[kSideBySide];
-    for (size_t first = 0; first < mods.size(); first += kSideBySide) {
-        const size_t n = std::min(kSideBySide, mods.size() - first);
-        for (size_t k = 0; k < n; ++k) {
-            const ActiveMod& m = *mods[first + k];
-            HashStream& s = streams[k];
-            s.files = &m.files;
-            s.code_text = m.code_text;
-            s.script_text = m.script_text;
-            s.next_file = 0;
-            s.ended = false;
-            s.text.clear();
-            s.hashed = 0;
-            s.hash = kFnv1a64Basis;
-        }
-        hash_streams(streams, n);
-        for (size_t k = 0; k < n; ++k) hashes.push_back(streams[k].hash);
-    }
+    for (const HashStream& s : streams) hashes.push_back(s.hash);
     return hashes;
 }
 

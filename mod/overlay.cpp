@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -31,14 +32,18 @@ size_t version_at(std::string_view text) {
 bool ends_in_version(std::string_view text) { return version_at(text) != std::string_view::npos; }
 
 // Each byte of a disc path as it stands in a key (upper case), or 0 for the
-// bytes that end a part ('/', '\\') or cannot stand in one (':', a zero).
-constexpr std::array<char, 256> key_bytes() {
+// bytes that end a part ('/', '\\') or cannot stand in one (':', a zero);
+// the second table also has 0 for ';', which only a path with a version or
+// a device needs to look at.
+constexpr std::array<char, 256> key_bytes(bool stop_at_semicolon) {
     std::array<char, 256> t{};
     for (int c = 1; c < 256; ++c) t[size_t(c)] = q9asset::ascii_upper(char(c));
     t[size_t('/')] = t[size_t('\\')] = t[size_t(':')] = 0;
+    if (stop_at_semicolon) t[size_t(';')] = 0;
     return t;
 }
-constexpr std::array<char, 256> kKeyByte = key_bytes();
+constexpr std::array<char, 256> kKeyByte = key_bytes(false);
+constexpr std::array<char, 256> kPlainKeyByte = key_bytes(true);
 
 // Whether a part of a path is "", "." or "..", which no key may hold.
 bool bad_part(const char* part, size_t length) {
@@ -47,7 +52,10 @@ bool bad_part(const char* part, size_t length) {
 
 }  // namespace
 
-bool append_disc_key(std::string_view text, std::string& out) {
+namespace {
+
+// append_disc_key for any text: a device, a version, whatever it holds.
+bool append_any_disc_key(std::string_view text, std::string& out) {
     size_t colon = text.find(':');
     if (colon != std::string_view::npos) {
         if (!q9asset::ascii_equal_nocase(text.substr(0, colon), "cdrom0")) return false;
@@ -85,6 +93,43 @@ bool append_disc_key(std::string_view text, std::string& out) {
         part_start = i + 1;
     }
     if (bad_part(key + part_start, text.size() - part_start)) {
+        out.resize(from);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool append_disc_key(std::string_view text, std::string& out) {
+    // Nearly every text is a plain path: no device and no version, so no
+    // ':' or ';', and then the key is made in the one pass alone. The pass
+    // hands a text with either to the whole rule as soon as it meets one.
+    size_t begin = 0, end = text.size();
+    while (begin < end && is_separator(text[begin])) ++begin;
+    if (begin == end) return false;
+    if (is_separator(text[end - 1])) --end;
+    const size_t from = out.size();
+    out.resize(from + (end - begin));
+    char* const key = out.data() + from;
+    const char* const in = text.data() + begin;
+    const size_t size = end - begin;
+    size_t part_start = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const char k = kPlainKeyByte[uint8_t(in[i])];
+        if (k != 0) {
+            key[i] = k;
+            continue;
+        }
+        if (is_separator(in[i]) && !bad_part(key + part_start, i - part_start)) {
+            key[i] = '/';
+            part_start = i + 1;
+            continue;
+        }
+        out.resize(from);
+        return (in[i] == ';' || in[i] == ':') && append_any_disc_key(text, out);
+    }
+    if (bad_part(key + part_start, size - part_start)) {
         out.resize(from);
         return false;
     }

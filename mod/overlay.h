@@ -373,6 +373,7 @@ struct GatheredFile {
                               // file's notes name its key instead)
     bool link = false;        // the entry itself is a link (to a file)
     bool sized = false;       // the walk read its size
+    bool same_key = false;    // sorted: the file before it falls on the same key
     uint64_t size = 0;
 };
 // A folder gathered by overlay_add_mod_files: every file with its disc key,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "asset/ascii.h"
 #include "asset/bytes.h"
@@ -82,54 +84,97 @@ struct WalkedFile {
     std::string_view rel() const { return host.substr(rel_at); }
 };
 
+// What a stat told of one entry of a listing's piece.
+struct EntryStat {
+    bool ok = false;
+    mode_t mode = 0;
+    uint64_t size = 0;
+};
+
+// The rooms of a walk, one of each for every depth up to kMaxDepth: the
+// listing's piece and what the stats of its entries told.
+struct WalkRooms {
+    std::vector<q9asset::FolderListRoom> listings = std::vector<q9asset::FolderListRoom>(kMaxDepth + 1);
+    std::vector<std::vector<EntryStat>> stats = std::vector<std::vector<EntryStat>>(kMaxDepth + 1);
+};
+
 // The walk of one open folder (closed here): every entry through its
 // folder's descriptor, so that no path is looked up from the root again and
 // the sizes come with the walk (one fstatat per file, as `find -printf %s`
-// pays). A folder is entered where the listing meets it; `rooms` holds
-// each depth's listing room, one for each depth up to kMaxDepth.
+// pays). Each piece of the listing has its files' stats made one after
+// another before its entries are taken in order, so that the system's work
+// and the walk's own each run with their memory at hand rather than taking
+// turns a file at a time. A folder is entered where the listing meets it.
 template <typename Take>
-bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, std::vector<q9asset::FolderListRoom>& rooms,
-                 Take& take) {
+bool walk_folder(int fd, std::string& host, size_t rel_at, int depth, WalkRooms& rooms, Take& take) {
     const size_t host_size = host.size();
     bool go_on = true;
-    const int failed = q9asset::list_folder(fd, rooms[size_t(depth)], [&](const char* c_name, unsigned type) {
-        const std::string_view name = c_name;
-        if (ignored_name(name)) return true;
-        struct stat st {};
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-            type = S_ISDIR(st.st_mode)   ? DT_DIR
-                   : S_ISREG(st.st_mode) ? DT_REG
-                   : S_ISLNK(st.st_mode) ? DT_LNK
-                                         : DT_UNKNOWN;
-        }
-        if (type == DT_DIR) {
-            if (depth >= kMaxDepth) return true;
-            const int sub = ::openat(fd, c_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) return true;  // cannot be opened: skipped
-            host.append(name).push_back('/');
-            go_on = walk_folder(sub, host, rel_at, depth + 1, rooms, take);
-            host.resize(host_size);
-            return go_on;
-        }
-        WalkedFile file;
-        if (type == DT_REG) {
-            file.sized = ::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-        } else if (type == DT_LNK) {
+    std::vector<EntryStat>& stats = rooms.stats[size_t(depth)];
+    // The entries that are stat'ed: files, links and those of no told type.
+    const auto wants_stat = [](unsigned type) { return type == DT_REG || type == DT_LNK || type == DT_UNKNOWN; };
+    const int failed = q9asset::list_folder_pieces(fd, rooms.listings[size_t(depth)], [&](const char* piece,
+                                                                                          size_t bytes) {
+        stats.clear();
+        q9asset::each_listed(piece, bytes, [&](const char* c_name, unsigned type) {
+            if (!wants_stat(type) || ignored_name(c_name)) return true;
             // A link to a file counts by its target; a link to a folder is not followed.
-            if (::fstatat(fd, c_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return true;
-            file.link = true;
-            file.sized = true;
-        } else {
+            struct stat st;
+            EntryStat& e = stats.emplace_back();
+            e.ok = ::fstatat(fd, c_name, &st, type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+            if (e.ok) {
+                e.mode = st.st_mode;
+                e.size = uint64_t(st.st_size);
+            }
             return true;
-        }
-        file.size = file.sized ? uint64_t(st.st_size) : 0;
-        host.append(name);
-        file.host = host;
-        file.rel_at = rel_at;
-        take(static_cast<const WalkedFile&>(file));
-        host.resize(host_size);
-        return true;
+        });
+        size_t next_stat = 0;
+        return q9asset::each_listed(piece, bytes, [&](const char* c_name, unsigned type) {
+            const std::string_view name = c_name;
+            if (ignored_name(name)) return true;
+            EntryStat seen;
+            if (wants_stat(type)) seen = stats[next_stat++];
+            bool followed = type == DT_LNK;  // `seen` is of the link's target
+            if (type == DT_UNKNOWN) {
+                if (!seen.ok) return true;
+                type = S_ISDIR(seen.mode)   ? DT_DIR
+                       : S_ISREG(seen.mode) ? DT_REG
+                       : S_ISLNK(seen.mode) ? DT_LNK
+                                            : DT_UNKNOWN;
+                if (type == DT_LNK) {
+                    struct stat st;
+                    seen.ok = ::fstatat(fd, c_name, &st, 0) == 0;
+                    seen.mode = seen.ok ? st.st_mode : 0;
+                    seen.size = seen.ok ? uint64_t(st.st_size) : 0;
+                    followed = true;
+                }
+            }
+            if (type == DT_DIR) {
+                if (depth >= kMaxDepth) return true;
+                const int sub = ::openat(fd, c_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) return true;  // cannot be opened: skipped
+                host.append(name).push_back('/');
+                go_on = walk_folder(sub, host, rel_at, depth + 1, rooms, take);
+                host.resize(host_size);
+                return go_on;
+            }
+            WalkedFile file;
+            if (type == DT_REG) {
+                file.sized = seen.ok && S_ISREG(seen.mode);
+            } else if (type == DT_LNK && followed) {
+                if (!seen.ok || !S_ISREG(seen.mode)) return true;
+                file.link = true;
+                file.sized = true;
+            } else {
+                return true;
+            }
+            file.size = file.sized ? seen.size : 0;
+            host.append(name);
+            file.host = host;
+            file.rel_at = rel_at;
+            take(static_cast<const WalkedFile&>(file));
+            host.resize(host_size);
+            return true;
+        });
     });
     ::close(fd);
     return go_on && failed == 0;  // a listing error ends the whole walk
@@ -144,14 +189,19 @@ void walk_files(const fs::path& folder, Take take) {
     if (fd < 0) return;
     std::string host = folder.native();
     if (host.empty() || host.back() != '/') host.push_back('/');
-    std::vector<q9asset::FolderListRoom> rooms(kMaxDepth + 1);  // never moved while a listing uses one
+    WalkRooms rooms;  // never moved while a listing uses one
     walk_folder(fd, host, host.size(), 0, rooms, take);
 }
 
 // Sorts a mod's files by key in byte order. The keys share long beginnings
 // ("DATA/D07/F1"), so each is first given its first 16 bytes as two
 // big-endian numbers (zeros past its end: a key holds no zero byte), which
-// settle nearly every comparison without reading the text.
+// settle nearly every comparison without reading the text. Those numbers
+// are sorted a byte at a time from the last (a byte that is the same in
+// every key costs no pass): comparisons of keys a walk lists in no order
+// are a branch the processor guesses wrong half the time. Keys alike in
+// their first 16 bytes, rare, are then sorted among themselves by their
+// texts.
 void sort_by_key(ModFileMap& map) {
     struct Order {
         uint64_t high, low;
@@ -164,27 +214,70 @@ void sort_by_key(ModFileMap& map) {
         if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
         return v;
     };
-    std::vector<Order> order(map.files.size());
-    for (size_t i = 0; i < order.size(); ++i) {
+    const size_t n = map.files.size();
+    std::vector<Order> order(n);
+    for (size_t i = 0; i < n; ++i) {
         const GatheredFile& f = map.files[i];
+        if (f.key_size >= 16) {  // most keys: read in place
+            order[i] = {big_endian(text.data() + f.at), big_endian(text.data() + f.at + 8), uint32_t(i)};
+            continue;
+        }
         char head[16] = {};
-        std::memcpy(head, text.data() + f.at, std::min<size_t>(f.key_size, sizeof head));
+        std::memcpy(head, text.data() + f.at, f.key_size);
         order[i] = {big_endian(head), big_endian(head + 8), uint32_t(i)};
     }
-    // Keys alike in their first 16 bytes are rare: their texts are compared
-    // out of line, so that the comparison the sort makes all the time stays
-    // two numbers.
-    const auto rest_before = [&map](uint32_t a, uint32_t b) __attribute__((noinline)) {
-        return map.key(map.files[a]) < map.key(map.files[b]);
+    const auto rest_before = [&map](uint32_t a, uint32_t b) { return map.key(map.files[a]) < map.key(map.files[b]); };
+    const auto prefix_before = [](const Order& a, const Order& b) {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
     };
-    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return rest_before(a.file, b.file);
-    });
+    constexpr size_t kRadixFrom = 64;  // fewer are sorted as they are
+    if (n < kRadixFrom) {
+        std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+            if (a.high != b.high || a.low != b.low) return prefix_before(a, b);
+            return rest_before(a.file, b.file);
+        });
+    } else {
+        // Byte d of the prefix: 0-7 the low number's from its least
+        // significant, 8-15 the high number's. Only bytes that differ
+        // between keys are sorted on.
+        uint64_t high_or = 0, high_and = ~uint64_t(0), low_or = 0, low_and = ~uint64_t(0);
+        for (const Order& o : order) {
+            high_or |= o.high;
+            high_and &= o.high;
+            low_or |= o.low;
+            low_and &= o.low;
+        }
+        const uint64_t high_varies = high_or ^ high_and, low_varies = low_or ^ low_and;
+        std::vector<Order> other(n);
+        for (unsigned d = 0; d < 16; ++d) {
+            const unsigned shift = 8 * (d % 8);
+            if ((((d < 8 ? low_varies : high_varies) >> shift) & 0xff) == 0) continue;
+            const auto digit = [d, shift](const Order& o) { return size_t(((d < 8 ? o.low : o.high) >> shift) & 0xff); };
+            std::array<uint32_t, 256> starts{};
+            for (const Order& o : order) ++starts[digit(o)];
+            uint32_t at = 0;
+            for (uint32_t& slot : starts) at += std::exchange(slot, at);
+            for (const Order& o : order) other[starts[digit(o)]++] = o;
+            order.swap(other);
+        }
+        for (size_t i = 0; i < n;) {  // runs alike in all 16 bytes, by their texts
+            size_t j = i + 1;
+            while (j < n && order[j].high == order[i].high && order[j].low == order[i].low) ++j;
+            if (j - i > 1)
+                std::sort(order.begin() + ptrdiff_t(i), order.begin() + ptrdiff_t(j),
+                          [&](const Order& a, const Order& b) { return rest_before(a.file, b.file); });
+            i = j;
+        }
+    }
+    // Files on one key are told as they are copied: keys that differ in
+    // their first 16 bytes need no look at their texts.
     std::vector<GatheredFile> sorted;
-    sorted.reserve(order.size());
-    for (const Order& o : order) sorted.push_back(map.files[o.file]);
+    sorted.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        sorted.push_back(map.files[order[i].file]);
+        sorted.back().same_key = i > 0 && order[i].high == order[i - 1].high && order[i].low == order[i - 1].low &&
+                                 map.key(sorted.back()) == map.key(sorted[i - 1]);
+    }
     map.files = std::move(sorted);
 }
 
@@ -221,15 +314,15 @@ bool file_size(const fs::path& path, uint64_t& size) {
     return true;
 }
 
-// Calls `group(key, first, count)` for each run of files on one key.
+// Calls `group(key, first, count)` for each run of files on one key, in a
+// map as sort_by_key left it.
 template <typename Group>
 void for_each_key(const ModFileMap& map, Group group) {
     const std::vector<GatheredFile>& files = map.files;
     for (size_t i = 0; i < files.size();) {
-        const std::string_view key = map.key(files[i]);
         size_t j = i + 1;
-        while (j < files.size() && map.key(files[j]) == key) ++j;
-        group(key, files[i], j - i);
+        while (j < files.size() && files[j].same_key) ++j;
+        group(map.key(files[i]), files[i], j - i);
         i = j;
     }
 }
@@ -605,20 +698,25 @@ void overlay_add_mod_files(ActiveMod& mod, const fs::path& folder, std::string_v
             map.text.resize(at);
             return;
         }
-        GatheredFile file;
-        file.at = at;
-        file.key_size = uint32_t(key.size());
+        const uint32_t key_size = uint32_t(key.size());
         map.text += found.host;
-        file.host_size = uint32_t(found.host.size());
+        uint32_t label_size = 0;
         if (patch_mode) {  // only patches' texts name it
             const std::string label = keep_label(folder_text, found.rel());
             map.text += label;
-            file.label_size = uint32_t(label.size());
+            label_size = uint32_t(label.size());
         }
+        // Written in place: a record put together beside it and copied
+        // would be read back in wider pieces than it was written in, which
+        // makes the processor wait for the writes.
+        GatheredFile& file = map.files.emplace_back();
+        file.at = at;
+        file.key_size = key_size;
+        file.host_size = uint32_t(found.host.size());
+        file.label_size = label_size;
         file.link = found.link;
         file.sized = found.sized;
         file.size = found.size;
-        map.files.push_back(file);
     });
     // Files that fall on one key are all left out together: their order among
     // themselves does not matter.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,31 @@ TEST(OverlayBuild, NamesThatDifferOnlyInCaseAreAllLeftOut) {
     EXPECT_EQ(x->size, 5u);
     EXPECT_EQ(x->fnv, 0u) << "no hashing";
     EXPECT_TRUE(q9mod::conflicts(o).empty());
+}
+
+// A large folder is sorted by the first bytes of its keys before their
+// texts: keys alike in their first 16 bytes, keys shorter than that, bytes
+// past ASCII and names that differ only in case still come out in byte
+// order, the last left out together.
+TEST(OverlayBuild, ALargeModsFilesComeInTheByteOrderOfTheirKeys) {
+    Mods mods;
+    const fs::path m = mods.add("many");
+    std::vector<std::string> rels;
+    for (int i = 0; i < 120; ++i) rels.push_back("DATA/LONG_COMMON_PREFIX/F" + std::to_string(i * 7 % 120) + ".BIN");
+    for (int i = 0; i < 60; ++i) rels.push_back("x" + std::to_string(i));
+    for (int i = 0; i < 60; ++i) rels.push_back("data/D" + std::to_string(i % 12) + "/" + char('a' + i % 26) + ".bin");
+    for (int i = 0; i < 20; ++i) rels.push_back("caf\xc3\xa9/" + std::to_string(i));
+    for (const std::string& rel : rels) q9test::write_bytes(m / "data" / rel, rel);
+    q9test::write_bytes(m / "data" / "dup" / "File.bin", "one");
+    q9test::write_bytes(m / "data" / "DUP" / "FILE.BIN", "two");
+    std::vector<std::string> keys;
+    for (const std::string& rel : rels) keys.push_back(q9mod::disc_key(rel));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const Overlay o = mods.build({"many"}, false);
+    ASSERT_EQ(o.active.size(), 1u);
+    EXPECT_EQ(o.active[0].notes, Notes{"DUP/FILE.BIN: 2 files whose names differ only in case: all left out"});
+    EXPECT_EQ(keys_of(o.active[0]), keys);
 }
 
 TEST(OverlayBuild, LinksAreTakenOnlyInsideTheMod) {

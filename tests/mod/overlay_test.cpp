@@ -130,6 +130,11 @@ TEST(DiscKey, Table) {
         {"A;1/", ""},
         {"A;B;7", "A;B"},
         {"a;1/b", "A;1/B"},
+        // A version or a device met after some of the key was made.
+        {"/data\\d00\\x.bin;1", "DATA/D00/X.BIN"},
+        {"a/;1", "A"},
+        {"a//;1", ""},
+        {"data/cdrom0:x", ""},
         {"caf\xc3\xa9.bin", "CAF\xc3\xa9.BIN"},
     };
     for (const Case& c : cases) {

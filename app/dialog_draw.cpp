@@ -21,17 +21,43 @@ constexpr float kButtonH = 46;
 // What lies under a dialog is dimmed by this.
 SDL_FColor dimming() { return draw::alpha(palette::background, 0.72f); }
 
-void draw_ordinary_dialog(App& app) {
-    Modal& m = app.modal;
+// An ordinary dialog's lines of body and where its parts go.
+struct OrdinaryDialog {
+    std::vector<std::string> body;
+    DialogLayout d;
+};
+
+OrdinaryDialog ordinary_dialog(const App& app) {
+    const Modal& m = app.modal;
     Text* text = app.text;
+    OrdinaryDialog o;
     const float pw = std::min(app.ui_width - 64, 620.0f);
-    const std::vector<std::string> body = text ? text->wrap(m.body, 16, pw - 56, false) : std::vector<std::string>{};
+    if (text) o.body = text->wrap(m.body, 16, pw - 56, false);
     std::vector<float> widths;
     widths.reserve(m.buttons.size());
     for (const ModalButton& b : m.buttons) {
         widths.push_back(std::max((text ? text->width(b.label, 16, true) : 0) + 40, 120.0f));
     }
-    const DialogLayout d = dialog_layout(app.ui_width, app.ui_height, body.size(), widths, m.text_field, m.progress);
+    o.d = dialog_layout(app.ui_width, app.ui_height, o.body.size(), widths, m.text_field, m.progress);
+    return o;
+}
+
+// Whether an ordinary dialog's panel hides what lies under it: its colour
+// is opaque (not in every look).
+bool ordinary_panel_opaque() { return palette::control.a >= 1; }
+
+// The middle of a panel with rounded corners: what it hides whole.
+std::optional<SDL_FRect> panel_middle(const SDL_FRect& p) {
+    const float in = 16 * draw::round_factor() + 2;
+    if (p.w <= 2 * in || p.h <= 2 * in) return std::nullopt;
+    return SDL_FRect{p.x + in, p.y + in, p.w - 2 * in, p.h - 2 * in};
+}
+
+void draw_ordinary_dialog(App& app, const OrdinaryDialog& o) {
+    Modal& m = app.modal;
+    Text* text = app.text;
+    const std::vector<std::string>& body = o.body;
+    const DialogLayout& d = o.d;
 
     draw::round_rect({d.px, d.py, d.pw, d.ph}, 16, palette::control);
     draw::round_rect_outline({d.px, d.py, d.pw, d.ph}, 16, 1, palette::divider);
@@ -127,11 +153,11 @@ SDL_FColor draw_dialog_panel(App& app, const SDL_FRect& panel) {
 }
 
 std::optional<SDL_FRect> dialog_cover(const App& app) {
-    if (!app.modal_open || !app.modal.text_field || !app.modal.osk_shown) return std::nullopt;
-    const SDL_FRect p = keyboard_panel(app);
-    const float in = 16 * draw::round_factor() + 2;
-    if (p.w <= 2 * in || p.h <= 2 * in) return std::nullopt;
-    return SDL_FRect{p.x + in, p.y + in, p.w - 2 * in, p.h - 2 * in};
+    if (!app.modal_open) return std::nullopt;
+    if (app.modal.text_field && app.modal.osk_shown) return panel_middle(keyboard_panel(app));
+    if (!ordinary_panel_opaque()) return std::nullopt;
+    const DialogLayout d = ordinary_dialog(app).d;
+    return panel_middle({d.px, d.py, d.pw, d.ph});
 }
 
 void draw_dialog(App& app) {
@@ -140,8 +166,17 @@ void draw_dialog(App& app) {
     if (app.modal.text_field && app.modal.osk_shown) {
         draw_keyboard_dialog(app);
     } else {
-        draw::rect({0, 0, app.ui_width, app.ui_height}, dimming());
-        draw_ordinary_dialog(app);
+        const OrdinaryDialog o = ordinary_dialog(app);
+        const SDL_FRect all{0, 0, app.ui_width, app.ui_height};
+        // Where the opaque panel will cover the window, the dimming would
+        // only be covered: at 2560 x 1440 the whole window's is a
+        // millisecond and a half of blending.
+        if (ordinary_panel_opaque()) {
+            draw::rect_beside(all, dimming(), {o.d.px, o.d.py, o.d.pw, o.d.ph}, 16);
+        } else {
+            draw::rect(all, dimming());
+        }
+        draw_ordinary_dialog(app, o);
     }
 }
 

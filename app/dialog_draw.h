@@ -28,8 +28,8 @@ void draw_keyboard_dialog(App& app);
 // Its panel, where draw_keyboard_dialog puts it in the App's window.
 SDL_FRect keyboard_panel(const App& app);
 // The part of the window that the open dialog's opaque panel will cover
-// this frame (the on-screen keyboard's, short of its rounded corners), for
-// what is drawn under it to leave out; none for other dialogs.
+// this frame (short of its rounded corners), for what is drawn under it to
+// leave out; none when no dialog is open or its panel is translucent.
 std::optional<SDL_FRect> dialog_cover(const App& app);
 
 // ---- Pure parts ----

@@ -347,7 +347,12 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
     // found as the first frame clears it), and the software renderer's
     // frame at 2560 x 1440 is close to the budget on its own (bench_frame),
     // a dialog's first frame or a page's first visit over it on a loaded
-    // machine.
+    // machine. A third of such a frame is the glyphs: each is copied
+    // through SDL's per-pixel blit that modulates a white glyph by its
+    // colour, about twenty times as slow per pixel as its vector blit of a
+    // texture that has its colour. Copies of the atlases in each colour
+    // drawn would need more than 64 MB at this scale, and making them costs
+    // a page's first frames about what they save.
     walk.judged = false;
     resize(1920, 1080);
     resize(2560, 1440);

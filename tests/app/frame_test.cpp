@@ -749,6 +749,68 @@ TEST_F(Frame, Dialog) {
     EXPECT_FALSE(seen.empty());
 }
 
+// A page of small labelled tiles over its whole area, many of them under a
+// dialog's panel.
+void tiles_page(App& app, Ui& /*ui*/, float x, float y, float w) {
+    for (float ty = y; ty < y + 560; ty += 44) {
+        for (float tx = x; tx + 90 < x + w; tx += 100) {
+            draw::round_rect({tx, ty, 90, 36}, 8, palette::control_hot);
+            app.text->draw("Tile", tx + 10, ty + 8, 16, palette::text, true);
+        }
+    }
+    app.page_height = y + 560;
+}
+
+// An ordinary dialog's opaque panel: what the page draws wholly under it is
+// left out, and the dimming beside it only; around the panel the frame is
+// the one a translucent panel gives, which hides nothing, pixel for pixel,
+// at both scales, for a notice and for a text field's dialog.
+TEST_F(Frame, ADialogsPanelLeavesOutOnlyWhatItCovers) {
+    // Outside the panel (and two pixels round it), laid out as the dialog is.
+    const auto around = [&] {
+        const Modal& m = app().modal;
+        const float w = app().ui_width, h = app().ui_height, s = app().ui_scale;
+        const size_t lines = win_.text->wrap(m.body, 16, std::min(w - 64, 620.0f) - 56, false).size();
+        const DialogLayout d =
+            dialog_layout(w, h, lines, {std::max(win_.text->width("OK", 16, true) + 40, 120.0f)}, m.text_field, -1);
+        std::vector<uint32_t> out;
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) {
+                const bool panel = x >= d.px * s - 2 && x < (d.px + d.pw) * s + 2 && y >= d.py * s - 2 &&
+                                   y < (d.py + d.ph) * s + 2;
+                out.push_back(panel ? 0 : win_.rgb(x, y));
+            }
+        }
+        return out;
+    };
+    Modal notice;
+    notice.title = "Two data folders";
+    notice.body = "A notice's body, long enough to wrap over more than one line of the panel, so that the "
+                  "panel is taller than a line.";
+    notice.buttons.push_back({"OK", {}, false});
+    Modal field = notice;
+    field.text_field = true;
+    const SDL_FColor control = palette::control;
+    for (const int scale : {1, 2}) {
+        ASSERT_TRUE(win_.resize(1280 * scale, 720 * scale));
+        for (int i = 0; i < 10000 && preparing(app()); ++i) {
+            SDL_Delay(1);
+            frame_with(tiles_page);
+        }
+        for (const Modal* m : {&notice, &field}) {
+            open_modal(app(), *m);
+            frame_with(tiles_page);
+            const std::vector<uint32_t> covered = around();
+            if (scale == 2) win_.save_png(m->text_field ? "frame_field_dialog_2x.png" : "frame_notice_2x.png");
+            palette::control.a = 0.999f;
+            frame_with(tiles_page);
+            palette::control = control;
+            EXPECT_TRUE(around() == covered) << "scale " << scale << (m->text_field ? ", a text field" : ", a notice");
+            close_modal(app());
+        }
+    }
+}
+
 // A page of setting rows of every kind, in both looks.
 void rows_page(App& app, Ui& ui, float x, float y, float w) {
     q9settings::Row locked = q9settings::choice_row(6, "LOCKED CHOICE", {"A", "B"}, 1, "");

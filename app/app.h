@@ -56,6 +56,7 @@
 #include "input/defaults.h"
 #include "input/ds2_report.h"
 #include "input/gamepad.h"
+#include "input/pad_reader.h"
 #include "input/rebind_dialog.h"
 #include "input/rebind_flow.h"
 #include "mod/install.h"
@@ -493,6 +494,7 @@ struct App {
 
     // ---- Input devices and controls ----
     std::vector<SDL_Gamepad*> gamepads;  // in the order they were opened
+    q9native::input::PadReader pad_reader;  // reads them while the loop waits
     size_t active_pad = 0;
     bool button_test = false;
     double button_test_exit_since = -1;

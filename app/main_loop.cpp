@@ -22,6 +22,7 @@
 #include "app/showroom.h"
 #include "app/update_jobs.h"
 #include "app/xbox_job.h"
+#include "input/pad_reader.h"
 
 namespace q9launcher {
 
@@ -51,12 +52,27 @@ int wait_until_wanted(const App& app, int wait_ms) {
     return left_ms <= 0 ? 0 : static_cast<int>(std::ceil(left_ms));
 }
 
+// A controller's buttons, sticks and triggers and its coming and going: the
+// player's hands on it. A sensor's reading comes while it lies still.
+bool controller_changed(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        case SDL_EVENT_GAMEPAD_BUTTON_UP:
+        case SDL_EVENT_GAMEPAD_ADDED:
+        case SDL_EVENT_GAMEPAD_REMOVED:
+        case SDL_EVENT_GAMEPAD_TOUCHPAD_DOWN:
+        case SDL_EVENT_GAMEPAD_TOUCHPAD_MOTION:
+        case SDL_EVENT_GAMEPAD_TOUCHPAD_UP: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 int loop_wait_ms(const LoopWaitInput& in) {
-    const bool moving = in.game_running || in.start_pending || in.controllers_moving;
-    if (moving || in.gamepads > 0) return kBusyWaitMs;
-    return kIdleWaitMs;
+    const bool moving = in.game_running || in.start_pending || in.controllers_moving || in.pads_polled;
+    return moving ? kBusyWaitMs : kIdleWaitMs;
 }
 
 int loop_wait_ms(const App& app) {
@@ -65,7 +81,11 @@ int loop_wait_ms(const App& app) {
     in.game_running = app.child.has_value();
     in.start_pending = app.auto_start_at > 0;
     in.controllers_moving = app.page == kControllersPage && controllers_page_moves(app);
-    in.gamepads = app.gamepads.size();
+    // What the iteration reads from the controllers by itself, not from
+    // their events: a held direction's or delete's next repeat, a
+    // rebinding's stick or trigger pushed far enough.
+    in.pads_polled =
+        !app.gamepads.empty() && (pad_repeating(app) || app.osk_delete_repeat.held || rebinding_active(app));
     return loop_wait_ms(in);
 }
 
@@ -149,15 +169,24 @@ bool loop_iteration(App& app) {
         if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) {
             forget_still_layer(app.renderer);
         }
+        if (controller_changed(e)) app.pad_reader.changed();
         handle_event(app, e);
     };
-    if (SDL_WaitEventTimeout(&event, wait_until_wanted(app, loop_wait_ms(app)))) {
+    // While the loop waits, the pad reader reads the open controllers: a
+    // change ends the wait as its event, an untouched controller keeps the
+    // wait as long as without one.
+    const int wait_ms = wait_until_wanted(app, loop_wait_ms(app));
+    const bool reader = !app.gamepads.empty() && wait_ms > app.pad_reader.interval().count();
+    if (reader) app.pad_reader.begin();
+    const bool woken = SDL_WaitEventTimeout(&event, wait_ms);
+    if (reader) app.pad_reader.end();
+    if (woken) {
         input = true;
         take(event);
     }
-    // The controllers' changes since the last iteration become their
-    // events; the wait took in the window system's, so what is queued is
-    // taken without asking it again.
+    // The controllers' changes since the last read become their events; the
+    // wait took in the window system's, so what is queued is taken without
+    // asking it again.
     SDL_UpdateJoysticks();
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
         input = true;

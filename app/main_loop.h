@@ -5,8 +5,6 @@
 // no state of its own between iterations.
 #pragma once
 
-#include <cstddef>
-
 namespace q9launcher {
 
 struct App;
@@ -17,18 +15,20 @@ struct LoopWaitInput {
     bool game_running = false;        // the started game is watched
     bool start_pending = false;       // a direct start waits for its second
     bool controllers_moving = false;  // on the Controllers page something moves by itself
-    size_t gamepads = 0;              // controllers open
+    bool pads_polled = false;         // the iteration reads a controller by itself (a held direction's repeat)
 };
 
 // Milliseconds to wait for an event: 16 while something moves or waits (a
 // watched game, a pending direct start, what moves on the Controllers page)
-// or a controller is open, else 100. The controllers are
-// read once an iteration (SDL does not read them while the loop waits), so
-// with one open the loop wakes every 16 ms to take its changes. A text
-// field, the own file list and an untouched Controllers page wait as long as
-// any page: their changes come as events, and a caret's blink ends the wait
-// by itself (want_frame_at). So does the Showroom: its view's news come as
-// events, and a turning car asks for its next frame.
+// or the iteration reads a controller by itself (a held direction's or the
+// on-screen keyboard's delete's repeats, a rebinding's analog input), else
+// 100. An open controller that nobody touches waits as long as none: while
+// the loop waits, App::pad_reader reads the controllers every 16 ms and a
+// change ends the wait as its event. A text field, the own file list and an
+// untouched Controllers page wait as long as any page: their changes come as
+// events, and a caret's blink ends the wait by itself (want_frame_at). So
+// does the Showroom: its view's news come as events, and a turning car asks
+// for its next frame.
 int loop_wait_ms(const LoopWaitInput& input);
 int loop_wait_ms(const App& app);
 

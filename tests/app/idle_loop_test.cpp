@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -405,6 +406,43 @@ TEST_F(IdleLoop, AControllersChangeIsDrawn) {
     EXPECT_TRUE(loop_iteration(app())) << "the trigger moved";
     EXPECT_TRUE(settle());
     EXPECT_EQ(frames_of(5), 0);
+    app().page = 0;
+    pad.detach();
+    EXPECT_TRUE(settle());
+}
+
+// An untouched controller keeps the loop's wait as long as without one, and
+// a change that nothing read yet ends the wait: the pad reader reads the
+// controllers while the loop waits.
+TEST_F(IdleLoop, AnUntouchedControllerWaitsAsLongAsNone) {
+    const auto ms_since = [](std::chrono::steady_clock::time_point begun) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    };
+    q9test::VirtualPad pad;
+    ASSERT_NE(pad.attach(q9test::PadModel::xbox), 0u) << SDL_GetError();
+    app().page = 4;
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(app().gamepads.size(), 1u);
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(frames_of(3), 0);
+    EXPECT_GE(ms_since(begun), 3 * 100 - 5) << "the idle wait is 100 ms with a controller open";
+
+    // Pressed 10 ms into the wait, as a real controller is: SDL sees it at
+    // the next read.
+    begun = std::chrono::steady_clock::now();
+    std::thread hands([&pad] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pad.set_button_unread(SDL_GAMEPAD_BUTTON_MISC1, true);
+    });
+    const bool drew = loop_iteration(app());
+    const double waited = ms_since(begun);
+    hands.join();
+    EXPECT_TRUE(drew) << "the press is drawn";
+    EXPECT_LT(waited, 90) << "the reader's read ended the wait, not its 100 ms";
+    EXPECT_TRUE(SDL_GetGamepadButton(app().gamepads[0], SDL_GAMEPAD_BUTTON_MISC1));
+
+    pad.set_button(SDL_GAMEPAD_BUTTON_MISC1, false);
+    EXPECT_TRUE(settle());
     app().page = 0;
     pad.detach();
     EXPECT_TRUE(settle());

@@ -14,6 +14,7 @@
 #include "app/events.h"
 #include "app/frame.h"
 #include "app/imports.h"
+#include "app/live_view.h"
 #include "app/mod_set.h"
 #include "app/now_playing.h"
 #include "music/now_playing_poller.h"
@@ -66,6 +67,26 @@ bool controller_changed(const SDL_Event& e) {
         case SDL_EVENT_GAMEPAD_TOUCHPAD_UP: return true;
         default: return false;
     }
+}
+
+// A controller's event that changes nothing a frame shows: a stick's or
+// trigger's motion within the byte of the game's report already shown (a
+// resting stick's jitter), SDL's joystick-level copies of the gamepad events
+// (the launcher reads gamepads only), the end of a read that changed
+// something (its changes come as events of their own) and a sensor's
+// reading (checked as a whole once the events are taken). It still goes to the App: navigation
+// and the rebinding read the controllers themselves.
+bool shows_nothing(App& app, const SDL_Event& e) {
+    if (e.type == SDL_EVENT_GAMEPAD_SENSOR_UPDATE || e.type == SDL_EVENT_GAMEPAD_UPDATE_COMPLETE) return true;
+    if (e.type >= SDL_EVENT_JOYSTICK_AXIS_MOTION && e.type < SDL_EVENT_GAMEPAD_AXIS_MOTION) return true;
+    if (e.type != SDL_EVENT_GAMEPAD_AXIS_MOTION || e.gaxis.axis >= SDL_GAMEPAD_AXIS_COUNT) return false;
+    const auto [at, fresh] = app.pad_axes_shown.try_emplace(e.gaxis.which);
+    if (fresh) at->second.fill(-1);
+    int& shown = at->second[e.gaxis.axis];
+    const int now = (e.gaxis.value + 32768) >> 8;
+    if (shown == now) return true;
+    shown = now;
+    return false;
 }
 
 }  // namespace
@@ -165,11 +186,15 @@ struct StepView {
 bool loop_iteration(App& app) {
     SDL_Event event;
     bool input = false;
-    const auto take = [&app](const SDL_Event& e) {
+    bool sensed = false;
+    const auto take = [&app, &input, &sensed](const SDL_Event& e) {
         if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) {
             forget_still_layer(app.renderer);
         }
         if (controller_changed(e)) app.pad_reader.changed();
+        if (e.type == SDL_EVENT_GAMEPAD_REMOVED) app.pad_axes_shown.erase(e.gdevice.which);
+        sensed = sensed || e.type == SDL_EVENT_GAMEPAD_SENSOR_UPDATE;
+        if (!shows_nothing(app, e)) input = true;
         handle_event(app, e);
     };
     // While the loop waits, the pad reader reads the open controllers: a
@@ -180,17 +205,20 @@ bool loop_iteration(App& app) {
     if (reader) app.pad_reader.begin();
     const bool woken = SDL_WaitEventTimeout(&event, wait_ms);
     if (reader) app.pad_reader.end();
-    if (woken) {
-        input = true;
-        take(event);
-    }
+    if (woken) take(event);
     // The controllers' changes since the last read become their events; the
     // wait took in the window system's, so what is queued is taken without
     // asking it again.
     SDL_UpdateJoysticks();
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
-        input = true;
-        take(event);
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) take(event);
+    if (sensed) {
+        // The sensors of the pad the gyro pick-up follows report while it
+        // lies still; a frame is drawn when the live view's reading moves.
+        std::string shown = gyro_shown(app);
+        if (shown != app.gyro_shown) {
+            app.gyro_shown = std::move(shown);
+            input = true;
+        }
     }
     // A job or an animation that ends in this iteration still shows its end.
     const bool moved = frame_moves(app);

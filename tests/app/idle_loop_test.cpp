@@ -411,6 +411,51 @@ TEST_F(IdleLoop, AControllersChangeIsDrawn) {
     EXPECT_TRUE(settle());
 }
 
+// A controller's changes that a frame would not show draw nothing: a
+// resting stick's jitter within the byte of the game's report, and a still
+// DualSense's sensor readings that leave the live view's gyro reading as it
+// is written. A push of the stick and a turn of the pad are drawn.
+TEST_F(IdleLoop, AStillControllersNoiseDrawsNothing) {
+    q9test::VirtualPad pad;
+    ASSERT_NE(pad.attach(q9test::PadModel::dualsense), 0u) << SDL_GetError();
+    app().controls.players[0].gyro.mode = q9native::input::GyroMode::mix;
+    app().page = 4;
+    ASSERT_TRUE(settle());
+    ASSERT_NE(app().gyro.pad, 0u) << "the gyro pick-up follows the DualSense";
+
+    pad.set_axis(SDL_GAMEPAD_AXIS_LEFTX, 0.4f);
+    EXPECT_TRUE(loop_iteration(app())) << "the stick pushed";
+    pad.set_axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+    EXPECT_TRUE(loop_iteration(app())) << "the stick back";
+    ASSERT_TRUE(settle());
+    for (const float x : {1.0f, 2.0f, 0.0f, 1.0f, 0.0f}) {
+        pad.set_axis(SDL_GAMEPAD_AXIS_LEFTX, x / 32767);
+        EXPECT_FALSE(loop_iteration(app())) << "the stick's jitter of " << x;
+    }
+
+    uint64_t t = 1'000'000'000;
+    pad.send_sensor(SDL_SENSOR_GYRO, 0, 0, 0, t);
+    pad.send_sensor(SDL_SENSOR_ACCEL, 0, 9.81f, 0, t);
+    EXPECT_TRUE(loop_iteration(app())) << "the first readings: the block's note that none came goes";
+    ASSERT_TRUE(settle());
+    for (int i = 0; i < 5; ++i) {
+        t += 4'000'000;
+        pad.send_sensor(SDL_SENSOR_GYRO, 0.0002f, -0.0001f, 0.0001f, t);
+        pad.send_sensor(SDL_SENSOR_ACCEL, 0.001f, 9.81f, -0.001f, t);
+        EXPECT_FALSE(loop_iteration(app())) << "the sensors' noise, reading " << i << ": " << app().gyro_shown;
+    }
+    for (int i = 0; i < 25; ++i) {
+        t += 4'000'000;
+        pad.send_sensor(SDL_SENSOR_GYRO, 3, 3, 3, t);
+    }
+    EXPECT_TRUE(loop_iteration(app())) << "the pad turned";
+
+    app().controls.players[0].gyro.mode = q9native::input::GyroMode::off;
+    app().page = 0;
+    pad.detach();
+    EXPECT_TRUE(settle());
+}
+
 // An untouched controller keeps the loop's wait as long as without one, and
 // a change that nothing read yet ends the wait: the pad reader reads the
 // controllers while the loop waits.

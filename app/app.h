@@ -608,6 +608,13 @@ struct App {
     // The game look data: owned by the look (app/game_look.h), which
     // destroys the textures before the renderer goes.
     std::string look_key;                                      // the key of the last load attempt
+    // Start-up leaves the look to the main loop, which reads it in the step
+    // after the window's first frame is on screen.
+    bool look_after_first_frame = false;
+    bool first_frame_shown = false;
+    // Asks for the pages of the software renderer's window surface (see
+    // start_up); joined once the first frame is shown, or at the end.
+    std::jthread surface_prefault;
     GameArt game_art;                                          // the fonts and pictures of the look in force
     std::map<std::string, SDL_Texture*> art_textures;          // the game's pictures by name
     std::array<SDL_Texture*, kGameFontCount> font_textures{};  // each font's picture, four times as large

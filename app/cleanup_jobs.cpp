@@ -16,6 +16,7 @@
 #include "app/mod_set.h"
 #include "app/modal.h"
 #include "app/portable.h"
+#include "core/background_thread.h"
 #include "core/paths.h"
 #include "mod/install.h"
 #include "portable_steam/portable_record.h"
@@ -139,7 +140,10 @@ void start_startup_cleanup(App& app, const StartupCleanup& cleanup) {
     auto job = std::make_shared<App::RemovalJob>();
     app.cleanup_job = job;
     if (app.cleanup_thread.joinable()) app.cleanup_thread.join();
-    app.cleanup_thread = std::thread([job, work, gate = app.job_gate] { run_cleanup(job, work, gate); });
+    app.cleanup_thread = std::thread([job, work, gate = app.job_gate] {
+        make_this_a_background_thread();
+        run_cleanup(job, work, gate);
+    });
 }
 
 bool poll_startup_cleanup(App& app) {
@@ -176,7 +180,10 @@ void start_old_copy_removal(App& app, const portable::Record& record) {
     app.old_copy_job = job;
     if (app.old_copy_thread.joinable()) app.old_copy_thread.join();
     app.old_copy_thread =
-        std::thread([job, record, places, gate = app.job_gate] { run_old_copy(job, record, places, gate); });
+        std::thread([job, record, places, gate = app.job_gate] {
+            make_this_a_background_thread();
+            run_old_copy(job, record, places, gate);
+        });
     show_removal(app, job);
 }
 

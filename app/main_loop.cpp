@@ -13,6 +13,7 @@
 #include "app/direct_start.h"
 #include "app/events.h"
 #include "app/frame.h"
+#include "app/game_look.h"
 #include "app/imports.h"
 #include "app/live_view.h"
 #include "app/mod_set.h"
@@ -184,6 +185,14 @@ struct StepView {
 }  // namespace
 
 bool loop_iteration(App& app) {
+    // The game's look waits for the window's first frame (see start_up),
+    // and comes in a step of its own.
+    if (app.look_after_first_frame && app.first_frame_shown) {
+        app.look_after_first_frame = false;
+        if (app.surface_prefault.joinable()) app.surface_prefault.join();
+        load_game_look(app);
+        app.redraw = true;
+    }
     SDL_Event event;
     bool input = false;
     bool sensed = false;
@@ -264,6 +273,7 @@ bool loop_iteration(App& app) {
             draw_frame(app);
         }
         if (app.renderer) SDL_RenderPresent(app.renderer);
+        app.first_frame_shown = true;
     }
     // After the present, so that the frame that showed the press is on
     // screen while the action works; its outcome shows in the next frame.

@@ -36,6 +36,7 @@
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "app/xbox_job.h"
+#include "core/background_thread.h"
 #include "core/paths.h"
 #include "settings/content.h"
 #include "settings/translate.h"
@@ -293,6 +294,7 @@ std::optional<HdCacheSize> cache_measure(App& app, const fs::path& folder) {
             job->gate = app.job_gate;
             app.hd_cache_job = job;
             app.hd_cache_thread = std::jthread([job, folder] {
+            make_this_a_background_thread();
                 const HdCacheSize size = hd_cache_size(folder);
                 job->bytes = size.bytes;
                 job->files = size.files;
@@ -330,6 +332,7 @@ void clear_cache(App& app, const fs::path& folder) {
     job->gate = app.job_gate;
     app.hd_clear_job = job;
     app.hd_clear_thread = std::jthread([job, folder](std::stop_token stop) {
+        make_this_a_background_thread();
         job->ok = clear_hd_cache(folder, &job->error, stop);
         if (job->gate) job->gate();
         job->done = true;

@@ -13,6 +13,7 @@
 #include "app/replays.h"
 #include "app/showroom.h"
 #include "app/startup.h"
+#include "core/background_thread.h"
 #include "core/chosen_path.h"
 #include "core/paths.h"
 #include "gfx/custom_cars.h"
@@ -105,6 +106,7 @@ void start_mods_read(App& app, bool at_start) {
     job->at_start = at_start;
     app.mods_read_job = job;
     app.mods_read_thread = std::jthread([job, folder = app.data_dir] {
+        make_this_a_background_thread();
         job->read = std::make_unique<ModsRead>(read_mods_on_disk(folder));
         job->done = true;
     });
@@ -328,6 +330,7 @@ void start_folder_checks(App& app, bool hd, bool music, bool at_start) {
     if (!job->hd && !job->music) return;
     app.folder_job = job;
     app.folder_thread = std::jthread([job] {
+        make_this_a_background_thread();
         if (job->hd) job->hd_check = check_hd_folder(path_from_utf8(job->hd_setting), kHdFolderLimit, &job->stop);
         if (job->music) {
             job->music_check = check_music_folder(path_from_utf8(job->music_setting), kMusicSongsKept, &job->stop);

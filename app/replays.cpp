@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/modal.h"
 #include "app/start_game.h"
+#include "core/background_thread.h"
 #include "core/paths.h"
 #include "core/version.h"
 
@@ -50,6 +51,7 @@ void read_replays_behind(App& app) {
     job->gate = app.job_gate;
     app.replays_read_job = job;
     app.replays_read_thread = std::jthread([job, folder = save::replays_folder(app.data_dir)] {
+        make_this_a_background_thread();
         job->replays = save::scan_replays(folder);
         if (job->gate) job->gate();
         job->done = true;

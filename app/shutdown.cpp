@@ -83,6 +83,7 @@ bool stop_jobs(App& app) {
         app.xbox_thread.join();
     }
     if (app.beta_thread.joinable()) app.beta_thread.join();
+    if (app.surface_prefault.joinable()) app.surface_prefault.join();
     stop_mod_install(app);
     stop_mod_overlay(app);
     stop_cleanup_jobs(app);

@@ -12,13 +12,17 @@
 #include "app/startup.h"
 
 #include <SDL3/SDL.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 #include "app/app.h"
 #include "app/check_journal.h"
@@ -260,14 +264,29 @@ int make_icon_and_renderer(App& app) {
     return kGoOn;
 }
 
-// The window's first frame, at once: the game's look is read from the disc
-// next, which takes a while with a real disc, and a window shown without a
-// frame stays black until the main loop draws its first. It is the
-// preparing screen in the window's own colour (its line follows once its
-// glyphs, the first baked ahead, are made: it does not wait for them).
-void present_first_frame(App& app) {
-    draw_frame(app);
-    SDL_RenderPresent(app.renderer);
+// SDL's software renderer draws into the window's shared-memory surface,
+// whose pages the kernel hands over on their first touch: about a
+// millisecond per megabyte, which the window's first frame would spend on the
+// main thread (4 ms at 1280 x 720, more on a busy machine). A thread asks
+// for them while start-up goes on; it writes nothing, so the renderer may
+// draw meanwhile. Another renderer draws elsewhere and asks for no surface.
+void prefault_window_surface(App& app) {
+    const char* name = app.renderer ? SDL_GetRendererName(app.renderer) : nullptr;
+    if (!name || std::strcmp(name, SDL_SOFTWARE_RENDERER) != 0 || !SDL_WindowHasSurface(app.window)) return;
+    const SDL_Surface* surface = SDL_GetWindowSurface(app.window);
+    if (!surface || !surface->pixels || surface->h <= 0 || surface->pitch <= 0) return;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0) return;
+    const auto page = static_cast<uintptr_t>(page_size);
+    const auto begin = reinterpret_cast<uintptr_t>(surface->pixels);
+    const uintptr_t first = begin & ~(page - 1);
+    const uintptr_t end = begin + static_cast<uintptr_t>(surface->pitch) * static_cast<uintptr_t>(surface->h);
+    if (app.surface_prefault.joinable()) app.surface_prefault.join();
+    app.surface_prefault = std::jthread([first, length = end - first] {
+        // Kernels before 5.14 do not know the advice and leave the pages to
+        // the first frame, as before.
+        madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE);
+    });
 }
 
 // [clean-up] ----------------------------------------------------------------
@@ -357,17 +376,24 @@ int start_up(App& app, const Options& options, const q9native::save::SandboxData
     if (const int status = open_window(app, options); status != kGoOn) return status;
     if (const int status = make_icon_and_renderer(app); status != kGoOn) return status;
     SDL_SetRenderVSync(app.renderer, 1);
+    prefault_window_surface(app);
     text = std::make_unique<Text>(app.renderer);
     load_fonts(*text);
     app.text = text.get();
     // The glyphs of the sizes the pages draw are made behind the open window
     // (the first frame would take many frames' time); the self-check draws
-    // its pages at once and makes them on first use.
-    if (!app.check_run) {
+    // its pages at once and makes them on first use. The main loop draws the
+    // window's first frame (the preparing screen, in the window's own
+    // colour) as its first step and only then reads the game's look, which
+    // takes a while with a real disc: a window shown without a frame stays
+    // black until it has one, and each is a step of its own, with the
+    // window's events taken between them.
+    if (app.check_run) {
+        load_game_look(app);
+    } else {
         bake_text_ahead(app);
-        present_first_frame(app);
+        app.look_after_first_frame = true;
     }
-    load_game_look(app);
     open_gamepads(app);
     start_startup_cleanup(app, startup_cleanup(app));
     // The self-check draws its pages at once, without the main loop's polls:

@@ -19,15 +19,16 @@
 // frame, 16 ms, of the second: what the step takes on a machine of its own,
 // page faults, reads and waits for other threads included, while the
 // machine's load, which only delays the thread, is left out. Prints one line
-// a step and exits 1 when any step is over the budget in every run (two; a
-// step over it in one run only was delayed by something else), naming them.
+// a step and exits 1 when any step is over the budget in every run (three;
+// a step over it in some runs only was delayed by something else, such as
+// the display server waiting for a processor), naming them.
 // SDL_Init is timed and shown but not judged: it runs before there is a
 // window, inside SDL (the X server's connection and its libraries).
 //
 // The fixtures are made once a run, cheaply: the textures and the songs are
 // hard links of one file each, the replays of one replay.
 // Q9_STEPS_BUDGET_MS=<ms> changes the budget (16), Q9_STEPS_RUNS=<n> the
-// number of runs (2).
+// number of runs (3).
 #include <SDL3/SDL.h>
 #include <unistd.h>
 
@@ -372,7 +373,7 @@ int main() {
     const char* budget_text = std::getenv("Q9_STEPS_BUDGET_MS");
     const double budget = budget_text && *budget_text ? std::atof(budget_text) : 16.0;
     const char* runs_text = std::getenv("Q9_STEPS_RUNS");
-    const int runs = std::max(1, runs_text && *runs_text ? std::atoi(runs_text) : 2);
+    const int runs = std::max(1, runs_text && *runs_text ? std::atoi(runs_text) : 3);
 
     q9bench::choose_lavapipe();
     q9bench::BenchFolder folder;

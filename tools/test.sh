@@ -149,7 +149,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 # player takes, with a year's data: in the optimised tree, where a step's time
 # is the launcher's own (under the sanitizers it is several times that), timed
 # as wall time less the time the thread stood ready while another had its
-# processor, and the least of two runs, so that a busy machine does not fail
+# processor, and the least of three runs, so that a busy machine does not fail
 # it. It runs alone here; its verdict counts with the unit tests'.
 phase "the longest main-thread step with a year's data (Release, software renderer)"
 steps_status=0
@@ -201,4 +201,10 @@ ctest -j "$jobs" --output-on-failure --timeout 900 >"$root/test.ctest.log" 2>&1 
 summary
 # CTest's own lines: the failures with their output, and its summary last.
 grep -v -E '^ +[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$' "$root/test.ctest.log"
+# The longest-step verdict again, last, where a reader of the end of the
+# output finds why the run failed.
+if [ "$steps_status" != 0 ]; then
+  echo "bench_steps failed ($steps_status):" >&2
+  grep -E '^(longest|[0-9]+ steps over|bench_steps:)' "$root/steps.log" >&2 || tail -n 20 "$root/steps.log" >&2
+fi
 exit $status

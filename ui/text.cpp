@@ -1,5 +1,6 @@
 #include "ui/text.h"
 
+#include "core/background_thread.h"
 #include "core/read_file.h"
 #include "settings/translate.h"
 #include "ui/draw.h"
@@ -637,6 +638,7 @@ void Text::bake_ahead(const std::vector<std::pair<float, bool>>& sizes) {
     }
     Ahead* a = ahead_.get();
     const auto bake = [a, regular = &regular_bytes_, bold = &bold_bytes_] {
+        make_this_a_background_thread();
         for (;;) {
             Ahead::Wanted w;
             {

@@ -20,6 +20,7 @@
 
 #include "app/apply_chosen_path.h"
 #include "app/frame.h"
+#include "app/main_loop.h"
 #include "asset/png.h"
 #include "core/game_check.h"
 #include "core/paths.h"
@@ -456,6 +457,30 @@ TEST_F(GameLook, TheFrameWearsTheLook) {
     };
     EXPECT_TRUE(differs_without("grid", 1000, 500));
     EXPECT_TRUE(differs_without("Halo", 300, 300));
+}
+
+
+// Start-up leaves the look to the main loop: the window's first frame is
+// the preparing screen at once, and the disc is read in the step after it.
+TEST_F(GameLook, ComesInTheLoopStepAfterTheFirstFrame) {
+    use(discs().folder, discs().program);
+    app().look_after_first_frame = true;
+    app().first_frame_shown = false;
+    const auto step = [&] {
+        SDL_Event wake{};
+        wake.type = SDL_EVENT_USER;
+        SDL_PushEvent(&wake);
+        testing::internal::CaptureStdout();
+        loop_iteration(app());
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(step(), "");
+    EXPECT_TRUE(app().first_frame_shown);
+    EXPECT_FALSE(app().game_look) << "the first frame does not wait for the disc";
+    EXPECT_EQ(step(), loaded_line(discs().folder, 6));
+    EXPECT_TRUE(app().game_look);
+    EXPECT_FALSE(app().look_after_first_frame);
+    EXPECT_EQ(step(), "") << "read once";
 }
 
 }  // namespace

@@ -200,10 +200,12 @@ bool loop_iteration(App& app) {
         if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) {
             forget_still_layer(app.renderer);
         }
-        if (controller_changed(e)) app.pad_reader.changed();
+        // A resting stick's jitter leaves the controllers resting.
+        const bool quiet = shows_nothing(app, e);
+        if (controller_changed(e) && !quiet) app.pad_reader.changed();
         if (e.type == SDL_EVENT_GAMEPAD_REMOVED) app.pad_axes_shown.erase(e.gdevice.which);
         sensed = sensed || e.type == SDL_EVENT_GAMEPAD_SENSOR_UPDATE;
-        if (!shows_nothing(app, e)) input = true;
+        if (!quiet) input = true;
         handle_event(app, e);
     };
     // While the loop waits, the pad reader reads the open controllers: a

@@ -493,7 +493,7 @@ struct App {
     float page_height = 0;
 
     // ---- Input devices and controls ----
-    std::vector<SDL_Gamepad*> gamepads;  // in the order they were opened
+    std::vector<SDL_Gamepad*> gamepads;     // in the order they were opened
     q9native::input::PadReader pad_reader;  // reads them while the loop waits
     // What frames showed of the controllers, to tell a change that shows
     // from one that does not (a resting stick's jitter, a still DualSense's

@@ -246,9 +246,7 @@ GyroReading gyro_reading(const App& app, SDL_Gamepad* pad, q9native::pad::GyroSt
 // is written +0, so that a still pad's noise around 0 does not flicker
 // between +0.00 and -0.00.
 std::string gyro_numbers(const GyroReading& g) {
-    const auto shown = [](float v, double unit) {
-        return std::fabs(v) < unit / 2 ? 0.0 : static_cast<double>(v);
-    };
+    const auto shown = [](float v, double unit) { return std::fabs(v) < unit / 2 ? 0.0 : static_cast<double>(v); };
     char line[96];
     std::snprintf(line, sizeof line, "%+.1f deg   gyro %+.2f   the game's steering %+.2f", shown(g.angle, 0.1),
                   shown(g.value, 0.01), shown(g.steering, 0.01));

@@ -75,8 +75,8 @@ bool controller_changed(const SDL_Event& e) {
 // resting stick's jitter), SDL's joystick-level copies of the gamepad events
 // (the launcher reads gamepads only), the end of a read that changed
 // something (its changes come as events of their own) and a sensor's
-// reading (checked as a whole once the events are taken). It still goes to the App: navigation
-// and the rebinding read the controllers themselves.
+// reading (checked as a whole once the events are taken). It still goes to
+// the App: navigation and the rebinding read the controllers themselves.
 bool shows_nothing(App& app, const SDL_Event& e) {
     if (e.type == SDL_EVENT_GAMEPAD_SENSOR_UPDATE || e.type == SDL_EVENT_GAMEPAD_UPDATE_COMPLETE) return true;
     if (e.type >= SDL_EVENT_JOYSTICK_AXIS_MOTION && e.type < SDL_EVENT_GAMEPAD_AXIS_MOTION) return true;

@@ -23,8 +23,8 @@
 namespace q9native::input {
 
 struct PadReadTiming {
-    std::chrono::milliseconds in_use{16};     // between reads while the controllers are in use
-    std::chrono::milliseconds resting{50};    // between reads once they rest
+    std::chrono::milliseconds in_use{16};        // between reads while the controllers are in use
+    std::chrono::milliseconds resting{50};       // between reads once they rest
     std::chrono::milliseconds rest_after{2000};  // without a change, they rest
 };
 

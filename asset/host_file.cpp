@@ -336,6 +336,20 @@ bool write_host_bytes(int fd, const void* data, size_t count) {
     return true;
 }
 
+bool read_host_bytes_at(int fd, void* data, size_t count, uint64_t at) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (count > 0) {
+        // In slices a single pread takes whole.
+        const ssize_t n = ::pread(fd, p, std::min<size_t>(count, size_t(1) << 30), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        at += uint64_t(n);
+        count -= size_t(n);
+    }
+    return true;
+}
+
 int create_host_file(const fs::path& path, std::string* err, int* error_number) {
     int fd;
     do {

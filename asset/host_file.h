@@ -174,6 +174,11 @@ int create_host_file(const std::filesystem::path& path, std::string* err = nullp
 // writes. False with errno set.
 bool write_host_bytes(int fd, const void* data, size_t count);
 
+// Reads exactly `count` bytes at offset `at` of the descriptor, retrying
+// interrupted and partial reads; false on an error and at the file's end
+// (a file cut short since it was measured).
+bool read_host_bytes_at(int fd, void* data, size_t count, uint64_t at);
+
 // fsync of a folder (opened O_DIRECTORY), so that a rename or create in it
 // survives a power loss. False when the folder cannot be opened or synced.
 bool sync_host_folder(const std::filesystem::path& folder);

@@ -9,7 +9,7 @@
 // (taskset -c a,b).
 //
 // Beside them, for scale: the plain read alone, and the checksum alone over
-// the file mapped in whole (the least the hit's summing lane can take).
+// the file mapped in whole.
 //
 // Cache files of three results, written with hdcache::encode: a 2048 x 2048
 // RGBA8 chain (as an RGBA replacement is cached), a 2048 x 2048 BC3 chain,

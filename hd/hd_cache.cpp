@@ -1,10 +1,9 @@
 #include "hd/hd_cache.h"
 
 #include <fcntl.h>
-#include <setjmp.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -228,93 +226,22 @@ bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, En
 
 namespace {
 
-// A file at least this large is read through a mapping, in lanes.
+// A file at least this large is read in the process's lanes.
 constexpr uint64_t kLaneFileBytes = uint64_t(1) << 20;
 
 // The header with the longest level table: all of a file that check_layout reads.
 constexpr size_t kHeadBytes = kHeaderBytes + kLevelEntryBytes * kMaxLevels;
 
-// ---------------------------------------------------------------------------
-// Reading a mapping that another program may cut short
-//
-// A page of a mapped file that is no longer there (another program cut the
-// file short in place: a sync or backup tool, a clean-up script, a cache
-// folder on a network share; or a disk that could not be read) ends the
-// process with SIGBUS when it is touched. A read of the mapping runs inside
-// a guard: the SIGBUS of a page in the guarded range on the guarded thread
-// returns to the guard, which reports the read as failed. The guarded work
-// only copies and sums, holds no lock and owns nothing a jump would leak
-// (a level's storage that a copy did not finish stays empty, and the caller
-// discards it). Every other SIGBUS goes where it went before the handler
-// was installed (another handler, else the default action), and the mapped
-// read is only used while this handler is the one installed.
-// ---------------------------------------------------------------------------
+// The bytes one read takes: small enough to stay in a core's cache from its
+// read to its checksum, large enough that its system call and its hand-off
+// between lanes cost little (of 128 KiB .. 2 MiB, 512 KiB read a 2048 x 2048
+// BC3 chain fastest, on cores with 1 MiB of second-level cache).
+constexpr uint64_t kRunBytes = uint64_t(512) << 10;
 
-struct BusGuard {
-    uintptr_t begin = 0, end = 0;  // the mapping
-    sigjmp_buf back;
-};
-
-// The running guard of this thread; set before the guarded work touches
-// the mapping, read by the handler on the same thread.
-__attribute__((tls_model("initial-exec"))) thread_local BusGuard* t_bus_guard = nullptr;
-
-struct sigaction g_bus_before;  // the handler before ours
-
-void on_bus_error(int sig, siginfo_t* info, void* context) {
-    BusGuard* guard = t_bus_guard;
-    // si_code > 0: raised by the kernel for a fault at si_addr (not kill).
-    if (guard && info && info->si_code > 0) {
-        const uintptr_t at = uintptr_t(info->si_addr);
-        if (at >= guard->begin && at < guard->end) siglongjmp(guard->back, 1);
-    }
-    if (g_bus_before.sa_flags & SA_SIGINFO) {
-        g_bus_before.sa_sigaction(sig, info, context);
-    } else if (g_bus_before.sa_handler != SIG_DFL && g_bus_before.sa_handler != SIG_IGN) {
-        g_bus_before.sa_handler(sig);
-    } else {
-        // The default action: the fault happens again on return, without us.
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        ::sigaction(sig, &fallback, nullptr);
-    }
-}
-
-// Whether the guard's handler is the process's SIGBUS handler (installed on
-// the first call); false when it could not be installed or another has
-// replaced it since, and a mapping must not be read.
-bool bus_guard_ready() {
-    static const bool installed = [] {
-        struct sigaction ours {};
-        ours.sa_sigaction = on_bus_error;
-        ours.sa_flags = SA_SIGINFO;
-        sigemptyset(&ours.sa_mask);
-        return ::sigaction(SIGBUS, &ours, &g_bus_before) == 0;
-    }();
-    struct sigaction now {};
-    return installed && ::sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
-           now.sa_sigaction == on_bus_error;
-}
-
-// Runs `work`, which reads [map, map + size), under a guard: false when a
-// page of it could not be had, `work` then stopped where it was. `work`
-// must only copy or sum (no lock, no allocation, no object to destroy).
-template <typename Work>
-bool guarded(const uint8_t* map, size_t size, const Work& work) {
-    BusGuard guard;
-    guard.begin = uintptr_t(map);
-    guard.end = uintptr_t(map) + size;
-    if (sigsetjmp(guard.back, 1) != 0) {
-        t_bus_guard = nullptr;
-        return false;
-    }
-    t_bus_guard = &guard;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    work();
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    t_bus_guard = nullptr;
-    return true;
+void pause_briefly() {
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
 }
 
 // The value of `value` once it differs from `seen`. The lanes of a read wait
@@ -325,106 +252,207 @@ T wait_change(const std::atomic<T>& value, T seen) {
     for (int spin = 0; spin < 4096; ++spin) {
         const T now = value.load(std::memory_order_acquire);
         if (now != seen) return now;
-#if defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
+        pause_briefly();
     }
     value.wait(seen, std::memory_order_acquire);
     return value.load(std::memory_order_acquire);
 }
 
-// The levels of a checked layout read from a mapping of the whole file of
-// `size` bytes, whose first `length` bytes the checksum covers; nothing
-// (and nothing read) when the file could not be mapped. The checksum runs in a
-// lane of its own while the levels are copied in the others, so that a hit
-// costs about one copy of the file: each level's storage is filled once,
-// from the page cache, without being cleared first (a read into it would
-// need it cleared, which costs about as much as the copy). The lanes start
-// before the file is mapped, so that a helper's wake-up overlaps the
-// mapping. Every lane reads under a guard: a file cut short meanwhile is
-// refused.
-std::optional<ReadResult> read_mapped(int fd, uint64_t size, uint64_t length, const Layout& layout, uint64_t checksum,
-                                      Entry& entry) {
-    Entry out;
-    out.alpha_changed = layout.alpha_changed;
-    std::vector<std::vector<uint8_t>*> rooms;  // each level's storage, where it lies in `out`
-    const uint8_t* bytes = nullptr;
-    // Whether the mapping and the rooms are there: not yet, yes, no mapping, no room.
-    enum Ready { waiting, ready, unmapped, no_room };
-    std::atomic<int> state{waiting};
-    auto make = [&] {
-        void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (map == MAP_FAILED) return unmapped;
-        bytes = static_cast<const uint8_t*>(map);
+// One cache file read into an entry: its levels straight into their own
+// storage, with the checksum over the header and every byte read. The
+// levels' bytes are cut into runs of at most kRunBytes (a run of small levels
+// is one read); the lanes take the runs in file order, and whichever lane is
+// free sums the runs that have arrived, in order, while the others read on:
+// the checksum runs behind the reading, mostly over bytes still in the cache
+// of the core that read them. Nothing is mapped: a file cut short while it
+// is read is a short read, and one written again meanwhile fails its
+// checksum.
+class FileRead {
+public:
+    FileRead(int fd, uint64_t size, uint64_t key_a, uint64_t key_b)
+        : fd_(fd), size_(size), key_a_(key_a), key_b_(key_b) {}
+
+    ReadResult run(Entry& entry) {
+        // The lanes start before the header is read and the levels' storage
+        // made, so that a helper's wake-up overlaps them.
+        const unsigned lanes = size_ >= kLaneFileBytes ? 1 + lane_helpers() : 1;
+        run_in_lanes(lanes, [this](size_t piece) {
+            if (piece == 0) {
+                const int made = prepare();
+                state_.store(made, std::memory_order_release);
+                state_.notify_all();
+                if (made == ready) lane();
+                // A helper's end is microseconds away, less than the caller's
+                // sleep and wake-up: the caller watches for it.
+                for (unsigned e = ended_.load(std::memory_order_acquire); e != begun_.load(std::memory_order_acquire);)
+                    e = wait_change(ended_, e);
+                return;
+            }
+            begun_.fetch_add(1, std::memory_order_acq_rel);
+            if (wait_change(state_, int(waiting)) == ready) lane();
+            ended_.fetch_add(1, std::memory_order_acq_rel);
+            ended_.notify_all();
+        });
+        if (state_ != ready || failed_ || summed_ != runs_.size() || XXH3_64bits_digest(&sum_) != checksum_)
+            return ReadResult::refused;
+        entry = std::move(out_);
+        return ReadResult::ok;
+    }
+
+private:
+    struct Run {
+        uint64_t at = 0, count = 0;  // the run's bytes in the file
+        uint32_t level = 0;          // the level of its first byte
+        uint64_t offset = 0;         // that byte's place in the level
+    };
+    // Whether the levels' storage is there: not yet, yes, not (a file
+    // refused, or no room).
+    enum Ready { waiting, ready, refused };
+
+    // The header checked, the runs cut and the levels' storage reserved.
+    int prepare() {
+        uint8_t head[kHeadBytes];
+        uint8_t trailer[kTrailerBytes];
+        const size_t head_size = size_t(std::min<uint64_t>(size_, sizeof head));
+        if (!read_host_bytes_at(fd_, head, head_size, 0) ||
+            !read_host_bytes_at(fd_, trailer, kTrailerBytes, size_ - kTrailerBytes))
+            return refused;
+        const Bytes t{trailer, kTrailerBytes};
+        if (!check_layout(head, head_size, size_, t.u64(0), key_a_, key_b_, layout_)) return refused;
+        checksum_ = t.u64(8);
+        XXH3_64bits_reset(&sum_);
+        XXH3_64bits_update(&sum_, head, size_t(layout_.table_end));
         try {
-            out.levels.reserve(layout.levels.size());
-            for (const Layout::Level& l : layout.levels) {
-                std::vector<uint8_t>* room = nullptr;
-                Image& img = out.levels.emplace_back(level_image(l, room));
+            uint64_t at = layout_.table_end;
+            for (uint32_t i = 0; i < layout_.levels.size(); ++i)
+                for (uint64_t o = 0, count = layout_.levels[i].count; o < count;) {
+                    if (runs_.empty() || runs_.back().count == kRunBytes) runs_.push_back({at, 0, i, o});
+                    const uint64_t take = std::min(kRunBytes - runs_.back().count, count - o);
+                    runs_.back().count += take;
+                    o += take;
+                    at += take;
+                }
+            arrived_.reset(new std::atomic<bool>[runs_.size()]);
+            for (size_t i = 0; i < runs_.size(); ++i) arrived_[i].store(false, std::memory_order_relaxed);
+            out_.alpha_changed = layout_.alpha_changed;
+            out_.levels.reserve(layout_.levels.size());
+            for (size_t i = 0; i < layout_.levels.size(); ++i) {
+                std::vector<uint8_t>*& room = rooms_[i];
+                Image& img = out_.levels.emplace_back(level_image(layout_.levels[i], room));
                 if (img.format == kImageRgba) room = &img.rgba.own();  // moved with the Image
-                reserve_room(*room, l.count);
-                rooms.push_back(room);
+                reserve_room(*room, layout_.levels[i].count);
             }
         } catch (const std::bad_alloc&) {
-            return no_room;
+            return refused;
         }
         return ready;
-    };
-    // The first level of a chain is three quarters of its bytes: one lane
-    // copies it while another sums the file, and the other levels are
-    // copied one at a time by whichever lane is free: a third, or the two
-    // as each is done.
-    const size_t n = layout.levels.size();
-    std::atomic<bool> cut{false};
-    std::atomic<size_t> next_level{1};
-    uint64_t digest = 0;
-    auto copy = [&](size_t from, size_t to) {
-        // Within the reserved room: assign neither allocates nor throws.
-        if (!guarded(bytes, size_t(size), [&] {
-                for (size_t i = from; i < to; ++i)
-                    rooms[i]->assign(bytes + layout.levels[i].at, bytes + layout.levels[i].at + layout.levels[i].count);
-            }))
-            cut = true;
-    };
-    auto copy_rest = [&] {
-        for (size_t i; (i = next_level.fetch_add(1, std::memory_order_relaxed)) < n;) copy(i, i + 1);
-    };
-    // Pieces that helpers have begun, and those that have ended.
-    std::atomic<unsigned> begun{0}, ended{0};
-    run_in_lanes(lane_helpers() >= 2 && n > 1 ? 3 : 2, [&](size_t piece) {
-        if (piece == 0) {
-            const int made = make();
-            state.store(made, std::memory_order_release);
-            state.notify_all();
-            if (made == ready) {
-                copy(0, 1);
-                copy_rest();
+    }
+
+    // Takes runs and reads them until none is left, summing after each.
+    void lane() {
+        for (;;) {
+            if (failed_.load(std::memory_order_relaxed)) return;
+            const size_t r = next_run_.fetch_add(1, std::memory_order_relaxed);
+            if (r >= runs_.size()) return;
+            if (!read_run(runs_[r])) {
+                failed_ = true;
+                return;
             }
-            // A helper's end is microseconds away, less than the caller's
-            // sleep and wake-up: the caller watches for it.
-            for (unsigned e = ended.load(std::memory_order_acquire); e != begun.load(std::memory_order_acquire);)
-                e = wait_change(ended, e);
-            return;
+            arrived_[r].store(true);
+            sum_arrived();
         }
-        begun.fetch_add(1, std::memory_order_acq_rel);
-        if (wait_change(state, int(waiting)) == ready) {
-            if (piece == 1 && !guarded(bytes, size_t(size), [&] { digest = xxh3_64(bytes, size_t(length)); }))
-                cut = true;
-            copy_rest();
+    }
+
+    // Walks run `r` level by level: visit(level's storage, offset, count).
+    template <typename Visit>
+    void each_part(const Run& r, const Visit& visit) const {
+        uint32_t level = r.level;
+        uint64_t offset = r.offset, left = r.count;
+        while (left > 0) {
+            const uint64_t part = std::min(left, layout_.levels[level].count - offset);
+            visit(*rooms_[level], offset, part);
+            left -= part;
+            offset = 0;
+            ++level;
         }
-        ended.fetch_add(1, std::memory_order_acq_rel);
-        ended.notify_all();
-    });
-    if (bytes) ::munmap(const_cast<uint8_t*>(bytes), size_t(size));
-    if (state == unmapped) return std::nullopt;
-    if (state != ready || cut || digest != checksum) return ReadResult::refused;
-    entry = std::move(out);
-    return ReadResult::ok;
-}
+    }
+
+    bool read_run(const Run& r) {
+        iovec parts[kMaxLevels];
+        int count = 0;
+        each_part(r, [&](std::vector<uint8_t>& room, uint64_t offset, uint64_t part) {
+            // A vector's bytes exist once it has been resized over them,
+            // which clears them: each run clears its own bytes just before
+            // its read, while they stay in the cache. Runs of one level may
+            // be read in two lanes at once: a level only grows, under the
+            // lock (held for a clear of a run at most), and never over bytes
+            // already read (those lie below its size).
+            while (sizing_.exchange(true, std::memory_order_acquire)) pause_briefly();
+            if (room.size() < offset + part) room.resize(size_t(offset + part));  // within its reserve
+            sizing_.store(false, std::memory_order_release);
+            parts[count++] = {room.data() + offset, size_t(part)};
+        });
+        iovec* next = parts;
+        uint64_t at = r.at;
+        while (count > 0) {
+            const ssize_t got = ::preadv(fd_, next, count, off_t(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;  // also the file's end: cut short since it was measured
+            at += uint64_t(got);
+            for (size_t left = size_t(got); left > 0;) {
+                const size_t used = std::min(left, next->iov_len);
+                next->iov_base = static_cast<uint8_t*>(next->iov_base) + used;
+                next->iov_len -= used;
+                left -= used;
+                if (next->iov_len == 0) {
+                    ++next;
+                    --count;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Sums what has arrived, in file order; one lane at a time (the one
+    // holding `summing_`). A lane that finds another summing, or the next run
+    // not yet read, leaves it: the lane reading that run sums after its read,
+    // and the one summing looks once more after it lets go (sequentially
+    // consistent, so that one of the two sees the other).
+    void sum_arrived() {
+        const size_t n = runs_.size();
+        while (!summing_.exchange(true)) {
+            size_t s = summed_.load(std::memory_order_relaxed);
+            for (; s < n && arrived_[s].load(); ++s)
+                each_part(runs_[s], [&](std::vector<uint8_t>& room, uint64_t offset, uint64_t part) {
+                    XXH3_64bits_update(&sum_, room.data() + offset, size_t(part));
+                });
+            summed_.store(s, std::memory_order_relaxed);
+            summing_.store(false);
+            if (s == n || !arrived_[s].load()) return;
+        }
+    }
+
+    const int fd_;
+    const uint64_t size_, key_a_, key_b_;
+    Layout layout_;
+    uint64_t checksum_ = 0;
+    std::vector<Run> runs_;
+    Entry out_;
+    std::vector<uint8_t>* rooms_[kMaxLevels] = {};  // each level's storage, where it lies in out_
+    std::atomic<int> state_{waiting};
+    std::atomic<unsigned> begun_{0}, ended_{0};  // pieces that helpers have begun, and ended
+    std::atomic<size_t> next_run_{0};
+    std::unique_ptr<std::atomic<bool>[]> arrived_;  // per run: read whole
+    std::atomic<bool> sizing_{false}, failed_{false};
+    XXH3_state_t sum_;  // held by the lane holding summing_
+    std::atomic<bool> summing_{false};
+    std::atomic<size_t> summed_{0};  // runs summed
+};
 
 }  // namespace
 
-ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size) {
+ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size,
+                      bool refresh_time) {
     entry = Entry{};
     size = 0;
     ReadFault fault = ReadFault::none;
@@ -437,57 +465,9 @@ ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, E
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (size > kMaxFileBytes || size < kHeaderBytes + kTrailerBytes) return ReadResult::refused;
-    // Reads exactly `count` bytes at `at`; false also at the file's end (a
-    // file cut short since it was measured).
-    auto read_at = [fd](uint8_t* to, uint64_t count, uint64_t at) {
-        while (count > 0) {
-            const ssize_t n = ::pread(fd, to, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            to += n;
-            at += uint64_t(n);
-            count -= uint64_t(n);
-        }
-        return true;
-    };
-    uint8_t head[kHeadBytes];
-    uint8_t trailer[kTrailerBytes];
-    const size_t head_size = size_t(std::min<uint64_t>(size, sizeof head));
-    if (!read_at(head, head_size, 0) || !read_at(trailer, kTrailerBytes, size - kTrailerBytes))
-        return ReadResult::refused;
-    const Bytes t{trailer, kTrailerBytes};
-    Layout layout;
-    if (!check_layout(head, head_size, size, t.u64(0), key_a, key_b, layout)) return ReadResult::refused;
-    if (size >= kLaneFileBytes && lane_helpers() > 0 && bus_guard_ready())
-        if (const std::optional<ReadResult> got = read_mapped(fd, size, t.u64(0), layout, t.u64(8), entry)) return *got;
-    // Each level is read straight into its own storage, a piece at a time
-    // that stays in the processor's cache while it is made room for, read
-    // and hashed: a large RGBA8 result crosses memory once.
-    XXH3_state_t state;
-    XXH3_64bits_reset(&state);
-    XXH3_64bits_update(&state, head, size_t(layout.table_end));
-    constexpr uint64_t kChunk = uint64_t(256) << 10;
-    Entry out;
-    out.alpha_changed = layout.alpha_changed;
-    try {
-        for (const Layout::Level& l : layout.levels) {
-            std::vector<uint8_t>* room = nullptr;
-            Image img = level_image(l, room);
-            reserve_room(*room, l.count);
-            for (uint64_t done = 0; done < l.count; done += kChunk) {
-                const uint64_t part = std::min(kChunk, l.count - done);
-                room->resize(size_t(done + part));
-                if (!read_at(room->data() + done, part, l.at + done)) return ReadResult::refused;
-                XXH3_64bits_update(&state, room->data() + done, size_t(part));
-            }
-            out.levels.push_back(std::move(img));
-        }
-    } catch (const std::bad_alloc&) {
-        return ReadResult::refused;
-    }
-    if (t.u64(8) != XXH3_64bits_digest(&state)) return ReadResult::refused;
-    entry = std::move(out);
-    return ReadResult::ok;
+    const ReadResult got = FileRead(fd, size, key_a, key_b).run(entry);
+    if (got == ReadResult::ok && refresh_time) ::futimens(fd, nullptr);  // errors ignored
+    return got;
 }
 
 uint64_t scan_folder(const std::string& folder, uint64_t budget, uint64_t* evicted) {
@@ -544,7 +524,7 @@ namespace {
 struct CacheJob {
     std::string path;  // the cache file
     uint64_t key_a = 0, key_b = 0;
-    std::shared_ptr<const hdcache::Entry> entry;  // null: refresh the file's time
+    std::shared_ptr<const hdcache::Entry> entry;
     uint64_t bytes = 0;
 };
 
@@ -584,10 +564,6 @@ uint64_t entry_bytes(const hdcache::Entry& e) {
 uint64_t write_job(DiskCache& c, const CacheJob& job) {
     std::error_code ec;
     const fs::path target(job.path);
-    if (!job.entry) {
-        ::utimensat(AT_FDCWD, target.c_str(), nullptr, 0);  // errors ignored
-        return 0;
-    }
     if (fs::exists(target, ec)) return 0;
     std::vector<uint8_t> record;
     try {
@@ -661,10 +637,8 @@ void queue_job(CacheJob job) {
     DiskCache& c = disk_cache();
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.folder.empty()) return;
-    if (job.entry) {
-        job.bytes = entry_bytes(*job.entry);
-        if (!hdcache::takes(c.pending, job.bytes)) return;
-    }
+    job.bytes = entry_bytes(*job.entry);
+    if (!hdcache::takes(c.pending, job.bytes)) return;
     c.pending += job.bytes;
     c.queue.push_back(std::move(job));
     if (!c.started) {
@@ -846,7 +820,10 @@ bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_
     const auto t0 = std::chrono::steady_clock::now();
     auto entry = std::make_shared<hdcache::Entry>();
     uint64_t size = 0;
-    const hdcache::ReadResult got = hdcache::read_entry(file.string(), key_a, key_b, *entry, size);
+    // The file's time is refreshed once a run (the budget removes the least
+    // recently used files first), on the descriptor the read holds.
+    const hdcache::ReadResult got =
+        hdcache::read_entry(file.string(), key_a, key_b, *entry, size, touched_.count(key_a) == 0);
     if (got == hdcache::ReadResult::missing) {
         ++c.converted;
         return false;
@@ -863,7 +840,7 @@ bool HdTextures::disk_hit(const std::string& path, uint64_t key_a, uint64_t key_
     c.read_bytes += size;
     const bool compressed = entry->levels[0].format != kImageRgba;
     if (compressed) disk_entries_[key_a] = entry;
-    if (touched_.insert(key_a).second) queue_job({file.string(), key_a, key_b, nullptr, 0});
+    touched_.insert(key_a);
     ++c.read;
     // An RGBA8 result is not held in memory: its levels move into the raster.
     install_locked(path, compressed ? std::vector<Image>(entry->levels) : std::move(entry->levels),

@@ -84,17 +84,17 @@ bool encode(const Entry& entry, uint64_t key_a, uint64_t key_b, std::vector<uint
 // `entry` empty.
 bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, Entry& entry);
 
-// The cache file at `path` read with decode()'s checks, each level straight
-// into its own storage (a large result is read once and not copied again;
-// from 1 MiB on, the file is mapped and its levels copied while the
-// checksum runs beside them, in the process's lanes).
+// The cache file at `path` read with decode()'s checks, each level read
+// straight into its own storage and not copied again (from 1 MiB on in the
+// process's lanes, the checksum summed behind the reads).
 // `missing`: no regular file there; `refused`: a file decode() would refuse,
 // one larger than kMaxFileBytes (not read), or one that could not be read
-// whole, also one that another program cut short while it was read (never
-// a SIGBUS: see "Reading a mapping" in hd_cache.cpp). `size` receives the
-// file's size.
+// whole, also one that another program cut short or wrote again while it
+// was read. `size` receives the file's size. `refresh_time`: a file read
+// whole gets the present time as its access and write times.
 enum class ReadResult { ok, missing, refused };
-ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size);
+ReadResult read_entry(const std::string& path, uint64_t key_a, uint64_t key_b, Entry& entry, uint64_t& size,
+                      bool refresh_time = false);
 
 // Walks the folder (no folder links followed): removes temporaries (a name
 // holding ".tmp") last written more than an hour ago, and when the ".q9hc"

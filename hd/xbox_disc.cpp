@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <tuple>
@@ -66,18 +65,7 @@ void XdvdfsImage::close() {
 
 bool XdvdfsImage::read_at(uint64_t offset, void* buffer, size_t length) const {
     if (fd_ < 0 || !inside(offset, length, image_size_)) return false;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (length > 0) {
-        // Large files go in slices a single pread takes whole.
-        const size_t chunk = std::min<size_t>(length, size_t(1) << 30);
-        const ssize_t n = ::pread(fd_, out, chunk, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        offset += uint64_t(n);
-        length -= size_t(n);
-    }
-    return true;
+    return read_host_bytes_at(fd_, buffer, length, offset);
 }
 
 bool XdvdfsImage::open(const std::filesystem::path& image, std::string* error, const std::atomic<bool>* cancel) {

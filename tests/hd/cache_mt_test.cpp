@@ -1,5 +1,5 @@
-// Large cache files read by several threads at once: each read copies its
-// levels and runs its checksum in the process's shared lanes, and every
+// Large cache files read by several threads at once: each read fills its
+// levels and sums its checksum in the process's shared lanes, and every
 // thread gets every level whole. A file that another process cuts short
 // while it is read is refused, never the end of the process.
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST(HdCacheThreads, LargeFilesReadAtOnceArriveWhole) {
             q9test::mip_chain(f == 1 ? kImageBc3 : kImageRgba, f == 2 ? 1024 : 512 << f, uint32_t(f * 100));
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(hdcache::encode(file.entry, uint64_t(f), 7, bytes));
-        ASSERT_GE(bytes.size(), size_t(1) << 20) << "a file read through its mapping";
+        ASSERT_GE(bytes.size(), size_t(1) << 20) << "a file read in the lanes";
         file.path = dir.str("f" + std::to_string(f) + ".q9hc");
         q9test::write_bytes(file.path, bytes);
         files.push_back(std::move(file));
@@ -68,31 +68,10 @@ TEST(HdCacheThreads, LargeFilesReadAtOnceArriveWhole) {
 // while it is read (a sync or backup tool, a clean-up script): every read is
 // a whole entry or a refusal. The writer is a real shell whose `>` truncates
 // the file before cat writes it again; a file of a megabyte and more is read
-// through its mapping, a smaller one piece by piece, and a large one too
-// while another SIGBUS handler has replaced the reader's.
+// in the lanes, a smaller one in the calling thread alone.
 TEST(HdCacheThreads, AFileCutShortWhileItIsReadIsRefused) {
-    struct Case {
-        int32_t side;
-        bool other_handler;
-    };
-    for (const Case c : {Case{1024, false}, Case{256, false}, Case{1024, true}}) {
-        const int32_t side = c.side;
-        SCOPED_TRACE("a " + std::to_string(side) + " x " + std::to_string(side) + " RGBA8 chain" +
-                     (c.other_handler ? ", another SIGBUS handler" : ""));
-        struct sigaction before {};
-        if (c.other_handler) {
-            struct sigaction other {};
-            other.sa_handler = SIG_DFL;
-            sigemptyset(&other.sa_mask);
-            ASSERT_EQ(sigaction(SIGBUS, &other, &before), 0);
-        }
-        struct Restore {
-            bool on;
-            struct sigaction action;
-            ~Restore() {
-                if (on) sigaction(SIGBUS, &action, nullptr);
-            }
-        } restore{c.other_handler, before};
+    for (const int32_t side : {1024, 256}) {
+        SCOPED_TRACE("a " + std::to_string(side) + " x " + std::to_string(side) + " RGBA8 chain");
         q9test::TempDir dir;
         hdcache::Entry e;
         e.levels = q9test::mip_chain(kImageRgba, side, 5);

@@ -4,11 +4,9 @@
 // the process ending while the writer runs.
 #include "hd/hd_cache.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,11 +114,15 @@ TEST(HdCache, AResultIsWrittenOnceAndReadBackByTheNextRun) {
     EXPECT_EQ(Bytes(bytes).u32(8), 1u);
     EXPECT_EQ(Bytes(bytes).u64(16), key_of(files[0]));
 
+    // Last used two hours ago: the hit makes it the most recently used.
+    const auto before = fs::file_time_type::clock::now();
+    fs::last_write_time(files[0], before - std::chrono::hours(2));
     HdTextures again;  // the next run: nothing in memory
     ASSERT_TRUE(again.open(pack.dir.str()));
     const DecodedRaster hit = decode_through(again, pack.raster);
     ASSERT_TRUE(hit.hd_applied);
     EXPECT_EQ(hit.levels[0].rgba, first);
+    EXPECT_GE(fs::last_write_time(files[0]), before - std::chrono::seconds(1));
     EXPECT_EQ(again.stats().replaced, 1u);
     EXPECT_EQ(again.stats().decoded, 0u) << "the pack file is not loaded on a hit";
     const HdCacheStats s1 = hd_cache_stats();
@@ -252,10 +254,17 @@ TEST(HdCache, EveryDamagedFileIsRemovedAndItsRasterConvertedAgain) {
     }
 }
 
+// Flips a bit of the byte `at` bytes into the levels, or of the last level
+// byte in a file that holds fewer.
+void flip_level_byte(std::vector<uint8_t>& b, size_t at) {
+    const size_t first = 40 + 24 * size_t(Bytes(b).u32(32));
+    b[std::min(first + at, b.size() - 17)] ^= 0x10;
+}
+
 // Reading a file agrees with decode() on every verdict and level, for a
-// small file (read piece by piece) and for files of a megabyte and more
-// (mapped, their levels copied while the checksum runs beside them): whole,
-// and with damage where a piece or a lane begins or ends.
+// small file (read in one lane) and for files of a megabyte and more (read
+// in the lanes, the checksum summed behind them): whole, and with damage
+// where a level or a read of 512 KiB begins or ends.
 TEST(HdCache, ReadingAFileAgreesWithDecodeForEverySize) {
     struct Damage {
         const char* name;
@@ -271,6 +280,8 @@ TEST(HdCache, ReadingAFileAgreesWithDecodeForEverySize) {
              b[40 + 24 * h.u32(32) + h.u64(40 + 16)] ^= 4;
          }},
         {"a level table byte", [](std::vector<uint8_t>& b) { b[40 + 12] ^= 1; }},
+        {"the last byte of the first read", [](std::vector<uint8_t>& b) { flip_level_byte(b, (512 << 10) - 1); }},
+        {"the first byte of the second read", [](std::vector<uint8_t>& b) { flip_level_byte(b, 512 << 10); }},
         {"the checksum", [](std::vector<uint8_t>& b) { b.back() ^= 1; }},
         {"another key B",
          [](std::vector<uint8_t>& b) {
@@ -512,40 +523,6 @@ TEST(HdCacheDeathTest, ReturningFromMainWhileTheWriterRunsIsClean) {
         },
         ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("Sanitizer")));
     unsetenv("Q9_TEST_HD_EXIT_DIR");
-}
-
-// The reader's SIGBUS handler only takes back a fault of a mapping it is
-// reading: any other bus error (here: another mapped file, cut short and
-// touched) goes to the handler that was there before it, which ends the
-// process with a code of its own.
-TEST(HdCacheDeathTest, ASigbusOutsideACacheReadGoesToTheHandlerBefore) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::optional<q9test::TempDir> own;
-    const fs::path folder = shared_folder(own, "Q9_TEST_HD_BUS_DIR");
-    EXPECT_EXIT(
-        {
-            struct sigaction before {};
-            before.sa_handler = [](int) { ::_exit(42); };
-            sigemptyset(&before.sa_mask);
-            sigaction(SIGBUS, &before, nullptr);
-            hdcache::Entry e;
-            e.levels = q9test::mip_chain(kImageRgba, 1024, 9);
-            std::vector<uint8_t> bytes;
-            if (!hdcache::encode(e, 1, 2, bytes)) std::exit(1);
-            q9test::write_bytes(folder / "entry.q9hc", bytes);
-            hdcache::Entry read;
-            uint64_t size = 0;
-            if (hdcache::read_entry((folder / "entry.q9hc").string(), 1, 2, read, size) != hdcache::ReadResult::ok)
-                std::exit(2);
-            q9test::write_bytes(folder / "other", std::vector<uint8_t>(1 << 16, 7));
-            const int fd = ::open((folder / "other").c_str(), O_RDWR);
-            void* map = ::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0);
-            if (fd < 0 || map == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::exit(3);
-            std::fprintf(stderr, "%d\n", int(static_cast<volatile uint8_t*>(map)[4096]));
-            std::exit(4);
-        },
-        ::testing::ExitedWithCode(42), "");
-    unsetenv("Q9_TEST_HD_BUS_DIR");
 }
 
 }  // namespace

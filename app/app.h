@@ -56,6 +56,7 @@
 #include "input/defaults.h"
 #include "input/ds2_report.h"
 #include "input/gamepad.h"
+#include "input/pad_reader.h"
 #include "input/rebind_dialog.h"
 #include "input/rebind_flow.h"
 #include "mod/install.h"
@@ -492,7 +493,14 @@ struct App {
     float page_height = 0;
 
     // ---- Input devices and controls ----
-    std::vector<SDL_Gamepad*> gamepads;  // in the order they were opened
+    std::vector<SDL_Gamepad*> gamepads;     // in the order they were opened
+    q9native::input::PadReader pad_reader;  // reads them while the loop waits
+    // What frames showed of the controllers, to tell a change that shows
+    // from one that does not (a resting stick's jitter, a still DualSense's
+    // sensor noise): each axis as the byte of the game's report (-1: none
+    // yet), and the live view's gyro reading (gyro_shown, app/live_view.h).
+    std::map<SDL_JoystickID, std::array<int, SDL_GAMEPAD_AXIS_COUNT>> pad_axes_shown;
+    std::string gyro_shown;
     size_t active_pad = 0;
     bool button_test = false;
     double button_test_exit_since = -1;

@@ -216,25 +216,52 @@ float game_input(App& app, float y, float w) {
     return row + 40;
 }
 
-float gyro_block(App& app, SDL_Gamepad* pad, float y, float w) {
-    const int p = app.controls_whose != 0 ? 2 : 1;
-    const in::PlayerControls& player = app.controls.players[static_cast<size_t>(p - 1)];
+// What the gyro block shows of the followed pad's reading. Like a frame,
+// it takes a recentring press into `steer` and `held`.
+struct GyroReading {
+    int player = 1;
+    bool roll = false;
+    bool seen = false;   // a sensor reading came
+    float angle = 0;     // degrees
+    float value = 0;     // the gyro's steering value, -1..1
+    float steering = 0;  // what the game makes of it, -1..1
+};
+
+GyroReading gyro_reading(const App& app, SDL_Gamepad* pad, q9native::pad::GyroSteer& steer, bool& held) {
+    GyroReading out;
+    out.player = app.controls_whose != 0 ? 2 : 1;
+    const in::PlayerControls& player = app.controls.players[static_cast<size_t>(out.player - 1)];
     in::GamepadState s = in::read_gamepad_state(pad);
-    in::apply_gyro(s, app.gyro.steer, player.gyro, true, false, app.gyro.recentre_held);
+    in::apply_gyro(s, steer, player.gyro, true, false, held);
     const in::Ds2Report r = in::gamepad_sample(s, player, in::kLauncherTuning, in::KeyCtx::driving, family_of(pad));
+    out.roll = player.gyro.axis == in::GyroAxis::roll;
+    out.seen = steer.gyro_seen || steer.accel_seen;
+    out.angle = (out.roll ? q9native::pad::wrap_angle(steer.tilt - steer.centre) : steer.yaw) * 180.0f / 3.14159265f;
+    out.value = s.gyro_value;
+    out.steering = (static_cast<float>(r[4]) - 128) / (s.gyro_value >= 0 ? 127.0f : 128.0f);
+    return out;
+}
+
+// The reading's numbers as the block writes them; a size that rounds to 0
+// is written +0, so that a still pad's noise around 0 does not flicker
+// between +0.00 and -0.00.
+std::string gyro_numbers(const GyroReading& g) {
+    const auto shown = [](float v, double unit) { return std::fabs(v) < unit / 2 ? 0.0 : static_cast<double>(v); };
+    char line[96];
+    std::snprintf(line, sizeof line, "%+.1f deg   gyro %+.2f   the game's steering %+.2f", shown(g.angle, 0.1),
+                  shown(g.value, 0.01), shown(g.steering, 0.01));
+    return line;
+}
+
+float gyro_block(App& app, SDL_Gamepad* pad, float y, float w) {
+    const GyroReading g = gyro_reading(app, pad, app.gyro.steer, app.gyro.recentre_held);
     if (!app.text) return y + 46;
-    const std::string heading = "Gyro steering (player " + std::to_string(p) + ", while driving)";
+    const std::string heading = "Gyro steering (player " + std::to_string(g.player) + ", while driving)";
     y += section_heading(app, heading, kX0, y, w);
-    const q9native::pad::GyroSteer& g = app.gyro.steer;
-    const bool roll = player.gyro.axis == in::GyroAxis::roll;
-    const float angle = roll ? q9native::pad::wrap_angle(g.tilt - g.centre) : g.yaw;
-    const float steering = (static_cast<float>(r[4]) - 128) / (s.gyro_value >= 0 ? 127.0f : 128.0f);
-    const std::string no_data = g.gyro_seen || g.accel_seen ? "" : "   " + tr_text(*app.text, "(no sensor data yet)");
-    const std::string word = tr_text(*app.text, roll ? "Tilt" : "Turn");
-    char line[256];
-    std::snprintf(line, sizeof line, "%s %+.1f deg   gyro %+.2f   the game's steering %+.2f%s", word.c_str(),
-                  static_cast<double>(angle * 180.0f / 3.14159265f), static_cast<double>(s.gyro_value),
-                  static_cast<double>(steering), no_data.c_str());
+    const float steering = g.steering;
+    const std::string no_data = g.seen ? "" : "   " + tr_text(*app.text, "(no sensor data yet)");
+    const std::string word = tr_text(*app.text, g.roll ? "Tilt" : "Turn");
+    const std::string line = word + " " + gyro_numbers(g) + no_data;
     app.text->draw(verbatim(line), kX0 + 4, y, 13.5f, palette::text_dim, false);
     draw::round_rect({kX0, y + 22, w, 10}, 5, palette::control);
     draw::rect({kX0 + w / 2 - 1, y + 20, 2, 14}, palette::text_faint);
@@ -244,6 +271,22 @@ float gyro_block(App& app, SDL_Gamepad* pad, float y, float w) {
 }
 
 }  // namespace
+
+std::string gyro_shown(const App& app) {
+    if (app.gyro.pad == 0) return {};
+    SDL_Gamepad* pad = nullptr;
+    for (SDL_Gamepad* p : app.gamepads) {
+        if (SDL_GetGamepadID(p) == app.gyro.pad) pad = p;
+    }
+    if (!pad) return {};
+    q9native::pad::GyroSteer steer = app.gyro.steer;
+    bool held = app.gyro.recentre_held;
+    const GyroReading g = gyro_reading(app, pad, steer, held);
+    // The steering knob moves with each step of the report's byte, finer
+    // than the written number.
+    return gyro_numbers(g) + " " + std::to_string(g.steering) + (g.seen ? " seen" : "") + (g.roll ? " roll" : "") +
+           " " + std::to_string(g.player);
+}
 
 std::string back_label(SDL_GamepadType type) {
     switch (type) {

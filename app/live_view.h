@@ -21,6 +21,11 @@ inline constexpr float kLiveViewLeft = 658;
 // none chosen); returns the y where the column ends.
 float draw_live_view(App& app, float y, float w, SDL_Gamepad* pad);
 
+// What the gyro block shows of the reading of the controller the gyro
+// pick-up follows (App::gyro.pad), as a text that differs whenever the block
+// would; empty while it follows none. A recentring press is not taken.
+std::string gyro_shown(const App& app);
+
 // The Controllers page's trigger test: a DualSense effect block (SDL's
 // DualSense effect data) with the left trigger resisting from position 40
 // and the right one vibrating, by the strength in percent (clamped to

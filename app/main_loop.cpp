@@ -15,6 +15,7 @@
 #include "app/frame.h"
 #include "app/game_look.h"
 #include "app/imports.h"
+#include "app/live_view.h"
 #include "app/mod_set.h"
 #include "app/now_playing.h"
 #include "music/now_playing_poller.h"
@@ -23,6 +24,7 @@
 #include "app/showroom.h"
 #include "app/update_jobs.h"
 #include "app/xbox_job.h"
+#include "input/pad_reader.h"
 
 namespace q9launcher {
 
@@ -52,12 +54,47 @@ int wait_until_wanted(const App& app, int wait_ms) {
     return left_ms <= 0 ? 0 : static_cast<int>(std::ceil(left_ms));
 }
 
+// A controller's buttons, sticks and triggers and its coming and going: the
+// player's hands on it. A sensor's reading comes while it lies still.
+bool controller_changed(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        case SDL_EVENT_GAMEPAD_BUTTON_UP:
+        case SDL_EVENT_GAMEPAD_ADDED:
+        case SDL_EVENT_GAMEPAD_REMOVED:
+        case SDL_EVENT_GAMEPAD_TOUCHPAD_DOWN:
+        case SDL_EVENT_GAMEPAD_TOUCHPAD_MOTION:
+        case SDL_EVENT_GAMEPAD_TOUCHPAD_UP: return true;
+        default: return false;
+    }
+}
+
+// A controller's event that changes nothing a frame shows: a stick's or
+// trigger's motion within the byte of the game's report already shown (a
+// resting stick's jitter), SDL's joystick-level copies of the gamepad events
+// (the launcher reads gamepads only), the end of a read that changed
+// something (its changes come as events of their own) and a sensor's
+// reading (checked as a whole once the events are taken). It still goes to
+// the App: navigation and the rebinding read the controllers themselves.
+bool shows_nothing(App& app, const SDL_Event& e) {
+    if (e.type == SDL_EVENT_GAMEPAD_SENSOR_UPDATE || e.type == SDL_EVENT_GAMEPAD_UPDATE_COMPLETE) return true;
+    if (e.type >= SDL_EVENT_JOYSTICK_AXIS_MOTION && e.type < SDL_EVENT_GAMEPAD_AXIS_MOTION) return true;
+    if (e.type != SDL_EVENT_GAMEPAD_AXIS_MOTION || e.gaxis.axis >= SDL_GAMEPAD_AXIS_COUNT) return false;
+    const auto [at, fresh] = app.pad_axes_shown.try_emplace(e.gaxis.which);
+    if (fresh) at->second.fill(-1);
+    int& shown = at->second[e.gaxis.axis];
+    const int now = (e.gaxis.value + 32768) >> 8;
+    if (shown == now) return true;
+    shown = now;
+    return false;
+}
+
 }  // namespace
 
 int loop_wait_ms(const LoopWaitInput& in) {
-    const bool moving = in.game_running || in.start_pending || in.controllers_moving;
-    if (moving || in.gamepads > 0) return kBusyWaitMs;
-    return kIdleWaitMs;
+    const bool moving = in.game_running || in.start_pending || in.controllers_moving || in.pads_polled;
+    return moving ? kBusyWaitMs : kIdleWaitMs;
 }
 
 int loop_wait_ms(const App& app) {
@@ -66,7 +103,11 @@ int loop_wait_ms(const App& app) {
     in.game_running = app.child.has_value();
     in.start_pending = app.auto_start_at > 0;
     in.controllers_moving = app.page == kControllersPage && controllers_page_moves(app);
-    in.gamepads = app.gamepads.size();
+    // What the iteration reads from the controllers by itself, not from
+    // their events: a held direction's or delete's next repeat, a
+    // rebinding's stick or trigger pushed far enough.
+    in.pads_polled =
+        !app.gamepads.empty() && (pad_repeating(app) || app.osk_delete_repeat.held || rebinding_active(app));
     return loop_wait_ms(in);
 }
 
@@ -154,23 +195,41 @@ bool loop_iteration(App& app) {
     }
     SDL_Event event;
     bool input = false;
-    const auto take = [&app](const SDL_Event& e) {
+    bool sensed = false;
+    const auto take = [&app, &input, &sensed](const SDL_Event& e) {
         if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) {
             forget_still_layer(app.renderer);
         }
+        // A resting stick's jitter leaves the controllers resting.
+        const bool quiet = shows_nothing(app, e);
+        if (controller_changed(e) && !quiet) app.pad_reader.changed();
+        if (e.type == SDL_EVENT_GAMEPAD_REMOVED) app.pad_axes_shown.erase(e.gdevice.which);
+        sensed = sensed || e.type == SDL_EVENT_GAMEPAD_SENSOR_UPDATE;
+        if (!quiet) input = true;
         handle_event(app, e);
     };
-    if (SDL_WaitEventTimeout(&event, wait_until_wanted(app, loop_wait_ms(app)))) {
-        input = true;
-        take(event);
-    }
-    // The controllers' changes since the last iteration become their
-    // events; the wait took in the window system's, so what is queued is
-    // taken without asking it again.
+    // While the loop waits, the pad reader reads the open controllers: a
+    // change ends the wait as its event, an untouched controller keeps the
+    // wait as long as without one.
+    const int wait_ms = wait_until_wanted(app, loop_wait_ms(app));
+    const bool reader = !app.gamepads.empty() && wait_ms > app.pad_reader.interval().count();
+    if (reader) app.pad_reader.begin();
+    const bool woken = SDL_WaitEventTimeout(&event, wait_ms);
+    if (reader) app.pad_reader.end();
+    if (woken) take(event);
+    // The controllers' changes since the last read become their events; the
+    // wait took in the window system's, so what is queued is taken without
+    // asking it again.
     SDL_UpdateJoysticks();
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) {
-        input = true;
-        take(event);
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST) == 1) take(event);
+    if (sensed) {
+        // The sensors of the pad the gyro pick-up follows report while it
+        // lies still; a frame is drawn when the live view's reading moves.
+        std::string shown = gyro_shown(app);
+        if (shown != app.gyro_shown) {
+            app.gyro_shown = std::move(shown);
+            input = true;
+        }
     }
     // A job or an animation that ends in this iteration still shows its end.
     const bool moved = frame_moves(app);

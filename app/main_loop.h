@@ -5,8 +5,6 @@
 // no state of its own between iterations.
 #pragma once
 
-#include <cstddef>
-
 namespace q9launcher {
 
 struct App;
@@ -17,18 +15,21 @@ struct LoopWaitInput {
     bool game_running = false;        // the started game is watched
     bool start_pending = false;       // a direct start waits for its second
     bool controllers_moving = false;  // on the Controllers page something moves by itself
-    size_t gamepads = 0;              // controllers open
+    bool pads_polled = false;         // the iteration reads a controller by itself (a held direction's repeat)
 };
 
 // Milliseconds to wait for an event: 16 while something moves or waits (a
 // watched game, a pending direct start, what moves on the Controllers page)
-// or a controller is open, else 100. The controllers are
-// read once an iteration (SDL does not read them while the loop waits), so
-// with one open the loop wakes every 16 ms to take its changes. A text
-// field, the own file list and an untouched Controllers page wait as long as
-// any page: their changes come as events, and a caret's blink ends the wait
-// by itself (want_frame_at). So does the Showroom: its view's news come as
-// events, and a turning car asks for its next frame.
+// or the iteration reads a controller by itself (a held direction's or the
+// on-screen keyboard's delete's repeats, a rebinding's analog input), else
+// 100. An open controller that nobody touches waits as long as none: while
+// the loop waits, App::pad_reader reads the controllers (every 16 ms while
+// they are in use, every 50 ms once they rest) and a change ends the wait as
+// its event. A text field, the own file list and an
+// untouched Controllers page wait as long as any page: their changes come as
+// events, and a caret's blink ends the wait by itself (want_frame_at). So
+// does the Showroom: its view's news come as events, and a turning car asks
+// for its next frame.
 int loop_wait_ms(const LoopWaitInput& input);
 int loop_wait_ms(const App& app);
 
@@ -59,7 +60,9 @@ void want_blink_at(App& app, double when);
 
 // One iteration of the loop; true when it drew and presented a frame. An
 // iteration draws only when the frame may differ from the one on screen:
-// after input or any other event, while something moves (frame_moves, before
+// after input or any other event (but a controller's that no frame shows: a
+// resting stick's jitter within the byte of the game's report, a still
+// DualSense's sensor readings that leave the written gyro reading as it is), while something moves (frame_moves, before
 // or after the iteration's steps), when a step changed the page, the focus,
 // a dialog or the started game, when App::redraw asks for it, or once the
 // time asked for through want_frame_at or want_blink_at has come.

@@ -3,17 +3,21 @@
 // SDL's software renderer) for 10 s in each state where the screen only looks live, and the
 // tool prints the frames drawn and the processor time of the main thread
 // and of the whole process, in % of a core. The target is at most 1 % of a
-// core in every state. SDL virtual controllers stand in for real ones. The
+// core in every state. SDL virtual controllers stand in for real ones (a
+// thread of the tool's own moves the one lying still; its time is not
+// counted). The
 // game data holds the showroom benchmarks' car, drawn on Mesa's lavapipe.
 // Q9_IDLE_SECONDS=<s> changes the 10 s; Q9_IDLE_STATE=<start of a state's
 // name> measures only those states, for a profiler's run.
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app/file_browser_dialog.h"
 #include "app/main_loop.h"
@@ -32,6 +36,43 @@ using Clock = std::chrono::steady_clock;
 struct State {
     const char* name;
     std::function<void()> start, stop;
+};
+
+// A DualSense lying still: its sensors report with a little noise, and a
+// resting stick jitters by one step now and then. This SDL's virtual
+// joystick holds one queued reading only, so the thread reads each
+// (SDL_UpdateJoysticks, in VirtualPad) at the pace the launcher's own reads
+// of resting controllers have, every 50 ms (a real pad's 250 readings a
+// second come in batches of a dozen, one wake of the loop each). The
+// thread's processor time is kept apart, for the figures leave it out.
+class StillPadHands {
+public:
+    void start(q9test::VirtualPad& pad) {
+        stop_ = false;
+        thread_ = std::thread([this, &pad] {
+            uint64_t t = 1'000'000'000;
+            for (int i = 0; !stop_; ++i) {
+                const float noise = static_cast<float>((i * 7919) % 13 - 6) * 0.0002f;
+                t += 50'000'000;
+                pad.send_sensor(SDL_SENSOR_GYRO, noise, -noise, noise / 2, t);
+                pad.send_sensor(SDL_SENSOR_ACCEL, noise, 9.81f + noise, -noise, t);
+                if (i % 8 == 0) pad.set_axis_raw_unread(SDL_GAMEPAD_AXIS_LEFTX, static_cast<int16_t>((i / 8) % 2));
+                cpu_ms_ = q9bench::thread_cpu_ms();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // The thread's processor time so far (its own clock, at its last step).
+    double cpu_ms() const { return cpu_ms_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> cpu_ms_{0};
+    std::thread thread_;
 };
 
 }  // namespace
@@ -72,12 +113,26 @@ int main() {
         s.name = name;
         return s;
     };
+    StillPadHands hands;
     const State states[] = {
         {"the Play page", [&] { app.page = 0; }, [] {}},
         {"the Controllers page, no controller", [&] { app.page = 4; }, [&] { app.page = 0; }},
         named("the Controllers page, a DualSense untouched", with_pad(q9test::PadModel::dualsense, 4)),
         named("the Controllers page, an Xbox pad untouched", with_pad(q9test::PadModel::xbox, 4)),
         named("the Play page, an Xbox pad untouched", with_pad(q9test::PadModel::xbox, 0)),
+        // With the gyro pick-up following it, its readings reach the App.
+        {"the Controllers page, a DualSense lying still",
+         [&] {
+             app.controls.players[0].gyro.mode = q9native::input::GyroMode::mix;
+             with_pad(q9test::PadModel::dualsense, 4).start();
+             hands.start(pad);
+         },
+         [&] {
+             hands.stop();
+             app.controls.players[0].gyro.mode = q9native::input::GyroMode::off;
+             app.page = 0;
+             pad.detach();
+         }},
         {"the own file list", [&] { file_browser(app, DialogKind::GameFolder, utf8_of(folder.data()), ""); },
          [&] { close_file_browser(app); }},
         {"the path entry on the Game Data page (its caret blinks)",
@@ -120,12 +175,12 @@ int main() {
         }
         int frames = 0;
         const double cpu0 = q9bench::thread_cpu_ms();
-        const double all0 = q9bench::process_cpu_ms();
+        const double all0 = q9bench::process_cpu_ms() - hands.cpu_ms();
         const Clock::time_point t0 = Clock::now();
         while (std::chrono::duration<double>(Clock::now() - t0).count() < seconds) frames += loop_iteration(app);
         const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         const double cpu = q9bench::thread_cpu_ms() - cpu0;
-        const double all = q9bench::process_cpu_ms() - all0;
+        const double all = q9bench::process_cpu_ms() - hands.cpu_ms() - all0;
         std::printf("%-48s %8d %9.2f%% %9.2f%%\n", s.name, frames, 100 * cpu / wall, 100 * all / wall);
         std::fflush(stdout);
         s.stop();

@@ -156,9 +156,11 @@ TEST(MainLoop, WaitTable) {
         {with([](LoopWaitInput& i) { i.page = 9; }), 100},
         {with([](LoopWaitInput& i) { i.game_running = true; }), 16},
         {with([](LoopWaitInput& i) { i.start_pending = true; }), 16},
-        {with([](LoopWaitInput& i) { i.gamepads = 1; }), 16},
+        // An untouched controller is read while the loop waits; a held
+        // direction's repeats are the iteration's own.
+        {with([](LoopWaitInput& i) { i.pads_polled = true; }), 16},
         {with([](LoopWaitInput& i) {
-             i.gamepads = 2;
+             i.pads_polled = true;
              i.page = 1;
          }),
          16},

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -405,6 +406,88 @@ TEST_F(IdleLoop, AControllersChangeIsDrawn) {
     EXPECT_TRUE(loop_iteration(app())) << "the trigger moved";
     EXPECT_TRUE(settle());
     EXPECT_EQ(frames_of(5), 0);
+    app().page = 0;
+    pad.detach();
+    EXPECT_TRUE(settle());
+}
+
+// A controller's changes that a frame would not show draw nothing: a
+// resting stick's jitter within the byte of the game's report, and a still
+// DualSense's sensor readings that leave the live view's gyro reading as it
+// is written. A push of the stick and a turn of the pad are drawn.
+TEST_F(IdleLoop, AStillControllersNoiseDrawsNothing) {
+    q9test::VirtualPad pad;
+    ASSERT_NE(pad.attach(q9test::PadModel::dualsense), 0u) << SDL_GetError();
+    app().controls.players[0].gyro.mode = q9native::input::GyroMode::mix;
+    app().page = 4;
+    ASSERT_TRUE(settle());
+    ASSERT_NE(app().gyro.pad, 0u) << "the gyro pick-up follows the DualSense";
+
+    pad.set_axis(SDL_GAMEPAD_AXIS_LEFTX, 0.4f);
+    EXPECT_TRUE(loop_iteration(app())) << "the stick pushed";
+    pad.set_axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+    EXPECT_TRUE(loop_iteration(app())) << "the stick back";
+    ASSERT_TRUE(settle());
+    for (const float x : {1.0f, 2.0f, 0.0f, 1.0f, 0.0f}) {
+        pad.set_axis(SDL_GAMEPAD_AXIS_LEFTX, x / 32767);
+        EXPECT_FALSE(loop_iteration(app())) << "the stick's jitter of " << x;
+    }
+
+    uint64_t t = 1'000'000'000;
+    pad.send_sensor(SDL_SENSOR_GYRO, 0, 0, 0, t);
+    pad.send_sensor(SDL_SENSOR_ACCEL, 0, 9.81f, 0, t);
+    EXPECT_TRUE(loop_iteration(app())) << "the first readings: the block's note that none came goes";
+    ASSERT_TRUE(settle());
+    for (int i = 0; i < 5; ++i) {
+        t += 4'000'000;
+        pad.send_sensor(SDL_SENSOR_GYRO, 0.0002f, -0.0001f, 0.0001f, t);
+        pad.send_sensor(SDL_SENSOR_ACCEL, 0.001f, 9.81f, -0.001f, t);
+        EXPECT_FALSE(loop_iteration(app())) << "the sensors' noise, reading " << i << ": " << app().gyro_shown;
+    }
+    for (int i = 0; i < 25; ++i) {
+        t += 4'000'000;
+        pad.send_sensor(SDL_SENSOR_GYRO, 3, 3, 3, t);
+    }
+    EXPECT_TRUE(loop_iteration(app())) << "the pad turned";
+
+    app().controls.players[0].gyro.mode = q9native::input::GyroMode::off;
+    app().page = 0;
+    pad.detach();
+    EXPECT_TRUE(settle());
+}
+
+// An untouched controller keeps the loop's wait as long as without one, and
+// a change that nothing read yet ends the wait: the pad reader reads the
+// controllers while the loop waits.
+TEST_F(IdleLoop, AnUntouchedControllerWaitsAsLongAsNone) {
+    const auto ms_since = [](std::chrono::steady_clock::time_point begun) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    };
+    q9test::VirtualPad pad;
+    ASSERT_NE(pad.attach(q9test::PadModel::xbox), 0u) << SDL_GetError();
+    app().page = 4;
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(app().gamepads.size(), 1u);
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(frames_of(3), 0);
+    EXPECT_GE(ms_since(begun), 3 * 100 - 5) << "the idle wait is 100 ms with a controller open";
+
+    // Pressed 10 ms into the wait, as a real controller is: SDL sees it at
+    // the next read.
+    begun = std::chrono::steady_clock::now();
+    std::thread hands([&pad] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pad.set_button_unread(SDL_GAMEPAD_BUTTON_MISC1, true);
+    });
+    const bool drew = loop_iteration(app());
+    const double waited = ms_since(begun);
+    hands.join();
+    EXPECT_TRUE(drew) << "the press is drawn";
+    EXPECT_LT(waited, 90) << "the reader's read ended the wait, not its 100 ms";
+    EXPECT_TRUE(SDL_GetGamepadButton(app().gamepads[0], SDL_GAMEPAD_BUTTON_MISC1));
+
+    pad.set_button(SDL_GAMEPAD_BUTTON_MISC1, false);
+    EXPECT_TRUE(settle());
     app().page = 0;
     pad.detach();
     EXPECT_TRUE(settle());

@@ -112,6 +112,12 @@ public:
         SDL_SetJoystickVirtualAxis(joystick_, axis, static_cast<int16_t>(raw < -32768 ? -32768 : raw));
         SDL_UpdateJoysticks();
     }
+    // As a real controller changes: SDL sees it at its next read of the
+    // controllers, and only then sends its event.
+    void set_button_unread(SDL_GamepadButton button, bool down) {
+        SDL_SetJoystickVirtualButton(joystick_, button, down);
+    }
+    void set_axis_raw_unread(SDL_GamepadAxis axis, int16_t raw) { SDL_SetJoystickVirtualAxis(joystick_, axis, raw); }
     // Updated at once: this SDL's virtual joystick keeps room for only one
     // queued reading.
     void send_sensor(SDL_SensorType type, float x, float y, float z, uint64_t timestamp_ns) {

@@ -726,14 +726,7 @@ std::string file_identity(const std::string& path) {
         auto read_at = [&](uint64_t at, uint64_t n) {
             const size_t from = ends.size();
             ends.resize(from + size_t(n));
-            size_t got = 0;
-            while (got < n) {
-                const ssize_t r = ::pread(fd, ends.data() + from + got, size_t(n) - got, off_t(at + got));
-                if (r < 0 && errno == EINTR) continue;
-                if (r <= 0) return false;
-                got += size_t(r);
-            }
-            return true;
+            return read_host_bytes_at(fd, ends.data() + from, size_t(n), at);
         };
         const bool ok = size <= 2 * kEnd ? read_at(0, size) : read_at(0, kEnd) && read_at(size - kEnd, kEnd);
         if (ok) {

@@ -909,6 +909,13 @@ bool plan_copies(const GlyphBatch& batch, SDL_Texture* texture, SDL_Surface* pix
     for (std::size_t q = 0; q + 3 < batch.vertices.size(); q += 4) {
         const SDL_Vertex& a = batch.vertices[q];      // top left
         const SDL_Vertex& b = batch.vertices[q + 2];  // bottom right
+        const SDL_Vertex& ab = batch.vertices[q + 1];  // top right
+        const SDL_Vertex& ba = batch.vertices[q + 3];  // bottom left
+        // A leaned quad is drawn as triangles.
+        if (ab.position.y != a.position.y || ab.position.x != b.position.x || ba.position.y != b.position.y ||
+            ba.position.x != a.position.x || a.position.x > b.position.x || a.position.y > b.position.y) {
+            return false;
+        }
         SDL_FRect s{a.tex_coord.x * texw, a.tex_coord.y * texh, 0, 0};
         s.w = b.tex_coord.x * texw - s.x;
         s.h = b.tex_coord.y * texh - s.y;
@@ -990,7 +997,7 @@ bool plan_copies(const GlyphBatch& batch, SDL_Texture* texture, SDL_Surface* pix
 // having drawn nothing, when the renderer would take another road for any of
 // them.
 bool draw_direct(SDL_Renderer* renderer, Text::Atlas& atlas, const GlyphBatch (&shadows)[2],
-                 const GlyphBatch (&glyphs)[2]) {
+                 const GlyphBatch (&glyphs)[2], std::uint64_t& drawn) {
     float sx = 1, sy = 1;
     SDL_GetRenderScale(renderer, &sx, &sy);
     const DirectTarget target = direct_target(renderer, sx, sy);
@@ -1011,6 +1018,7 @@ bool draw_direct(SDL_Renderer* renderer, Text::Atlas& atlas, const GlyphBatch (&
     // What is queued is drawn first; a resize it brings would give a new surface.
     if (!SDL_FlushRenderer(renderer) || direct_target(renderer, sx, sy).surface != target.surface) return false;
     for (const GlyphCopy& c : copies) blend_copy(c, target.surface);
+    drawn += copies.size();
     return true;
 }
 
@@ -1217,7 +1225,9 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
     // shadow) nothing is drawn.
     if (draw::hidden({start / s - size, y - size / 2, (pen - start) / s + 2 * size, h + size})) return (pen - start) / s;
     SDL_Texture* const textures[2] = {atlas->texture, atlas->leaned_texture};
-    if (renderer_ && direct_glyphs && atlas->pixels && draw_direct(renderer_, *atlas, shadows, glyphs)) return (pen - start) / s;
+    if (renderer_ && direct_glyphs && atlas->pixels && draw_direct(renderer_, *atlas, shadows, glyphs, direct_copies)) {
+        return (pen - start) / s;
+    }
     for (const Batch* set : {shadows, glyphs}) {
         for (int k = 0; k < 2; ++k) {
             const Batch& b = set[k];

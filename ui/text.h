@@ -235,6 +235,8 @@ public:
     // renderer's tinted copies, at a fraction of their cost. Tests clear it
     // to draw the renderer's way and compare.
     bool direct_glyphs = true;
+    // Glyph copies blended that way so far; tests read it to see it was taken.
+    std::uint64_t direct_copies = 0;
     // Bytes measured so far. Tests read it to see that wrapping and eliding a
     // long text measure about n log n bytes, never n squared.
     std::uint64_t measured_bytes = 0;

@@ -765,10 +765,10 @@ struct GlyphBatch {
     std::vector<int> indices;
 };
 
-// The scaled glyphs an atlas keeps are a few hundred kilobytes for the
+// The drawn glyphs an atlas keeps are some hundreds of kilobytes for the
 // texts of the launcher's pages; typed text or a new language brings more,
 // and past this the atlas starts again.
-constexpr std::size_t kMostScaledBytes = 4u << 20;
+constexpr std::size_t kMostDrawnBytes = 4u << 20;
 
 // The division by 255 after a product of two channels in SDL's blitters
 // (their MULT_DIV_255), bit for bit.
@@ -776,6 +776,13 @@ inline std::uint32_t mul_div_255(std::uint32_t a, std::uint32_t b) {
     std::uint32_t x = a * b + 1;
     x += x >> 8;
     return x >> 8;
+}
+
+// The same for red and blue at once, each in its 16-bit lane of 0x00RR00BB
+// (no lane can carry into the next: each stays below 65281).
+inline std::uint32_t lanes_div_255(std::uint32_t x) {
+    x += (x >> 8) & 0x00FF00FFu;
+    return (x >> 8) & 0x00FF00FFu;
 }
 
 // SDL's blend of an untinted copy (its 8888 pixel-alpha blitters, SIMD or
@@ -786,13 +793,41 @@ inline std::uint32_t blend_untinted(std::uint32_t s, std::uint32_t a, std::uint3
 }
 
 // One glyph's copy as the software renderer makes it: the source pixels
-// (ARGB8888) at their drawn size, the place in the target and the tint.
+// (coverage of white, or ARGB8888) at their drawn size, the place in the
+// target and the tint.
 struct GlyphCopy {
-    const std::uint32_t* from = nullptr;
+    const std::uint8_t* alpha = nullptr;
+    const std::uint32_t* argb = nullptr;
     std::size_t stride = 0;  // pixels
     SDL_Rect to{};
     SDL_Color tint{};
 };
+
+// What a tint makes of white at each coverage in SDL's modulate-then-blend
+// loop: the alpha, and the colour already multiplied by it.
+struct TintOfWhite {
+    std::uint8_t alpha[256];
+    std::uint32_t colour[256];  // 0x00RRGGBB
+};
+
+const TintOfWhite& tint_of_white(SDL_Color tint) {
+    // A page uses a few dozen colours; typed colours do not exist, so the
+    // bound only guards against a caller that animates one.
+    static std::unordered_map<std::uint32_t, TintOfWhite> made;
+    const std::uint32_t key = static_cast<std::uint32_t>(tint.r) << 24 | static_cast<std::uint32_t>(tint.g) << 16 |
+                              static_cast<std::uint32_t>(tint.b) << 8 | tint.a;
+    if (auto it = made.find(key); it != made.end()) return it->second;
+    if (made.size() >= 1024) made.clear();
+    TintOfWhite& t = made[key];
+    for (std::uint32_t cov = 0; cov < 256; ++cov) {
+        const std::uint32_t a = mul_div_255(cov, tint.a);
+        std::uint32_t r = mul_div_255(255, tint.r), g = mul_div_255(255, tint.g), b = mul_div_255(255, tint.b);
+        if (a < 255) r = mul_div_255(r, a), g = mul_div_255(g, a), b = mul_div_255(b, a);
+        t.alpha[cov] = static_cast<std::uint8_t>(a);
+        t.colour[cov] = r << 16 | g << 8 | b;
+    }
+    return t;
+}
 
 // Blends one copy into an XRGB8888 target with the arithmetic of the blitter
 // SDL picks for it: a tinted copy (any tint below 255) goes through its
@@ -801,13 +836,69 @@ struct GlyphCopy {
 void blend_copy(const GlyphCopy& c, SDL_Surface* target) {
     auto* rows = static_cast<std::uint8_t*>(target->pixels);
     const bool tinted = (c.tint.r & c.tint.g & c.tint.b) != 0xFF || c.tint.a != 0xFF;
-    const std::uint32_t tr = c.tint.r, tg = c.tint.g, tb = c.tint.b, ta = c.tint.a;
-    for (int y = 0; y < c.to.h; ++y) {
-        const std::uint32_t* s = c.from + static_cast<std::size_t>(y) * c.stride;
-        auto* d = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(c.to.y + y) * target->pitch) + c.to.x;
-        if (tinted) {
-            for (int x = 0; x < c.to.w; ++x) {
+    const int w = c.to.w, h = c.to.h;
+    const auto row_of = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(c.to.y + y) * target->pitch) + c.to.x;
+    };
+    if (c.alpha && tinted) {
+        const TintOfWhite& t = tint_of_white(c.tint);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* s = c.alpha + static_cast<std::size_t>(y) * c.stride;
+            std::uint32_t* d = row_of(y);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t a = t.alpha[s[x]];
+                if (a == 0) {
+                    d[x] &= 0x00FFFFFFu;
+                } else if (a == 255) {
+                    d[x] = t.colour[s[x]];
+                } else {
+                    const std::uint32_t dp = d[x], rest = 255 - a;
+                    const std::uint32_t rb = lanes_div_255((dp & 0x00FF00FFu) * rest + 0x00010001u);
+                    const std::uint32_t g = mul_div_255((dp >> 8) & 0xFF, rest);
+                    d[x] = t.colour[s[x]] + (rb | g << 8);
+                }
+            }
+        }
+    } else if (c.alpha) {
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* s = c.alpha + static_cast<std::size_t>(y) * c.stride;
+            std::uint32_t* d = row_of(y);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t a = s[x];
+                if (a == 0) {
+                    d[x] |= 0xFF000000u;
+                } else if (a == 255) {
+                    d[x] = 0xFFFFFFFFu;
+                } else {
+                    const std::uint32_t dp = d[x], rest = 255 - a, lit = 255 * a + 1;
+                    const std::uint32_t rb = lanes_div_255((dp & 0x00FF00FFu) * rest + lit * 0x00010001u);
+                    std::uint32_t g = ((dp >> 8) & 0xFF) * rest + lit;
+                    g = (g + (g >> 8)) >> 8;
+                    d[x] = 0xFF000000u | rb | g << 8;
+                }
+            }
+        }
+    } else {
+        const std::uint32_t tr = c.tint.r, tg = c.tint.g, tb = c.tint.b, ta = c.tint.a;
+        for (int y = 0; y < h; ++y) {
+            const std::uint32_t* s = c.argb + static_cast<std::size_t>(y) * c.stride;
+            std::uint32_t* d = row_of(y);
+            for (int x = 0; x < w; ++x) {
                 const std::uint32_t sp = s[x];
+                if (!tinted) {
+                    const std::uint32_t a = sp >> 24;
+                    if (a == 0) {
+                        d[x] |= 0xFF000000u;
+                    } else if (a == 255) {
+                        d[x] = sp | 0xFF000000u;
+                    } else {
+                        const std::uint32_t dp = d[x];
+                        d[x] = 0xFF000000u | blend_untinted((sp >> 16) & 0xFF, a, (dp >> 16) & 0xFF) << 16 |
+                               blend_untinted((sp >> 8) & 0xFF, a, (dp >> 8) & 0xFF) << 8 |
+                               blend_untinted(sp & 0xFF, a, dp & 0xFF);
+                    }
+                    continue;
+                }
                 const std::uint32_t a = mul_div_255(sp >> 24, ta);
                 if (a == 0) {
                     d[x] &= 0x00FFFFFFu;
@@ -823,20 +914,6 @@ void blend_copy(const GlyphCopy& c, SDL_Surface* target) {
                     b = mul_div_255(b, a) + mul_div_255(rest, dp & 0xFF);
                 }
                 d[x] = r << 16 | g << 8 | b;
-            }
-        } else {
-            for (int x = 0; x < c.to.w; ++x) {
-                const std::uint32_t sp = s[x], a = sp >> 24;
-                if (a == 0) {
-                    d[x] |= 0xFF000000u;
-                } else if (a == 255) {
-                    d[x] = sp | 0xFF000000u;
-                } else {
-                    const std::uint32_t dp = d[x];
-                    d[x] = 0xFF000000u | blend_untinted((sp >> 16) & 0xFF, a, (dp >> 16) & 0xFF) << 16 |
-                           blend_untinted((sp >> 8) & 0xFF, a, (dp >> 8) & 0xFF) << 8 |
-                           blend_untinted(sp & 0xFF, a, dp & 0xFF);
-                }
             }
         }
     }
@@ -891,11 +968,11 @@ DirectTarget direct_target(SDL_Renderer* renderer, float sx, float sy) {
 // The copies the software renderer makes of a batch of glyph quads, worked
 // out as it works them out (SDL_RenderGeometry's quads become texture copies
 // whose rectangles are scaled and truncated; a copy of another size is
-// scaled first), the scaled glyphs from the atlas's store. False when a quad
+// scaled first), the glyphs' pixels from the atlas's store. False when a quad
 // would take another road (a flipped or empty source, a copy outside the
 // target, a nearest-neighbour scaling): the text then goes the renderer's way.
-bool plan_copies(const GlyphBatch& batch, SDL_Texture* texture, SDL_Surface* pixels, Text::Atlas& atlas, float sx,
-                 float sy, const DirectTarget& target, std::vector<GlyphCopy>& out) {
+bool plan_copies(const GlyphBatch& batch, int which, SDL_Texture* texture, SDL_Surface* pixels, Text::Atlas& atlas,
+                 float sx, float sy, const DirectTarget& target, std::vector<GlyphCopy>& out) {
     if (batch.vertices.empty()) return true;
     if (!texture || !pixels || pixels->format != SDL_PIXELFORMAT_ARGB8888) return false;
     float texw = 0, texh = 0;
@@ -958,33 +1035,50 @@ bool plan_copies(const GlyphBatch& batch, SDL_Texture* texture, SDL_Surface* pix
                            static_cast<Uint8>(std::round(std::clamp(a.color.b, 0.0f, 1.0f) * 255.0f)),
                            static_cast<Uint8>(std::round(std::clamp(a.color.a, 0.0f, 1.0f) * 255.0f))};
         const std::size_t dx = static_cast<std::size_t>(shown.x - to.x), dy = static_cast<std::size_t>(shown.y - to.y);
-        if (same_size) {
-            c.stride = static_cast<std::size_t>(pixels->pitch) / 4;
-            c.from = static_cast<const std::uint32_t*>(pixels->pixels) +
-                     (static_cast<std::size_t>(from.y) + dy) * c.stride + static_cast<std::size_t>(from.x) + dx;
-        } else {
-            if (scale_mode != SDL_SCALEMODE_LINEAR) return false;
-            const std::array<int, 6> key{from.x, from.y, from.w, from.h, to.w, to.h};
-            auto it = atlas.scaled.find(key);
-            if (it == atlas.scaled.end()) {
+        if (!same_size && scale_mode != SDL_SCALEMODE_LINEAR) return false;
+        const std::array<int, 7> key{which, from.x, from.y, from.w, from.h, to.w, to.h};
+        auto it = atlas.drawn.find(key);
+        if (it == atlas.drawn.end()) {
+            const std::size_t n = static_cast<std::size_t>(to.w) * static_cast<std::size_t>(to.h);
+            std::vector<std::uint32_t> argb(n);
+            if (same_size) {
+                for (int y = 0; y < to.h; ++y) {
+                    std::memcpy(&argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(to.w)],
+                                static_cast<const std::uint8_t*>(pixels->pixels) +
+                                    static_cast<std::size_t>(from.y + y) * pixels->pitch +
+                                    static_cast<std::size_t>(from.x) * 4,
+                                static_cast<std::size_t>(to.w) * 4);
+                }
+            } else {
                 // As the renderer scales it: the source rectangle stretched
                 // into a surface of the drawn size, then blended from there.
                 SDL_Surface* tmp = SDL_CreateSurface(to.w, to.h, pixels->format);
                 if (!tmp) return false;
                 const bool stretched = SDL_StretchSurface(pixels, &from, tmp, nullptr, SDL_SCALEMODE_LINEAR);
-                std::vector<std::uint32_t> glyph(static_cast<std::size_t>(to.w) * static_cast<std::size_t>(to.h));
                 for (int y = 0; stretched && y < to.h; ++y) {
-                    std::memcpy(&glyph[static_cast<std::size_t>(y) * static_cast<std::size_t>(to.w)],
+                    std::memcpy(&argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(to.w)],
                                 static_cast<const std::uint8_t*>(tmp->pixels) + static_cast<std::size_t>(y) * tmp->pitch,
                                 static_cast<std::size_t>(to.w) * 4);
                 }
                 SDL_DestroySurface(tmp);
                 if (!stretched) return false;
-                atlas.scaled_bytes += glyph.size() * 4;
-                it = atlas.scaled.emplace(key, std::move(glyph)).first;
             }
-            c.stride = static_cast<std::size_t>(to.w);
-            c.from = it->second.data() + dy * c.stride + dx;
+            Text::Atlas::Drawn glyph;
+            if (std::all_of(argb.begin(), argb.end(), [](std::uint32_t p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; })) {
+                glyph.alpha.resize(n);
+                for (std::size_t i = 0; i < n; ++i) glyph.alpha[i] = static_cast<std::uint8_t>(argb[i] >> 24);
+                atlas.drawn_bytes += n;
+            } else {
+                glyph.argb = std::move(argb);
+                atlas.drawn_bytes += 4 * n;
+            }
+            it = atlas.drawn.emplace(key, std::move(glyph)).first;
+        }
+        c.stride = static_cast<std::size_t>(to.w);
+        if (!it->second.alpha.empty()) {
+            c.alpha = it->second.alpha.data() + dy * c.stride + dx;
+        } else {
+            c.argb = it->second.argb.data() + dy * c.stride + dx;
         }
         out.push_back(c);
     }
@@ -1002,9 +1096,9 @@ bool draw_direct(SDL_Renderer* renderer, Text::Atlas& atlas, const GlyphBatch (&
     SDL_GetRenderScale(renderer, &sx, &sy);
     const DirectTarget target = direct_target(renderer, sx, sy);
     if (!target.surface) return false;
-    if (atlas.scaled_bytes > kMostScaledBytes) {
-        atlas.scaled.clear();
-        atlas.scaled_bytes = 0;
+    if (atlas.drawn_bytes > kMostDrawnBytes) {
+        atlas.drawn.clear();
+        atlas.drawn_bytes = 0;
     }
     thread_local std::vector<GlyphCopy> copies;
     copies.clear();
@@ -1012,7 +1106,7 @@ bool draw_direct(SDL_Renderer* renderer, Text::Atlas& atlas, const GlyphBatch (&
     SDL_Surface* const pixels[2] = {atlas.pixels, atlas.leaned_pixels};
     for (const GlyphBatch* set : {shadows, glyphs}) {
         for (int k = 0; k < 2; ++k) {
-            if (!plan_copies(set[k], textures[k], pixels[k], atlas, sx, sy, target, copies)) return false;
+            if (!plan_copies(set[k], k, textures[k], pixels[k], atlas, sx, sy, target, copies)) return false;
         }
     }
     // What is queued is drawn first; a resize it brings would give a new surface.

@@ -124,11 +124,17 @@ public:
         // the renderer's arithmetic; null on other renderers.
         SDL_Surface* pixels = nullptr;         // owned wrapper of texture's pixels
         SDL_Surface* leaned_pixels = nullptr;  // owned wrapper of leaned_texture's pixels
-        // Glyphs scaled to the size they are drawn at, as the renderer
-        // scales them (source x, y, w, h, drawn w, h): the same few every
-        // frame. Emptied past kMostScaledBytes.
-        std::map<std::array<int, 6>, std::vector<std::uint32_t>> scaled;
-        std::size_t scaled_bytes = 0;
+        // A glyph's pixels at the size it is drawn at, as the renderer takes
+        // them (scaled where it scales them): its coverage alone while every
+        // pixel is white, else ARGB8888. Kept by texture (0 the atlas's, 1
+        // the leaned one), source x, y, w, h and drawn w, h: the same few
+        // every frame, close together.
+        struct Drawn {
+            std::vector<std::uint8_t> alpha;
+            std::vector<std::uint32_t> argb;
+        };
+        std::map<std::array<int, 7>, Drawn> drawn;
+        std::size_t drawn_bytes = 0;
     };
 
     explicit Text(SDL_Renderer* renderer);

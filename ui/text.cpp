@@ -1092,6 +1092,9 @@ bool plan_copies(const GlyphBatch& batch, int which, SDL_Texture* texture, SDL_S
 // them.
 bool draw_direct(SDL_Renderer* renderer, Text::Atlas& atlas, const GlyphBatch (&shadows)[2],
                  const GlyphBatch (&glyphs)[2], std::uint64_t& drawn) {
+    // What is queued is drawn first, into the surface it finds (a resize
+    // gives the window a new one).
+    if (SDL_GetRenderTarget(renderer) || !SDL_FlushRenderer(renderer)) return false;
     float sx = 1, sy = 1;
     SDL_GetRenderScale(renderer, &sx, &sy);
     const DirectTarget target = direct_target(renderer, sx, sy);
@@ -1109,8 +1112,6 @@ bool draw_direct(SDL_Renderer* renderer, Text::Atlas& atlas, const GlyphBatch (&
             if (!plan_copies(set[k], k, textures[k], pixels[k], atlas, sx, sy, target, copies)) return false;
         }
     }
-    // What is queued is drawn first; a resize it brings would give a new surface.
-    if (!SDL_FlushRenderer(renderer) || direct_target(renderer, sx, sy).surface != target.surface) return false;
     for (const GlyphCopy& c : copies) blend_copy(c, target.surface);
     drawn += copies.size();
     return true;

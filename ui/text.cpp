@@ -778,8 +778,9 @@ inline std::uint32_t mul_div_255(std::uint32_t a, std::uint32_t b) {
     return x >> 8;
 }
 
-// The same for red and blue at once, each in its 16-bit lane of 0x00RR00BB
-// (no lane can carry into the next: each stays below 65281).
+// The same for red and blue at once: x holds each product plus one in its
+// 16-bit lane (0x00RR00BB times a factor), and no lane carries into the
+// next, each staying below 65281.
 inline std::uint32_t lanes_div_255(std::uint32_t x) {
     x += (x >> 8) & 0x00FF00FFu;
     return (x >> 8) & 0x00FF00FFu;

@@ -524,7 +524,9 @@ SDL_Texture* glyph_texture(SDL_Renderer* renderer, int width, int height) {
 }
 
 // A surface over the software renderer's pixels of a glyph texture, which
-// stay where they are while the texture lives; null on other renderers.
+// stay where they are while the texture lives (the renderer run-length
+// encodes only textures without alpha, which would move them); null on
+// other renderers.
 SDL_Surface* pixels_of(SDL_Renderer* renderer, SDL_Texture* texture) {
     if (!texture || !software_renderer(renderer) || texture->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
     void* pixels = nullptr;

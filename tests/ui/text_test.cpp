@@ -836,10 +836,10 @@ TEST(TextBlend, DrawsTheRenderersPixels) {
             ASSERT_TRUE(text.load({{kDejaVu, kDejaVuBold}}));
             text.set_scale(scale);
             text.direct_glyphs = way == 1;
-            const SDL_FColor colours[] = {{1, 1, 1, 1},       {1, 1, 1, 0.5f},     {0.08f, 0.1f, 0.12f, 1},
+            const SDL_FColor colours[] = {{1, 1, 1, 1},           {1, 1, 1, 0.5f},          {0.08f, 0.1f, 0.12f, 1},
                                           {0.95f, 0.55f, 0.1f, 1}, {0.3f, 0.8f, 0.9f, 0.6f}, {0.9f, 0.9f, 0.2f, 0.07f}};
             const float sizes[] = {11, 14.5f, 18, 25, 40};
-            float y = -6;
+            float y = -6 / scale;
             for (const float size : sizes) {
                 float x = -9;
                 for (const SDL_FColor& c : colours) {
@@ -848,15 +848,16 @@ TEST(TextBlend, DrawsTheRenderersPixels) {
                         x += text.draw(verbatim(line), x, y, size, c, bold) / 3;
                     }
                 }
-                y += size * 1.05f / scale * (scale > 1 ? 1.0f : 1.6f);
+                y += size * 1.7f / (scale > 1 ? 2.0f : 1.0f);
             }
             // Right across the right and bottom edges, and inside a clip rectangle cutting through glyphs.
             text.draw(verbatim("Edge of the frame WW"), kW / scale - 60, kH / scale - 14, 18, colours[3], true);
-            const SDL_Rect clip{static_cast<int>(40 / scale), static_cast<int>(60 / scale), static_cast<int>(200 / scale),
-                                static_cast<int>(23 / scale)};
+            const SDL_Rect clip{static_cast<int>(80 / scale), static_cast<int>(330 / scale), static_cast<int>(400 / scale),
+                                static_cast<int>(45 / scale)};
             SDL_SetRenderClipRect(renderer, &clip);
-            text.draw(verbatim("Clipped lines of text"), 30 / scale, 55 / scale, 24, colours[0], false);
-            text.draw(verbatim("Clipped bold text"), 30 / scale, 70 / scale, 14, colours[4], true);
+            text.draw(verbatim("Clipped lines of text"), 60 / scale, 322 / scale, 24, colours[0], false);
+            text.draw(verbatim("Clipped bold text"), 60 / scale, 350 / scale, 14, colours[4], true);
+            text.draw(verbatim("Clipped small text, scaled"), 250 / scale, 362 / scale, 11, colours[1], false);
             SDL_SetRenderClipRect(renderer, nullptr);
             SDL_RenderPresent(renderer);
             direct = text.direct_copies;
@@ -872,8 +873,11 @@ TEST(TextBlend, DrawsTheRenderersPixels) {
         }
         EXPECT_EQ(differing, 0u) << "first at " << first % kW << "," << first / kW << ": " << std::hex << a[first]
                                  << " drawn as " << b[first];
-        if (differing) SDL_SaveBMP(surfaces[0], ("/tmp/q9_blend_sdl_" + std::to_string(int(scale)) + ".bmp").c_str()),
-                       SDL_SaveBMP(surfaces[1], ("/tmp/q9_blend_own_" + std::to_string(int(scale)) + ".bmp").c_str());
+        if (differing || std::getenv("Q9_TEST_PICTURES")) {  // for a person to look at, in the build tree
+            const std::string at = std::to_string(static_cast<int>(scale));
+            SDL_SaveBMP(surfaces[0], ("text_blend_renderers_" + at + "x.bmp").c_str());
+            SDL_SaveBMP(surfaces[1], ("text_blend_own_" + at + "x.bmp").c_str());
+        }
         SDL_DestroySurface(surfaces[0]);
         SDL_DestroySurface(surfaces[1]);
     }

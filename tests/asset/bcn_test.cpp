@@ -342,7 +342,7 @@ TEST(MipDown, BoxAverageWhenHalvingElseBilinear) {
 q9asset::Image bc_image(int w, int h, int format, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     std::vector<uint8_t> px(size_t(w) * h * 4);
     for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
-    auto blocks = std::make_shared<std::vector<uint8_t>>();
+    auto blocks = std::make_shared<q9asset::BlockBytes>();
     q9asset::bc_encode(format, px.data(), w, h, *blocks, 1);
     q9asset::Image im;
     im.width = w, im.height = h, im.format = format, im.blocks = blocks;
@@ -368,7 +368,7 @@ TEST(BcChain, CountsLevelsThatAgree) {
     odd[1].format = 7;
     EXPECT_EQ(q9asset::bc_consistent_levels(odd, true), 3u);
     L short_data = off;
-    short_data[0].blocks = std::make_shared<std::vector<uint8_t>>(10);
+    short_data[0].blocks = std::make_shared<q9asset::BlockBytes>(10, 0);
     EXPECT_EQ(q9asset::bc_consistent_levels(short_data, true), 3u);
     // The mean counts only texels inside the picture: a 2 x 2 level of a
     // 1-block picture.

@@ -42,14 +42,28 @@ struct Pool {
 // hands pieces on a few microseconds apart.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
+// How long a helper stays awake after its last piece, giving way to any
+// other thread that wants its processor, before it sleeps. Jobs come in
+// bursts a millisecond or so apart (the cache hits of a track's textures, a
+// disc's reads), and waking a sleeping helper costs the caller a system
+// call of 10-15 us on a virtual machine and the helper 30-50 us before it
+// runs: a third of a 5 MiB cache hit, which a helper still awake saves.
+constexpr auto kStayAwake = std::chrono::milliseconds(2);
+
+// Whether ready() came true within `wait`: watched with pause instructions,
+// or with `give_way` between yields of the processor.
 template <typename Ready>
-bool spin_until(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
+bool spin_until(Ready ready, std::chrono::microseconds wait = kSpin, bool give_way = false) {
+    const auto until = std::chrono::steady_clock::now() + wait;
     do {
         if (ready()) return true;
+        if (give_way) {
+            std::this_thread::yield();
+        } else {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
+        }
     } while (std::chrono::steady_clock::now() < until);
     return false;
 }
@@ -81,7 +95,8 @@ void helper_main(Pool* p) {
     for (;;) {
         if (p->queue.empty()) {
             lock.unlock();
-            spin_until([p] { return p->queued.load(std::memory_order_relaxed) != 0; });
+            auto queued = [p] { return p->queued.load(std::memory_order_relaxed) != 0; };
+            if (!spin_until(queued)) spin_until(queued, kStayAwake, true);
             lock.lock();
             p->work.wait(lock, [p] { return !p->queue.empty(); });
         }

@@ -278,7 +278,9 @@ TEST(BcEncode, PicturesEdgesFormatsAndThreads) {
         }
     }
 
-    // The same bytes with 1 and 8 threads, on pictures that split.
+    // The same bytes with 1 and 8 threads, on pictures that split, and into
+    // an Image's block storage that held other bytes (blocks are or-ed in,
+    // and that storage is not cleared when it grows).
     for (auto [w, h] : {std::pair{64, 64}, std::pair{61, 203}, std::pair{100, 60}}) {
         std::vector<uint8_t> img(size_t(w) * h * 4);
         std::mt19937 rng(w * h);
@@ -289,6 +291,10 @@ TEST(BcEncode, PicturesEdgesFormatsAndThreads) {
             q9asset::bc_encode(f, img.data(), w, h, eight, 8);
             EXPECT_EQ(one, eight) << w << "x" << h << " format " << f;
             EXPECT_EQ(one.size(), size_t((w + 3) / 4) * ((h + 3) / 4) * (f == 1 ? 8 : 16));
+            q9asset::BlockBytes held(one.size() * 2, 0xA5);
+            held.resize(7);
+            q9asset::bc_encode(f, img.data(), w, h, held, 8);
+            EXPECT_EQ(std::vector<uint8_t>(held.begin(), held.end()), one) << w << "x" << h << " format " << f;
         }
     }
 }

@@ -42,29 +42,50 @@ struct Pool {
 // hands pieces on a few microseconds apart.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
-// How long a helper stays awake after its last piece, giving way to any
-// other thread that wants its processor, before it sleeps. Jobs come in
-// bursts a millisecond or so apart (the cache hits of a track's textures, a
-// disc's reads), and waking a sleeping helper costs the caller a system
-// call of 10-15 us on a virtual machine and the helper 30-50 us before it
-// runs: a third of a 5 MiB cache hit, which a helper still awake saves.
-constexpr auto kStayAwake = std::chrono::milliseconds(2);
-
-// Whether ready() came true within `wait`: watched with pause instructions,
-// or with `give_way` between yields of the processor.
 template <typename Ready>
-bool spin_until(Ready ready, std::chrono::microseconds wait = kSpin, bool give_way = false) {
-    const auto until = std::chrono::steady_clock::now() + wait;
+bool spin_until(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
     do {
         if (ready()) return true;
-        if (give_way) {
-            std::this_thread::yield();
-        } else {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+        __builtin_ia32_pause();
 #endif
-        }
     } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+// How long a helper stays awake after its last piece before it sleeps,
+// yielding its processor between looks. Jobs come in bursts a millisecond or
+// so apart (the cache hits of a track's textures, a disc's reads), and
+// waking a sleeping helper on an idle processor of a virtual machine costs
+// the caller a system call of 10-15 us and the helper 30-50 us before it
+// runs: a third of a 5 MiB cache hit, which a helper still awake saves.
+constexpr auto kStayAwake = std::chrono::milliseconds(2);
+// A yield that returns this much later ran another thread: the processor is
+// shared. A helper kept awake there waits its turn behind that thread when
+// a job comes, while a sleeping one woken for it runs first; so a helper
+// that finds its processor shared sleeps, and stays awake again only after
+// kShared.
+constexpr auto kRanAnother = std::chrono::microseconds(20);
+constexpr auto kShared = std::chrono::milliseconds(50);
+
+// Whether ready() came true while the calling helper stayed awake.
+template <typename Ready>
+bool stay_awake(Ready ready) {
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point shared_until;
+    Clock::time_point now = Clock::now();
+    if (now < shared_until) return false;
+    for (const auto until = now + kStayAwake; now < until;) {
+        if (ready()) return true;
+        std::this_thread::yield();
+        const Clock::time_point back = Clock::now();
+        if (back - now > kRanAnother) {
+            shared_until = back + kShared;
+            return false;
+        }
+        now = back;
+    }
     return false;
 }
 
@@ -96,7 +117,7 @@ void helper_main(Pool* p) {
         if (p->queue.empty()) {
             lock.unlock();
             auto queued = [p] { return p->queued.load(std::memory_order_relaxed) != 0; };
-            if (!spin_until(queued)) spin_until(queued, kStayAwake, true);
+            if (!spin_until(queued)) stay_awake(queued);
             lock.lock();
             p->work.wait(lock, [p] { return !p->queue.empty(); });
         }

@@ -7,8 +7,9 @@
 // spin for a few tens of microseconds before they sleep: a reader that
 // splits one read after another hands pieces on a few microseconds apart,
 // and waking a sleeping thread takes about as long as a piece. A helper then
-// stays awake for 2 ms more, yielding its processor to any thread that wants
-// it, for the next job of a burst.
+// stays awake for 2 ms more, yielding its processor between looks, for the
+// next job of a burst, unless it finds that processor shared with another
+// busy thread.
 #pragma once
 
 #include <cstddef>

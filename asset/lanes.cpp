@@ -1,6 +1,7 @@
 #include "asset/lanes.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,13 +62,21 @@ bool spin_until(Ready ready) {
 // the caller a system call of 10-15 us and the helper 30-50 us before it
 // runs: a third of a 5 MiB cache hit, which a helper still awake saves.
 constexpr auto kStayAwake = std::chrono::milliseconds(2);
-// A yield that returns this much later ran another thread: the processor is
-// shared. A helper kept awake there waits its turn behind that thread when
-// a job comes, while a sleeping one woken for it runs first; so a helper
-// that finds its processor shared sleeps, and stays awake again only after
+// A yield that returns this much later, with the thread switched out in
+// between, ran another thread: the processor is shared (a longer yield
+// without a switch was the virtual machine's host taking the processor).
+// A helper kept awake there waits its turn behind that thread when a job
+// comes, while a sleeping one woken for it runs first; so a helper that
+// finds its processor shared sleeps, and stays awake again only after
 // kShared.
 constexpr auto kRanAnother = std::chrono::microseconds(20);
 constexpr auto kShared = std::chrono::milliseconds(50);
+
+// How often the calling thread has been switched out while it could run.
+long switched_out() {
+    rusage use{};
+    return ::getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nivcsw : 0;
+}
 
 // Whether ready() came true while the calling helper stayed awake.
 template <typename Ready>
@@ -76,11 +85,12 @@ bool stay_awake(Ready ready) {
     thread_local Clock::time_point shared_until;
     Clock::time_point now = Clock::now();
     if (now < shared_until) return false;
+    const long switches = switched_out();
     for (const auto until = now + kStayAwake; now < until;) {
         if (ready()) return true;
         std::this_thread::yield();
         const Clock::time_point back = Clock::now();
-        if (back - now > kRanAnother) {
+        if (back - now > kRanAnother && switched_out() != switches) {
             shared_until = back + kShared;
             return false;
         }

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <list>
+#include <numeric>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace q9launcher {
@@ -68,6 +73,7 @@ SDL_Renderer* g_renderer = nullptr;
 float g_pixel = 1.0f;
 float g_round = 1.0f;
 bool g_hiding = false;
+bool g_keep = true;
 SDL_FRect g_hidden{};
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -82,6 +88,20 @@ SDL_Vertex vertex(P p, SDL_FColor c) {
 
 bool opaque(const SDL_Vertex& v) { return v.color.a >= 1.0f; }
 
+bool submit_kept(const Mesh& mesh);
+
+// Whether the mesh lies wholly inside the hidden rectangle.
+bool mesh_hidden(const Mesh& mesh) {
+    if (!g_hiding || mesh.vertices.empty()) return false;
+    const auto& v = mesh.vertices;
+    float x0 = v.front().position.x, x1 = x0, y0 = v.front().position.y, y1 = y0;
+    for (const SDL_Vertex& p : v) {
+        x0 = std::min(x0, p.position.x), x1 = std::max(x1, p.position.x);
+        y0 = std::min(y0, p.position.y), y1 = std::max(y1, p.position.y);
+    }
+    return hidden({x0, y0, x1 - x0, y1 - y0});
+}
+
 // Triangles whose three corners are opaque go without blending, which gives
 // the same pixels: SDL's software renderer blends each blended triangle
 // through a scratch surface the size of its bounding box, made and cleared
@@ -90,14 +110,7 @@ bool opaque(const SDL_Vertex& v) { return v.color.a >= 1.0f; }
 void submit(const Mesh& mesh) {
     if (!g_renderer || mesh.indices.empty()) return;
     const auto& v = mesh.vertices;
-    if (g_hiding) {
-        float x0 = v.front().position.x, x1 = x0, y0 = v.front().position.y, y1 = y0;
-        for (const SDL_Vertex& p : v) {
-            x0 = std::min(x0, p.position.x), x1 = std::max(x1, p.position.x);
-            y0 = std::min(y0, p.position.y), y1 = std::max(y1, p.position.y);
-        }
-        if (hidden({x0, y0, x1 - x0, y1 - y0})) return;
-    }
+    if (mesh_hidden(mesh)) return;
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetRenderDrawBlendMode(g_renderer, &mode);
     if (mode != SDL_BLENDMODE_BLEND) {
@@ -105,6 +118,7 @@ void submit(const Mesh& mesh) {
                            static_cast<int>(mesh.indices.size()));
         return;
     }
+    if (submit_kept(mesh)) return;
     // Kept between calls: a frame submits hundreds of meshes.
     static thread_local std::vector<int> solid, blended;
     solid.clear();
@@ -282,6 +296,469 @@ SDL_FRect pixels_of(int x0, int y0, int x1, int y1) {
 
 void pixel_rect(int x0, int y0, int x1, int y1, SDL_FColor c) { rect(pixels_of(x0, y0, x1, y1), c); }
 
+// [SECTION] shapes kept as textures
+//
+// The software renderer blends each blended triangle through a scratch
+// surface of its own, made, cleared, rasterised and blitted anew: a rounded
+// button is over a hundred of them, a dialog's keys thousands, and a gradient
+// is coloured pixel by pixel. Yet the renderer cuts every vertex to a whole
+// physical pixel, so what a shape draws depends only on its vertices' whole
+// pixels relative to each other and on its colours. A small shape, or a
+// piece of a large one, is therefore drawn once, unblended, into a texture
+// that holds its colours and coverage, and then copied: the copy blends with
+// the very function that blended the scratch surfaces (and copies opaque
+// pixels as they are), so the pixels come out the same.
+//
+// The textures live in the renderer's properties and go with it; the least
+// recently used goes first once they hold more than kKeptBytes or number
+// more than kKeptCount.
+
+constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+constexpr std::size_t kKeptCount = 2048;
+// A whole shape is kept up to this many pixels (its bounding box is copied,
+// blended, every frame); a gradient up to the larger figure.
+constexpr long kKeptShapePixels = 200L * 200;
+constexpr long kKeptGradientPixels = 640L * 640;
+// The length of the texture an edge piece is copied from, repeated.
+constexpr int kRun = 256;
+constexpr const char* kKeptProperty = "q9launcher.kept_shapes";
+
+struct KeptShapes {
+    struct Entry {
+        SDL_Texture* texture = nullptr;  // owned by the renderer
+        std::size_t bytes = 0;
+        std::list<std::string>::iterator use;
+    };
+    std::unordered_map<std::string, Entry> entries;
+    std::list<std::string> uses;  // the most recently used first
+    std::size_t bytes = 0;
+};
+
+void forget_kept(void* /*userdata*/, void* value) { delete static_cast<KeptShapes*>(value); }
+
+KeptShapes* kept_shapes() {
+    const SDL_PropertiesID props = SDL_GetRendererProperties(g_renderer);
+    if (!props) return nullptr;
+    if (auto* kept = static_cast<KeptShapes*>(SDL_GetPointerProperty(props, kKeptProperty, nullptr))) return kept;
+    auto* kept = new KeptShapes;
+    if (!SDL_SetPointerPropertyWithCleanup(props, kKeptProperty, kept, forget_kept, nullptr)) return nullptr;
+    return kept;
+}
+
+// A rectangle of whole physical pixels: columns x0 .. x1 - 1, rows y0 .. y1 - 1.
+struct Pixels {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int w() const { return x1 - x0; }
+    int h() const { return y1 - y0; }
+};
+
+// A mesh's vertices at the whole physical pixels the renderer cuts them to,
+// and the pixels its triangles can touch.
+struct PixelMesh {
+    std::vector<SDL_Point> at;
+    Pixels box;
+};
+
+PixelMesh pixel_mesh(const Mesh& mesh) {
+    float sx = 1, sy = 1;
+    SDL_GetRenderScale(g_renderer, &sx, &sy);
+    PixelMesh pm;
+    pm.at.reserve(mesh.vertices.size());
+    for (const SDL_Vertex& v : mesh.vertices) {
+        // As the renderer queues a vertex.
+        pm.at.push_back({static_cast<int>(v.position.x * sx), static_cast<int>(v.position.y * sy)});
+    }
+    if (pm.at.empty()) return pm;
+    pm.box = {pm.at[0].x, pm.at[0].y, pm.at[0].x, pm.at[0].y};
+    for (const SDL_Point& p : pm.at) {
+        pm.box.x0 = std::min(pm.box.x0, p.x), pm.box.x1 = std::max(pm.box.x1, p.x);
+        pm.box.y0 = std::min(pm.box.y0, p.y), pm.box.y1 = std::max(pm.box.y1, p.y);
+    }
+    return pm;
+}
+
+// The colour channel as the renderer quantises a vertex colour.
+std::uint8_t vertex_channel(float v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+// The first index of each triangle whose pixels can fall inside `piece`
+// (the renderer walks a triangle's vertices' box, right and bottom edges
+// excluded), and the key of what they draw there: their vertices relative to
+// the piece and their colours, with the piece's size and kind.
+std::vector<std::size_t> piece_triangles(const Mesh& mesh, const PixelMesh& pm, const Pixels& piece, int kind,
+                                         std::string& key) {
+    std::vector<std::size_t> out;
+    const auto add = [&key](const auto& value) {
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    key.clear();
+    add(kind);
+    add(piece.w());
+    add(piece.h());
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const SDL_Point& a = pm.at[static_cast<std::size_t>(mesh.indices[i])];
+        const SDL_Point& b = pm.at[static_cast<std::size_t>(mesh.indices[i + 1])];
+        const SDL_Point& c = pm.at[static_cast<std::size_t>(mesh.indices[i + 2])];
+        if (std::max({a.x, b.x, c.x}) <= piece.x0 || std::min({a.x, b.x, c.x}) >= piece.x1 ||
+            std::max({a.y, b.y, c.y}) <= piece.y0 || std::min({a.y, b.y, c.y}) >= piece.y1) {
+            continue;
+        }
+        out.push_back(i);
+        for (int k = 0; k < 3; ++k) {
+            const auto index = static_cast<std::size_t>(mesh.indices[i + static_cast<std::size_t>(k)]);
+            const SDL_FColor& col = mesh.vertices[index].color;
+            add(pm.at[index].x - piece.x0);
+            add(pm.at[index].y - piece.y0);
+            const std::uint8_t rgba[4] = {vertex_channel(col.r), vertex_channel(col.g), vertex_channel(col.b),
+                                          vertex_channel(col.a)};
+            add(rgba);
+        }
+    }
+    return out;
+}
+
+// Whether two of the triangles both cover a pixel of the piece, by the
+// renderer's own rule (a pixel centre inside, or on a top or left edge): a
+// fold where a sharp turn or a cut vertex turned a rim over. The renderer
+// blends such a pixel twice, a texture would hold it once.
+bool covers_a_pixel_twice(const Mesh& mesh, const PixelMesh& pm, const std::vector<std::size_t>& triangles,
+                          const Pixels& piece) {
+    std::vector<std::uint8_t> covered(static_cast<std::size_t>(piece.w()) * static_cast<std::size_t>(piece.h()));
+    using Wide = long long;
+    // In the renderer's fixed point: half pixels.
+    const auto cross = [](SDL_Point a, SDL_Point b, Wide cx, Wide cy) {
+        return Wide{b.x - a.x} * (cy - a.y) - Wide{b.y - a.y} * (cx - a.x);
+    };
+    const auto top_left = [](SDL_Point a, SDL_Point b, bool clockwise) {
+        if (clockwise) return (a.y == b.y && a.x < b.x) || b.y < a.y;
+        return (a.y == b.y && b.x < a.x) || a.y < b.y;
+    };
+    for (const std::size_t i : triangles) {
+        SDL_Point d[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const SDL_Point& p = pm.at[static_cast<std::size_t>(mesh.indices[i + k])];
+            d[k] = {2 * p.x, 2 * p.y};
+        }
+        const Wide area = cross(d[0], d[1], d[2].x, d[2].y);
+        if (area == 0) continue;
+        const bool clockwise = area > 0;
+        const Wide sign = clockwise ? 1 : -1;
+        const Wide bias[3] = {top_left(d[1], d[2], clockwise) ? 0 : -1, top_left(d[2], d[0], clockwise) ? 0 : -1,
+                              top_left(d[0], d[1], clockwise) ? 0 : -1};
+        const int x0 = std::max(std::min({d[0].x, d[1].x, d[2].x}) / 2, piece.x0);
+        const int x1 = std::min(std::max({d[0].x, d[1].x, d[2].x}) / 2, piece.x1);
+        const int y0 = std::max(std::min({d[0].y, d[1].y, d[2].y}) / 2, piece.y0);
+        const int y1 = std::min(std::max({d[0].y, d[1].y, d[2].y}) / 2, piece.y1);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const Wide px = 2 * Wide{x} + 1, py = 2 * Wide{y} + 1;
+                if (sign * cross(d[1], d[2], px, py) + bias[0] < 0 || sign * cross(d[2], d[0], px, py) + bias[1] < 0 ||
+                    sign * cross(d[0], d[1], px, py) + bias[2] < 0) {
+                    continue;
+                }
+                std::uint8_t& n = covered[static_cast<std::size_t>(y - piece.y0) * static_cast<std::size_t>(piece.w()) +
+                                          static_cast<std::size_t>(x - piece.x0)];
+                if (++n > 1) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A target texture of w x h ARGB pixels with the renderer pointed at it
+// (scale 1, no clip); null when SDL cannot make or target one. `was` gets the
+// target to go back to.
+SDL_Texture* begin_texture(int w, int h, SDL_Texture*& was) {
+    SDL_Texture* t = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
+    was = SDL_GetRenderTarget(g_renderer);
+    if (!SDL_SetRenderTarget(g_renderer, t)) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    // Scale and clip belong to each target: the window's come back with it.
+    SDL_SetRenderScale(g_renderer, 1, 1);
+    SDL_SetRenderClipRect(g_renderer, nullptr);
+    return t;
+}
+
+void end_texture(SDL_Texture* t, SDL_Texture* was) {
+    SDL_SetRenderTarget(g_renderer, was);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
+}
+
+// The triangles drawn unblended over transparent pixels, shifted by whole
+// pixels so that the piece's corner is the texture's.
+SDL_Texture* draw_piece(const Mesh& mesh, const PixelMesh& pm, const std::vector<std::size_t>& triangles,
+                        const Pixels& piece) {
+    SDL_Texture* was = nullptr;
+    SDL_Texture* t = begin_texture(piece.w(), piece.h(), was);
+    if (!t) return nullptr;
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetRenderDrawBlendMode(g_renderer, &mode);
+    float r = 0, g = 0, b = 0, a = 0;
+    SDL_GetRenderDrawColorFloat(g_renderer, &r, &g, &b, &a);
+    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 0);
+    SDL_RenderClear(g_renderer);
+    std::vector<SDL_Vertex> v;
+    v.reserve(3 * triangles.size());
+    for (const std::size_t i : triangles) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto index = static_cast<std::size_t>(mesh.indices[i + k]);
+            SDL_Vertex vertex = mesh.vertices[index];
+            vertex.position = {static_cast<float>(pm.at[index].x - piece.x0),
+                               static_cast<float>(pm.at[index].y - piece.y0)};
+            v.push_back(vertex);
+        }
+    }
+    // Each triangle its own vertices: SDL's software path would otherwise
+    // turn two triangles that make an upright rectangle into a blended fill.
+    std::vector<int> order(v.size());
+    std::iota(order.begin(), order.end(), 0);
+    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
+    SDL_RenderGeometry(g_renderer, nullptr, v.data(), static_cast<int>(v.size()), order.data(),
+                       static_cast<int>(order.size()));
+    SDL_SetRenderDrawBlendMode(g_renderer, mode);
+    SDL_SetRenderDrawColorFloat(g_renderer, r, g, b, a);
+    end_texture(t, was);
+    return t;
+}
+
+// The texture of a piece one pixel across, repeated kRun times along its
+// run (rows for a top or bottom edge, columns for a side): an edge's
+// straight part draws the same line of pixels all along.
+SDL_Texture* repeat_piece(SDL_Texture* line, int w, int h, bool along_x) {
+    SDL_Texture* was = nullptr;
+    SDL_Texture* t = begin_texture(along_x ? kRun : w, along_x ? h : kRun, was);
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(line, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(line, SDL_SCALEMODE_NEAREST);
+    SDL_RenderTexture(g_renderer, line, nullptr, nullptr);
+    end_texture(t, was);
+    return t;
+}
+
+// The kept texture of the key, made by `make` on first use; null when the
+// shape is not to be kept (or SDL could not make it), which is kept too, so
+// that later frames go straight to the triangles.
+template <typename Make>
+SDL_Texture* kept_texture(std::string& key, std::size_t bytes, Make make) {
+    KeptShapes* kept = kept_shapes();
+    if (!kept) return nullptr;
+    if (const auto found = kept->entries.find(key); found != kept->entries.end()) {
+        kept->uses.splice(kept->uses.begin(), kept->uses, found->second.use);
+        return found->second.texture;
+    }
+    SDL_Texture* t = make();
+    if (!t) bytes = key.size();
+    while (!kept->uses.empty() && (kept->bytes + bytes > kKeptBytes || kept->entries.size() + 1 > kKeptCount)) {
+        const auto old = kept->entries.find(kept->uses.back());
+        kept->bytes -= old->second.bytes;
+        if (old->second.texture) SDL_DestroyTexture(old->second.texture);
+        kept->entries.erase(old);
+        kept->uses.pop_back();
+    }
+    kept->uses.push_front(key);
+    kept->entries[std::move(key)] = {t, bytes, kept->uses.begin()};
+    kept->bytes += bytes;
+    return t;
+}
+
+// A copy of w x h pixels of a texture from (sx, sy) onto the physical
+// pixels from (x, y), unscaled.
+struct PieceCopy {
+    SDL_Texture* texture = nullptr;
+    int sx = 0, sy = 0, w = 0, h = 0, x = 0, y = 0;
+};
+
+void copy_pixels(const PieceCopy& c) {
+    const SDL_FRect src{static_cast<float>(c.sx), static_cast<float>(c.sy), static_cast<float>(c.w),
+                        static_cast<float>(c.h)};
+    const SDL_FRect dst = pixels_of(c.x, c.y, c.x + c.w, c.y + c.h);
+    SDL_RenderTexture(g_renderer, c.texture, &src, &dst);
+}
+
+// Adds the copy that draws what the mesh draws within `piece`, from a kept
+// texture; false when there is no texture.
+bool kept_piece(const Mesh& mesh, const PixelMesh& pm, const Pixels& piece, std::string& key,
+                std::vector<PieceCopy>& copies) {
+    if (piece.w() <= 0 || piece.h() <= 0) return true;
+    const std::vector<std::size_t> triangles = piece_triangles(mesh, pm, piece, 0, key);
+    if (triangles.empty()) return true;
+    SDL_Texture* t = kept_texture(key, 4 * static_cast<std::size_t>(piece.w()) * static_cast<std::size_t>(piece.h()),
+                                  [&]() -> SDL_Texture* {
+                                      if (covers_a_pixel_twice(mesh, pm, triangles, piece)) return nullptr;
+                                      return draw_piece(mesh, pm, triangles, piece);
+                                  });
+    if (!t) return false;
+    copies.push_back({t, 0, 0, piece.w(), piece.h(), piece.x0, piece.y0});
+    return true;
+}
+
+// Adds the copies that draw `run`, a straight stretch of an edge whose every
+// column (along_x) or row is the one the mesh draws at `line`, from a kept
+// texture of that line repeated; false when there is no texture.
+bool kept_run(const Mesh& mesh, const PixelMesh& pm, const Pixels& run, const Pixels& line, bool along_x,
+              std::string& key, std::vector<PieceCopy>& copies) {
+    if (run.w() <= 0 || run.h() <= 0) return true;
+    const std::vector<std::size_t> triangles = piece_triangles(mesh, pm, line, along_x ? 1 : 2, key);
+    if (triangles.empty()) return true;
+    const std::size_t bytes =
+        4 * static_cast<std::size_t>(kRun) * static_cast<std::size_t>(along_x ? line.h() : line.w());
+    SDL_Texture* t = kept_texture(key, bytes, [&]() -> SDL_Texture* {
+        if (covers_a_pixel_twice(mesh, pm, triangles, line)) return nullptr;
+        SDL_Texture* one = draw_piece(mesh, pm, triangles, line);
+        if (!one) return nullptr;
+        SDL_Texture* repeated = repeat_piece(one, line.w(), line.h(), along_x);
+        SDL_DestroyTexture(one);
+        return repeated;
+    });
+    if (!t) return false;
+    if (along_x) {
+        for (int x = run.x0; x < run.x1; x += kRun) copies.push_back({t, 0, 0, std::min(kRun, run.x1 - x), run.h(), x, run.y0});
+    } else {
+        for (int y = run.y0; y < run.y1; y += kRun) copies.push_back({t, 0, 0, run.w(), std::min(kRun, run.y1 - y), run.x0, y});
+    }
+    return true;
+}
+
+// Whether SDL's software path would draw two of the triangles as one
+// rectangle fill: it does so for each two in a row of one call that share
+// two corners, make an upright rectangle and have one colour. Such a fill
+// covers its pixels by other rules than the triangles (and blends them
+// otherwise), so a shape that has one is left to the triangles.
+bool merges_a_rectangle(const Mesh& mesh, const std::vector<int>& indices) {
+    const auto at = [&mesh](int k) { return mesh.vertices[static_cast<std::size_t>(k)].position; };
+    const auto same_colour = [&mesh](int a, int b) {
+        const SDL_FColor& x = mesh.vertices[static_cast<std::size_t>(a)].color;
+        const SDL_FColor& y = mesh.vertices[static_cast<std::size_t>(b)].color;
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    int prev[3] = {-1, -1, -1};
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        const int k[3] = {indices[i], indices[i + 1], indices[i + 2]};
+        if (prev[0] == -1) {
+            std::copy(k, k + 3, prev);
+            continue;
+        }
+        int shared = 0;
+        for (const int p : prev) shared += (p == k[0] || p == k[1] || p == k[2]) ? 1 : 0;
+        bool quad = shared == 2;
+        if (quad) {
+            // As SDL picks them: the top-left corner, the bottom-right one,
+            // the third of this triangle and of the one before.
+            const SDL_FPoint p0 = at(k[0]), p1 = at(k[1]), p2 = at(k[2]);
+            int a = 0, b = 0;
+            if (p0.x <= p1.x && p0.y <= p1.y) {
+                a = (p0.x <= p2.x && p0.y <= p2.y) ? k[0] : k[2];
+            } else {
+                a = (p1.x <= p2.x && p1.y <= p2.y) ? k[1] : k[2];
+            }
+            if (p0.x >= p1.x && p0.y >= p1.y) {
+                b = (p0.x >= p2.x && p0.y >= p2.y) ? k[0] : k[2];
+            } else {
+                b = (p1.x >= p2.x && p1.y >= p2.y) ? k[1] : k[2];
+            }
+            const int c = (k[0] != a && k[0] != b) ? k[0] : (k[1] != a && k[1] != b) ? k[1] : k[2];
+            const int c2 = (prev[0] != a && prev[0] != b) ? prev[0] : (prev[1] != a && prev[1] != b) ? prev[1] : prev[2];
+            const SDL_FPoint pa = at(a), pb = at(b);
+            const auto corner = [&](SDL_FPoint pc) {
+                return (pa.x == pc.x && pb.y == pc.y) || (pa.y == pc.y && pb.x == pc.x);
+            };
+            quad = corner(at(c)) && corner(at(c2)) && same_colour(a, b) && same_colour(a, c) && same_colour(a, c2);
+        }
+        if (quad) return true;
+        std::copy(k, k + 3, prev);
+    }
+    return false;
+}
+
+// Whether SDL would merge triangles in either of the calls submit makes.
+bool submit_merges(const Mesh& mesh) {
+    static thread_local std::vector<int> solid, blended;
+    solid.clear();
+    blended.clear();
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const bool whole = opaque(mesh.vertices[static_cast<std::size_t>(mesh.indices[i])]) &&
+                           opaque(mesh.vertices[static_cast<std::size_t>(mesh.indices[i + 1])]) &&
+                           opaque(mesh.vertices[static_cast<std::size_t>(mesh.indices[i + 2])]);
+        (whole ? solid : blended).insert((whole ? solid : blended).end(), mesh.indices.begin() + static_cast<std::ptrdiff_t>(i),
+                                         mesh.indices.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+    }
+    return merges_a_rectangle(mesh, solid) || merges_a_rectangle(mesh, blended);
+}
+
+bool uniform(const Mesh& mesh) {
+    const SDL_FColor& c = mesh.vertices.front().color;
+    return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), [&c](const SDL_Vertex& v) {
+        return v.color.r == c.r && v.color.g == c.g && v.color.b == c.b && v.color.a == c.a;
+    });
+}
+
+// A small blended shape, or a gradient, drawn whole from a kept texture;
+// false when it is neither, or there is no texture.
+bool submit_kept(const Mesh& mesh) {
+    if (!g_keep || mesh.vertices.empty() || uniform(mesh)) return false;
+    if (std::all_of(mesh.vertices.begin(), mesh.vertices.end(), opaque)) return false;  // no blending to save
+    const PixelMesh pm = pixel_mesh(mesh);
+    const long area = static_cast<long>(pm.box.w()) * pm.box.h();
+    const bool quad = mesh.indices.size() == 6;
+    if (area > (quad ? kKeptGradientPixels : kKeptShapePixels) || submit_merges(mesh)) return false;
+    static thread_local std::string key;
+    static thread_local std::vector<PieceCopy> copies;
+    copies.clear();
+    if (!kept_piece(mesh, pm, pm.box, key, copies)) return false;
+    for (const PieceCopy& c : copies) copy_pixels(c);
+    return true;
+}
+
+// The rim and the bands of a large rounded rectangle whose middle, the
+// pixels `middle`, is drawn as a rectangle: the four corners from kept
+// textures, the straight stretches between them from kept lines. False
+// (nothing drawn) when the shape is too small for that, or there is no
+// texture.
+bool round_rect_kept(const Mesh& mesh, const Pixels& middle) {
+    if (!g_renderer || mesh.indices.empty()) return true;
+    if (mesh_hidden(mesh)) return true;  // as submit leaves it out
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetRenderDrawBlendMode(g_renderer, &mode);
+    if (mode != SDL_BLENDMODE_BLEND || !g_keep || submit_merges(mesh)) return false;
+    const PixelMesh pm = pixel_mesh(mesh);
+    const Pixels& b = pm.box;
+    if (middle.x0 <= b.x0 || middle.x1 >= b.x1 || middle.y0 <= b.y0 || middle.y1 >= b.y1) return false;
+    // The corners reach two pixels past the bands' depth, beyond where the
+    // arcs and their mitred ends meet the straight edges.
+    const int k = std::max(middle.y0 - b.y0, b.y1 - middle.y1) + 2;
+    if (b.w() < 2 * k + 2 || middle.x0 - b.x0 > k || b.x1 - middle.x1 > k) return false;
+    static thread_local std::string key;
+    static thread_local std::vector<PieceCopy> copies;
+    copies.clear();
+    const int mid_x = (b.x0 + b.x1) / 2, mid_y = (middle.y0 + middle.y1) / 2;
+    const Pixels corners[4] = {{b.x0, b.y0, b.x0 + k, middle.y0},
+                               {b.x1 - k, b.y0, b.x1, middle.y0},
+                               {b.x0, middle.y1, b.x0 + k, b.y1},
+                               {b.x1 - k, middle.y1, b.x1, b.y1}};
+    for (const Pixels& corner : corners) {
+        if (!kept_piece(mesh, pm, corner, key, copies)) return false;
+    }
+    const bool made =
+        kept_run(mesh, pm, {b.x0 + k, b.y0, b.x1 - k, middle.y0}, {mid_x, b.y0, mid_x + 1, middle.y0}, true, key,
+                 copies) &&
+        kept_run(mesh, pm, {b.x0 + k, middle.y1, b.x1 - k, b.y1}, {mid_x, middle.y1, mid_x + 1, b.y1}, true, key,
+                 copies) &&
+        kept_run(mesh, pm, {b.x0, middle.y0, middle.x0, middle.y1}, {b.x0, mid_y, middle.x0, mid_y + 1}, false, key,
+                 copies) &&
+        kept_run(mesh, pm, {middle.x1, middle.y0, b.x1, middle.y1}, {middle.x1, mid_y, b.x1, mid_y + 1}, false, key,
+                 copies);
+    if (!made) return false;
+    // Every texture is there before anything is drawn: a failure leaves the
+    // shape to the triangles whole.
+    for (const PieceCopy& c : copies) copy_pixels(c);
+    return true;
+}
+
 }  // namespace
 
 SDL_FColor mix(SDL_FColor a, SDL_FColor b, float t) {
@@ -306,6 +783,15 @@ void set_renderer(SDL_Renderer* renderer, float pixel) {
 }
 
 void set_round(float factor) { g_round = factor; }
+
+void set_keep_shapes(bool on) { g_keep = on; }
+
+std::size_t kept_shape_bytes(SDL_Renderer* renderer) {
+    const SDL_PropertiesID props = renderer ? SDL_GetRendererProperties(renderer) : 0;
+    const auto* kept = props ? static_cast<const KeptShapes*>(SDL_GetPointerProperty(props, kKeptProperty, nullptr))
+                             : nullptr;
+    return kept ? kept->bytes : 0;
+}
 
 void set_hidden(const SDL_FRect* r) {
     g_hiding = r != nullptr;
@@ -578,7 +1064,7 @@ void round_rect(const SDL_FRect& r, float radius, SDL_FColor c) {
         for (const P& p : piece) mesh.vertices.push_back(vertex(p, c));
         add_strip(mesh.indices, base, static_cast<int>(piece.size()));
     }
-    submit(mesh);
+    if (!round_rect_kept(mesh, {left, top, right, bottom})) submit(mesh);
     // A pixel is the triangles' when its centre is inside: the columns from
     // the left side's to the one before the right side's.
     pixel_rect(left, top, right, bottom, c);

@@ -382,37 +382,61 @@ std::uint8_t vertex_channel(float v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
-// The first index of each triangle whose pixels can fall inside `piece`
-// (the renderer walks a triangle's vertices' box, right and bottom edges
-// excluded), and the key of what they draw there: their vertices relative to
-// the piece and their colours, with the piece's size and kind.
-std::vector<std::size_t> piece_triangles(const Mesh& mesh, const PixelMesh& pm, const Pixels& piece, int kind,
-                                         std::string& key) {
-    std::vector<std::size_t> out;
+// One triangle of a mesh: its three vertices.
+struct Draw {
+    int corner[3] = {0, 0, 0};
+};
+
+// The triangles of a mesh. (SDL's software path turns two triangles into
+// one rectangle fill only for textured geometry.)
+struct Draws {
+    std::vector<Draw> list;
+};
+
+Draws sdl_draws(const Mesh& mesh) {
+    Draws out;
+    out.list.reserve(mesh.indices.size() / 3);
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        out.list.push_back({{mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]}});
+    }
+    return out;
+}
+
+// The pixels a triangle can touch: its vertices' box, which the renderer
+// walks without its right and bottom edges.
+Pixels draw_box(const Draw& d, const PixelMesh& pm) {
+    const SDL_Point& a = pm.at[static_cast<std::size_t>(d.corner[0])];
+    const SDL_Point& b = pm.at[static_cast<std::size_t>(d.corner[1])];
+    const SDL_Point& c = pm.at[static_cast<std::size_t>(d.corner[2])];
+    return {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})};
+}
+
+// The triangles whose pixels can fall inside `piece`, and the key of what
+// they draw there: their corners relative to the piece and their colours,
+// with the piece's size and kind.
+std::vector<const Draw*> piece_draws(const Mesh& mesh, const PixelMesh& pm, const Draws& draws, const Pixels& piece,
+                                     int kind, std::string& key) {
+    std::vector<const Draw*> out;
     const auto add = [&key](const auto& value) {
         key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    const auto add_colour = [&add](const SDL_FColor& col) {
+        const std::uint8_t rgba[4] = {vertex_channel(col.r), vertex_channel(col.g), vertex_channel(col.b),
+                                      vertex_channel(col.a)};
+        add(rgba);
     };
     key.clear();
     add(kind);
     add(piece.w());
     add(piece.h());
-    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-        const SDL_Point& a = pm.at[static_cast<std::size_t>(mesh.indices[i])];
-        const SDL_Point& b = pm.at[static_cast<std::size_t>(mesh.indices[i + 1])];
-        const SDL_Point& c = pm.at[static_cast<std::size_t>(mesh.indices[i + 2])];
-        if (std::max({a.x, b.x, c.x}) <= piece.x0 || std::min({a.x, b.x, c.x}) >= piece.x1 ||
-            std::max({a.y, b.y, c.y}) <= piece.y0 || std::min({a.y, b.y, c.y}) >= piece.y1) {
-            continue;
-        }
-        out.push_back(i);
-        for (int k = 0; k < 3; ++k) {
-            const auto index = static_cast<std::size_t>(mesh.indices[i + static_cast<std::size_t>(k)]);
-            const SDL_FColor& col = mesh.vertices[index].color;
-            add(pm.at[index].x - piece.x0);
-            add(pm.at[index].y - piece.y0);
-            const std::uint8_t rgba[4] = {vertex_channel(col.r), vertex_channel(col.g), vertex_channel(col.b),
-                                          vertex_channel(col.a)};
-            add(rgba);
+    for (const Draw& d : draws.list) {
+        const Pixels box = draw_box(d, pm);
+        if (box.x1 <= piece.x0 || box.x0 >= piece.x1 || box.y1 <= piece.y0 || box.y0 >= piece.y1) continue;
+        out.push_back(&d);
+        for (const int index : d.corner) {
+            add(pm.at[static_cast<std::size_t>(index)].x - piece.x0);
+            add(pm.at[static_cast<std::size_t>(index)].y - piece.y0);
+            add_colour(mesh.vertices[static_cast<std::size_t>(index)].color);
         }
     }
     return out;
@@ -422,7 +446,7 @@ std::vector<std::size_t> piece_triangles(const Mesh& mesh, const PixelMesh& pm, 
 // renderer's own rule (a pixel centre inside, or on a top or left edge): a
 // fold where a sharp turn or a cut vertex turned a rim over. The renderer
 // blends such a pixel twice, a texture would hold it once.
-bool covers_a_pixel_twice(const Mesh& mesh, const PixelMesh& pm, const std::vector<std::size_t>& triangles,
+bool covers_a_pixel_twice(const Mesh& /*mesh*/, const PixelMesh& pm, const std::vector<const Draw*>& draws,
                           const Pixels& piece) {
     std::vector<std::uint8_t> covered(static_cast<std::size_t>(piece.w()) * static_cast<std::size_t>(piece.h()));
     using Wide = long long;
@@ -434,10 +458,15 @@ bool covers_a_pixel_twice(const Mesh& mesh, const PixelMesh& pm, const std::vect
         if (clockwise) return (a.y == b.y && a.x < b.x) || b.y < a.y;
         return (a.y == b.y && b.x < a.x) || a.y < b.y;
     };
-    for (const std::size_t i : triangles) {
+    const auto cover = [&](int x, int y) {
+        std::uint8_t& n = covered[static_cast<std::size_t>(y - piece.y0) * static_cast<std::size_t>(piece.w()) +
+                                  static_cast<std::size_t>(x - piece.x0)];
+        return ++n > 1;
+    };
+    for (const Draw* draw : draws) {
         SDL_Point d[3];
         for (std::size_t k = 0; k < 3; ++k) {
-            const SDL_Point& p = pm.at[static_cast<std::size_t>(mesh.indices[i + k])];
+            const SDL_Point& p = pm.at[static_cast<std::size_t>(draw->corner[k])];
             d[k] = {2 * p.x, 2 * p.y};
         }
         const Wide area = cross(d[0], d[1], d[2].x, d[2].y);
@@ -457,9 +486,7 @@ bool covers_a_pixel_twice(const Mesh& mesh, const PixelMesh& pm, const std::vect
                     sign * cross(d[0], d[1], px, py) + bias[2] < 0) {
                     continue;
                 }
-                std::uint8_t& n = covered[static_cast<std::size_t>(y - piece.y0) * static_cast<std::size_t>(piece.w()) +
-                                          static_cast<std::size_t>(x - piece.x0)];
-                if (++n > 1) return true;
+                if (cover(x, y)) return true;
             }
         }
     }
@@ -490,8 +517,9 @@ void end_texture(SDL_Texture* t, SDL_Texture* was) {
 }
 
 // The triangles drawn unblended over transparent pixels, shifted by whole
-// pixels so that the piece's corner is the texture's.
-SDL_Texture* draw_piece(const Mesh& mesh, const PixelMesh& pm, const std::vector<std::size_t>& triangles,
+// pixels so that the piece's corner is the texture's: none of them overlaps
+// another, so each pixel gets what its one triangle would have blended.
+SDL_Texture* draw_piece(const Mesh& mesh, const PixelMesh& pm, const std::vector<const Draw*>& draws,
                         const Pixels& piece) {
     SDL_Texture* was = nullptr;
     SDL_Texture* t = begin_texture(piece.w(), piece.h(), was);
@@ -502,24 +530,23 @@ SDL_Texture* draw_piece(const Mesh& mesh, const PixelMesh& pm, const std::vector
     SDL_GetRenderDrawColorFloat(g_renderer, &r, &g, &b, &a);
     SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 0);
     SDL_RenderClear(g_renderer);
+    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
     std::vector<SDL_Vertex> v;
-    v.reserve(3 * triangles.size());
-    for (const std::size_t i : triangles) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            const auto index = static_cast<std::size_t>(mesh.indices[i + k]);
-            SDL_Vertex vertex = mesh.vertices[index];
-            vertex.position = {static_cast<float>(pm.at[index].x - piece.x0),
-                               static_cast<float>(pm.at[index].y - piece.y0)};
+    v.reserve(3 * draws.size());
+    for (const Draw* d : draws) {
+        for (const int index : d->corner) {
+            SDL_Vertex vertex = mesh.vertices[static_cast<std::size_t>(index)];
+            vertex.position = {static_cast<float>(pm.at[static_cast<std::size_t>(index)].x - piece.x0),
+                               static_cast<float>(pm.at[static_cast<std::size_t>(index)].y - piece.y0)};
             v.push_back(vertex);
         }
     }
-    // Each triangle its own vertices: SDL's software path would otherwise
-    // turn two triangles that make an upright rectangle into a blended fill.
     std::vector<int> order(v.size());
     std::iota(order.begin(), order.end(), 0);
-    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
-    SDL_RenderGeometry(g_renderer, nullptr, v.data(), static_cast<int>(v.size()), order.data(),
-                       static_cast<int>(order.size()));
+    if (!v.empty()) {
+        SDL_RenderGeometry(g_renderer, nullptr, v.data(), static_cast<int>(v.size()), order.data(),
+                           static_cast<int>(order.size()));
+    }
     SDL_SetRenderDrawBlendMode(g_renderer, mode);
     SDL_SetRenderDrawColorFloat(g_renderer, r, g, b, a);
     end_texture(t, was);
@@ -582,10 +609,10 @@ void copy_pixels(const PieceCopy& c) {
 
 // Adds the copy that draws what the mesh draws within `piece`, from a kept
 // texture; false when there is no texture.
-bool kept_piece(const Mesh& mesh, const PixelMesh& pm, const Pixels& piece, std::string& key,
+bool kept_piece(const Mesh& mesh, const PixelMesh& pm, const Draws& all, const Pixels& piece, std::string& key,
                 std::vector<PieceCopy>& copies) {
     if (piece.w() <= 0 || piece.h() <= 0) return true;
-    const std::vector<std::size_t> triangles = piece_triangles(mesh, pm, piece, 0, key);
+    const std::vector<const Draw*> triangles = piece_draws(mesh, pm, all, piece, 0, key);
     if (triangles.empty()) return true;
     SDL_Texture* t = kept_texture(key, 4 * static_cast<std::size_t>(piece.w()) * static_cast<std::size_t>(piece.h()),
                                   [&]() -> SDL_Texture* {
@@ -600,10 +627,10 @@ bool kept_piece(const Mesh& mesh, const PixelMesh& pm, const Pixels& piece, std:
 // Adds the copies that draw `run`, a straight stretch of an edge whose every
 // column (along_x) or row is the one the mesh draws at `line`, from a kept
 // texture of that line repeated; false when there is no texture.
-bool kept_run(const Mesh& mesh, const PixelMesh& pm, const Pixels& run, const Pixels& line, bool along_x,
-              std::string& key, std::vector<PieceCopy>& copies) {
+bool kept_run(const Mesh& mesh, const PixelMesh& pm, const Draws& all, const Pixels& run, const Pixels& line,
+              bool along_x, std::string& key, std::vector<PieceCopy>& copies) {
     if (run.w() <= 0 || run.h() <= 0) return true;
-    const std::vector<std::size_t> triangles = piece_triangles(mesh, pm, line, along_x ? 1 : 2, key);
+    const std::vector<const Draw*> triangles = piece_draws(mesh, pm, all, line, along_x ? 1 : 2, key);
     if (triangles.empty()) return true;
     const std::size_t bytes =
         4 * static_cast<std::size_t>(kRun) * static_cast<std::size_t>(along_x ? line.h() : line.w());
@@ -624,72 +651,6 @@ bool kept_run(const Mesh& mesh, const PixelMesh& pm, const Pixels& run, const Pi
     return true;
 }
 
-// Whether SDL's software path would draw two of the triangles as one
-// rectangle fill: it does so for each two in a row of one call that share
-// two corners, make an upright rectangle and have one colour. Such a fill
-// covers its pixels by other rules than the triangles (and blends them
-// otherwise), so a shape that has one is left to the triangles.
-bool merges_a_rectangle(const Mesh& mesh, const std::vector<int>& indices) {
-    const auto at = [&mesh](int k) { return mesh.vertices[static_cast<std::size_t>(k)].position; };
-    const auto same_colour = [&mesh](int a, int b) {
-        const SDL_FColor& x = mesh.vertices[static_cast<std::size_t>(a)].color;
-        const SDL_FColor& y = mesh.vertices[static_cast<std::size_t>(b)].color;
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    };
-    int prev[3] = {-1, -1, -1};
-    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
-        const int k[3] = {indices[i], indices[i + 1], indices[i + 2]};
-        if (prev[0] == -1) {
-            std::copy(k, k + 3, prev);
-            continue;
-        }
-        int shared = 0;
-        for (const int p : prev) shared += (p == k[0] || p == k[1] || p == k[2]) ? 1 : 0;
-        bool quad = shared == 2;
-        if (quad) {
-            // As SDL picks them: the top-left corner, the bottom-right one,
-            // the third of this triangle and of the one before.
-            const SDL_FPoint p0 = at(k[0]), p1 = at(k[1]), p2 = at(k[2]);
-            int a = 0, b = 0;
-            if (p0.x <= p1.x && p0.y <= p1.y) {
-                a = (p0.x <= p2.x && p0.y <= p2.y) ? k[0] : k[2];
-            } else {
-                a = (p1.x <= p2.x && p1.y <= p2.y) ? k[1] : k[2];
-            }
-            if (p0.x >= p1.x && p0.y >= p1.y) {
-                b = (p0.x >= p2.x && p0.y >= p2.y) ? k[0] : k[2];
-            } else {
-                b = (p1.x >= p2.x && p1.y >= p2.y) ? k[1] : k[2];
-            }
-            const int c = (k[0] != a && k[0] != b) ? k[0] : (k[1] != a && k[1] != b) ? k[1] : k[2];
-            const int c2 = (prev[0] != a && prev[0] != b) ? prev[0] : (prev[1] != a && prev[1] != b) ? prev[1] : prev[2];
-            const SDL_FPoint pa = at(a), pb = at(b);
-            const auto corner = [&](SDL_FPoint pc) {
-                return (pa.x == pc.x && pb.y == pc.y) || (pa.y == pc.y && pb.x == pc.x);
-            };
-            quad = corner(at(c)) && corner(at(c2)) && same_colour(a, b) && same_colour(a, c) && same_colour(a, c2);
-        }
-        if (quad) return true;
-        std::copy(k, k + 3, prev);
-    }
-    return false;
-}
-
-// Whether SDL would merge triangles in either of the calls submit makes.
-bool submit_merges(const Mesh& mesh) {
-    static thread_local std::vector<int> solid, blended;
-    solid.clear();
-    blended.clear();
-    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-        const bool whole = opaque(mesh.vertices[static_cast<std::size_t>(mesh.indices[i])]) &&
-                           opaque(mesh.vertices[static_cast<std::size_t>(mesh.indices[i + 1])]) &&
-                           opaque(mesh.vertices[static_cast<std::size_t>(mesh.indices[i + 2])]);
-        (whole ? solid : blended).insert((whole ? solid : blended).end(), mesh.indices.begin() + static_cast<std::ptrdiff_t>(i),
-                                         mesh.indices.begin() + static_cast<std::ptrdiff_t>(i) + 3);
-    }
-    return merges_a_rectangle(mesh, solid) || merges_a_rectangle(mesh, blended);
-}
-
 bool uniform(const Mesh& mesh) {
     const SDL_FColor& c = mesh.vertices.front().color;
     return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), [&c](const SDL_Vertex& v) {
@@ -705,11 +666,12 @@ bool submit_kept(const Mesh& mesh) {
     const PixelMesh pm = pixel_mesh(mesh);
     const long area = static_cast<long>(pm.box.w()) * pm.box.h();
     const bool quad = mesh.indices.size() == 6;
-    if (area > (quad ? kKeptGradientPixels : kKeptShapePixels) || submit_merges(mesh)) return false;
+    if (area > (quad ? kKeptGradientPixels : kKeptShapePixels)) return false;
+    const Draws draws = sdl_draws(mesh);
     static thread_local std::string key;
     static thread_local std::vector<PieceCopy> copies;
     copies.clear();
-    if (!kept_piece(mesh, pm, pm.box, key, copies)) return false;
+    if (!kept_piece(mesh, pm, draws, pm.box, key, copies)) return false;
     for (const PieceCopy& c : copies) copy_pixels(c);
     return true;
 }
@@ -724,9 +686,10 @@ bool round_rect_kept(const Mesh& mesh, const Pixels& middle) {
     if (mesh_hidden(mesh)) return true;  // as submit leaves it out
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetRenderDrawBlendMode(g_renderer, &mode);
-    if (mode != SDL_BLENDMODE_BLEND || !g_keep || submit_merges(mesh)) return false;
+    if (mode != SDL_BLENDMODE_BLEND || !g_keep) return false;
     const PixelMesh pm = pixel_mesh(mesh);
-    const Pixels& b = pm.box;
+    const Draws draws = sdl_draws(mesh);
+    const Pixels b = pm.box;
     if (middle.x0 <= b.x0 || middle.x1 >= b.x1 || middle.y0 <= b.y0 || middle.y1 >= b.y1) return false;
     // The corners reach two pixels past the bands' depth, beyond where the
     // arcs and their mitred ends meet the straight edges.
@@ -741,16 +704,16 @@ bool round_rect_kept(const Mesh& mesh, const Pixels& middle) {
                                {b.x0, middle.y1, b.x0 + k, b.y1},
                                {b.x1 - k, middle.y1, b.x1, b.y1}};
     for (const Pixels& corner : corners) {
-        if (!kept_piece(mesh, pm, corner, key, copies)) return false;
+        if (!kept_piece(mesh, pm, draws, corner, key, copies)) return false;
     }
     const bool made =
-        kept_run(mesh, pm, {b.x0 + k, b.y0, b.x1 - k, middle.y0}, {mid_x, b.y0, mid_x + 1, middle.y0}, true, key,
+        kept_run(mesh, pm, draws, {b.x0 + k, b.y0, b.x1 - k, middle.y0}, {mid_x, b.y0, mid_x + 1, middle.y0}, true, key,
                  copies) &&
-        kept_run(mesh, pm, {b.x0 + k, middle.y1, b.x1 - k, b.y1}, {mid_x, middle.y1, mid_x + 1, b.y1}, true, key,
+        kept_run(mesh, pm, draws, {b.x0 + k, middle.y1, b.x1 - k, b.y1}, {mid_x, middle.y1, mid_x + 1, b.y1}, true, key,
                  copies) &&
-        kept_run(mesh, pm, {b.x0, middle.y0, middle.x0, middle.y1}, {b.x0, mid_y, middle.x0, mid_y + 1}, false, key,
+        kept_run(mesh, pm, draws, {b.x0, middle.y0, middle.x0, middle.y1}, {b.x0, mid_y, middle.x0, mid_y + 1}, false, key,
                  copies) &&
-        kept_run(mesh, pm, {middle.x1, middle.y0, b.x1, middle.y1}, {middle.x1, mid_y, b.x1, mid_y + 1}, false, key,
+        kept_run(mesh, pm, draws, {middle.x1, middle.y0, b.x1, middle.y1}, {middle.x1, mid_y, b.x1, mid_y + 1}, false, key,
                  copies);
     if (!made) return false;
     // Every texture is there before anything is drawn: a failure leaves the

@@ -168,8 +168,10 @@ struct Canvases {
             }
         }
         if (count == 0) return {};
+        char hex[64];
+        std::snprintf(hex, sizeof hex, " %06x vs %06x", static_cast<const uint32_t*>(pixels[0]->pixels)[(first / w) * pixels[0]->pitch / 4 + first % w] & 0xFFFFFF, static_cast<const uint32_t*>(pixels[1]->pixels)[(first / w) * pixels[1]->pitch / 4 + first % w] & 0xFFFFFF);
         return std::to_string(count) + " pixels, the first at " + std::to_string(first % w) + ", " +
-               std::to_string(first / w);
+               std::to_string(first / w) + hex;
     }
     // The largest difference of one channel between the pictures.
     int largest_difference() const {

@@ -327,6 +327,7 @@ struct KeptShapes {
     struct Entry {
         SDL_Texture* texture = nullptr;  // owned by the renderer
         std::size_t bytes = 0;
+        bool seen_once = true;  // drawn as triangles once; made when next seen
         std::list<std::string>::iterator use;
     };
     std::unordered_map<std::string, Entry> entries;
@@ -567,28 +568,60 @@ SDL_Texture* repeat_piece(SDL_Texture* line, int w, int h, bool along_x) {
     return t;
 }
 
-// The kept texture of the key, made by `make` on first use; null when the
-// shape is not to be kept (or SDL could not make it), which is kept too, so
-// that later frames go straight to the triangles.
+// Making textures is left out of the frame that first shows a shape (its
+// triangles cost no more than before) and kept within this much time a
+// frame after it, so that no frame becomes slower by more than that; what
+// is left waits for the next frame.
+constexpr Uint64 kMakeBudgetNs = 1'000'000;
+Uint64 g_made_ns = 0;  // time spent making textures since the frame began
+
+// Forgets the least recently used entries until `bytes` more fit.
+void make_room(KeptShapes& kept, std::size_t bytes) {
+    while (!kept.uses.empty() && (kept.bytes + bytes > kKeptBytes || kept.entries.size() + 1 > kKeptCount)) {
+        const auto old = kept.entries.find(kept.uses.back());
+        kept.bytes -= old->second.bytes;
+        if (old->second.texture) SDL_DestroyTexture(old->second.texture);
+        kept.entries.erase(old);
+        kept.uses.pop_back();
+    }
+}
+
+// The kept texture of the key; null when the shape is seen for the first
+// time, when this frame has no time left to make it, when it is not to be
+// kept or SDL could not make it (which is kept too, so that later frames
+// go straight to the triangles). `make` makes it.
 template <typename Make>
 SDL_Texture* kept_texture(std::string& key, std::size_t bytes, Make make) {
     KeptShapes* kept = kept_shapes();
     if (!kept) return nullptr;
-    if (const auto found = kept->entries.find(key); found != kept->entries.end()) {
-        kept->uses.splice(kept->uses.begin(), kept->uses, found->second.use);
-        return found->second.texture;
+    const auto found = kept->entries.find(key);
+    if (found == kept->entries.end()) {
+        const std::size_t size = key.size();
+        make_room(*kept, size);
+        kept->uses.push_front(key);
+        kept->entries[std::move(key)] = {nullptr, size, true, kept->uses.begin()};
+        kept->bytes += size;
+        return nullptr;
     }
+    KeptShapes::Entry& entry = found->second;
+    kept->uses.splice(kept->uses.begin(), kept->uses, entry.use);
+    if (!entry.seen_once || g_made_ns >= kMakeBudgetNs) return entry.texture;
+    const Uint64 start = SDL_GetTicksNS();
     SDL_Texture* t = make();
-    if (!t) bytes = key.size();
-    while (!kept->uses.empty() && (kept->bytes + bytes > kKeptBytes || kept->entries.size() + 1 > kKeptCount)) {
-        const auto old = kept->entries.find(kept->uses.back());
-        kept->bytes -= old->second.bytes;
-        if (old->second.texture) SDL_DestroyTexture(old->second.texture);
-        kept->entries.erase(old);
-        kept->uses.pop_back();
+    g_made_ns += SDL_GetTicksNS() - start;
+    entry.seen_once = false;
+    if (!t) return nullptr;
+    kept->bytes -= entry.bytes;
+    entry.bytes = 0;
+    make_room(*kept, bytes);
+    // Making room lets the entry itself go only when nothing else is left.
+    const auto again = kept->entries.find(key);
+    if (again == kept->entries.end()) {
+        SDL_DestroyTexture(t);
+        return nullptr;
     }
-    kept->uses.push_front(key);
-    kept->entries[std::move(key)] = {t, bytes, kept->uses.begin()};
+    again->second.texture = t;
+    again->second.bytes = bytes;
     kept->bytes += bytes;
     return t;
 }
@@ -741,6 +774,7 @@ SDL_FColor over(SDL_FColor under, SDL_FColor c) {
 }
 
 void set_renderer(SDL_Renderer* renderer, float pixel) {
+    g_made_ns = 0;  // a new frame
     g_renderer = renderer;
     g_pixel = pixel;
 }

@@ -847,12 +847,13 @@ TEST_F(Frame, KeptShapesGiveTheFramesOfTriangles) {
         }
         return out;
     };
-    // The frame drawn twice with kept shapes (the second from the textures
-    // the first made) and once as triangles, the still layer drawn anew each
+    // The frame drawn three times with kept shapes (a shape's first
+    // sighting draws triangles, the next makes its textures, the third
+    // copies them) and once as triangles, the still layer drawn anew each
     // time.
     const auto compare = [&](const std::string& what, PageFunction page) {
         draw::set_keep_shapes(true);
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             forget_still_layer(app().renderer);
             page ? frame_with(page) : frame();
         }

@@ -361,8 +361,8 @@ TEST_F(DrawGeometry, RoundRectMiddleDrawsThePixelsOfTheTriangles) {
 // pixels they draw as triangles: over a background that
 // differs from pixel to pixel, in opaque and translucent colours, at whole
 // and fractional positions and UI scales 1, 1.5 and 2, each shape drawn
-// twice so that the second copy comes from the texture the first made, at
-// another place.
+// at three places: its first sighting draws triangles, the second makes
+// its textures, the third copies them elsewhere.
 TEST_F(DrawGeometry, KeptShapesDrawThePixelsOfTheirTriangles) {
     Canvases canvases(640, 420);
     ASSERT_TRUE(canvases.ok()) << SDL_GetError();
@@ -410,9 +410,12 @@ TEST_F(DrawGeometry, KeptShapesDrawThePixelsOfTheirTriangles) {
     };
     const SDL_FColor colours[] = {rgba(0x191D25, 1), rgba(0xFF7A1A, 0.6f), rgba(0xEDEFF3, 0.35f),
                                   rgba(0x2C6CC8, 0.18f)};
-    // The first place, the second (the shape again, now from its texture),
-    // in logical units at scale 1.
-    const P places[][2] = {{{12, 9}, {330, 200}}, {{20.4f, 14.7f}, {341.4f, 207.7f}}, {{8.5f, 30.25f}, {300.75f, 190.5f}}};
+    // Three places in logical units at scale 1: the first draws triangles
+    // (a shape's first sighting), the second makes the textures, the third
+    // copies them again elsewhere.
+    const P places[][3] = {{{12, 9}, {330, 200}, {170, 310}},
+                           {{20.4f, 14.7f}, {341.4f, 207.7f}, {150.4f, 300.7f}},
+                           {{8.5f, 30.25f}, {300.75f, 190.5f}, {190.25f, 290.25f}}};
     for (const float scale : {1.0f, 1.5f, 2.0f}) {
         for (const Shape& shape : shapes) {
             for (const SDL_FColor& c : colours) {

@@ -442,6 +442,39 @@ TEST_F(DrawGeometry, KeptShapesDrawThePixelsOfTheirTriangles) {
     set_renderer(nullptr, 1);
 }
 
+// The kept textures stay within their bound (16 MiB a renderer): more
+// large gradients than fit, each seen often enough to be kept, leave the
+// least recently used out, and what is drawn stays what triangles draw.
+TEST_F(DrawGeometry, KeptShapesStayWithinTheirBound) {
+    Canvases canvases(640, 640);
+    ASSERT_TRUE(canvases.ok()) << SDL_GetError();
+    constexpr std::size_t kBound = std::size_t{16} << 20;
+    std::size_t most = 0;
+    for (int i = 0; i < 24; ++i) {
+        // 600 x 600 pixels at scale 2: 1.4 MB a texture.
+        const SDL_FColor c = rgba(0x102030 + 0x0A0503 * unsigned(i), 0.5f);
+        for (int k = 0; k < 2; ++k) {
+            for (SDL_Renderer* r : canvases.renderer) {
+                SDL_SetRenderScale(r, 1, 1);
+                SDL_SetRenderDrawColor(r, 200, 120, 40, 255);
+                SDL_RenderClear(r);
+                SDL_SetRenderScale(r, 2, 2);
+                SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+                set_renderer(r, 0.5f);
+                set_keep_shapes(r == canvases.renderer[1]);
+                gradient({10, 10, 300, 300}, c, alpha(c, 0), c, alpha(c, 0));
+                SDL_FlushRenderer(r);
+            }
+            EXPECT_EQ(canvases.differences(), "") << "gradient " << i;
+            most = std::max(most, kept_shape_bytes(canvases.renderer[1]));
+        }
+    }
+    set_keep_shapes(true);
+    EXPECT_LE(most, kBound);
+    EXPECT_GT(most, kBound - (std::size_t{2} << 20));  // it did fill up
+    set_renderer(nullptr, 1);
+}
+
 TEST_F(DrawGeometry, StrokeProfile) {
     const SDL_FColor c = rgba(0xFFFFFF, 1);
     // Exactly one pixel wide: the two inner vertices sit on the centre line.

@@ -388,17 +388,24 @@ struct Draw {
     int corner[3] = {0, 0, 0};
 };
 
-// The triangles of a mesh. (SDL's software path turns two triangles into
-// one rectangle fill only for textured geometry.)
+// The triangles of a mesh in the order submit hands them to SDL: the
+// opaque ones, then the others. (SDL's software path turns two triangles
+// into one rectangle fill only for textured geometry.)
 struct Draws {
     std::vector<Draw> list;
 };
 
-Draws sdl_draws(const Mesh& mesh) {
+Draws mesh_triangles(const Mesh& mesh) {
     Draws out;
     out.list.reserve(mesh.indices.size() / 3);
-    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-        out.list.push_back({{mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]}});
+    for (const bool solid : {true, false}) {
+        for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+            const Draw d{{mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]}};
+            const bool whole = opaque(mesh.vertices[static_cast<std::size_t>(d.corner[0])]) &&
+                               opaque(mesh.vertices[static_cast<std::size_t>(d.corner[1])]) &&
+                               opaque(mesh.vertices[static_cast<std::size_t>(d.corner[2])]);
+            if (whole == solid) out.list.push_back(d);
+        }
     }
     return out;
 }
@@ -443,13 +450,22 @@ std::vector<const Draw*> piece_draws(const Mesh& mesh, const PixelMesh& pm, cons
     return out;
 }
 
-// Whether two of the triangles both cover a pixel of the piece, by the
-// renderer's own rule (a pixel centre inside, or on a top or left edge): a
-// fold where a sharp turn or a cut vertex turned a rim over. The renderer
-// blends such a pixel twice, a texture would hold it once.
-bool covers_a_pixel_twice(const Mesh& /*mesh*/, const PixelMesh& pm, const std::vector<const Draw*>& draws,
-                          const Pixels& piece) {
-    std::vector<std::uint8_t> covered(static_cast<std::size_t>(piece.w()) * static_cast<std::size_t>(piece.h()));
+// A texture holds one colour a pixel, but where a sharp turn or a cut
+// vertex folds a rim over, two triangles cover a pixel (by the renderer's
+// own rule: its centre inside, or on a top or left edge) and the renderer
+// blends it twice. So the triangles go into layers, each in the first one
+// above every earlier triangle that shares a pixel with it, and the layers
+// are copied in order: each pixel is blended as often and in the order the
+// triangles did. The layer (from 0) of each triangle; empty when more than
+// kLayers would be needed.
+constexpr int kLayers = 3;
+
+std::vector<int> layers_of(const PixelMesh& pm, const std::vector<const Draw*>& draws, const Pixels& piece) {
+    // The number of layers in use at each pixel.
+    std::vector<std::uint8_t> used(static_cast<std::size_t>(piece.w()) * static_cast<std::size_t>(piece.h()));
+    std::vector<int> layers;
+    layers.reserve(draws.size());
+    std::vector<std::size_t> mine;
     using Wide = long long;
     // In the renderer's fixed point: half pixels.
     const auto cross = [](SDL_Point a, SDL_Point b, Wide cx, Wide cy) {
@@ -459,19 +475,18 @@ bool covers_a_pixel_twice(const Mesh& /*mesh*/, const PixelMesh& pm, const std::
         if (clockwise) return (a.y == b.y && a.x < b.x) || b.y < a.y;
         return (a.y == b.y && b.x < a.x) || a.y < b.y;
     };
-    const auto cover = [&](int x, int y) {
-        std::uint8_t& n = covered[static_cast<std::size_t>(y - piece.y0) * static_cast<std::size_t>(piece.w()) +
-                                  static_cast<std::size_t>(x - piece.x0)];
-        return ++n > 1;
-    };
     for (const Draw* draw : draws) {
+        mine.clear();
         SDL_Point d[3];
         for (std::size_t k = 0; k < 3; ++k) {
             const SDL_Point& p = pm.at[static_cast<std::size_t>(draw->corner[k])];
             d[k] = {2 * p.x, 2 * p.y};
         }
         const Wide area = cross(d[0], d[1], d[2].x, d[2].y);
-        if (area == 0) continue;
+        if (area == 0) {  // draws nothing
+            layers.push_back(0);
+            continue;
+        }
         const bool clockwise = area > 0;
         const Wide sign = clockwise ? 1 : -1;
         const Wide bias[3] = {top_left(d[1], d[2], clockwise) ? 0 : -1, top_left(d[2], d[0], clockwise) ? 0 : -1,
@@ -487,11 +502,17 @@ bool covers_a_pixel_twice(const Mesh& /*mesh*/, const PixelMesh& pm, const std::
                     sign * cross(d[0], d[1], px, py) + bias[2] < 0) {
                     continue;
                 }
-                if (cover(x, y)) return true;
+                mine.push_back(static_cast<std::size_t>(y - piece.y0) * static_cast<std::size_t>(piece.w()) +
+                               static_cast<std::size_t>(x - piece.x0));
             }
         }
+        int layer = 0;
+        for (const std::size_t i : mine) layer = std::max(layer, int{used[i]});
+        if (layer >= kLayers) return {};
+        for (const std::size_t i : mine) used[i] = static_cast<std::uint8_t>(layer + 1);
+        layers.push_back(layer);
     }
-    return false;
+    return layers;
 }
 
 // A target texture of w x h ARGB pixels with the renderer pointed at it
@@ -518,12 +539,15 @@ void end_texture(SDL_Texture* t, SDL_Texture* was) {
 }
 
 // The triangles drawn unblended over transparent pixels, shifted by whole
-// pixels so that the piece's corner is the texture's: none of them overlaps
-// another, so each pixel gets what its one triangle would have blended.
+// pixels so that the piece's corner is the texture's, each layer in a piece
+// of its own below the last (across: beside it). Within a layer no two
+// triangles share a pixel, so each pixel holds what its one triangle there
+// would have blended.
 SDL_Texture* draw_piece(const Mesh& mesh, const PixelMesh& pm, const std::vector<const Draw*>& draws,
-                        const Pixels& piece) {
+                        const std::vector<int>& layers, const Pixels& piece, bool across) {
+    const int count = layers.empty() ? 1 : *std::max_element(layers.begin(), layers.end()) + 1;
     SDL_Texture* was = nullptr;
-    SDL_Texture* t = begin_texture(piece.w(), piece.h(), was);
+    SDL_Texture* t = begin_texture(across ? piece.w() * count : piece.w(), across ? piece.h() : piece.h() * count, was);
     if (!t) return nullptr;
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetRenderDrawBlendMode(g_renderer, &mode);
@@ -533,21 +557,28 @@ SDL_Texture* draw_piece(const Mesh& mesh, const PixelMesh& pm, const std::vector
     SDL_RenderClear(g_renderer);
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
     std::vector<SDL_Vertex> v;
-    v.reserve(3 * draws.size());
-    for (const Draw* d : draws) {
-        for (const int index : d->corner) {
-            SDL_Vertex vertex = mesh.vertices[static_cast<std::size_t>(index)];
-            vertex.position = {static_cast<float>(pm.at[static_cast<std::size_t>(index)].x - piece.x0),
-                               static_cast<float>(pm.at[static_cast<std::size_t>(index)].y - piece.y0)};
-            v.push_back(vertex);
+    std::vector<int> order;
+    for (int layer = 0; layer < count; ++layer) {
+        const int dx = across ? layer * piece.w() : 0, dy = across ? 0 : layer * piece.h();
+        v.clear();
+        for (std::size_t i = 0; i < draws.size(); ++i) {
+            if (layers[i] != layer) continue;
+            for (const int index : draws[i]->corner) {
+                SDL_Vertex vertex = mesh.vertices[static_cast<std::size_t>(index)];
+                vertex.position = {static_cast<float>(pm.at[static_cast<std::size_t>(index)].x - piece.x0 + dx),
+                                   static_cast<float>(pm.at[static_cast<std::size_t>(index)].y - piece.y0 + dy)};
+                v.push_back(vertex);
+            }
         }
-    }
-    std::vector<int> order(v.size());
-    std::iota(order.begin(), order.end(), 0);
-    if (!v.empty()) {
+        if (v.empty()) continue;
+        order.resize(v.size());
+        std::iota(order.begin(), order.end(), 0);
+        const SDL_Rect clip{dx, dy, piece.w(), piece.h()};
+        SDL_SetRenderClipRect(g_renderer, &clip);
         SDL_RenderGeometry(g_renderer, nullptr, v.data(), static_cast<int>(v.size()), order.data(),
                            static_cast<int>(order.size()));
     }
+    SDL_SetRenderClipRect(g_renderer, nullptr);
     SDL_SetRenderDrawBlendMode(g_renderer, mode);
     SDL_SetRenderDrawColorFloat(g_renderer, r, g, b, a);
     end_texture(t, was);
@@ -557,9 +588,11 @@ SDL_Texture* draw_piece(const Mesh& mesh, const PixelMesh& pm, const std::vector
 // The texture of a piece one pixel across, repeated kRun times along its
 // run (rows for a top or bottom edge, columns for a side): an edge's
 // straight part draws the same line of pixels all along.
-SDL_Texture* repeat_piece(SDL_Texture* line, int w, int h, bool along_x) {
+SDL_Texture* repeat_piece(SDL_Texture* line, bool along_x) {
+    float w = 0, h = 0;
+    SDL_GetTextureSize(line, &w, &h);
     SDL_Texture* was = nullptr;
-    SDL_Texture* t = begin_texture(along_x ? kRun : w, along_x ? h : kRun, was);
+    SDL_Texture* t = begin_texture(along_x ? kRun : static_cast<int>(w), along_x ? static_cast<int>(h) : kRun, was);
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(line, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(line, SDL_SCALEMODE_NEAREST);
@@ -591,7 +624,7 @@ void make_room(KeptShapes& kept, std::size_t bytes) {
 // kept or SDL could not make it (which is kept too, so that later frames
 // go straight to the triangles). `make` makes it.
 template <typename Make>
-SDL_Texture* kept_texture(std::string& key, std::size_t bytes, Make make) {
+SDL_Texture* kept_texture(std::string& key, Make make) {
     KeptShapes* kept = kept_shapes();
     if (!kept) return nullptr;
     const auto found = kept->entries.find(key);
@@ -611,6 +644,9 @@ SDL_Texture* kept_texture(std::string& key, std::size_t bytes, Make make) {
     g_made_ns += SDL_GetTicksNS() - start;
     entry.seen_once = false;
     if (!t) return nullptr;
+    float w = 0, h = 0;
+    SDL_GetTextureSize(t, &w, &h);
+    const auto bytes = static_cast<std::size_t>(4 * w * h);
     kept->bytes -= entry.bytes;
     entry.bytes = 0;
     make_room(*kept, bytes);
@@ -647,13 +683,17 @@ bool kept_piece(const Mesh& mesh, const PixelMesh& pm, const Draws& all, const P
     if (piece.w() <= 0 || piece.h() <= 0) return true;
     const std::vector<const Draw*> triangles = piece_draws(mesh, pm, all, piece, 0, key);
     if (triangles.empty()) return true;
-    SDL_Texture* t = kept_texture(key, 4 * static_cast<std::size_t>(piece.w()) * static_cast<std::size_t>(piece.h()),
-                                  [&]() -> SDL_Texture* {
-                                      if (covers_a_pixel_twice(mesh, pm, triangles, piece)) return nullptr;
-                                      return draw_piece(mesh, pm, triangles, piece);
-                                  });
+    SDL_Texture* t = kept_texture(key, [&]() -> SDL_Texture* {
+        const std::vector<int> layers = layers_of(pm, triangles, piece);
+        if (layers.empty()) return nullptr;
+        return draw_piece(mesh, pm, triangles, layers, piece, false);
+    });
     if (!t) return false;
-    copies.push_back({t, 0, 0, piece.w(), piece.h(), piece.x0, piece.y0});
+    float tw = 0, th = 0;
+    SDL_GetTextureSize(t, &tw, &th);
+    for (int layer = 0; layer < static_cast<int>(th) / piece.h(); ++layer) {
+        copies.push_back({t, 0, layer * piece.h(), piece.w(), piece.h(), piece.x0, piece.y0});
+    }
     return true;
 }
 
@@ -665,21 +705,32 @@ bool kept_run(const Mesh& mesh, const PixelMesh& pm, const Draws& all, const Pix
     if (run.w() <= 0 || run.h() <= 0) return true;
     const std::vector<const Draw*> triangles = piece_draws(mesh, pm, all, line, along_x ? 1 : 2, key);
     if (triangles.empty()) return true;
-    const std::size_t bytes =
-        4 * static_cast<std::size_t>(kRun) * static_cast<std::size_t>(along_x ? line.h() : line.w());
-    SDL_Texture* t = kept_texture(key, bytes, [&]() -> SDL_Texture* {
-        if (covers_a_pixel_twice(mesh, pm, triangles, line)) return nullptr;
-        SDL_Texture* one = draw_piece(mesh, pm, triangles, line);
+    SDL_Texture* t = kept_texture(key, [&]() -> SDL_Texture* {
+        const std::vector<int> layers = layers_of(pm, triangles, line);
+        if (layers.empty()) return nullptr;
+        // The layers of a row (a side's line) lie side by side: the row is
+        // repeated downwards.
+        SDL_Texture* one = draw_piece(mesh, pm, triangles, layers, line, !along_x);
         if (!one) return nullptr;
-        SDL_Texture* repeated = repeat_piece(one, line.w(), line.h(), along_x);
+        SDL_Texture* repeated = repeat_piece(one, along_x);
         SDL_DestroyTexture(one);
         return repeated;
     });
     if (!t) return false;
+    float tw = 0, th = 0;
+    SDL_GetTextureSize(t, &tw, &th);
     if (along_x) {
-        for (int x = run.x0; x < run.x1; x += kRun) copies.push_back({t, 0, 0, std::min(kRun, run.x1 - x), run.h(), x, run.y0});
+        for (int x = run.x0; x < run.x1; x += kRun) {
+            for (int layer = 0; layer < static_cast<int>(th) / line.h(); ++layer) {
+                copies.push_back({t, 0, layer * line.h(), std::min(kRun, run.x1 - x), run.h(), x, run.y0});
+            }
+        }
     } else {
-        for (int y = run.y0; y < run.y1; y += kRun) copies.push_back({t, 0, 0, run.w(), std::min(kRun, run.y1 - y), run.x0, y});
+        for (int y = run.y0; y < run.y1; y += kRun) {
+            for (int layer = 0; layer < static_cast<int>(tw) / line.w(); ++layer) {
+                copies.push_back({t, layer * line.w(), 0, run.w(), std::min(kRun, run.y1 - y), run.x0, y});
+            }
+        }
     }
     return true;
 }
@@ -700,7 +751,7 @@ bool submit_kept(const Mesh& mesh) {
     const long area = static_cast<long>(pm.box.w()) * pm.box.h();
     const bool quad = mesh.indices.size() == 6;
     if (area > (quad ? kKeptGradientPixels : kKeptShapePixels)) return false;
-    const Draws draws = sdl_draws(mesh);
+    const Draws draws = mesh_triangles(mesh);
     static thread_local std::string key;
     static thread_local std::vector<PieceCopy> copies;
     copies.clear();
@@ -721,7 +772,7 @@ bool round_rect_kept(const Mesh& mesh, const Pixels& middle) {
     SDL_GetRenderDrawBlendMode(g_renderer, &mode);
     if (mode != SDL_BLENDMODE_BLEND || !g_keep) return false;
     const PixelMesh pm = pixel_mesh(mesh);
-    const Draws draws = sdl_draws(mesh);
+    const Draws draws = mesh_triangles(mesh);
     const Pixels b = pm.box;
     if (middle.x0 <= b.x0 || middle.x1 >= b.x1 || middle.y0 <= b.y0 || middle.y1 >= b.y1) return false;
     // The corners reach two pixels past the bands' depth, beyond where the

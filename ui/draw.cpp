@@ -107,7 +107,7 @@ bool mesh_hidden(const Mesh& mesh) {
 // through a scratch surface the size of its bounding box, made and cleared
 // anew for every triangle, and a shape's interior is most of its area. The
 // faded edges (and translucent shapes) still blend.
-void submit(const Mesh& mesh) {
+void submit(const Mesh& mesh, bool may_keep = true) {
     if (!g_renderer || mesh.indices.empty()) return;
     const auto& v = mesh.vertices;
     if (mesh_hidden(mesh)) return;
@@ -118,7 +118,7 @@ void submit(const Mesh& mesh) {
                            static_cast<int>(mesh.indices.size()));
         return;
     }
-    if (submit_kept(mesh)) return;
+    if (may_keep && submit_kept(mesh)) return;
     // Kept between calls: a frame submits hundreds of meshes.
     static thread_local std::vector<int> solid, blended;
     solid.clear();
@@ -639,6 +639,9 @@ SDL_Texture* kept_texture(std::string& key, Make make) {
     KeptShapes::Entry& entry = found->second;
     kept->uses.splice(kept->uses.begin(), kept->uses, entry.use);
     if (!entry.seen_once || g_made_ns >= kMakeBudgetNs) return entry.texture;
+    // Pointing the renderer at a texture first draws what the frame queued
+    // so far, which is no part of making it.
+    SDL_FlushRenderer(g_renderer);
     const Uint64 start = SDL_GetTicksNS();
     SDL_Texture* t = make();
     g_made_ns += SDL_GetTicksNS() - start;
@@ -787,18 +790,22 @@ bool round_rect_kept(const Mesh& mesh, const Pixels& middle) {
                                {b.x1 - k, b.y0, b.x1, middle.y0},
                                {b.x0, middle.y1, b.x0 + k, b.y1},
                                {b.x1 - k, middle.y1, b.x1, b.y1}};
-    for (const Pixels& corner : corners) {
-        if (!kept_piece(mesh, pm, draws, corner, key, copies)) return false;
-    }
-    const bool made =
-        kept_run(mesh, pm, draws, {b.x0 + k, b.y0, b.x1 - k, middle.y0}, {mid_x, b.y0, mid_x + 1, middle.y0}, true, key,
-                 copies) &&
-        kept_run(mesh, pm, draws, {b.x0 + k, middle.y1, b.x1 - k, b.y1}, {mid_x, middle.y1, mid_x + 1, b.y1}, true, key,
-                 copies) &&
-        kept_run(mesh, pm, draws, {b.x0, middle.y0, middle.x0, middle.y1}, {b.x0, mid_y, middle.x0, mid_y + 1}, false, key,
-                 copies) &&
-        kept_run(mesh, pm, draws, {middle.x1, middle.y0, b.x1, middle.y1}, {middle.x1, mid_y, b.x1, mid_y + 1}, false, key,
-                 copies);
+    // Every piece is looked up, so that a shape seen anew has all its
+    // pieces made in the same later frame.
+    bool made = true;
+    for (const Pixels& corner : corners) made = kept_piece(mesh, pm, draws, corner, key, copies) && made;
+    made = kept_run(mesh, pm, draws, {b.x0 + k, b.y0, b.x1 - k, middle.y0}, {mid_x, b.y0, mid_x + 1, middle.y0}, true,
+                    key, copies) &&
+           made;
+    made = kept_run(mesh, pm, draws, {b.x0 + k, middle.y1, b.x1 - k, b.y1}, {mid_x, middle.y1, mid_x + 1, b.y1}, true,
+                    key, copies) &&
+           made;
+    made = kept_run(mesh, pm, draws, {b.x0, middle.y0, middle.x0, middle.y1}, {b.x0, mid_y, middle.x0, mid_y + 1},
+                    false, key, copies) &&
+           made;
+    made = kept_run(mesh, pm, draws, {middle.x1, middle.y0, b.x1, middle.y1}, {middle.x1, mid_y, b.x1, mid_y + 1},
+                    false, key, copies) &&
+           made;
     if (!made) return false;
     // Every texture is there before anything is drawn: a failure leaves the
     // shape to the triangles whole.
@@ -1112,7 +1119,8 @@ void round_rect(const SDL_FRect& r, float radius, SDL_FColor c) {
         for (const P& p : piece) mesh.vertices.push_back(vertex(p, c));
         add_strip(mesh.indices, base, static_cast<int>(piece.size()));
     }
-    if (!round_rect_kept(mesh, {left, top, right, bottom})) submit(mesh);
+    // Not kept whole either: its pieces are, from a later frame on.
+    if (!round_rect_kept(mesh, {left, top, right, bottom})) submit(mesh, false);
     // A pixel is the triangles' when its centre is inside: the columns from
     // the left side's to the one before the right side's.
     pixel_rect(left, top, right, bottom, c);

@@ -7,6 +7,7 @@
 #include <list>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -323,15 +324,18 @@ constexpr long kKeptGradientPixels = 640L * 640;
 constexpr int kRun = 256;
 constexpr const char* kKeptProperty = "q9launcher.kept_shapes";
 
+// Entries go by the hash of their key; a made entry keeps the whole key, and
+// a shape whose key only shares its hash draws its triangles.
 struct KeptShapes {
     struct Entry {
         SDL_Texture* texture = nullptr;  // owned by the renderer
         std::size_t bytes = 0;
         bool seen_once = true;  // drawn as triangles once; made when next seen
-        std::list<std::string>::iterator use;
+        std::string key;        // once made
+        std::list<std::size_t>::iterator use;
     };
-    std::unordered_map<std::string, Entry> entries;
-    std::list<std::string> uses;  // the most recently used first
+    std::unordered_map<std::size_t, Entry> entries;
+    std::list<std::size_t> uses;  // the most recently used first
     std::size_t bytes = 0;
 };
 
@@ -627,18 +631,20 @@ template <typename Make>
 SDL_Texture* kept_texture(std::string& key, Make make) {
     KeptShapes* kept = kept_shapes();
     if (!kept) return nullptr;
-    const auto found = kept->entries.find(key);
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const auto found = kept->entries.find(hash);
     if (found == kept->entries.end()) {
-        const std::size_t size = key.size();
-        make_room(*kept, size);
-        kept->uses.push_front(key);
-        kept->entries[std::move(key)] = {nullptr, size, true, kept->uses.begin()};
-        kept->bytes += size;
+        constexpr std::size_t kEntryBytes = sizeof(KeptShapes::Entry) + 4 * sizeof(void*);
+        make_room(*kept, kEntryBytes);
+        kept->uses.push_front(hash);
+        kept->entries[hash] = {nullptr, kEntryBytes, true, {}, kept->uses.begin()};
+        kept->bytes += kEntryBytes;
         return nullptr;
     }
     KeptShapes::Entry& entry = found->second;
     kept->uses.splice(kept->uses.begin(), kept->uses, entry.use);
-    if (!entry.seen_once || g_made_ns >= kMakeBudgetNs) return entry.texture;
+    if (!entry.seen_once) return entry.key == key ? entry.texture : nullptr;
+    if (g_made_ns >= kMakeBudgetNs) return nullptr;
     // Pointing the renderer at a texture first draws what the frame queued
     // so far, which is no part of making it.
     SDL_FlushRenderer(g_renderer);
@@ -646,21 +652,22 @@ SDL_Texture* kept_texture(std::string& key, Make make) {
     SDL_Texture* t = make();
     g_made_ns += SDL_GetTicksNS() - start;
     entry.seen_once = false;
+    entry.key = key;
+    kept->bytes += key.size();
+    entry.bytes += key.size();
     if (!t) return nullptr;
     float w = 0, h = 0;
     SDL_GetTextureSize(t, &w, &h);
     const auto bytes = static_cast<std::size_t>(4 * w * h);
-    kept->bytes -= entry.bytes;
-    entry.bytes = 0;
     make_room(*kept, bytes);
     // Making room lets the entry itself go only when nothing else is left.
-    const auto again = kept->entries.find(key);
+    const auto again = kept->entries.find(hash);
     if (again == kept->entries.end()) {
         SDL_DestroyTexture(t);
         return nullptr;
     }
     again->second.texture = t;
-    again->second.bytes = bytes;
+    again->second.bytes += bytes;
     kept->bytes += bytes;
     return t;
 }

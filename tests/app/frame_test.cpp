@@ -834,6 +834,47 @@ void rows_page(App& app, Ui& ui, float x, float y, float w) {
     app.page_height = y + 56.0f * rows.size();
 }
 
+// Text the Text blends into the window itself gives the software renderer's
+// own pixels: a page of setting rows and a notice over a page, in both looks,
+// at 1280 x 720 and 2560 x 1440, each frame drawn both ways.
+TEST_F(Frame, TextBlendedByTheTextIsTheRenderersOwn) {
+    Modal notice;
+    notice.title = "Two data folders";
+    notice.body = "A notice's body, long enough to wrap over more than one line of the panel.";
+    notice.buttons.push_back({"OK", {}, false});
+    const auto whole_frame = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) out.push_back(win_.rgb(x, y));
+        }
+        return out;
+    };
+    for (const int scale : {1, 2}) {
+        ASSERT_TRUE(win_.resize(1280 * scale, 720 * scale));
+        for (int i = 0; i < 10000 && preparing(app()); ++i) {
+            SDL_Delay(1);
+            frame_with(tiles_page);
+        }
+        for (const bool game : {false, true}) {
+            app().game_look = game;
+            for (const bool dialog : {false, true}) {
+                if (dialog) open_modal(app(), notice);
+                std::vector<uint32_t> frames[2];
+                const std::uint64_t before = win_.text->direct_copies;
+                for (const bool direct : {false, true}) {
+                    win_.text->direct_glyphs = direct;
+                    frame_with(dialog ? tiles_page : rows_page);
+                    frames[direct] = whole_frame();
+                }
+                EXPECT_GT(win_.text->direct_copies, before) << "the Text's own blending was not used";
+                EXPECT_TRUE(frames[0] == frames[1])
+                    << "scale " << scale << (game ? ", the game's look" : "") << (dialog ? ", a notice" : ", rows");
+                if (dialog) close_modal(app());
+            }
+        }
+    }
+}
+
 // Shapes copied from kept textures give the frames that drawing them as
 // triangles gives, pixel for pixel: every page (at scale 2 a few), a notice
 // and a page of setting rows, in the plain look and in the game look's
@@ -894,7 +935,6 @@ TEST_F(Frame, KeptShapesGiveTheFramesOfTriangles) {
     palette::set(palette::plain());
     draw::set_round(1);
 }
-
 
 TEST_F(Frame, SettingRowsInBothLooks) {
     app().page = 3;

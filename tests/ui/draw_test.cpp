@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -168,8 +169,12 @@ struct Canvases {
             }
         }
         if (count == 0) return {};
+        const auto at = [&](int k) {
+            return static_cast<const uint32_t*>(pixels[k]->pixels)[(first / w) * pixels[k]->pitch / 4 + first % w] &
+                   0xFFFFFF;
+        };
         char hex[64];
-        std::snprintf(hex, sizeof hex, " %06x vs %06x", static_cast<const uint32_t*>(pixels[0]->pixels)[(first / w) * pixels[0]->pitch / 4 + first % w] & 0xFFFFFF, static_cast<const uint32_t*>(pixels[1]->pixels)[(first / w) * pixels[1]->pitch / 4 + first % w] & 0xFFFFFF);
+        std::snprintf(hex, sizeof hex, ": %06x against %06x", at(0), at(1));
         return std::to_string(count) + " pixels, the first at " + std::to_string(first % w) + ", " +
                std::to_string(first / w) + hex;
     }
@@ -429,7 +434,8 @@ TEST_F(DrawGeometry, KeptShapesDrawThePixelsOfTheirTriangles) {
                         for (const P& at : place) shape.draw(at.x / scale, at.y / scale, c);
                         SDL_FlushRenderer(r);
                     }
-                    EXPECT_EQ(canvases.differences(), "") << canvases.largest_difference() << " " << shape.what << " at scale " << scale << ", colour "
+                    EXPECT_EQ(canvases.differences(), "")
+                        << "(a channel off by up to " << canvases.largest_difference() << ") " << shape.what << " at scale " << scale << ", colour "
                                                           << c.r << " " << c.g << " " << c.b << " alpha " << c.a
                                                           << ", at " << place[0].x << ", " << place[0].y;
                 }

@@ -906,9 +906,12 @@ def killed_imports(fresh, pack):
     before, home_before = listing(s.data), listing(s.home)
     journal = os.path.join(s.data, ".q9selfcheck-journal")
 
+    # Killed once the import says it is done, not at the picture after it:
+    # the step that undoes the check follows that picture at once, and a
+    # kill sent at the picture's line can land after it has begun.
     rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_carpack,game_carpack_done",
                                                             "Q9LAUNCHER_SHOT_CARPACK": pack}),
-                             "/game_carpack_done.png")
+                             lambda line: line.startswith("q9launcher: car pack check PASS"))
     pack_folder = os.path.join(s.data, "cars", "custom", "Test Pack")
     check(rc == -signal.SIGKILL and os.path.isfile(journal) and os.path.isdir(pack_folder)
           and os.path.isfile(os.path.join(pack_folder, ".q9selfcheck-scratch")),

@@ -44,7 +44,10 @@ using namespace q9asset;
 
 namespace {
 
-constexpr int kPairs = 31;
+// A hit takes a fifth of a millisecond, where one wake-up or page fault more
+// or less shows: a median of 31 pairs swung by a tenth from run to run, one
+// of 201 by a few hundredths.
+constexpr int kPairs = 201;
 
 using q9bench::median;
 using q9bench::now_ms;

@@ -44,6 +44,7 @@ namespace {
 #endif
 
 constexpr int kLodBlock = 3;
+constexpr int kCpuDevice = 4;  // the Vulkan device type of a software rasterizer
 constexpr float kFieldOfView = 0.593412f;  // vertical, radians
 constexpr const char* kRoute = "TRACKS/US/C3_V1";
 // The light of the showroom: nine spherical-harmonics coefficients.
@@ -185,7 +186,13 @@ void warm_up(ViewState& s) {
 void make_device(ViewState& s) {
     q9gfx::Options options;
     options.msaa = 8;
-    options.anisotropy = 16;
+    // On a software rasterizer (Mesa's lavapipe) anisotropic filtering, at
+    // any level from 2x, makes a picture cost two to three times as much, and
+    // at some turns of the car one picture keeps one of the driver's threads
+    // busy for seconds (1 to 5 s, against 20 to 40 ms a turn further): there
+    // the view filters trilinearly. A GPU's pictures keep 16x.
+    const bool software = q9gfx::vulkan_device_type() == kCpuDevice;
+    options.anisotropy = software ? 0 : 16;
     options.render_scale = 1;
     options.upload_batching = true;
     options.scene_depth = -1;
@@ -198,7 +205,8 @@ void make_device(ViewState& s) {
     if (s.device) {
         warm_up(s);
         q9asset::set_hd_compressed(s.device->supports_bc());
-        print_line("[q9launcher] showroom: %s device, MSAA %d\n", s.device->driver_name(), s.device->msaa_samples());
+        print_line("[q9launcher] showroom: %s device, MSAA %d%s\n", s.device->driver_name(), s.device->msaa_samples(),
+                   software ? ", no anisotropic filtering (a software rasterizer)" : "");
     } else {
         print_line("[q9launcher] showroom: no GPU device: %s\n", s.device_error.c_str());
     }
@@ -423,13 +431,13 @@ double process_cpu_ms() {
 }
 
 // The budget brought up to `now`: the share of a core for the time passed
-// less what every thread of the process spent meanwhile. The debt stops at
-// what kLongestWait pays back: a picture then begins anyway.
+// less what every thread of the process spent meanwhile, the debt kept down
+// to kLongestDebt seconds of the share.
 double update_budget(ViewState& s, std::chrono::steady_clock::time_point now) {
     const double cpu = process_cpu_ms();
     if (s.budget_at != std::chrono::steady_clock::time_point{}) {
         const double passed = std::chrono::duration<double, std::milli>(now - s.budget_at).count();
-        const double floor = -View::kProcessShare * View::kLongestWait * 1000;
+        const double floor = -View::kProcessShare * View::kLongestDebt * 1000;
         s.budget_ms = std::clamp(s.budget_ms + View::kProcessShare * passed - (cpu - s.budget_cpu), floor, 0.0);
     }
     s.budget_at = now;

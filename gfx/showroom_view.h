@@ -55,8 +55,11 @@ public:
     // frames, the view's thread, the driver's threads) has spent no more
     // than kProcessShare of a core since the pictures began to follow one
     // another, what one picture spent over its share being paid back before
-    // the next; kLongestWait after a picture began, the next begins
-    // whatever was spent (a software driver's pictures come a few a second).
+    // the next (a software driver's pictures come a few a second, and the
+    // first of a car, which makes the driver's programs, costs several
+    // times the others); kLongestWait after a picture began, the next begins
+    // whatever is owed, and what is owed beyond kLongestDebt seconds of the
+    // share is let go.
     struct Order {
         bool load = false;
         uint64_t serial = 0;  // the caller's number for the load
@@ -88,7 +91,8 @@ public:
         uint64_t pictures = 0;
     };
     static constexpr double kProcessShare = 0.2;
-    static constexpr double kLongestWait = 4.0;  // seconds
+    static constexpr double kLongestWait = 4.0;   // seconds
+    static constexpr double kLongestDebt = 10.0;  // seconds
 
     View();
     ~View();

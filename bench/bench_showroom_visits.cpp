@@ -23,17 +23,17 @@
 // missed.
 #include <SDL3/SDL.h>
 
+#include <dirent.h>
+#include <malloc.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <string>
-#include <malloc.h>
-#include <unistd.h>
 
 #include "app/main_loop.h"
 #include "app/refresh.h"

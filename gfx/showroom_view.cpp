@@ -44,7 +44,7 @@ namespace {
 #endif
 
 constexpr int kLodBlock = 3;
-constexpr int kCpuDevice = 4;  // the Vulkan device type of a software rasterizer
+constexpr int kCpuDevice = 4;              // the Vulkan device type of a software rasterizer
 constexpr float kFieldOfView = 0.593412f;  // vertical, radians
 constexpr const char* kRoute = "TRACKS/US/C3_V1";
 // The light of the showroom: nine spherical-harmonics coefficients.

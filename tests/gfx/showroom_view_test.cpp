@@ -137,7 +137,8 @@ TEST_F(ShowroomView, ReadyLoadAndDrawTheCarOnItsFloor) {
     q9asset::set_hd_compressed(false);
     std::string err;
     // 8 samples asked; lavapipe's targets take 4.
-    EXPECT_EQ(printed([&] { EXPECT_TRUE(view.ready(&err)) << err; }), "[q9launcher] showroom: vulkan device, MSAA 4, no anisotropic filtering (a software rasterizer)\n");
+    EXPECT_EQ(printed([&] { EXPECT_TRUE(view.ready(&err)) << err; }),
+              "[q9launcher] showroom: vulkan device, MSAA 4, no anisotropic filtering (a software rasterizer)\n");
     EXPECT_EQ(view.driver(), "vulkan");
     EXPECT_TRUE(q9asset::hd_compressed()) << "lavapipe takes BC textures";
     EXPECT_EQ(printed([&] { EXPECT_TRUE(view.ready()); }), "") << "made once";

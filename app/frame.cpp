@@ -251,11 +251,36 @@ void draw_header(App& app) {
 
 constexpr const char* kLayerProperty = "q9launcher.still_layer";
 
+// How one side bar row looks: what its drawing reads of the App.
+struct RowLook {
+    bool selected = false;
+    bool focused = false;  // the page has the focus, for the selected row
+    bool modal = false;    // a dialog is open, for the selected row
+    bool hovered = false;
+    std::optional<SDL_FColor> dot;
+    bool operator==(const RowLook& o) const {
+        const auto same = [](const SDL_FColor& a, const SDL_FColor& b) {
+            return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+        };
+        return selected == o.selected && focused == o.focused && modal == o.modal && hovered == o.hovered &&
+               dot.has_value() == o.dot.has_value() && (!dot || same(*dot, *o.dot));
+    }
+};
+
+// What of the layer changes as the player moves through the pages: the page
+// (the header's title) and each row's look.
+struct StillRows {
+    int page = -1;
+    std::array<RowLook, kPageCount> rows{};
+    bool operator==(const StillRows&) const = default;
+};
+
 struct StillLayer {
     SDL_Texture* texture = nullptr;  // owned by the renderer
     int width = 0;
     int height = 0;
-    std::string key;  // what it shows; empty: nothing valid
+    std::string key;   // what it shows but the page and the rows; empty: nothing valid
+    StillRows shown;  // the page and the rows it shows
 };
 
 // The renderer's record of type T under the property, made on first use;
@@ -331,27 +356,42 @@ std::string still_key(App& app, int pw, int ph) {
         k.add(app.text->game_regular_texture());
         k.add(app.text->game_bold_texture());
     }
-    // The side bar's rows: the page, its focus, hover and the status dots.
-    k.add(app.page);
-    k.add(app.page_focus);
-    k.add(app.modal_open);
-    const auto rows = sidebar_rows(app.ui_height, app.game_look);
-    for (int i = 0; i < kPageCount; ++i) {
-        const SDL_FRect& r = rows[static_cast<size_t>(i)];
-        k.add(app.game_look ? game_row_hovered(app, r) : row_hovered(app, r));
-        const auto dot = page_dot(app, i);
-        k.add(dot.has_value());
-        if (dot) k.add_colour(*dot);
-    }
     // The footer.
     k.add_text(app.data_dir.native());
     return k.bytes;
 }
 
-void draw_still_parts(App& app) {
+// The page and the side bar's rows: its focus, hover and the status dots.
+StillRows still_rows(const App& app) {
+    StillRows s;
+    s.page = app.page;
+    const auto rows = sidebar_rows(app.ui_height, app.game_look);
+    for (int i = 0; i < kPageCount; ++i) {
+        const SDL_FRect& r = rows[static_cast<size_t>(i)];
+        RowLook& look = s.rows[static_cast<size_t>(i)];
+        look.selected = i == app.page;
+        look.focused = look.selected && app.page_focus;
+        look.modal = look.selected && app.modal_open;
+        look.hovered = app.game_look ? game_row_hovered(app, r) : row_hovered(app, r);
+        look.dot = page_dot(app, i);
+    }
+    return s;
+}
+
+// The still parts, within `area` (UI units) when given: the clear ignores
+// the clip, so the area is filled with the background's colour instead, the
+// same pixels.
+void draw_still_parts(App& app, const SDL_Rect* area = nullptr) {
     const SDL_FColor& bg = palette::background;
     SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
-    SDL_RenderClear(app.renderer);
+    if (area) {
+        SDL_SetRenderClipRect(app.renderer, area);
+        SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_NONE);
+        SDL_RenderFillRect(app.renderer, nullptr);
+        SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
+    } else {
+        SDL_RenderClear(app.renderer);
+    }
     if (app.game_look) draw_game_background(app);
     draw_sidebar(app);
     draw_header(app);
@@ -368,7 +408,27 @@ bool copy_still_layer(App& app, int pw, int ph) {
     if (layer->width != pw || layer->height != ph) layer->key.clear();
     if (!fit_window_texture(app.renderer, layer->texture, layer->width, layer->height, pw, ph)) return false;
     std::string key = still_key(app, pw, ph);
-    if (key != layer->key) {
+    const StillRows rows = still_rows(app);
+    if (key != layer->key || !(rows == layer->shown)) {
+        // Another page, focus, hover or dot redraws only the rows that
+        // changed and the header: at 2560 x 1440 the whole layer costs a
+        // page's entry or a dialog's first frame a few milliseconds.
+        std::vector<SDL_Rect> areas;
+        if (key == layer->key) {
+            const auto places = sidebar_rows(app.ui_height, app.game_look);
+            for (size_t i = 0; i < places.size(); ++i) {
+                if (rows.rows[i] == layer->shown.rows[i]) continue;
+                // A row's outline, marks and label reach a few units past it.
+                const SDL_FRect& r = places[i];
+                const float pad = std::max(8.0f, (30 - r.h) / 2 + 4);
+                const int top = static_cast<int>(std::floor(r.y - pad));
+                areas.push_back({0, top, static_cast<int>(kSidebarRight) + 2,
+                                 static_cast<int>(std::ceil(r.y + r.h + pad)) - top});
+            }
+            if (rows.page != layer->shown.page) {
+                areas.push_back({0, 0, static_cast<int>(std::ceil(app.ui_width)), static_cast<int>(kPageTop)});
+            }
+        }
         layer->key.clear();
         SDL_Texture* const was = SDL_GetRenderTarget(app.renderer);  // the kept frame's, under a text field
         if (!SDL_SetRenderTarget(app.renderer, layer->texture)) return false;
@@ -376,10 +436,12 @@ bool copy_still_layer(App& app, int pw, int ph) {
         SDL_SetRenderScale(app.renderer, app.ui_scale, app.ui_scale);
         SDL_SetRenderClipRect(app.renderer, nullptr);
         SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_BLEND);
-        draw_still_parts(app);
+        if (areas.empty()) draw_still_parts(app);
+        for (const SDL_Rect& area : areas) draw_still_parts(app, &area);
         SDL_SetRenderTarget(app.renderer, was);
         SDL_SetRenderClipRect(app.renderer, nullptr);
         layer->key = std::move(key);
+        layer->shown = rows;
     }
     // Pixel for pixel: a copy at the window's own size is a plain blit.
     SDL_SetRenderScale(app.renderer, 1, 1);
@@ -574,10 +636,12 @@ bool fit_a_window_texture(App& app, int pw, int ph) {
 // says so, and either a window-sized texture made or the glyphs baked ahead
 // so far taken, a few milliseconds' worth a frame. The next frame is asked
 // for in a 60th of a second.
-void draw_preparing(App& app, int pw, int ph) {
+void draw_preparing(App& app, int pw, int ph, bool resized) {
     // One atlas's textures take up to a few milliseconds.
     constexpr double kTakeBudgetMs = 3;
-    const bool made = fit_a_window_texture(app, pw, ph);
+    // The first frame at a new size has the window's new surface to find
+    // pages for: it makes nor takes anything else.
+    const bool made = resized || fit_a_window_texture(app, pw, ph);
     if (app.text && !made) app.text->take_baked(kTakeBudgetMs);
     const SDL_FColor& bg = palette::background;
     SDL_SetRenderDrawColorFloat(app.renderer, bg.r, bg.g, bg.b, 1);
@@ -773,6 +837,7 @@ void draw_frame_with(App& app, PageFunction page) {
     }
     int pw = 0, ph = 0;
     SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
+    const bool resized = std::lround(app.ui_width * app.ui_scale) != pw || std::lround(app.ui_height * app.ui_scale) != ph;
     const float scale = frame_scale(static_cast<float>(pw), static_cast<float>(ph));
     app.ui_scale = scale;
     app.ui_width = static_cast<float>(pw) / scale;
@@ -785,7 +850,7 @@ void draw_frame_with(App& app, PageFunction page) {
 
     if (preparing(app)) {
         if (KeptFrame* stale = kept_frame(app.renderer)) stale->valid = false;
-        draw_preparing(app, pw, ph);
+        draw_preparing(app, pw, ph, resized);
         return;
     }
     KeptFrame* kept = keep_frame(app, pw, ph);

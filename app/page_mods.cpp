@@ -25,6 +25,7 @@
 #include "app/choose_path.h"
 #include "app/code_trust.h"
 #include "app/frame.h"
+#include "app/main_loop.h"
 #include "app/mod_card.h"
 #include "app/mod_set.h"
 #include "app/pages.h"
@@ -464,6 +465,18 @@ float mod_cards(App& app, Ui& ui, float y, float w) {
     const CardButtons buttons = card_buttons(app);
     const PageView view = page_view(app);
     const std::vector<q9mod::OrderEntry>& entries = app.mod_order.entries;
+    // A card far below the view (a stub) that was not measured yet takes the
+    // measured cards' mean height until a later frame measures it, at most
+    // kFarMeasures a frame: wrapping every description of hundreds of mods
+    // made the page's first frame several frames long. Cards in or near the
+    // view, or near the focus, are measured at once, so what can be seen,
+    // clicked or reached by a focus move lies where it will stay.
+    constexpr int kFarMeasures = 48;
+    int far_measures = 0;
+    bool far_left = false;
+    float measured_sum = 0;
+    int measured = 0;
+    const float reach = view.bottom - view.top;
     for (size_t i = 0; i < entries.size(); ++i) {
         CardPlace& place = kept.places[i];
         if (place.mod == SIZE_MAX) continue;
@@ -478,14 +491,32 @@ float mod_cards(App& app, Ui& ui, float y, float w) {
             place.block = mod_card(app, y, kX, i, entry, mod, w - 48, false, &place.files) - y;
             place.on = entry.on;
         };
-        if (place.block < 0 || place.on != entry.on) measure(false);
         const int first = static_cast<int>(ui.widgets->size());
         const bool focus_near = near_focus(app, first, 3 + static_cast<int>(place.settings));
+        if (place.block < 0 || place.on != entry.on) {
+            const bool far = !focus_near && y >= view.bottom + reach;
+            if (!far || far_measures < kFarMeasures) {
+                far_measures += far ? 1 : 0;
+                measure(false);
+            } else {
+                far_left = true;
+            }
+        }
+        if (place.block < 0) {
+            // Not measured yet: far below the view, a stub this frame.
+            CardPlace guess = place;
+            guess.block = measured > 0 ? measured_sum / static_cast<float>(measured) : 100.0f;
+            y = mod_card_frame(app, ui, y, w, i, entry, mod, guess, buttons, RowShow::stub);
+            continue;
+        }
+        measured_sum += place.block;
+        ++measured;
         const RowShow show = row_show(view, y, y + card_height(place.block, place.settings), focus_near);
         // In view: its files looked at, and laid out again.
         if (show == RowShow::drawn && !looked_now) measure(true);
         y = mod_card_frame(app, ui, y, w, i, entry, mod, place, buttons, show);
     }
+    if (far_left) want_frame_at(app, 0);
     return y;
 }
 

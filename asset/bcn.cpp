@@ -602,13 +602,12 @@ void encode_rows(int format, const uint8_t* rgba, int width, int height, uint8_t
 
 }  // namespace
 
-void bc_encode(int format, const uint8_t* rgba, int width, int height, std::vector<uint8_t>& out, int threads) {
-    if (width < 1 || height < 1) {
-        out.clear();
-        return;
-    }
-    const int bw = (width + 3) / 4, bh = (height + 3) / 4;
-    out.assign(size_t(bw) * bh * (format == 1 ? 8 : 16), 0);
+namespace {
+
+// The blocks of a picture of at least 1 x 1 into `out`, cleared beforehand
+// (a block's bits are or-ed in).
+void encode_picture(int format, const uint8_t* rgba, int width, int height, uint8_t* out, int threads) {
+    const int bh = (height + 3) / 4;
     int parts = 1;
     if (threads >= 1 && height > 60) parts = std::min(threads, (height + 3) / 32);
     parts = std::max(parts, 1);
@@ -617,16 +616,36 @@ void bc_encode(int format, const uint8_t* rgba, int width, int height, std::vect
     for (int i = 1; i < parts; ++i) {
         int begin = int(int64_t(i) * bh / parts), end = int(int64_t(i + 1) * bh / parts);
         try {
-            workers.emplace_back(encode_rows, format, rgba, width, height, out.data(), begin, end);
+            workers.emplace_back(encode_rows, format, rgba, width, height, out, begin, end);
         } catch (const std::system_error&) {
             on_caller.push_back(i);
         }
     }
-    encode_rows(format, rgba, width, height, out.data(), 0, int(int64_t(bh) / parts));
+    encode_rows(format, rgba, width, height, out, 0, int(int64_t(bh) / parts));
     for (int i : on_caller)
-        encode_rows(format, rgba, width, height, out.data(), int(int64_t(i) * bh / parts),
-                    int(int64_t(i + 1) * bh / parts));
+        encode_rows(format, rgba, width, height, out, int(int64_t(i) * bh / parts), int(int64_t(i + 1) * bh / parts));
     for (std::thread& t : workers) t.join();
+}
+
+template <typename Out>
+void encode_into(int format, const uint8_t* rgba, int width, int height, Out& out, int threads) {
+    if (width < 1 || height < 1) {
+        out.clear();
+        return;
+    }
+    const size_t bw = size_t(width + 3) / 4, bh = size_t(height + 3) / 4;
+    out.assign(bw * bh * (format == 1 ? 8 : 16), 0);
+    encode_picture(format, rgba, width, height, out.data(), threads);
+}
+
+}  // namespace
+
+void bc_encode(int format, const uint8_t* rgba, int width, int height, std::vector<uint8_t>& out, int threads) {
+    encode_into(format, rgba, width, height, out, threads);
+}
+
+void bc_encode(int format, const uint8_t* rgba, int width, int height, BlockBytes& out, int threads) {
+    encode_into(format, rgba, width, height, out, threads);
 }
 
 // [SECTION] Mip levels and chain check

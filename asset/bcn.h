@@ -40,6 +40,7 @@ void bc_encode_alpha(const uint8_t* alpha, uint8_t* out);
 // split over up to `threads` parts (one per 32 pixel rows, pictures taller
 // than 60 pixels only), all joined before the call returns.
 void bc_encode(int format, const uint8_t* rgba, int width, int height, std::vector<uint8_t>& out, int threads);
+void bc_encode(int format, const uint8_t* rgba, int width, int height, BlockBytes& out, int threads);
 
 // The next mip level of an RGBA picture: max(1, w / 2) x max(1, h / 2), a
 // 2 x 2 box average when the size halves exactly, bilinear sampling

@@ -3,12 +3,16 @@
 //   Image        the picture record
 //   PixelBytes   its RGBA bytes: owned like a std::vector, or one read-only
 //                buffer shared by many Images (copy on write)
+//   BlockBytes   its compressed blocks: a std::vector of bytes that a size
+//                alone grows without clearing
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +24,35 @@ constexpr int kImageBc1 = 1;
 constexpr int kImageBc2 = 2;
 constexpr int kImageBc3 = 3;
 constexpr int kImageBc7 = 7;
+
+// The allocator of BlockBytes: elements a container adds without a value
+// (resize(n), a vector made of a size alone) are left as the memory held
+// them, not cleared. Storage that a read or an encoder fills whole right
+// after costs no clearing pass, which for a level read from the page cache
+// costs about as much as the read. Elements given a value (resize(n, 0),
+// assign(n, 0), copies) are set as in any vector.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}  // NOLINT: converts like std::allocator
+    template <typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The compressed blocks of an Image. Only their maker grows them by a size
+// alone, and only where it writes every byte before anyone reads.
+using BlockBytes = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
 
 // The RGBA bytes of an Image. They are read and written with the calls of a
 // std::vector<uint8_t>, and an Image normally owns them like one. Bytes made
@@ -150,7 +183,7 @@ struct Image {
     int32_t format = kImageRgba;
     // The compressed blocks; copies of an Image share them, and they go with
     // the last Image that holds them. Empty for RGBA pictures.
-    std::shared_ptr<const std::vector<uint8_t>> blocks;
+    std::shared_ptr<const BlockBytes> blocks;
 };
 
 }  // namespace q9asset

@@ -1,6 +1,7 @@
 #include "asset/lanes.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,50 @@ bool spin_until(Ready ready) {
     return false;
 }
 
+// How long a helper stays awake after its last piece before it sleeps,
+// yielding its processor between looks. Jobs come in bursts a millisecond or
+// so apart (the cache hits of a track's textures, a disc's reads), and
+// waking a sleeping helper on an idle processor of a virtual machine costs
+// the caller a system call of 10-15 us and the helper 30-50 us before it
+// runs: a third of a 5 MiB cache hit, which a helper still awake saves.
+constexpr auto kStayAwake = std::chrono::milliseconds(2);
+// A yield that returns this much later, with the thread switched out in
+// between, ran another thread: the processor is shared (a longer yield
+// without a switch was the virtual machine's host taking the processor).
+// A helper kept awake there waits its turn behind that thread when a job
+// comes, while a sleeping one woken for it runs first; so a helper that
+// finds its processor shared sleeps, and stays awake again only after
+// kShared.
+constexpr auto kRanAnother = std::chrono::microseconds(20);
+constexpr auto kShared = std::chrono::milliseconds(50);
+
+// How often the calling thread has been switched out while it could run.
+long switched_out() {
+    rusage use{};
+    return ::getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nivcsw : 0;
+}
+
+// Whether ready() came true while the calling helper stayed awake.
+template <typename Ready>
+bool stay_awake(Ready ready) {
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point shared_until;
+    Clock::time_point now = Clock::now();
+    if (now < shared_until) return false;
+    const long switches = switched_out();
+    for (const auto until = now + kStayAwake; now < until;) {
+        if (ready()) return true;
+        std::this_thread::yield();
+        const Clock::time_point back = Clock::now();
+        if (back - now > kRanAnother && switched_out() != switches) {
+            shared_until = back + kShared;
+            return false;
+        }
+        now = back;
+    }
+    return false;
+}
+
 // Never destroyed: helpers wait on it for the life of the process, also
 // while static destructors run at exit.
 Pool& pool() {
@@ -81,7 +126,8 @@ void helper_main(Pool* p) {
     for (;;) {
         if (p->queue.empty()) {
             lock.unlock();
-            spin_until([p] { return p->queued.load(std::memory_order_relaxed) != 0; });
+            auto queued = [p] { return p->queued.load(std::memory_order_relaxed) != 0; };
+            if (!spin_until(queued)) stay_awake(queued);
             lock.lock();
             p->work.wait(lock, [p] { return !p->queue.empty(); });
         }

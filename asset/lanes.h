@@ -6,7 +6,10 @@
 // the job. A helper that has run a piece, and a caller waiting for helpers,
 // spin for a few tens of microseconds before they sleep: a reader that
 // splits one read after another hands pieces on a few microseconds apart,
-// and waking a sleeping thread takes about as long as a piece.
+// and waking a sleeping thread takes about as long as a piece. A helper then
+// stays awake for 2 ms more, yielding its processor between looks, for the
+// next job of a burst, unless it finds that processor shared with another
+// busy thread.
 #pragma once
 
 #include <cstddef>

@@ -30,6 +30,8 @@
 // state (a mod turned on); the target is the same at every count.
 // Q9_BENCH_SCENE=<start of a scene's name> times only those scenes and
 // Q9_BENCH_FRAMES=<n> times n frames a scene (30), for a profiler's run.
+// Q9_BENCH_TRIANGLES=1 draws every shape as triangles each frame instead of
+// from the textures kept for it, which is what keeping them saves.
 //
 // Both present as the self-check's launcher does (prefer_native_window_pixels);
 // SDL_FRAMEBUFFER_ACCELERATION=1 in the environment presents through an
@@ -133,6 +135,7 @@ struct Window {
         prefer_native_window_pixels();
         app.renderer = SDL_CreateRenderer(app.window, "software");
         if (!app.renderer) return false;
+        if (const char* t = std::getenv("Q9_BENCH_TRIANGLES"); t && std::string(t) == "1") draw::set_keep_shapes(false);
         text = std::make_unique<Text>(app.renderer);
         load_fonts(*text);
         app.text = text.get();

@@ -59,7 +59,8 @@ hdcache::Entry chain(int format, int32_t side, bool mips, uint32_t seed) {
             img.rgba = q9bench::noise(size_t(w) * size_t(w) * 4, seed++);
         } else {
             const size_t blocks = size_t((w + 3) / 4) * size_t((w + 3) / 4);
-            img.blocks = std::make_shared<const std::vector<uint8_t>>(q9bench::noise(blocks * 16, seed++));
+            const std::vector<uint8_t> bytes = q9bench::noise(blocks * 16, seed++);
+            img.blocks = std::make_shared<const BlockBytes>(bytes.begin(), bytes.end());
         }
         e.levels.push_back(std::move(img));
         if (!mips || w == 1) break;

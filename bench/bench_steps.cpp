@@ -6,11 +6,12 @@
 // loop iterations, entering every page with the frames after it (those
 // while the jobs it started run too), opening each kind of dialog,
 // choosing the HD pack and music folders, and clearing the HD disk cache
-// are each one step, timed on the main thread. Then the window is made larger (1920 x 1080, 2560 x 1440) and
-// the pages and dialogs walked again at 2560 x 1440: those steps are shown
-// but not judged yet. Every iteration is given an event, so that its wait ends at
-// once, and the present does not wait for the display's refresh (VSync off),
-// so that the step is its work alone.
+// are each one step, timed on the main thread. Then the window is made
+// larger (1920 x 1080, 2560 x 1440), with the frames while it prepares the
+// new scale, and the pages and dialogs walked again at 2560 x 1440. Every
+// iteration is given an event, so that its wait ends at once, and the
+// present does not wait for the display's refresh (VSync off), so that the
+// step is its work alone.
 //
 // A step is timed three ways: its wall time, its wall time less the time the
 // thread stood ready while another thread had its processor (the kernel's
@@ -23,12 +24,15 @@
 // a step over it in some runs only was delayed by something else, such as
 // the display server waiting for a processor), naming them.
 // SDL_Init is timed and shown but not judged: it runs before there is a
-// window, inside SDL (the X server's connection and its libraries).
+// window, inside SDL (the X server's connection and its libraries); so is
+// the loop iteration that meets a resize (below).
 //
 // The fixtures are made once a run, cheaply: the textures and the songs are
 // hard links of one file each, the replays of one replay.
 // Q9_STEPS_BUDGET_MS=<ms> changes the budget (16), Q9_STEPS_RUNS=<n> the
-// number of runs (3).
+// number of runs (3); with Q9_STEPS_MARKS set, each step's start and end
+// (CLOCK_MONOTONIC seconds) and name go to standard error, to pick a step
+// out of `perf record -k mono`.
 #include <SDL3/SDL.h>
 #include <unistd.h>
 
@@ -85,19 +89,19 @@ struct Step {
     double wall_ms = 0;
     double own_ms = 0;  // wall less the run-queue wait
     double cpu_ms = 0;
-    bool judged = true;  // false: shown, not held to the budget (see main)
+    bool judged = true;  // false: shown, not held to the budget
 };
 
 struct Walk {
     std::vector<Step> steps;
-    bool judged = true;  // the steps timed from now on are judged
 
     // Times the step; its line is printed unless it is one of many alike
     // (`quiet`) and within half the budget. The steps of many alike are
     // judged as one, their longest (named "<group>, the longest
     // iteration"): how many there are differs from run to run, and the
     // first run's last need not be the second's.
-    void time(const std::string& name, const std::function<void()>& step, bool quiet = false) {
+    void time(const std::string& name, const std::function<void()>& step, bool quiet = false,
+              bool judged_here = true) {
         const int64_t wait0 = run_queue_wait_ns();
         const double cpu0 = q9bench::thread_cpu_ms();
         const Clock::time_point t0 = Clock::now();
@@ -106,7 +110,11 @@ struct Walk {
         const double cpu = q9bench::thread_cpu_ms() - cpu0;
         const int64_t wait1 = run_queue_wait_ns();
         const double waited = wait0 >= 0 && wait1 >= wait0 ? static_cast<double>(wait1 - wait0) / 1e6 : 0;
-        const Step timed{name, wall, std::max(wall - waited, cpu), cpu, judged};
+        const Step timed{name, wall, std::max(wall - waited, cpu), cpu, judged_here};
+        if (std::getenv("Q9_STEPS_MARKS"))
+            std::fprintf(stderr, "mark %.6f %.6f %s\n",
+                         std::chrono::duration<double>(t0.time_since_epoch()).count(),
+                         std::chrono::duration<double>(Clock::now().time_since_epoch()).count(), name.c_str());
         if (quiet) {
             const std::string group = name.substr(0, name.rfind(", iteration ")) + ", the longest iteration";
             auto it = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == group; });
@@ -122,7 +130,7 @@ struct Walk {
             steps.push_back(timed);
         }
         std::printf("%-52s %8.1f ms  (wall %8.1f, cpu %8.1f)%s\n", name.c_str(), timed.own_ms, wall, cpu,
-                    judged ? "" : "  not judged");
+                    timed.judged ? "" : "  not judged");
         std::fflush(stdout);
     }
 };
@@ -333,7 +341,7 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
         const std::string name = std::to_string(w) + " x " + std::to_string(h);
         SDL_SetWindowSize(app.window, w, h);
         SDL_SyncWindow(app.window);
-        walk.time("resize to " + name, [&] { iteration(app); });
+        walk.time("resize to " + name, [&] { iteration(app); }, false, false);
         for (int i = 1; preparing(app) && i < 30000; ++i) {
             walk.time(name + ", preparing, iteration " + std::to_string(i), [&] { iteration(app); }, true);
         }
@@ -342,18 +350,10 @@ bool walk_once(const q9bench::BenchFolder& folder, Walk& walk) {
         SDL_GetCurrentRenderOutputSize(app.renderer, &pw, &ph);
         if (pw != w || ph != h) std::printf("the window is %d x %d, not %d x %d\n", pw, ph, w, h);
     };
-    // Not judged yet: the resize itself costs SDL a new window surface
-    // (the X server's shared memory given up and taken anew, its pages
-    // found as the first frame clears it), and the software renderer's
-    // frame at 2560 x 1440 is close to the budget on its own (bench_frame),
-    // a dialog's first frame or a page's first visit over it on a loaded
-    // machine. A third of such a frame is the glyphs: each is copied
-    // through SDL's per-pixel blit that modulates a white glyph by its
-    // colour, about twenty times as slow per pixel as its vector blit of a
-    // texture that has its colour. Copies of the atlases in each colour
-    // drawn would need more than 64 MB at this scale, and making them costs
-    // a page's first frames about what they save.
-    walk.judged = false;
+    // The iteration that meets a resize is shown, not judged: SDL makes the
+    // window's new surface (the X server's shared memory given up and taken
+    // anew, its pages found as the first frame clears it) and the text
+    // drops the atlases of the old scale. The frames after it are judged.
     resize(1920, 1080);
     resize(2560, 1440);
     pages(" at 2560 x 1440");
@@ -410,7 +410,7 @@ int main() {
         }
     }
     // SDL_Init runs before there is a window to answer: it is shown, not
-    // judged; so are the steps after a resize, marked as such.
+    // judged; nor is the iteration that meets a resize, marked as such.
     std::vector<const Step*> over;
     const Step* longest = nullptr;
     for (const Step& s : least) {

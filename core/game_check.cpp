@@ -10,6 +10,7 @@
 #include "asset/ascii.h"
 #include "asset/bytes.h"
 #include "asset/disc.h"
+#include "asset/folder_list.h"
 #include "asset/host_file.h"
 #include "core/paths.h"
 #include "core/read_file.h"
@@ -109,7 +110,28 @@ std::string cue_sheet_hint(const fs::path& cue) {
     return "A .cue file only lists the disc's tracks: choose the .bin disc image beside it: " + utf8_of(cue);
 }
 
+// Whether a host folder's names lack one the game needs, told from its
+// listing alone: list_dir gives each file's size, a stat each, and the
+// folders looked into for the game (a data folder's thousand replays) are
+// mostly of other things. False where it cannot tell: no host folder, or an
+// overlay laid over the disc that may add names.
+bool host_folder_lacks_the_game(const fs::path& p) {
+    if (disc::has_overlay()) return false;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<GameItem> items = required_game_items();
+    std::erase_if(items, [](const GameItem& item) { return !item.required; });
+    q9asset::FolderListRoom room;
+    const int error = q9asset::list_folder(fd, room, [&](const char* name, unsigned) {
+        for (GameItem& item : items) item.found = item.found || q9asset::ascii_equal_nocase(name, item.name);
+        return true;
+    });
+    ::close(fd);
+    return error == 0 && !all_required(items);
+}
+
 bool holds_the_game(const fs::path& p) {
+    if (host_folder_lacks_the_game(p)) return false;
     std::vector<GameItem> items = required_game_items();
     return check_required_items(p, items, nullptr) && all_required(items);
 }

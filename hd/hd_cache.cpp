@@ -72,14 +72,15 @@ uint64_t level_bytes(uint32_t format, uint64_t w, uint64_t h) {
     }
 }
 
-// The level's bytes as the file keeps them, or null when it has none of the
+// The level's bytes as the file keeps them; false when it has none of the
 // size its table entry gives.
-const std::vector<uint8_t>* level_data(const Image& img) {
-    if (img.width < 1 || img.height < 1) return nullptr;
-    const std::vector<uint8_t>* data = img.format == kImageRgba ? &img.rgba.bytes() : img.blocks.get();
-    if (!data || data->size() != level_bytes(uint32_t(img.format), uint64_t(img.width), uint64_t(img.height)))
-        return nullptr;
-    return data;
+bool level_data(const Image& img, const uint8_t*& data, size_t& size) {
+    if (img.width < 1 || img.height < 1) return false;
+    const bool rgba = img.format == kImageRgba;
+    if (!rgba && !img.blocks) return false;
+    data = rgba ? img.rgba.data() : img.blocks->data();
+    size = rgba ? img.rgba.size() : img.blocks->size();
+    return size == level_bytes(uint32_t(img.format), uint64_t(img.width), uint64_t(img.height));
 }
 
 }  // namespace
@@ -96,9 +97,10 @@ bool encode(const Entry& entry, uint64_t key_a, uint64_t key_b, std::vector<uint
     if (n < 1 || n > kMaxLevels) return false;
     uint64_t total = kHeaderBytes + kLevelEntryBytes * n + kTrailerBytes;
     for (const Image& img : entry.levels) {
-        const std::vector<uint8_t>* data = level_data(img);
-        if (!data) return false;
-        total += data->size();
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        if (!level_data(img, data, size)) return false;
+        total += size;
     }
     if (total > kMaxFileBytes) return false;
     out.resize(size_t(total));
@@ -112,15 +114,17 @@ bool encode(const Entry& entry, uint64_t key_a, uint64_t key_b, std::vector<uint
     size_t at = kHeaderBytes + kLevelEntryBytes * n;
     for (size_t i = 0; i < n; ++i) {
         const Image& img = entry.levels[i];
-        const std::vector<uint8_t>& data = *level_data(img);
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        level_data(img, data, size);
         const size_t e = kHeaderBytes + kLevelEntryBytes * i;
         put32(out, e, uint32_t(img.width));
         put32(out, e + 4, uint32_t(img.height));
         put32(out, e + 8, uint32_t(img.format));
         put32(out, e + 12, 0);
-        put64(out, e + 16, data.size());
-        if (!data.empty()) std::memcpy(out.data() + at, data.data(), data.size());
-        at += data.size();
+        put64(out, e + 16, size);
+        if (size > 0) std::memcpy(out.data() + at, data, size);
+        at += size;
     }
     put64(out, at, at);
     put64(out, at + 8, xxh3_64(out.data(), at));
@@ -176,7 +180,8 @@ bool check_layout(const uint8_t* head, size_t head_size, uint64_t size, uint64_t
 // Room reserved for `count` bytes in an empty buffer. A large level asks for
 // huge pages: filling fresh memory costs a page fault per 4 KiB otherwise,
 // and on a virtual machine those faults cost more than the reading itself.
-void reserve_room(std::vector<uint8_t>& data, uint64_t count) {
+template <typename Vector>
+void reserve_room(Vector& data, uint64_t count) {
     constexpr uint64_t kHugePage = uint64_t(2) << 20;
     data.reserve(size_t(count));
     if (count >= 2 * kHugePage) {
@@ -186,18 +191,18 @@ void reserve_room(std::vector<uint8_t>& data, uint64_t count) {
     }
 }
 
-// A level of the layout with `count` bytes of room for its data.
-Image level_image(const Layout::Level& l, std::vector<uint8_t>*& data) {
+// A level of the layout without its bytes. A compressed one gets its empty
+// block storage, which `blocks` receives; RGBA pixels go into img.rgba.
+Image level_image(const Layout::Level& l, BlockBytes*& blocks) {
     Image img;
     img.width = int32_t(l.width);
     img.height = int32_t(l.height);
     img.format = int32_t(l.format);
-    if (l.format == kImageRgba) {
-        data = &img.rgba.own();
-    } else {
-        auto blocks = std::make_shared<std::vector<uint8_t>>();
-        data = blocks.get();
-        img.blocks = blocks;
+    blocks = nullptr;
+    if (l.format != kImageRgba) {
+        auto made = std::make_shared<BlockBytes>();
+        blocks = made.get();
+        img.blocks = std::move(made);
     }
     return img;
 }
@@ -215,9 +220,12 @@ bool decode(const uint8_t* data, size_t size, uint64_t key_a, uint64_t key_b, En
     Entry out;
     out.alpha_changed = layout.alpha_changed;
     for (const Layout::Level& l : layout.levels) {
-        std::vector<uint8_t>* room = nullptr;
-        Image img = level_image(l, room);
-        room->assign(data + l.at, data + l.at + l.count);
+        BlockBytes* blocks = nullptr;
+        Image img = level_image(l, blocks);
+        if (blocks)
+            blocks->assign(data + l.at, data + l.at + l.count);
+        else
+            img.rgba.own().assign(data + l.at, data + l.at + l.count);
         out.levels.push_back(std::move(img));
     }
     entry = std::move(out);
@@ -305,6 +313,12 @@ private:
         uint32_t level = 0;          // the level of its first byte
         uint64_t offset = 0;         // that byte's place in the level
     };
+    // A level's storage in out_: its first byte, and for RGBA pixels their
+    // vector, which holds bytes only once it has grown over them.
+    struct Room {
+        uint8_t* bytes = nullptr;
+        std::vector<uint8_t>* grown = nullptr;
+    };
     // Whether the levels' storage is there: not yet, yes, not (a file
     // refused, or no room).
     enum Ready { waiting, ready, refused };
@@ -337,10 +351,20 @@ private:
             out_.alpha_changed = layout_.alpha_changed;
             out_.levels.reserve(layout_.levels.size());
             for (size_t i = 0; i < layout_.levels.size(); ++i) {
-                std::vector<uint8_t>*& room = rooms_[i];
-                Image& img = out_.levels.emplace_back(level_image(layout_.levels[i], room));
-                if (img.format == kImageRgba) room = &img.rgba.own();  // moved with the Image
-                reserve_room(*room, layout_.levels[i].count);
+                const uint64_t count = layout_.levels[i].count;
+                BlockBytes* blocks = nullptr;
+                Image& img = out_.levels.emplace_back(level_image(layout_.levels[i], blocks));
+                Room& room = rooms_[i];
+                if (blocks) {
+                    // Block storage grows without clearing: the reads fill it.
+                    reserve_room(*blocks, count);
+                    blocks->resize(size_t(count));
+                    room.bytes = blocks->data();
+                } else {
+                    room.grown = &img.rgba.own();
+                    reserve_room(*room.grown, count);
+                    room.bytes = room.grown->data();  // stays within the reserve
+                }
             }
         } catch (const std::bad_alloc&) {
             return refused;
@@ -370,7 +394,7 @@ private:
         uint64_t offset = r.offset, left = r.count;
         while (left > 0) {
             const uint64_t part = std::min(left, layout_.levels[level].count - offset);
-            visit(*rooms_[level], offset, part);
+            visit(rooms_[level], offset, part);
             left -= part;
             offset = 0;
             ++level;
@@ -380,17 +404,19 @@ private:
     bool read_run(const Run& r) {
         iovec parts[kMaxLevels];
         int count = 0;
-        each_part(r, [&](std::vector<uint8_t>& room, uint64_t offset, uint64_t part) {
-            // A vector's bytes exist once it has been resized over them,
-            // which clears them: each run clears its own bytes just before
-            // its read, while they stay in the cache. Runs of one level may
-            // be read in two lanes at once: a level only grows, under the
-            // lock (held for a clear of a run at most), and never over bytes
-            // already read (those lie below its size).
-            while (sizing_.exchange(true, std::memory_order_acquire)) pause_briefly();
-            if (room.size() < offset + part) room.resize(size_t(offset + part));  // within its reserve
-            sizing_.store(false, std::memory_order_release);
-            parts[count++] = {room.data() + offset, size_t(part)};
+        each_part(r, [&](const Room& room, uint64_t offset, uint64_t part) {
+            // The pixels' vector holds bytes once it has been resized over
+            // them, which clears them: each run clears its own bytes just
+            // before its read, while they stay in the cache. Runs of one
+            // level may be read in two lanes at once: a level only grows,
+            // under the lock (held for a clear of a run at most), and never
+            // over bytes already read (those lie below its size).
+            if (room.grown) {
+                while (sizing_.exchange(true, std::memory_order_acquire)) pause_briefly();
+                if (room.grown->size() < offset + part) room.grown->resize(size_t(offset + part));
+                sizing_.store(false, std::memory_order_release);
+            }
+            parts[count++] = {room.bytes + offset, size_t(part)};
         });
         iovec* next = parts;
         uint64_t at = r.at;
@@ -423,8 +449,8 @@ private:
         while (!summing_.exchange(true)) {
             size_t s = summed_.load(std::memory_order_relaxed);
             for (; s < n && arrived_[s].load(); ++s)
-                each_part(runs_[s], [&](std::vector<uint8_t>& room, uint64_t offset, uint64_t part) {
-                    XXH3_64bits_update(&sum_, room.data() + offset, size_t(part));
+                each_part(runs_[s], [&](const Room& room, uint64_t offset, uint64_t part) {
+                    XXH3_64bits_update(&sum_, room.bytes + offset, size_t(part));
                 });
             summed_.store(s, std::memory_order_relaxed);
             summing_.store(false);
@@ -438,7 +464,7 @@ private:
     uint64_t checksum_ = 0;
     std::vector<Run> runs_;
     Entry out_;
-    std::vector<uint8_t>* rooms_[kMaxLevels] = {};  // each level's storage, where it lies in out_
+    Room rooms_[kMaxLevels] = {};  // each level's storage, where it lies in out_
     std::atomic<int> state_{waiting};
     std::atomic<unsigned> begun_{0}, ended_{0};  // pieces that helpers have begun, and ended
     std::atomic<size_t> next_run_{0};

@@ -449,12 +449,12 @@ void carry_block(int in, int out, bool alpha, const uint8_t* s, uint8_t* d) {
     }
 }
 
-Image block_level(int format, int32_t w, int32_t h, std::vector<uint8_t>&& blocks) {
+Image block_level(int format, int32_t w, int32_t h, BlockBytes&& blocks) {
     Image img;
     img.width = w;
     img.height = h;
     img.format = format;
-    img.blocks = std::make_shared<const std::vector<uint8_t>>(std::move(blocks));
+    img.blocks = std::make_shared<const BlockBytes>(std::move(blocks));
     return img;
 }
 
@@ -493,7 +493,7 @@ HdTextures::Chain HdTextures::bc_chain(const Source& src, const Job& job, int th
         const uint64_t level_bytes = dds_level_bytes(uint32_t(in), fw, fh);
         if (at + level_bytes > src.bytes.size()) break;
         const int32_t src_row = (fw + 3) / 4, bw = (lw + 3) / 4, bh = (lh + 3) / 4;
-        std::vector<uint8_t> blocks(size_t(bw) * bh * out_block);
+        BlockBytes blocks(size_t(bw) * bh * out_block, 0);
         for (int32_t by = 0; by < bh; ++by)
             for (int32_t bx = 0; bx < bw; ++bx)
                 carry_block(in, out, job.alpha, src.bytes.data() + at + (size_t(by) * src_row + bx) * in_block,
@@ -527,7 +527,7 @@ HdTextures::Chain HdTextures::bc_chain(const Source& src, const Job& job, int th
         while (level.width > 1 || level.height > 1) {
             Image next;
             mip_down(level, next);
-            std::vector<uint8_t> blocks;
+            BlockBytes blocks;
             bc_encode(out, next.rgba.data(), next.width, next.height, blocks,
                       threads_for(int64_t(next.width) * next.height, kEncodePixelsPerThread, threads));
             chain->push_back(block_level(out, next.width, next.height, std::move(blocks)));
@@ -554,7 +554,7 @@ HdTextures::Chain HdTextures::bc_rule_chain(const std::vector<Image>& chain, con
         const size_t in_block = in == kImageBc1 ? 8 : 16;
         const int32_t bw = (pic.width + 3) / 4, bh = (pic.height + 3) / 4;
         if (lvl.blocks->size() < size_t(bw) * bh * in_block) return nullptr;
-        std::vector<uint8_t> blocks(size_t(bw) * bh * 16);
+        BlockBytes blocks(size_t(bw) * bh * 16, 0);
         const int parts = pic.height < 61
                               ? 1
                               : std::min(threads_for(int64_t(pic.width) * pic.height, kEncodePixelsPerThread, threads),

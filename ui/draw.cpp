@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <list>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace q9launcher {
@@ -68,6 +74,7 @@ SDL_Renderer* g_renderer = nullptr;
 float g_pixel = 1.0f;
 float g_round = 1.0f;
 bool g_hiding = false;
+bool g_keep = true;
 SDL_FRect g_hidden{};
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -82,22 +89,29 @@ SDL_Vertex vertex(P p, SDL_FColor c) {
 
 bool opaque(const SDL_Vertex& v) { return v.color.a >= 1.0f; }
 
+bool submit_kept(const Mesh& mesh);
+
+// Whether the mesh lies wholly inside the hidden rectangle.
+bool mesh_hidden(const Mesh& mesh) {
+    if (!g_hiding || mesh.vertices.empty()) return false;
+    const auto& v = mesh.vertices;
+    float x0 = v.front().position.x, x1 = x0, y0 = v.front().position.y, y1 = y0;
+    for (const SDL_Vertex& p : v) {
+        x0 = std::min(x0, p.position.x), x1 = std::max(x1, p.position.x);
+        y0 = std::min(y0, p.position.y), y1 = std::max(y1, p.position.y);
+    }
+    return hidden({x0, y0, x1 - x0, y1 - y0});
+}
+
 // Triangles whose three corners are opaque go without blending, which gives
 // the same pixels: SDL's software renderer blends each blended triangle
 // through a scratch surface the size of its bounding box, made and cleared
 // anew for every triangle, and a shape's interior is most of its area. The
 // faded edges (and translucent shapes) still blend.
-void submit(const Mesh& mesh) {
+void submit(const Mesh& mesh, bool may_keep = true) {
     if (!g_renderer || mesh.indices.empty()) return;
     const auto& v = mesh.vertices;
-    if (g_hiding) {
-        float x0 = v.front().position.x, x1 = x0, y0 = v.front().position.y, y1 = y0;
-        for (const SDL_Vertex& p : v) {
-            x0 = std::min(x0, p.position.x), x1 = std::max(x1, p.position.x);
-            y0 = std::min(y0, p.position.y), y1 = std::max(y1, p.position.y);
-        }
-        if (hidden({x0, y0, x1 - x0, y1 - y0})) return;
-    }
+    if (mesh_hidden(mesh)) return;
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetRenderDrawBlendMode(g_renderer, &mode);
     if (mode != SDL_BLENDMODE_BLEND) {
@@ -105,6 +119,7 @@ void submit(const Mesh& mesh) {
                            static_cast<int>(mesh.indices.size()));
         return;
     }
+    if (may_keep && submit_kept(mesh)) return;
     // Kept between calls: a frame submits hundreds of meshes.
     static thread_local std::vector<int> solid, blended;
     solid.clear();
@@ -282,6 +297,529 @@ SDL_FRect pixels_of(int x0, int y0, int x1, int y1) {
 
 void pixel_rect(int x0, int y0, int x1, int y1, SDL_FColor c) { rect(pixels_of(x0, y0, x1, y1), c); }
 
+// [SECTION] shapes kept as textures
+//
+// The software renderer blends each blended triangle through a scratch
+// surface of its own, made, cleared, rasterised and blitted anew: a rounded
+// button is over a hundred of them, a dialog's keys thousands, and a gradient
+// is coloured pixel by pixel. Yet the renderer cuts every vertex to a whole
+// physical pixel, so what a shape draws depends only on its vertices' whole
+// pixels relative to each other and on its colours. A small shape, or a
+// piece of a large one, is therefore drawn once, unblended, into a texture
+// that holds its colours and coverage, and then copied: the copy blends with
+// the very function that blended the scratch surfaces (and copies opaque
+// pixels as they are), so the pixels come out the same.
+//
+// The textures live in the renderer's properties and go with it; the least
+// recently used goes first once they hold more than kKeptBytes or number
+// more than kKeptCount.
+
+constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+constexpr std::size_t kKeptCount = 2048;
+// A whole shape is kept up to this many pixels (its bounding box is copied,
+// blended, every frame); a gradient up to the larger figure.
+constexpr long kKeptShapePixels = 200L * 200;
+constexpr long kKeptGradientPixels = 640L * 640;
+// The length of the texture an edge piece is copied from, repeated.
+constexpr int kRun = 256;
+constexpr const char* kKeptProperty = "q9launcher.kept_shapes";
+
+// Entries go by the hash of their key; a made entry keeps the whole key, and
+// a shape whose key only shares its hash draws its triangles.
+struct KeptShapes {
+    struct Entry {
+        SDL_Texture* texture = nullptr;  // owned by the renderer
+        std::size_t bytes = 0;
+        bool seen_once = true;  // drawn as triangles once; made when next seen
+        std::string key;        // once made
+        std::list<std::size_t>::iterator use;
+    };
+    std::unordered_map<std::size_t, Entry> entries;
+    std::list<std::size_t> uses;  // the most recently used first
+    std::size_t bytes = 0;
+};
+
+void forget_kept(void* /*userdata*/, void* value) { delete static_cast<KeptShapes*>(value); }
+
+KeptShapes* kept_shapes() {
+    const SDL_PropertiesID props = SDL_GetRendererProperties(g_renderer);
+    if (!props) return nullptr;
+    if (auto* kept = static_cast<KeptShapes*>(SDL_GetPointerProperty(props, kKeptProperty, nullptr))) return kept;
+    auto* kept = new KeptShapes;
+    if (!SDL_SetPointerPropertyWithCleanup(props, kKeptProperty, kept, forget_kept, nullptr)) return nullptr;
+    return kept;
+}
+
+// A rectangle of whole physical pixels: columns x0 .. x1 - 1, rows y0 .. y1 - 1.
+struct Pixels {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int w() const { return x1 - x0; }
+    int h() const { return y1 - y0; }
+};
+
+// A mesh's vertices at the whole physical pixels the renderer cuts them to,
+// and the pixels its triangles can touch.
+struct PixelMesh {
+    std::vector<SDL_Point> at;
+    Pixels box;
+};
+
+PixelMesh pixel_mesh(const Mesh& mesh) {
+    float sx = 1, sy = 1;
+    SDL_GetRenderScale(g_renderer, &sx, &sy);
+    PixelMesh pm;
+    pm.at.reserve(mesh.vertices.size());
+    for (const SDL_Vertex& v : mesh.vertices) {
+        // As the renderer queues a vertex.
+        pm.at.push_back({static_cast<int>(v.position.x * sx), static_cast<int>(v.position.y * sy)});
+    }
+    if (pm.at.empty()) return pm;
+    pm.box = {pm.at[0].x, pm.at[0].y, pm.at[0].x, pm.at[0].y};
+    for (const SDL_Point& p : pm.at) {
+        pm.box.x0 = std::min(pm.box.x0, p.x), pm.box.x1 = std::max(pm.box.x1, p.x);
+        pm.box.y0 = std::min(pm.box.y0, p.y), pm.box.y1 = std::max(pm.box.y1, p.y);
+    }
+    return pm;
+}
+
+// The colour channel as the renderer quantises a vertex colour.
+std::uint8_t vertex_channel(float v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+// One triangle of a mesh: its three vertices.
+struct Draw {
+    int corner[3] = {0, 0, 0};
+};
+
+// The triangles of a mesh in the order submit hands them to SDL: the
+// opaque ones, then the others. (SDL's software path turns two triangles
+// into one rectangle fill only for textured geometry.)
+struct Draws {
+    std::vector<Draw> list;
+};
+
+Draws mesh_triangles(const Mesh& mesh) {
+    Draws out;
+    out.list.reserve(mesh.indices.size() / 3);
+    for (const bool solid : {true, false}) {
+        for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+            const Draw d{{mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]}};
+            const bool whole = opaque(mesh.vertices[static_cast<std::size_t>(d.corner[0])]) &&
+                               opaque(mesh.vertices[static_cast<std::size_t>(d.corner[1])]) &&
+                               opaque(mesh.vertices[static_cast<std::size_t>(d.corner[2])]);
+            if (whole == solid) out.list.push_back(d);
+        }
+    }
+    return out;
+}
+
+// The pixels a triangle can touch: its vertices' box, which the renderer
+// walks without its right and bottom edges.
+Pixels draw_box(const Draw& d, const PixelMesh& pm) {
+    const SDL_Point& a = pm.at[static_cast<std::size_t>(d.corner[0])];
+    const SDL_Point& b = pm.at[static_cast<std::size_t>(d.corner[1])];
+    const SDL_Point& c = pm.at[static_cast<std::size_t>(d.corner[2])];
+    return {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y})};
+}
+
+// The triangles whose pixels can fall inside `piece`, and the key of what
+// they draw there: their corners relative to the piece and their colours,
+// with the piece's size and kind.
+std::vector<const Draw*> piece_draws(const Mesh& mesh, const PixelMesh& pm, const Draws& draws, const Pixels& piece,
+                                     int kind, std::string& key) {
+    std::vector<const Draw*> out;
+    const auto add = [&key](const auto& value) {
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    const auto add_colour = [&add](const SDL_FColor& col) {
+        const std::uint8_t rgba[4] = {vertex_channel(col.r), vertex_channel(col.g), vertex_channel(col.b),
+                                      vertex_channel(col.a)};
+        add(rgba);
+    };
+    key.clear();
+    add(kind);
+    add(piece.w());
+    add(piece.h());
+    for (const Draw& d : draws.list) {
+        const Pixels box = draw_box(d, pm);
+        if (box.x1 <= piece.x0 || box.x0 >= piece.x1 || box.y1 <= piece.y0 || box.y0 >= piece.y1) continue;
+        out.push_back(&d);
+        for (const int index : d.corner) {
+            add(pm.at[static_cast<std::size_t>(index)].x - piece.x0);
+            add(pm.at[static_cast<std::size_t>(index)].y - piece.y0);
+            add_colour(mesh.vertices[static_cast<std::size_t>(index)].color);
+        }
+    }
+    return out;
+}
+
+// A texture holds one colour a pixel, but where a sharp turn or a cut
+// vertex folds a rim over, two triangles cover a pixel (by the renderer's
+// own rule: its centre inside, or on a top or left edge) and the renderer
+// blends it twice. So the triangles go into layers, each in the first one
+// above every earlier triangle that shares a pixel with it, and the layers
+// are copied in order: each pixel is blended as often and in the order the
+// triangles did. The layer (from 0) of each triangle; empty when more than
+// kLayers would be needed.
+constexpr int kLayers = 3;
+
+std::vector<int> layers_of(const PixelMesh& pm, const std::vector<const Draw*>& draws, const Pixels& piece) {
+    // The number of layers in use at each pixel.
+    std::vector<std::uint8_t> used(static_cast<std::size_t>(piece.w()) * static_cast<std::size_t>(piece.h()));
+    std::vector<int> layers;
+    layers.reserve(draws.size());
+    std::vector<std::size_t> mine;
+    using Wide = long long;
+    // In the renderer's fixed point: half pixels.
+    const auto cross = [](SDL_Point a, SDL_Point b, Wide cx, Wide cy) {
+        return Wide{b.x - a.x} * (cy - a.y) - Wide{b.y - a.y} * (cx - a.x);
+    };
+    const auto top_left = [](SDL_Point a, SDL_Point b, bool clockwise) {
+        if (clockwise) return (a.y == b.y && a.x < b.x) || b.y < a.y;
+        return (a.y == b.y && b.x < a.x) || a.y < b.y;
+    };
+    for (const Draw* draw : draws) {
+        mine.clear();
+        SDL_Point d[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const SDL_Point& p = pm.at[static_cast<std::size_t>(draw->corner[k])];
+            d[k] = {2 * p.x, 2 * p.y};
+        }
+        const Wide area = cross(d[0], d[1], d[2].x, d[2].y);
+        if (area == 0) {  // draws nothing
+            layers.push_back(0);
+            continue;
+        }
+        const bool clockwise = area > 0;
+        const Wide sign = clockwise ? 1 : -1;
+        const Wide bias[3] = {top_left(d[1], d[2], clockwise) ? 0 : -1, top_left(d[2], d[0], clockwise) ? 0 : -1,
+                              top_left(d[0], d[1], clockwise) ? 0 : -1};
+        const int x0 = std::max(std::min({d[0].x, d[1].x, d[2].x}) / 2, piece.x0);
+        const int x1 = std::min(std::max({d[0].x, d[1].x, d[2].x}) / 2, piece.x1);
+        const int y0 = std::max(std::min({d[0].y, d[1].y, d[2].y}) / 2, piece.y0);
+        const int y1 = std::min(std::max({d[0].y, d[1].y, d[2].y}) / 2, piece.y1);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const Wide px = 2 * Wide{x} + 1, py = 2 * Wide{y} + 1;
+                if (sign * cross(d[1], d[2], px, py) + bias[0] < 0 || sign * cross(d[2], d[0], px, py) + bias[1] < 0 ||
+                    sign * cross(d[0], d[1], px, py) + bias[2] < 0) {
+                    continue;
+                }
+                mine.push_back(static_cast<std::size_t>(y - piece.y0) * static_cast<std::size_t>(piece.w()) +
+                               static_cast<std::size_t>(x - piece.x0));
+            }
+        }
+        int layer = 0;
+        for (const std::size_t i : mine) layer = std::max(layer, int{used[i]});
+        if (layer >= kLayers) return {};
+        for (const std::size_t i : mine) used[i] = static_cast<std::uint8_t>(layer + 1);
+        layers.push_back(layer);
+    }
+    return layers;
+}
+
+// A target texture of w x h ARGB pixels with the renderer pointed at it
+// (scale 1, no clip); null when SDL cannot make or target one. `was` gets the
+// target to go back to.
+SDL_Texture* begin_texture(int w, int h, SDL_Texture*& was) {
+    SDL_Texture* t = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
+    was = SDL_GetRenderTarget(g_renderer);
+    if (!SDL_SetRenderTarget(g_renderer, t)) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    // Scale and clip belong to each target: the window's come back with it.
+    SDL_SetRenderScale(g_renderer, 1, 1);
+    SDL_SetRenderClipRect(g_renderer, nullptr);
+    return t;
+}
+
+void end_texture(SDL_Texture* t, SDL_Texture* was) {
+    SDL_SetRenderTarget(g_renderer, was);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
+}
+
+// The triangles drawn unblended over transparent pixels, shifted by whole
+// pixels so that the piece's corner is the texture's, each layer in a piece
+// of its own below the last (across: beside it). Within a layer no two
+// triangles share a pixel, so each pixel holds what its one triangle there
+// would have blended.
+SDL_Texture* draw_piece(const Mesh& mesh, const PixelMesh& pm, const std::vector<const Draw*>& draws,
+                        const std::vector<int>& layers, const Pixels& piece, bool across) {
+    const int count = layers.empty() ? 1 : *std::max_element(layers.begin(), layers.end()) + 1;
+    SDL_Texture* was = nullptr;
+    SDL_Texture* t = begin_texture(across ? piece.w() * count : piece.w(), across ? piece.h() : piece.h() * count, was);
+    if (!t) return nullptr;
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetRenderDrawBlendMode(g_renderer, &mode);
+    float r = 0, g = 0, b = 0, a = 0;
+    SDL_GetRenderDrawColorFloat(g_renderer, &r, &g, &b, &a);
+    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 0);
+    SDL_RenderClear(g_renderer);
+    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
+    std::vector<SDL_Vertex> v;
+    std::vector<int> order;
+    for (int layer = 0; layer < count; ++layer) {
+        const int dx = across ? layer * piece.w() : 0, dy = across ? 0 : layer * piece.h();
+        v.clear();
+        for (std::size_t i = 0; i < draws.size(); ++i) {
+            if (layers[i] != layer) continue;
+            for (const int index : draws[i]->corner) {
+                SDL_Vertex vertex = mesh.vertices[static_cast<std::size_t>(index)];
+                vertex.position = {static_cast<float>(pm.at[static_cast<std::size_t>(index)].x - piece.x0 + dx),
+                                   static_cast<float>(pm.at[static_cast<std::size_t>(index)].y - piece.y0 + dy)};
+                v.push_back(vertex);
+            }
+        }
+        if (v.empty()) continue;
+        order.resize(v.size());
+        std::iota(order.begin(), order.end(), 0);
+        const SDL_Rect clip{dx, dy, piece.w(), piece.h()};
+        SDL_SetRenderClipRect(g_renderer, &clip);
+        SDL_RenderGeometry(g_renderer, nullptr, v.data(), static_cast<int>(v.size()), order.data(),
+                           static_cast<int>(order.size()));
+    }
+    SDL_SetRenderClipRect(g_renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(g_renderer, mode);
+    SDL_SetRenderDrawColorFloat(g_renderer, r, g, b, a);
+    end_texture(t, was);
+    return t;
+}
+
+// The texture of a piece one pixel across, repeated kRun times along its
+// run (rows for a top or bottom edge, columns for a side): an edge's
+// straight part draws the same line of pixels all along.
+SDL_Texture* repeat_piece(SDL_Texture* line, bool along_x) {
+    float w = 0, h = 0;
+    SDL_GetTextureSize(line, &w, &h);
+    SDL_Texture* was = nullptr;
+    SDL_Texture* t = begin_texture(along_x ? kRun : static_cast<int>(w), along_x ? static_cast<int>(h) : kRun, was);
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(line, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(line, SDL_SCALEMODE_NEAREST);
+    SDL_RenderTexture(g_renderer, line, nullptr, nullptr);
+    end_texture(t, was);
+    return t;
+}
+
+// Making textures is left out of the frame that first shows a shape (its
+// triangles cost no more than before) and kept within this much time a
+// frame after it, so that no frame becomes slower by more than that; what
+// is left waits for the next frame.
+constexpr Uint64 kMakeBudgetNs = 1'000'000;
+Uint64 g_made_ns = 0;  // time spent making textures since the frame began
+
+// Forgets the least recently used entries until `bytes` more fit.
+void make_room(KeptShapes& kept, std::size_t bytes) {
+    while (!kept.uses.empty() && (kept.bytes + bytes > kKeptBytes || kept.entries.size() + 1 > kKeptCount)) {
+        const auto old = kept.entries.find(kept.uses.back());
+        kept.bytes -= old->second.bytes;
+        if (old->second.texture) SDL_DestroyTexture(old->second.texture);
+        kept.entries.erase(old);
+        kept.uses.pop_back();
+    }
+}
+
+// The kept texture of the key; null when the shape is seen for the first
+// time, when this frame has no time left to make it, when it is not to be
+// kept or SDL could not make it (which is kept too, so that later frames
+// go straight to the triangles). `make` makes it.
+template <typename Make>
+SDL_Texture* kept_texture(std::string& key, Make make) {
+    KeptShapes* kept = kept_shapes();
+    if (!kept) return nullptr;
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const auto found = kept->entries.find(hash);
+    if (found == kept->entries.end()) {
+        constexpr std::size_t kEntryBytes = sizeof(KeptShapes::Entry) + 4 * sizeof(void*);
+        make_room(*kept, kEntryBytes);
+        kept->uses.push_front(hash);
+        kept->entries[hash] = {nullptr, kEntryBytes, true, {}, kept->uses.begin()};
+        kept->bytes += kEntryBytes;
+        return nullptr;
+    }
+    KeptShapes::Entry& entry = found->second;
+    kept->uses.splice(kept->uses.begin(), kept->uses, entry.use);
+    if (!entry.seen_once) return entry.key == key ? entry.texture : nullptr;
+    if (g_made_ns >= kMakeBudgetNs) return nullptr;
+    // Pointing the renderer at a texture first draws what the frame queued
+    // so far, which is no part of making it.
+    SDL_FlushRenderer(g_renderer);
+    const Uint64 start = SDL_GetTicksNS();
+    SDL_Texture* t = make();
+    g_made_ns += SDL_GetTicksNS() - start;
+    entry.seen_once = false;
+    entry.key = key;
+    kept->bytes += key.size();
+    entry.bytes += key.size();
+    if (!t) return nullptr;
+    float w = 0, h = 0;
+    SDL_GetTextureSize(t, &w, &h);
+    const auto bytes = static_cast<std::size_t>(4 * w * h);
+    make_room(*kept, bytes);
+    // Making room lets the entry itself go only when nothing else is left.
+    const auto again = kept->entries.find(hash);
+    if (again == kept->entries.end()) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    again->second.texture = t;
+    again->second.bytes += bytes;
+    kept->bytes += bytes;
+    return t;
+}
+
+// A copy of w x h pixels of a texture from (sx, sy) onto the physical
+// pixels from (x, y), unscaled.
+struct PieceCopy {
+    SDL_Texture* texture = nullptr;
+    int sx = 0, sy = 0, w = 0, h = 0, x = 0, y = 0;
+};
+
+void copy_pixels(const PieceCopy& c) {
+    const SDL_FRect src{static_cast<float>(c.sx), static_cast<float>(c.sy), static_cast<float>(c.w),
+                        static_cast<float>(c.h)};
+    const SDL_FRect dst = pixels_of(c.x, c.y, c.x + c.w, c.y + c.h);
+    SDL_RenderTexture(g_renderer, c.texture, &src, &dst);
+}
+
+// Adds the copy that draws what the mesh draws within `piece`, from a kept
+// texture; false when there is no texture.
+bool kept_piece(const Mesh& mesh, const PixelMesh& pm, const Draws& all, const Pixels& piece, std::string& key,
+                std::vector<PieceCopy>& copies) {
+    if (piece.w() <= 0 || piece.h() <= 0) return true;
+    const std::vector<const Draw*> triangles = piece_draws(mesh, pm, all, piece, 0, key);
+    if (triangles.empty()) return true;
+    SDL_Texture* t = kept_texture(key, [&]() -> SDL_Texture* {
+        const std::vector<int> layers = layers_of(pm, triangles, piece);
+        if (layers.empty()) return nullptr;
+        return draw_piece(mesh, pm, triangles, layers, piece, false);
+    });
+    if (!t) return false;
+    float tw = 0, th = 0;
+    SDL_GetTextureSize(t, &tw, &th);
+    for (int layer = 0; layer < static_cast<int>(th) / piece.h(); ++layer) {
+        copies.push_back({t, 0, layer * piece.h(), piece.w(), piece.h(), piece.x0, piece.y0});
+    }
+    return true;
+}
+
+// Adds the copies that draw `run`, a straight stretch of an edge whose every
+// column (along_x) or row is the one the mesh draws at `line`, from a kept
+// texture of that line repeated; false when there is no texture.
+bool kept_run(const Mesh& mesh, const PixelMesh& pm, const Draws& all, const Pixels& run, const Pixels& line,
+              bool along_x, std::string& key, std::vector<PieceCopy>& copies) {
+    if (run.w() <= 0 || run.h() <= 0) return true;
+    const std::vector<const Draw*> triangles = piece_draws(mesh, pm, all, line, along_x ? 1 : 2, key);
+    if (triangles.empty()) return true;
+    SDL_Texture* t = kept_texture(key, [&]() -> SDL_Texture* {
+        const std::vector<int> layers = layers_of(pm, triangles, line);
+        if (layers.empty()) return nullptr;
+        // The layers of a row (a side's line) lie side by side: the row is
+        // repeated downwards.
+        SDL_Texture* one = draw_piece(mesh, pm, triangles, layers, line, !along_x);
+        if (!one) return nullptr;
+        SDL_Texture* repeated = repeat_piece(one, along_x);
+        SDL_DestroyTexture(one);
+        return repeated;
+    });
+    if (!t) return false;
+    float tw = 0, th = 0;
+    SDL_GetTextureSize(t, &tw, &th);
+    if (along_x) {
+        for (int x = run.x0; x < run.x1; x += kRun) {
+            for (int layer = 0; layer < static_cast<int>(th) / line.h(); ++layer) {
+                copies.push_back({t, 0, layer * line.h(), std::min(kRun, run.x1 - x), run.h(), x, run.y0});
+            }
+        }
+    } else {
+        for (int y = run.y0; y < run.y1; y += kRun) {
+            for (int layer = 0; layer < static_cast<int>(tw) / line.w(); ++layer) {
+                copies.push_back({t, layer * line.w(), 0, run.w(), std::min(kRun, run.y1 - y), run.x0, y});
+            }
+        }
+    }
+    return true;
+}
+
+bool uniform(const Mesh& mesh) {
+    const SDL_FColor& c = mesh.vertices.front().color;
+    return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), [&c](const SDL_Vertex& v) {
+        return v.color.r == c.r && v.color.g == c.g && v.color.b == c.b && v.color.a == c.a;
+    });
+}
+
+// A small blended shape, or a gradient, drawn whole from a kept texture;
+// false when it is neither, or there is no texture.
+bool submit_kept(const Mesh& mesh) {
+    if (!g_keep || mesh.vertices.empty() || uniform(mesh)) return false;
+    if (std::all_of(mesh.vertices.begin(), mesh.vertices.end(), opaque)) return false;  // no blending to save
+    const PixelMesh pm = pixel_mesh(mesh);
+    const long area = static_cast<long>(pm.box.w()) * pm.box.h();
+    const bool quad = mesh.indices.size() == 6;
+    if (area > (quad ? kKeptGradientPixels : kKeptShapePixels)) return false;
+    const Draws draws = mesh_triangles(mesh);
+    static thread_local std::string key;
+    static thread_local std::vector<PieceCopy> copies;
+    copies.clear();
+    if (!kept_piece(mesh, pm, draws, pm.box, key, copies)) return false;
+    for (const PieceCopy& c : copies) copy_pixels(c);
+    return true;
+}
+
+// The rim and the bands of a large rounded rectangle whose middle, the
+// pixels `middle`, is drawn as a rectangle: the four corners from kept
+// textures, the straight stretches between them from kept lines. False
+// (nothing drawn) when the shape is too small for that, or there is no
+// texture.
+bool round_rect_kept(const Mesh& mesh, const Pixels& middle) {
+    if (!g_renderer || mesh.indices.empty()) return true;
+    if (mesh_hidden(mesh)) return true;  // as submit leaves it out
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetRenderDrawBlendMode(g_renderer, &mode);
+    if (mode != SDL_BLENDMODE_BLEND || !g_keep) return false;
+    const PixelMesh pm = pixel_mesh(mesh);
+    const Draws draws = mesh_triangles(mesh);
+    const Pixels b = pm.box;
+    if (middle.x0 <= b.x0 || middle.x1 >= b.x1 || middle.y0 <= b.y0 || middle.y1 >= b.y1) return false;
+    // The corners reach two pixels past the bands' depth, beyond where the
+    // arcs and their mitred ends meet the straight edges.
+    const int k = std::max(middle.y0 - b.y0, b.y1 - middle.y1) + 2;
+    if (b.w() < 2 * k + 2 || middle.x0 - b.x0 > k || b.x1 - middle.x1 > k) return false;
+    static thread_local std::string key;
+    static thread_local std::vector<PieceCopy> copies;
+    copies.clear();
+    const int mid_x = (b.x0 + b.x1) / 2, mid_y = (middle.y0 + middle.y1) / 2;
+    const Pixels corners[4] = {{b.x0, b.y0, b.x0 + k, middle.y0},
+                               {b.x1 - k, b.y0, b.x1, middle.y0},
+                               {b.x0, middle.y1, b.x0 + k, b.y1},
+                               {b.x1 - k, middle.y1, b.x1, b.y1}};
+    // Every piece is looked up, so that a shape seen anew has all its
+    // pieces made in the same later frame.
+    bool made = true;
+    for (const Pixels& corner : corners) made = kept_piece(mesh, pm, draws, corner, key, copies) && made;
+    made = kept_run(mesh, pm, draws, {b.x0 + k, b.y0, b.x1 - k, middle.y0}, {mid_x, b.y0, mid_x + 1, middle.y0}, true,
+                    key, copies) &&
+           made;
+    made = kept_run(mesh, pm, draws, {b.x0 + k, middle.y1, b.x1 - k, b.y1}, {mid_x, middle.y1, mid_x + 1, b.y1}, true,
+                    key, copies) &&
+           made;
+    made = kept_run(mesh, pm, draws, {b.x0, middle.y0, middle.x0, middle.y1}, {b.x0, mid_y, middle.x0, mid_y + 1},
+                    false, key, copies) &&
+           made;
+    made = kept_run(mesh, pm, draws, {middle.x1, middle.y0, b.x1, middle.y1}, {middle.x1, mid_y, b.x1, mid_y + 1},
+                    false, key, copies) &&
+           made;
+    if (!made) return false;
+    // Every texture is there before anything is drawn: a failure leaves the
+    // shape to the triangles whole.
+    for (const PieceCopy& c : copies) copy_pixels(c);
+    return true;
+}
+
 }  // namespace
 
 SDL_FColor mix(SDL_FColor a, SDL_FColor b, float t) {
@@ -301,11 +839,21 @@ SDL_FColor over(SDL_FColor under, SDL_FColor c) {
 }
 
 void set_renderer(SDL_Renderer* renderer, float pixel) {
+    g_made_ns = 0;  // a new frame
     g_renderer = renderer;
     g_pixel = pixel;
 }
 
 void set_round(float factor) { g_round = factor; }
+
+void set_keep_shapes(bool on) { g_keep = on; }
+
+std::size_t kept_shape_bytes(SDL_Renderer* renderer) {
+    const SDL_PropertiesID props = renderer ? SDL_GetRendererProperties(renderer) : 0;
+    const auto* kept = props ? static_cast<const KeptShapes*>(SDL_GetPointerProperty(props, kKeptProperty, nullptr))
+                             : nullptr;
+    return kept ? kept->bytes : 0;
+}
 
 void set_hidden(const SDL_FRect* r) {
     g_hiding = r != nullptr;
@@ -578,7 +1126,8 @@ void round_rect(const SDL_FRect& r, float radius, SDL_FColor c) {
         for (const P& p : piece) mesh.vertices.push_back(vertex(p, c));
         add_strip(mesh.indices, base, static_cast<int>(piece.size()));
     }
-    submit(mesh);
+    // Not kept whole either: its pieces are, from a later frame on.
+    if (!round_rect_kept(mesh, {left, top, right, bottom})) submit(mesh, false);
     // A pixel is the triangles' when its centre is inside: the columns from
     // the left side's to the one before the right side's.
     pixel_rect(left, top, right, bottom, c);

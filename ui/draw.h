@@ -14,6 +14,7 @@
 #include <SDL3/SDL_render.h>
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace q9launcher {
@@ -55,6 +56,13 @@ void set_renderer(SDL_Renderer* renderer, float pixel);
 void set_hidden(const SDL_FRect* r);
 // Whether the box lies wholly inside the hidden rectangle.
 bool hidden(const SDL_FRect& box);
+// Whether small shapes, gradients and the rims of large rounded rectangles
+// are copied from textures kept per renderer (on at start) rather than drawn
+// as triangles each time: the same pixels, a fraction of the cost on the
+// software renderer. At most 16 MiB of textures are kept per renderer.
+void set_keep_shapes(bool on);
+// The bytes of the textures kept for the renderer (0 for none).
+std::size_t kept_shape_bytes(SDL_Renderer* renderer);
 // Multiplies every rounded-rectangle radius from now on (1 at start).
 void set_round(float factor);
 float round_factor();

@@ -212,6 +212,8 @@ BakeSize bake_size(float size, float scale) {
 }
 
 Text::Atlas::~Atlas() {
+    if (pixels) SDL_DestroySurface(pixels);
+    if (leaned_pixels) SDL_DestroySurface(leaned_pixels);
     if (texture) SDL_DestroyTexture(texture);
     if (leaned_texture) SDL_DestroyTexture(leaned_texture);
 }
@@ -508,10 +510,35 @@ SDL_PixelFormat glyph_format(SDL_Renderer* renderer) {
     return SDL_PIXELFORMAT_ABGR8888;
 }
 
+bool software_renderer(SDL_Renderer* renderer) {
+    const char* name = renderer ? SDL_GetRendererName(renderer) : nullptr;
+    return name && std::strcmp(name, SDL_SOFTWARE_RENDERER) == 0;
+}
+
+// A glyph texture: on the software renderer a streaming one, whose pixels
+// are the renderer's own surface and can be read (see pixels_of).
+SDL_Texture* glyph_texture(SDL_Renderer* renderer, int width, int height) {
+    return SDL_CreateTexture(renderer, glyph_format(renderer),
+                             software_renderer(renderer) ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC,
+                             width, height);
+}
+
+// A surface over the software renderer's pixels of a glyph texture, which
+// stay where they are while the texture lives (the renderer run-length
+// encodes only textures without alpha, which would move them); null on
+// other renderers.
+SDL_Surface* pixels_of(SDL_Renderer* renderer, SDL_Texture* texture) {
+    if (!texture || !software_renderer(renderer) || texture->format != SDL_PIXELFORMAT_ARGB8888) return nullptr;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (!SDL_LockTexture(texture, nullptr, &pixels, &pitch)) return nullptr;
+    SDL_UnlockTexture(texture);
+    return SDL_CreateSurfaceFrom(texture->w, texture->h, texture->format, pixels, pitch);
+}
+
 // The leaned glyphs' texture; null when it cannot be made.
 SDL_Texture* leaned_texture_of(SDL_Renderer* renderer, const AtlasPixels& p) {
-    SDL_Texture* t =
-        SDL_CreateTexture(renderer, glyph_format(renderer), SDL_TEXTUREACCESS_STATIC, p.leaned_width, p.leaned_height);
+    SDL_Texture* t = glyph_texture(renderer, p.leaned_width, p.leaned_height);
     if (!t) return nullptr;
     SDL_UpdateTexture(t, nullptr, p.leaned_rgba.data(), p.leaned_width * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
@@ -555,9 +582,10 @@ Text::Atlas* Text::upload(const std::pair<int, bool>& key, AtlasPixels& p) {
     atlas->glyphs = std::move(p.glyphs);
     atlas->face = key.second ? bold_face_.get() : regular_face_.get();
     const std::vector<unsigned char> rgba = white_with_alpha(p.coverage);
-    atlas->texture = SDL_CreateTexture(renderer_, glyph_format(renderer_), SDL_TEXTUREACCESS_STATIC, p.dim, p.dim);
+    atlas->texture = glyph_texture(renderer_, p.dim, p.dim);
     if (!atlas->texture) return nullptr;
     SDL_UpdateTexture(atlas->texture, nullptr, rgba.data(), p.dim * 4);
+    atlas->pixels = pixels_of(renderer_, atlas->texture);
     SDL_SetTextureBlendMode(atlas->texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(atlas->texture, SDL_SCALEMODE_LINEAR);
     atlas->width = p.dim;
@@ -566,6 +594,7 @@ Text::Atlas* Text::upload(const std::pair<int, bool>& key, AtlasPixels& p) {
     atlas->oversample = p.size.oversample;
     if (p.has_leaned) {
         atlas->leaned_texture = leaned_texture_of(renderer_, p);
+        atlas->leaned_pixels = pixels_of(renderer_, atlas->leaned_texture);
         if (atlas->leaned_texture) {
             atlas->leaned_width = p.leaned_width;
             atlas->leaned_height = p.leaned_height;
@@ -618,6 +647,7 @@ bool Text::leaned(Atlas& atlas) {
         return false;
     }
     atlas.leaned_texture = t;
+    atlas.leaned_pixels = pixels_of(renderer_, t);
     atlas.leaned_width = p.leaned_width;
     atlas.leaned_height = p.leaned_height;
     atlas.leaned = std::move(p.leaned);
@@ -728,6 +758,370 @@ bool load_fonts(Text& text, const std::vector<FontCandidate>& candidates) {
 }
 
 // [SECTION] measuring and drawing
+
+namespace {
+
+// The quads of one texture, as draw_plain hands them to the renderer.
+struct GlyphBatch {
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+};
+
+// The drawn glyphs an atlas keeps are some hundreds of kilobytes for the
+// texts of the launcher's pages; typed text or a new language brings more,
+// and past this the atlas starts again.
+constexpr std::size_t kMostDrawnBytes = 4u << 20;
+
+// The division by 255 after a product of two channels in SDL's blitters
+// (their MULT_DIV_255), bit for bit.
+inline std::uint32_t mul_div_255(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t x = a * b + 1;
+    x += x >> 8;
+    return x >> 8;
+}
+
+// The same for red and blue at once: x holds each product plus one in its
+// 16-bit lane (0x00RR00BB times a factor), and no lane carries into the
+// next, each staying below 65281.
+inline std::uint32_t lanes_div_255(std::uint32_t x) {
+    x += (x >> 8) & 0x00FF00FFu;
+    return (x >> 8) & 0x00FF00FFu;
+}
+
+// SDL's blend of an untinted copy (its 8888 pixel-alpha blitters, SIMD or
+// not): one rounding of src * a + dst * (255 - a).
+inline std::uint32_t blend_untinted(std::uint32_t s, std::uint32_t a, std::uint32_t d) {
+    const std::uint32_t x = s * a + d * (255 - a) + 1;
+    return (x + (x >> 8)) >> 8;
+}
+
+// One glyph's copy as the software renderer makes it: the source pixels
+// (coverage of white, or ARGB8888) at their drawn size, the place in the
+// target and the tint.
+struct GlyphCopy {
+    const std::uint8_t* alpha = nullptr;
+    const std::uint32_t* argb = nullptr;
+    std::size_t stride = 0;  // pixels
+    SDL_Rect to{};
+    SDL_Color tint{};
+};
+
+// What a tint makes of white at each coverage in SDL's modulate-then-blend
+// loop: the alpha, and the colour already multiplied by it.
+struct TintOfWhite {
+    std::uint8_t alpha[256];
+    std::uint32_t colour[256];  // 0x00RRGGBB
+};
+
+const TintOfWhite& tint_of_white(SDL_Color tint) {
+    // A page uses a few dozen colours; typed colours do not exist, so the
+    // bound only guards against a caller that animates one.
+    static std::unordered_map<std::uint32_t, TintOfWhite> made;
+    const std::uint32_t key = static_cast<std::uint32_t>(tint.r) << 24 | static_cast<std::uint32_t>(tint.g) << 16 |
+                              static_cast<std::uint32_t>(tint.b) << 8 | tint.a;
+    if (auto it = made.find(key); it != made.end()) return it->second;
+    if (made.size() >= 1024) made.clear();
+    TintOfWhite& t = made[key];
+    for (std::uint32_t cov = 0; cov < 256; ++cov) {
+        const std::uint32_t a = mul_div_255(cov, tint.a);
+        std::uint32_t r = mul_div_255(255, tint.r), g = mul_div_255(255, tint.g), b = mul_div_255(255, tint.b);
+        if (a < 255) r = mul_div_255(r, a), g = mul_div_255(g, a), b = mul_div_255(b, a);
+        t.alpha[cov] = static_cast<std::uint8_t>(a);
+        t.colour[cov] = r << 16 | g << 8 | b;
+    }
+    return t;
+}
+
+// Blends one copy into an XRGB8888 target with the arithmetic of the blitter
+// SDL picks for it: a tinted copy (any tint below 255) goes through its
+// generic modulate-then-blend loop, which leaves the unused byte 0; an
+// untinted one through the pixel-alpha blitter, which sets it.
+void blend_copy(const GlyphCopy& c, SDL_Surface* target) {
+    auto* rows = static_cast<std::uint8_t*>(target->pixels);
+    const bool tinted = (c.tint.r & c.tint.g & c.tint.b) != 0xFF || c.tint.a != 0xFF;
+    const int w = c.to.w, h = c.to.h;
+    const auto row_of = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(c.to.y + y) * target->pitch) + c.to.x;
+    };
+    if (c.alpha && tinted) {
+        const TintOfWhite& t = tint_of_white(c.tint);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* s = c.alpha + static_cast<std::size_t>(y) * c.stride;
+            std::uint32_t* d = row_of(y);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t a = t.alpha[s[x]];
+                if (a == 0) {
+                    d[x] &= 0x00FFFFFFu;
+                } else if (a == 255) {
+                    d[x] = t.colour[s[x]];
+                } else {
+                    const std::uint32_t dp = d[x], rest = 255 - a;
+                    const std::uint32_t rb = lanes_div_255((dp & 0x00FF00FFu) * rest + 0x00010001u);
+                    const std::uint32_t g = mul_div_255((dp >> 8) & 0xFF, rest);
+                    d[x] = t.colour[s[x]] + (rb | g << 8);
+                }
+            }
+        }
+    } else if (c.alpha) {
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* s = c.alpha + static_cast<std::size_t>(y) * c.stride;
+            std::uint32_t* d = row_of(y);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t a = s[x];
+                if (a == 0) {
+                    d[x] |= 0xFF000000u;
+                } else if (a == 255) {
+                    d[x] = 0xFFFFFFFFu;
+                } else {
+                    const std::uint32_t dp = d[x], rest = 255 - a, lit = 255 * a + 1;
+                    const std::uint32_t rb = lanes_div_255((dp & 0x00FF00FFu) * rest + lit * 0x00010001u);
+                    std::uint32_t g = ((dp >> 8) & 0xFF) * rest + lit;
+                    g = (g + (g >> 8)) >> 8;
+                    d[x] = 0xFF000000u | rb | g << 8;
+                }
+            }
+        }
+    } else {
+        const std::uint32_t tr = c.tint.r, tg = c.tint.g, tb = c.tint.b, ta = c.tint.a;
+        for (int y = 0; y < h; ++y) {
+            const std::uint32_t* s = c.argb + static_cast<std::size_t>(y) * c.stride;
+            std::uint32_t* d = row_of(y);
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t sp = s[x];
+                if (!tinted) {
+                    const std::uint32_t a = sp >> 24;
+                    if (a == 0) {
+                        d[x] |= 0xFF000000u;
+                    } else if (a == 255) {
+                        d[x] = sp | 0xFF000000u;
+                    } else {
+                        const std::uint32_t dp = d[x];
+                        d[x] = 0xFF000000u | blend_untinted((sp >> 16) & 0xFF, a, (dp >> 16) & 0xFF) << 16 |
+                               blend_untinted((sp >> 8) & 0xFF, a, (dp >> 8) & 0xFF) << 8 |
+                               blend_untinted(sp & 0xFF, a, dp & 0xFF);
+                    }
+                    continue;
+                }
+                const std::uint32_t a = mul_div_255(sp >> 24, ta);
+                if (a == 0) {
+                    d[x] &= 0x00FFFFFFu;
+                    continue;
+                }
+                std::uint32_t r = mul_div_255((sp >> 16) & 0xFF, tr);
+                std::uint32_t g = mul_div_255((sp >> 8) & 0xFF, tg);
+                std::uint32_t b = mul_div_255(sp & 0xFF, tb);
+                if (a < 255) {
+                    const std::uint32_t dp = d[x], rest = 255 - a;
+                    r = mul_div_255(r, a) + mul_div_255(rest, (dp >> 16) & 0xFF);
+                    g = mul_div_255(g, a) + mul_div_255(rest, (dp >> 8) & 0xFF);
+                    b = mul_div_255(b, a) + mul_div_255(rest, dp & 0xFF);
+                }
+                d[x] = r << 16 | g << 8 | b;
+            }
+        }
+    }
+}
+
+// The surface the software renderer draws into, when glyphs may be blended
+// into it directly, and the rectangle it clips to there.
+struct DirectTarget {
+    SDL_Surface* surface = nullptr;
+    SDL_Rect clip{};
+};
+
+// The window's surface (or the one the renderer was made on) when it is
+// XRGB8888 and the renderer draws into it with no render target, viewport,
+// logical size or colour scale on the way; the clip rectangle in its pixels
+// as the renderer makes it from the logical one. Null surface otherwise.
+DirectTarget direct_target(SDL_Renderer* renderer, float sx, float sy) {
+    DirectTarget t;
+    if (SDL_GetRenderTarget(renderer) || SDL_RenderViewportSet(renderer)) return t;
+    int lw = 0, lh = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    if (!SDL_GetRenderLogicalPresentation(renderer, &lw, &lh, &mode) || mode != SDL_LOGICAL_PRESENTATION_DISABLED) {
+        return t;
+    }
+    float colour_scale = 0;
+    if (!SDL_GetRenderColorScale(renderer, &colour_scale) || colour_scale != 1.0f) return t;
+    SDL_Surface* surface = nullptr;
+    if (SDL_Window* window = SDL_GetRenderWindow(renderer)) {
+        // The renderer draws nothing while its window is hidden.
+        if (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return t;
+        surface = SDL_GetWindowSurface(window);
+    } else {
+        surface = static_cast<SDL_Surface*>(
+            SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_SURFACE_POINTER, nullptr));
+    }
+    if (!surface || surface->format != SDL_PIXELFORMAT_XRGB8888 || SDL_MUSTLOCK(surface) || !surface->pixels) return t;
+    const SDL_Rect whole{0, 0, surface->w, surface->h};
+    t.clip = whole;
+    if (SDL_RenderClipEnabled(renderer)) {
+        SDL_Rect logical{};
+        SDL_GetRenderClipRect(renderer, &logical);
+        const SDL_Rect pixels{static_cast<int>(std::floor(static_cast<float>(logical.x) * sx)),
+                              static_cast<int>(std::floor(static_cast<float>(logical.y) * sy)),
+                              static_cast<int>(std::ceil(static_cast<float>(logical.w) * sx)),
+                              static_cast<int>(std::ceil(static_cast<float>(logical.h) * sy))};
+        if (!SDL_GetRectIntersection(&whole, &pixels, &t.clip)) t.clip = SDL_Rect{0, 0, 0, 0};
+    }
+    t.surface = surface;
+    return t;
+}
+
+// The copies the software renderer makes of a batch of glyph quads, worked
+// out as it works them out (SDL_RenderGeometry's quads become texture copies
+// whose rectangles are scaled and truncated; a copy of another size is
+// scaled first), the glyphs' pixels from the atlas's store. False when a quad
+// would take another road (a flipped or empty source, a copy outside the
+// target, a nearest-neighbour scaling): the text then goes the renderer's way.
+bool plan_copies(const GlyphBatch& batch, int which, SDL_Texture* texture, SDL_Surface* pixels, Text::Atlas& atlas,
+                 float sx, float sy, const DirectTarget& target, std::vector<GlyphCopy>& out) {
+    if (batch.vertices.empty()) return true;
+    if (!texture || !pixels || pixels->format != SDL_PIXELFORMAT_ARGB8888) return false;
+    float texw = 0, texh = 0;
+    SDL_GetTextureSize(texture, &texw, &texh);
+    SDL_ScaleMode scale_mode = SDL_SCALEMODE_LINEAR;
+    SDL_GetTextureScaleMode(texture, &scale_mode);
+    for (const SDL_Vertex& v : batch.vertices) {
+        if (v.tex_coord.x < 0 || v.tex_coord.y < 0 || v.tex_coord.x > 1 || v.tex_coord.y > 1) return false;
+    }
+    const SDL_FRect whole{0, 0, texw, texh};
+    for (std::size_t q = 0; q + 3 < batch.vertices.size(); q += 4) {
+        const SDL_Vertex& a = batch.vertices[q];      // top left
+        const SDL_Vertex& b = batch.vertices[q + 2];  // bottom right
+        const SDL_Vertex& ab = batch.vertices[q + 1];  // top right
+        const SDL_Vertex& ba = batch.vertices[q + 3];  // bottom left
+        // A leaned quad is drawn as triangles.
+        if (ab.position.y != a.position.y || ab.position.x != b.position.x || ba.position.y != b.position.y ||
+            ba.position.x != a.position.x || a.position.x > b.position.x || a.position.y > b.position.y) {
+            return false;
+        }
+        SDL_FRect s{a.tex_coord.x * texw, a.tex_coord.y * texh, 0, 0};
+        s.w = b.tex_coord.x * texw - s.x;
+        s.h = b.tex_coord.y * texh - s.y;
+        const SDL_FRect d{a.position.x, a.position.y, b.position.x - a.position.x, b.position.y - a.position.y};
+        if (s.w == 0 || s.h == 0) {
+            if (d.w != 0 && d.h != 0) return false;  // the renderer would fill it
+            continue;
+        }
+        if (s.w < 0 || s.h < 0 || d.w < 0 || d.h < 0) return false;
+        SDL_FRect real{};
+        if (!SDL_GetRectIntersectionFloat(&s, &whole, &real) || real.w == 0 || real.h == 0) continue;
+        const SDL_FRect scaled{d.x * sx, d.y * sy, d.w * sx, d.h * sy};
+        const SDL_Rect from{static_cast<int>(real.x), static_cast<int>(real.y), static_cast<int>(real.w),
+                            static_cast<int>(real.h)};
+        const SDL_Rect to{static_cast<int>(scaled.x), static_cast<int>(scaled.y), static_cast<int>(scaled.w),
+                          static_cast<int>(scaled.h)};
+        if (to.w <= 0 || to.h <= 0) {
+            if (from.w == to.w && from.h == to.h) continue;  // an empty copy
+            if (to.w == 0 || to.h == 0) continue;            // an empty scaled copy
+            return false;
+        }
+        SDL_Rect shown{};
+        if (!SDL_GetRectIntersection(&to, &target.clip, &shown)) continue;  // clipped away
+        const bool whole = shown.x == to.x && shown.y == to.y && shown.w == to.w && shown.h == to.h;
+        const bool same_size = from.w == to.w && from.h == to.h;
+        // A scaled copy that the clip rectangle cuts inside the surface is
+        // cut in proportion in floating point: left to the renderer. One that
+        // leaves the surface is scaled whole first and then cut as any copy.
+        const bool inside = to.x >= 0 && to.y >= 0 && to.x + to.w <= target.surface->w &&
+                            to.y + to.h <= target.surface->h;
+        if (!whole && !same_size && inside) return false;
+        if (from.x < 0 || from.y < 0 || from.w <= 0 || from.h <= 0 || from.x + from.w > pixels->w ||
+            from.y + from.h > pixels->h) {
+            return false;
+        }
+        GlyphCopy c;
+        c.to = shown;
+        c.tint = SDL_Color{static_cast<Uint8>(std::round(std::clamp(a.color.r, 0.0f, 1.0f) * 255.0f)),
+                           static_cast<Uint8>(std::round(std::clamp(a.color.g, 0.0f, 1.0f) * 255.0f)),
+                           static_cast<Uint8>(std::round(std::clamp(a.color.b, 0.0f, 1.0f) * 255.0f)),
+                           static_cast<Uint8>(std::round(std::clamp(a.color.a, 0.0f, 1.0f) * 255.0f))};
+        const std::size_t dx = static_cast<std::size_t>(shown.x - to.x), dy = static_cast<std::size_t>(shown.y - to.y);
+        if (!same_size && scale_mode != SDL_SCALEMODE_LINEAR) return false;
+        const std::array<int, 7> key{which, from.x, from.y, from.w, from.h, to.w, to.h};
+        auto it = atlas.drawn.find(key);
+        if (it == atlas.drawn.end()) {
+            const std::size_t n = static_cast<std::size_t>(to.w) * static_cast<std::size_t>(to.h);
+            std::vector<std::uint32_t> argb(n);
+            if (same_size) {
+                for (int y = 0; y < to.h; ++y) {
+                    std::memcpy(&argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(to.w)],
+                                static_cast<const std::uint8_t*>(pixels->pixels) +
+                                    static_cast<std::size_t>(from.y + y) * pixels->pitch +
+                                    static_cast<std::size_t>(from.x) * 4,
+                                static_cast<std::size_t>(to.w) * 4);
+                }
+            } else {
+                // As the renderer scales it: the source rectangle stretched
+                // into a surface of the drawn size, then blended from there.
+                SDL_Surface* tmp = SDL_CreateSurface(to.w, to.h, pixels->format);
+                if (!tmp) return false;
+                const bool stretched = SDL_StretchSurface(pixels, &from, tmp, nullptr, SDL_SCALEMODE_LINEAR);
+                for (int y = 0; stretched && y < to.h; ++y) {
+                    std::memcpy(&argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(to.w)],
+                                static_cast<const std::uint8_t*>(tmp->pixels) + static_cast<std::size_t>(y) * tmp->pitch,
+                                static_cast<std::size_t>(to.w) * 4);
+                }
+                SDL_DestroySurface(tmp);
+                if (!stretched) return false;
+            }
+            Text::Atlas::Drawn glyph;
+            if (std::all_of(argb.begin(), argb.end(), [](std::uint32_t p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; })) {
+                glyph.alpha.resize(n);
+                for (std::size_t i = 0; i < n; ++i) glyph.alpha[i] = static_cast<std::uint8_t>(argb[i] >> 24);
+                atlas.drawn_bytes += n;
+            } else {
+                glyph.argb = std::move(argb);
+                atlas.drawn_bytes += 4 * n;
+            }
+            it = atlas.drawn.emplace(key, std::move(glyph)).first;
+        }
+        c.stride = static_cast<std::size_t>(to.w);
+        if (!it->second.alpha.empty()) {
+            c.alpha = it->second.alpha.data() + dy * c.stride + dx;
+        } else {
+            c.argb = it->second.argb.data() + dy * c.stride + dx;
+        }
+        out.push_back(c);
+    }
+    return true;
+}
+
+// Draws the batches of a text (shadows first, then glyphs; the atlas's, then
+// the leaned ones) by blending each glyph's copy into the renderer's target
+// with the renderer's own arithmetic, after what is queued before it. False,
+// having drawn nothing, when the renderer would take another road for any of
+// them.
+bool draw_direct(SDL_Renderer* renderer, Text::Atlas& atlas, const GlyphBatch (&shadows)[2],
+                 const GlyphBatch (&glyphs)[2], std::uint64_t& drawn) {
+    // What is queued is drawn first, into the surface it finds (a resize
+    // gives the window a new one).
+    if (SDL_GetRenderTarget(renderer) || !SDL_FlushRenderer(renderer)) return false;
+    float sx = 1, sy = 1;
+    SDL_GetRenderScale(renderer, &sx, &sy);
+    const DirectTarget target = direct_target(renderer, sx, sy);
+    if (!target.surface) return false;
+    if (atlas.drawn_bytes > kMostDrawnBytes) {
+        atlas.drawn.clear();
+        atlas.drawn_bytes = 0;
+    }
+    thread_local std::vector<GlyphCopy> copies;
+    copies.clear();
+    SDL_Texture* const textures[2] = {atlas.texture, atlas.leaned_texture};
+    SDL_Surface* const pixels[2] = {atlas.pixels, atlas.leaned_pixels};
+    for (const GlyphBatch* set : {shadows, glyphs}) {
+        for (int k = 0; k < 2; ++k) {
+            if (!plan_copies(set[k], k, textures[k], pixels[k], atlas, sx, sy, target, copies)) return false;
+        }
+    }
+    for (const GlyphCopy& c : copies) blend_copy(c, target.surface);
+    drawn += copies.size();
+    return true;
+}
+
+}  // namespace
+
 
 std::uint32_t decode_utf8(std::string_view s, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -853,10 +1247,7 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
 
     // The quads of the atlas's glyphs [0] and of the leaned copies [1], each
     // with its shadows.
-    struct Batch {
-        std::vector<SDL_Vertex> vertices;
-        std::vector<int> indices;
-    };
+    using Batch = GlyphBatch;
     Batch glyphs[2], shadows[2];
     const float tw = static_cast<float>(atlas->width);
     const float th = static_cast<float>(atlas->height);
@@ -932,6 +1323,9 @@ float Text::draw_plain(std::string_view text, float x, float y, float size, SDL_
     // shadow) nothing is drawn.
     if (draw::hidden({start / s - size, y - size / 2, (pen - start) / s + 2 * size, h + size})) return (pen - start) / s;
     SDL_Texture* const textures[2] = {atlas->texture, atlas->leaned_texture};
+    if (renderer_ && direct_glyphs && atlas->pixels && draw_direct(renderer_, *atlas, shadows, glyphs, direct_copies)) {
+        return (pen - start) / s;
+    }
     for (const Batch* set : {shadows, glyphs}) {
         for (int k = 0; k < 2; ++k) {
             const Batch& b = set[k];

@@ -16,6 +16,7 @@
 #include <SDL3/SDL_render.h>
 #include <stb/stb_truetype.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -117,6 +118,23 @@ public:
         // Per code point from the first, in their order, one per quarter
         // pixel of the pen: the first leaned.size() / 4 code points.
         std::vector<Leaned> leaned;
+
+        // On SDL's software renderer: the textures' own pixels (wrapped, not
+        // copied), so that glyphs are blended straight into the frame with
+        // the renderer's arithmetic; null on other renderers.
+        SDL_Surface* pixels = nullptr;         // owned wrapper of texture's pixels
+        SDL_Surface* leaned_pixels = nullptr;  // owned wrapper of leaned_texture's pixels
+        // A glyph's pixels at the size it is drawn at, as the renderer takes
+        // them (scaled where it scales them): its coverage alone while every
+        // pixel is white, else ARGB8888. Kept by texture (0 the atlas's, 1
+        // the leaned one), source x, y, w, h and drawn w, h: the same few
+        // every frame, close together.
+        struct Drawn {
+            std::vector<std::uint8_t> alpha;
+            std::vector<std::uint32_t> argb;
+        };
+        std::map<std::array<int, 7>, Drawn> drawn;
+        std::size_t drawn_bytes = 0;
     };
 
     explicit Text(SDL_Renderer* renderer);
@@ -217,6 +235,14 @@ public:
     std::vector<std::string>* untranslated = nullptr;  // when set, what tr leaves English is appended
     float scale = 1.0f;                                // set through set_scale
     std::map<std::pair<int, bool>, std::unique_ptr<Atlas>> atlases;
+    // On SDL's software renderer, drawing into the window (or the surface it
+    // was made on) without a clip rectangle, viewport or logical size, text
+    // is blended into the frame by the Text itself: the same pixels as the
+    // renderer's tinted copies, at a fraction of their cost. Tests clear it
+    // to draw the renderer's way and compare.
+    bool direct_glyphs = true;
+    // Glyph copies blended that way so far; tests read it to see it was taken.
+    std::uint64_t direct_copies = 0;
     // Bytes measured so far. Tests read it to see that wrapping and eliding a
     // long text measure about n log n bytes, never n squared.
     std::uint64_t measured_bytes = 0;

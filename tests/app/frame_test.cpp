@@ -19,6 +19,7 @@
 #include "app/credits.h"
 #include "app/dialog_draw.h"
 #include "app/events.h"
+#include "app/game_look.h"
 #include "app/hints.h"
 #include "app/modal.h"
 #include "app/play_summary.h"
@@ -831,6 +832,108 @@ void rows_page(App& app, Ui& ui, float x, float y, float w) {
     };
     for (size_t i = 0; i < rows.size(); ++i) setting_row(app, ui, rows[i], x, y + 56.0f * i, w, 48, {});
     app.page_height = y + 56.0f * rows.size();
+}
+
+// Text the Text blends into the window itself gives the software renderer's
+// own pixels: a page of setting rows and a notice over a page, in both looks,
+// at 1280 x 720 and 2560 x 1440, each frame drawn both ways.
+TEST_F(Frame, TextBlendedByTheTextIsTheRenderersOwn) {
+    Modal notice;
+    notice.title = "Two data folders";
+    notice.body = "A notice's body, long enough to wrap over more than one line of the panel.";
+    notice.buttons.push_back({"OK", {}, false});
+    const auto whole_frame = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) out.push_back(win_.rgb(x, y));
+        }
+        return out;
+    };
+    for (const int scale : {1, 2}) {
+        ASSERT_TRUE(win_.resize(1280 * scale, 720 * scale));
+        for (int i = 0; i < 10000 && preparing(app()); ++i) {
+            SDL_Delay(1);
+            frame_with(tiles_page);
+        }
+        for (const bool game : {false, true}) {
+            app().game_look = game;
+            for (const bool dialog : {false, true}) {
+                if (dialog) open_modal(app(), notice);
+                std::vector<uint32_t> frames[2];
+                const std::uint64_t before = win_.text->direct_copies;
+                for (const bool direct : {false, true}) {
+                    win_.text->direct_glyphs = direct;
+                    frame_with(dialog ? tiles_page : rows_page);
+                    frames[direct] = whole_frame();
+                }
+                EXPECT_GT(win_.text->direct_copies, before) << "the Text's own blending was not used";
+                EXPECT_TRUE(frames[0] == frames[1])
+                    << "scale " << scale << (game ? ", the game's look" : "") << (dialog ? ", a notice" : ", rows");
+                if (dialog) close_modal(app());
+            }
+        }
+    }
+}
+
+// Shapes copied from kept textures give the frames that drawing them as
+// triangles gives, pixel for pixel: every page (at scale 2 a few), a notice
+// and a page of setting rows, in the plain look and in the game look's
+// colours (its translucent panels) and tighter corners, at scales 1 and 2.
+TEST_F(Frame, KeptShapesGiveTheFramesOfTriangles) {
+    const auto pixels = [&] {
+        std::vector<uint32_t> out;
+        out.reserve(static_cast<size_t>(win_.width()) * static_cast<size_t>(win_.height()));
+        for (int y = 0; y < win_.height(); ++y) {
+            for (int x = 0; x < win_.width(); ++x) out.push_back(win_.rgb(x, y));
+        }
+        return out;
+    };
+    // The frame drawn three times with kept shapes (a shape's first
+    // sighting draws triangles, the next makes its textures, the third
+    // copies them) and once as triangles, the still layer drawn anew each
+    // time.
+    const auto compare = [&](const std::string& what, PageFunction page) {
+        draw::set_keep_shapes(true);
+        for (int i = 0; i < 3; ++i) {
+            forget_still_layer(app().renderer);
+            page ? frame_with(page) : frame();
+        }
+        const std::vector<uint32_t> kept = pixels();
+        draw::set_keep_shapes(false);
+        forget_still_layer(app().renderer);
+        page ? frame_with(page) : frame();
+        draw::set_keep_shapes(true);
+        size_t differ = 0;
+        const std::vector<uint32_t> drawn = pixels();
+        for (size_t i = 0; i < drawn.size(); ++i) differ += drawn[i] != kept[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0u) << what;
+    };
+    for (const int scale : {1, 2}) {
+        ASSERT_TRUE(win_.resize(1280 * scale, 720 * scale));
+        for (int i = 0; i < 10000 && preparing(app()); ++i) {
+            SDL_Delay(1);
+            frame();
+        }
+        for (const bool game : {false, true}) {
+            app().game_look = game;
+            palette::set(game ? game_look_palette() : palette::plain());
+            draw::set_round(game ? kGameLookRound : 1);
+            const std::string look = std::string(game ? "game look" : "plain look") + ", scale " + std::to_string(scale);
+            for (int page = 0; page < kPageCount; ++page) {
+                if (scale == 2 && page != 0 && page != 4 && page != 7) continue;  // Play, Controllers, Mods
+                app().page = page;
+                compare(look + ", page " + std::to_string(page), nullptr);
+            }
+            app().page = 1;
+            compare(look + ", setting rows", rows_page);
+            show_notice(app(), "Two data folders", "A notice over the page, which dims what lies beside its panel.");
+            compare(look + ", a notice", nullptr);
+            close_modal(app());
+        }
+    }
+    app().game_look = false;
+    palette::set(palette::plain());
+    draw::set_round(1);
 }
 
 TEST_F(Frame, SettingRowsInBothLooks) {

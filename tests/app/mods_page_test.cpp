@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/apply_chosen_path.h"
 #include "app/code_trust.h"
+#include "app/events.h"
 #include "app/file_browser_dialog.h"
 #include "app/frame.h"
 #include "app/main_loop.h"
@@ -1002,6 +1004,45 @@ TEST_F(ModsPage, AFrameDoesOneScreenOfCardsWhateverTheirCount) {
     // Move down a card.
     q9test::expect_one_screen_of_work(win_, {[&](int n) { many_mods(n); }, 100, 500, 6000, 5, 3, 100,
                                              "mods_page_500_middle.png"});
+}
+
+// A first visit with 500 mods measures the cards in and near the view and a
+// few more a frame, the frames after it asked for at once, until every card
+// is measured: the page then has the length it has when every card is
+// measured in one frame (the view at its end needs every card above it).
+TEST_F(ModsPage, AFirstVisitMeasuresTheCardsNearTheViewFirst) {
+    std::string list;
+    for (int i = 0; i < 500; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "m%03d", i);
+        std::string description = "description =";
+        for (int k = 0; k <= i % 4; ++k) description += " New paint for a few cars and a track, made for a season.";
+        mod(id, manifest(id, description + "\n"));
+        list += std::string(id) + " = off\n";
+    }
+    order(list);
+    refresh(app());
+    const auto measured = [&] { return win_.text->measured_bytes; };
+    const uint64_t start = measured();
+    app().frame_wanted_at = std::numeric_limits<double>::infinity();
+    frame();
+    const uint64_t first = measured() - start;
+    int frames = 1;
+    while (app().frame_wanted_at <= ui_seconds(app()) && frames < 100) {
+        app().frame_wanted_at = std::numeric_limits<double>::infinity();
+        frame();
+        ++frames;
+    }
+    EXPECT_LT(first * 4, measured() - start) << "the first frame measured most cards";
+    EXPECT_GT(frames, 5);
+    EXPECT_LT(frames, 20);
+    const float settled = app().page_content[7];
+    // Every card measured again in one frame, the view at the end.
+    touch_mod_view(app(), false);
+    app().page_scroll[7] = settled;
+    frame();
+    EXPECT_NEAR(app().page_content[7], settled, 0.5f);
+    EXPECT_GT(app().page_scroll[7], 0);
 }
 
 // Focus moves, presses, the wheel and clicks reach cards the last frame

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "app/events.h"
@@ -199,8 +200,14 @@ void expect_one_screen_of_work(AppWindow& win, const LongPage& page) {
     app.keep_focus_visible = false;  // the scroll stays where it is put
     const auto work = [&](float scroll) {
         app.page_scroll[static_cast<size_t>(app.page)] = scroll;
-        win.capture();
-        q9launcher::draw_frame(app);
+        // The frames a page asks for at once after a change (the cards far
+        // off the view measured a few a frame), then one frame more.
+        for (int i = 0; i < 100; ++i) {
+            app.frame_wanted_at = std::numeric_limits<double>::infinity();
+            win.capture();
+            q9launcher::draw_frame(app);
+            if (app.frame_wanted_at > q9launcher::ui_seconds(app)) break;
+        }
         const uint64_t before = win.text->measured_bytes;
         win.capture();
         q9launcher::draw_frame(app);

@@ -79,8 +79,9 @@ void turn_wheel(q9launcher::App& app, float notches);
 
 // Expects a long page (a card or a row per item) to do one screen's work a
 // frame whatever the count of items. The page (App::page) is drawn at its
-// top and in its middle, with few items and with many. The frames after the
-// first (which lays out what the page keeps) draw the same texts and measure
+// top and in its middle, with few items and with many. The frames after
+// those that lay out what the page keeps (the first and those it asks for at
+// once after it) draw the same texts and measure
 // the same bytes of text at both counts, while a widget stays registered for
 // every control.
 struct LongPage {

@@ -278,7 +278,9 @@ TEST(BcEncode, PicturesEdgesFormatsAndThreads) {
         }
     }
 
-    // The same bytes with 1 and 8 threads, on pictures that split.
+    // The same bytes with 1 and 8 threads, on pictures that split, and into
+    // an Image's block storage that held other bytes (blocks are or-ed in,
+    // and that storage is not cleared when it grows).
     for (auto [w, h] : {std::pair{64, 64}, std::pair{61, 203}, std::pair{100, 60}}) {
         std::vector<uint8_t> img(size_t(w) * h * 4);
         std::mt19937 rng(w * h);
@@ -289,6 +291,10 @@ TEST(BcEncode, PicturesEdgesFormatsAndThreads) {
             q9asset::bc_encode(f, img.data(), w, h, eight, 8);
             EXPECT_EQ(one, eight) << w << "x" << h << " format " << f;
             EXPECT_EQ(one.size(), size_t((w + 3) / 4) * ((h + 3) / 4) * (f == 1 ? 8 : 16));
+            q9asset::BlockBytes held(one.size() * 2, 0xA5);
+            held.resize(7);
+            q9asset::bc_encode(f, img.data(), w, h, held, 8);
+            EXPECT_EQ(std::vector<uint8_t>(held.begin(), held.end()), one) << w << "x" << h << " format " << f;
         }
     }
 }
@@ -342,7 +348,7 @@ TEST(MipDown, BoxAverageWhenHalvingElseBilinear) {
 q9asset::Image bc_image(int w, int h, int format, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     std::vector<uint8_t> px(size_t(w) * h * 4);
     for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
-    auto blocks = std::make_shared<std::vector<uint8_t>>();
+    auto blocks = std::make_shared<q9asset::BlockBytes>();
     q9asset::bc_encode(format, px.data(), w, h, *blocks, 1);
     q9asset::Image im;
     im.width = w, im.height = h, im.format = format, im.blocks = blocks;
@@ -368,7 +374,7 @@ TEST(BcChain, CountsLevelsThatAgree) {
     odd[1].format = 7;
     EXPECT_EQ(q9asset::bc_consistent_levels(odd, true), 3u);
     L short_data = off;
-    short_data[0].blocks = std::make_shared<std::vector<uint8_t>>(10);
+    short_data[0].blocks = std::make_shared<q9asset::BlockBytes>(10, 0);
     EXPECT_EQ(q9asset::bc_consistent_levels(short_data, true), 3u);
     // The mean counts only texels inside the picture: a 2 x 2 level of a
     // 1-block picture.

@@ -53,7 +53,7 @@ q9asset::Model sample_model() {
     q9asset::Model::Texture blocks;
     blocks.levels.resize(1);
     blocks.levels[0].width = 4, blocks.levels[0].height = 4, blocks.levels[0].format = q9asset::kImageBc1;
-    blocks.levels[0].blocks = std::make_shared<std::vector<uint8_t>>(8);
+    blocks.levels[0].blocks = std::make_shared<q9asset::BlockBytes>(8, 0);
     m.textures = {pixels, blocks};
     return m;
 }

@@ -470,7 +470,7 @@ TEST_F(DeviceGpu, GivenLevelsAndBcBlocksGoUpAsTheyAre) {
     q9asset::Image bc;
     bc.width = bc.height = 4;
     bc.format = q9asset::kImageBc1;
-    bc.blocks = std::make_shared<const std::vector<uint8_t>>(8, 0);
+    bc.blocks = std::make_shared<const q9asset::BlockBytes>(8, 0);
     EXPECT_GE(upload_texture(d(), {bc}, {}), 0);
     // A replacement kept without the game's levels stands alone.
     const int alone = upload_texture(d(), {}, {bc});

@@ -178,8 +178,8 @@ std::vector<q9asset::Image> mip_chain(int format, int32_t side, uint32_t seed) {
             img.rgba = pattern(size_t(w) * size_t(w) * 4, seed++);
         } else {
             const size_t blocks = size_t((w + 3) / 4) * size_t((w + 3) / 4);
-            img.blocks = std::make_shared<const std::vector<uint8_t>>(
-                pattern(blocks * (format == q9asset::kImageBc1 ? 8 : 16), seed++));
+            const std::vector<uint8_t> bytes = pattern(blocks * (format == q9asset::kImageBc1 ? 8 : 16), seed++);
+            img.blocks = std::make_shared<const q9asset::BlockBytes>(bytes.begin(), bytes.end());
         }
         levels.push_back(std::move(img));
     }

@@ -258,7 +258,7 @@ TEST(HdChain, Bc3AlphaIsExpandedInTheBlocks) {
     ASSERT_EQ(c->size(), 3u);
     std::vector<uint8_t> want = b;
     want[0] = 255;
-    EXPECT_EQ(*(*c)[0].blocks, want);
+    EXPECT_EQ(std::vector<uint8_t>((*c)[0].blocks->begin(), (*c)[0].blocks->end()), want);
     // Endpoints 200 and 0: decoded, expanded, encoded again.
     b[0] = 200;
     c = HdTextures::bc_chain(*block_source(kDdsBc3, 4, 4, 1, b), kAlphaJob, 1);
@@ -281,7 +281,7 @@ TEST(HdChain, Bc2AlphaDoublesOrSaturates) {
     b[8] = 0xFF, b[9] = 0xFF;
     HdTextures::Chain c = HdTextures::bc_chain(*block_source(kDdsBc2, 4, 4, 1, b), kAlphaJob, 1);
     ASSERT_TRUE(c);
-    const std::vector<uint8_t>& out = *(*c)[0].blocks;
+    const BlockBytes& out = *(*c)[0].blocks;
     for (int v = 0; v < 16; ++v) {
         const int got = out[v / 2] >> (4 * (v & 1)) & 15;
         EXPECT_EQ(got, v >= 8 ? 15 : 2 * v) << v;
@@ -309,7 +309,7 @@ TEST(HdChain, PunchThroughBc1TakesTheJobsAlpha) {
     c = HdTextures::bc_chain(*block_source(kDdsBc1, 4, 4, 1, opaque), kAlphaJob, 1);
     ASSERT_TRUE(c);
     EXPECT_EQ((*c)[0].format, kImageBc1);
-    EXPECT_EQ(*(*c)[0].blocks, opaque);
+    EXPECT_EQ(std::vector<uint8_t>((*c)[0].blocks->begin(), (*c)[0].blocks->end()), opaque);
 }
 
 // 16 x 16 BC1 with three stored levels whose second is black.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -168,8 +169,26 @@ struct Canvases {
             }
         }
         if (count == 0) return {};
+        const auto at = [&](int k) {
+            return static_cast<const uint32_t*>(pixels[k]->pixels)[(first / w) * pixels[k]->pitch / 4 + first % w] &
+                   0xFFFFFF;
+        };
+        char hex[64];
+        std::snprintf(hex, sizeof hex, ": %06x against %06x", at(0), at(1));
         return std::to_string(count) + " pixels, the first at " + std::to_string(first % w) + ", " +
-               std::to_string(first / w);
+               std::to_string(first / w) + hex;
+    }
+    // The largest difference of one channel between the pictures.
+    int largest_difference() const {
+        int most = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint32_t a = static_cast<const uint32_t*>(pixels[0]->pixels)[y * pixels[0]->pitch / 4 + x];
+                const uint32_t b = static_cast<const uint32_t*>(pixels[1]->pixels)[y * pixels[1]->pitch / 4 + x];
+                for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+            }
+        }
+        return most;
     }
     int w, h;
     SDL_Surface* pixels[2]{};
@@ -339,6 +358,126 @@ TEST_F(DrawGeometry, RoundRectMiddleDrawsThePixelsOfTheTriangles) {
             }
         }
     }
+    set_renderer(nullptr, 1);
+}
+
+// Shapes drawn from kept textures (small shapes and gradients whole, large
+// rounded rectangles as corners, edges and a middle) must draw the very
+// pixels they draw as triangles: over a background that
+// differs from pixel to pixel, in opaque and translucent colours, at whole
+// and fractional positions and UI scales 1, 1.5 and 2, each shape drawn
+// at three places: its first sighting draws triangles, the second makes
+// its textures, the third copies them elsewhere.
+TEST_F(DrawGeometry, KeptShapesDrawThePixelsOfTheirTriangles) {
+    Canvases canvases(640, 420);
+    ASSERT_TRUE(canvases.ok()) << SDL_GetError();
+    SDL_Renderer* drawn_r = canvases.renderer[0];
+    SDL_Renderer* kept_r = canvases.renderer[1];
+    const auto background = [](SDL_Renderer* r) {
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+        for (int y = 0; y < 420; y += 6) {
+            for (int x = 0; x < 640; x += 10) {
+                SDL_SetRenderDrawColor(r, Uint8(x * 7 + y), Uint8(255 - y / 2), Uint8((x + 3 * y) % 256), 255);
+                const SDL_FRect cell{float(x), float(y), 10, 6};
+                SDL_RenderFillRect(r, &cell);
+            }
+        }
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    };
+    struct Shape {
+        const char* what;
+        std::function<void(float dx, float dy, SDL_FColor c)> draw;
+    };
+    const auto panel = [](float dx, float dy, float w, float h, float radius) {
+        return Shape{"rounded rectangle",
+                     [=](float x, float y, SDL_FColor c) { round_rect({dx + x, dy + y, w, h}, radius, c); }};
+    };
+    const std::vector<P> zigzag = {{10, 10}, {60, 40}, {20, 70}};
+    const std::vector<Shape> shapes = {
+        panel(0, 0, 260, 120, 16),         // a dialog's panel: corners, edges and a middle
+        panel(0.3f, 0.6f, 171.7f, 46, 8),  // a button at a fractional place
+        panel(0.5f, 0.25f, 60, 44, 7),     // a key
+        panel(0.75f, 0.4f, 52, 26, 13),    // a pill, whole
+        panel(0, 0, 240, 200, 30),         // deep corners
+        panel(0, 0, 90, 300, 45),          // nearly round ends
+        {"disc", [](float x, float y, SDL_FColor c) { disc(x + 30, y + 30, 24.3f, c); }},
+        {"ring", [](float x, float y, SDL_FColor c) { ring(x + 20, y + 20, 18, 2, c); }},
+        {"outline", [](float x, float y, SDL_FColor c) { round_rect_outline({x, y, 100, 42}, 11, 2, c); }},
+        {"open stroke",
+         [&](float x, float y, SDL_FColor c) {
+             std::vector<P> z = zigzag;
+             for (P& p : z) p = {p.x + x, p.y + y};
+             stroke(z, 3, c, false);
+         }},
+        {"chevron", [](float x, float y, SDL_FColor c) { chevron(x + 10, y + 10, 14, 1, 2, c); }},
+        {"gradient", [](float x, float y, SDL_FColor c) { gradient({x, y, 230, 90}, c, alpha(c, 0), c, alpha(c, 0)); }},
+        {"fade", [](float x, float y, SDL_FColor c) { gradient({x, y, 290, 18}, c, c, alpha(c, 0), alpha(c, 0)); }},
+    };
+    const SDL_FColor colours[] = {rgba(0x191D25, 1), rgba(0xFF7A1A, 0.6f), rgba(0xEDEFF3, 0.35f),
+                                  rgba(0x2C6CC8, 0.18f)};
+    // Three places in logical units at scale 1: the first draws triangles
+    // (a shape's first sighting), the second makes the textures, the third
+    // copies them again elsewhere.
+    const P places[][3] = {{{12, 9}, {330, 200}, {170, 310}},
+                           {{20.4f, 14.7f}, {341.4f, 207.7f}, {150.4f, 300.7f}},
+                           {{8.5f, 30.25f}, {300.75f, 190.5f}, {190.25f, 290.25f}}};
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        for (const Shape& shape : shapes) {
+            for (const SDL_FColor& c : colours) {
+                for (const auto& place : places) {
+                    for (SDL_Renderer* r : {drawn_r, kept_r}) {
+                        SDL_SetRenderScale(r, 1, 1);
+                        background(r);
+                        SDL_SetRenderScale(r, scale, scale);
+                        set_renderer(r, 1 / scale);
+                        set_keep_shapes(r == kept_r);
+                        for (const P& at : place) shape.draw(at.x / scale, at.y / scale, c);
+                        SDL_FlushRenderer(r);
+                    }
+                    EXPECT_EQ(canvases.differences(), "")
+                        << "(a channel off by up to " << canvases.largest_difference() << ") " << shape.what << " at scale " << scale << ", colour "
+                                                          << c.r << " " << c.g << " " << c.b << " alpha " << c.a
+                                                          << ", at " << place[0].x << ", " << place[0].y;
+                }
+            }
+        }
+    }
+    set_keep_shapes(true);
+    EXPECT_EQ(kept_shape_bytes(drawn_r), 0u);
+    EXPECT_GT(kept_shape_bytes(kept_r), 0u);
+    set_renderer(nullptr, 1);
+}
+
+// The kept textures stay within their bound (16 MiB a renderer): more
+// large gradients than fit, each seen often enough to be kept, leave the
+// least recently used out, and what is drawn stays what triangles draw.
+TEST_F(DrawGeometry, KeptShapesStayWithinTheirBound) {
+    Canvases canvases(640, 640);
+    ASSERT_TRUE(canvases.ok()) << SDL_GetError();
+    constexpr std::size_t kBound = std::size_t{16} << 20;
+    std::size_t most = 0;
+    for (int i = 0; i < 24; ++i) {
+        // 600 x 600 pixels at scale 2: 1.4 MB a texture.
+        const SDL_FColor c = rgba(0x102030 + 0x0A0503 * unsigned(i), 0.5f);
+        for (int k = 0; k < 2; ++k) {
+            for (SDL_Renderer* r : canvases.renderer) {
+                SDL_SetRenderScale(r, 1, 1);
+                SDL_SetRenderDrawColor(r, 200, 120, 40, 255);
+                SDL_RenderClear(r);
+                SDL_SetRenderScale(r, 2, 2);
+                SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+                set_renderer(r, 0.5f);
+                set_keep_shapes(r == canvases.renderer[1]);
+                gradient({10, 10, 300, 300}, c, alpha(c, 0), c, alpha(c, 0));
+                SDL_FlushRenderer(r);
+            }
+            EXPECT_EQ(canvases.differences(), "") << "gradient " << i;
+            most = std::max(most, kept_shape_bytes(canvases.renderer[1]));
+        }
+    }
+    set_keep_shapes(true);
+    EXPECT_LE(most, kBound);
+    EXPECT_GT(most, kBound - (std::size_t{2} << 20));  // it did fill up
     set_renderer(nullptr, 1);
 }
 

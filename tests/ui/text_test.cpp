@@ -798,5 +798,90 @@ TEST(TextTranslation, UntranslatedNamesOnlyWhatLacksATranslation) {
     EXPECT_EQ(drawn.back(), "Ab dem nächsten Lied. zz this one has none.");
 }
 
+
+// Text blended into the frame by the Text itself must give the software
+// renderer's own pixels, byte for byte (the unused byte too): on a varied
+// background, at scales 1 and 2, in opaque, translucent, light (shadowed)
+// and dark colours, regular (scaled from oversampled glyphs) and bold
+// (leaned copies, and leaned quads where a large size has no copies), over
+// each other, across the surface's edges and across a clip rectangle.
+TEST(TextBlend, DrawsTheRenderersPixels) {
+    constexpr int kW = 700, kH = 420;
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        SDL_Surface* surfaces[2] = {SDL_CreateSurface(kW, kH, SDL_PIXELFORMAT_XRGB8888),
+                                    SDL_CreateSurface(kW, kH, SDL_PIXELFORMAT_XRGB8888)};
+        std::uint64_t direct = 0;
+        for (int way = 0; way < 2; ++way) {
+            SDL_Surface* surface = surfaces[way];
+            ASSERT_NE(surface, nullptr) << SDL_GetError();
+            SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+            ASSERT_NE(renderer, nullptr) << SDL_GetError();
+            // The background: every pixel different, then translucent bands.
+            SDL_Texture* noise = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STATIC, kW, kH);
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kW) * kH);
+            std::uint32_t seed = 12345;
+            for (std::uint32_t& p : pixels) p = (seed = seed * 1664525u + 1013904223u) >> 8;
+            SDL_UpdateTexture(noise, nullptr, pixels.data(), kW * 4);
+            SDL_RenderTexture(renderer, noise, nullptr, nullptr);
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+            for (int band = 0; band < 6; ++band) {
+                SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(40 * band), 255 - static_cast<Uint8>(40 * band), 128,
+                                       static_cast<Uint8>(60 + 30 * band));
+                const SDL_FRect r{0, static_cast<float>(band * kH / 6), kW, kH / 12.0f};
+                SDL_RenderFillRect(renderer, &r);
+            }
+            SDL_SetRenderScale(renderer, scale, scale);
+            Text text(renderer);
+            ASSERT_TRUE(text.load({{kDejaVu, kDejaVuBold}}));
+            text.set_scale(scale);
+            text.direct_glyphs = way == 1;
+            const SDL_FColor colours[] = {{1, 1, 1, 1},           {1, 1, 1, 0.5f},          {0.08f, 0.1f, 0.12f, 1},
+                                          {0.95f, 0.55f, 0.1f, 1}, {0.3f, 0.8f, 0.9f, 0.6f}, {0.9f, 0.9f, 0.2f, 0.07f}};
+            const float sizes[] = {11, 14.5f, 18, 25, 40};
+            float y = -6 / scale;
+            for (const float size : sizes) {
+                float x = -9;
+                for (const SDL_FColor& c : colours) {
+                    for (const bool bold : {false, true}) {
+                        const char* line = bold == (size > 20) ? "Wavy Ξ fjord ÆÖ" : "Quick wavy fjord";
+                        x += text.draw(verbatim(line), x, y, size, c, bold) / 3;
+                    }
+                }
+                y += size * 1.7f / (scale > 1 ? 2.0f : 1.0f);
+            }
+            // Right across the right and bottom edges, and inside a clip rectangle cutting through glyphs.
+            text.draw(verbatim("Edge of the frame WW"), kW / scale - 60, kH / scale - 14, 18, colours[3], true);
+            const SDL_Rect clip{static_cast<int>(80 / scale), static_cast<int>(330 / scale), static_cast<int>(400 / scale),
+                                static_cast<int>(45 / scale)};
+            SDL_SetRenderClipRect(renderer, &clip);
+            text.draw(verbatim("Clipped lines of text"), 60 / scale, 322 / scale, 24, colours[0], false);
+            text.draw(verbatim("Clipped bold text"), 60 / scale, 350 / scale, 14, colours[4], true);
+            text.draw(verbatim("Clipped small text, scaled"), 250 / scale, 362 / scale, 11, colours[1], false);
+            SDL_SetRenderClipRect(renderer, nullptr);
+            SDL_RenderPresent(renderer);
+            direct = text.direct_copies;
+            SDL_DestroyTexture(noise);
+            SDL_DestroyRenderer(renderer);
+        }
+        EXPECT_GT(direct, 500u) << "the Text's own blending was not used";
+        std::size_t differing = 0, first = 0;
+        const auto* a = static_cast<const std::uint32_t*>(surfaces[0]->pixels);
+        const auto* b = static_cast<const std::uint32_t*>(surfaces[1]->pixels);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(kW) * kH; ++i) {
+            if (a[i] != b[i] && differing++ == 0) first = i;
+        }
+        EXPECT_EQ(differing, 0u) << "first at " << first % kW << "," << first / kW << ": " << std::hex << a[first]
+                                 << " drawn as " << b[first];
+        if (differing || std::getenv("Q9_TEST_PICTURES")) {  // for a person to look at, in the build tree
+            const std::string at = std::to_string(static_cast<int>(scale));
+            SDL_SaveBMP(surfaces[0], ("text_blend_renderers_" + at + "x.bmp").c_str());
+            SDL_SaveBMP(surfaces[1], ("text_blend_own_" + at + "x.bmp").c_str());
+        }
+        SDL_DestroySurface(surfaces[0]);
+        SDL_DestroySurface(surfaces[1]);
+    }
+}
+
 }  // namespace
 }  // namespace q9launcher

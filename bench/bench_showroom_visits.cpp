@@ -9,7 +9,9 @@
 //   - the car turning by itself for Q9_VISIT_SECONDS (10 s), the loop as the
 //     player's: the frames drawn, the pictures made, and the processor time
 //     of the main thread and of the whole process in % of a core (target: at
-//     most 24 % of a core for the process);
+//     most 24 % of a core for the process), and on a line of its own each
+//     thread's share above 0.5 % (by name and thread id: the driver's
+//     rasterizers, the view's thread, the main thread);
 //   - the turning off for as long: the same (target: at most 1 %);
 //   - other pages until the view is let go (its 30 s passed by the App's
 //     clock; the main thread's steps meanwhile count to the longest, and
@@ -21,14 +23,17 @@
 // missed.
 #include <SDL3/SDL.h>
 
+#include <dirent.h>
+#include <malloc.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
-#include <malloc.h>
 
 #include "app/main_loop.h"
 #include "app/refresh.h"
@@ -87,6 +92,46 @@ int arena_count() {
     return n;
 }
 
+// The processor time of each of the process's threads (user and system, in
+// ms), by "name/tid".
+std::map<std::string, double> thread_times() {
+    std::map<std::string, double> times;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return times;
+    const double tick_ms = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
+        std::string text;
+        std::getline(in, text);
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        // After the name (which may hold spaces and parentheses): the state,
+        // then fields 4 to 13; utime and stime are the 14th and 15th.
+        const char* p = text.c_str() + close + 2;
+        unsigned long long utime = 0, stime = 0;
+        if (std::sscanf(p, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) continue;
+        times[text.substr(open + 1, close - open - 1) + "/" + e->d_name] = double(utime + stime) * tick_ms;
+    }
+    closedir(dir);
+    return times;
+}
+
+// The threads that took more than 0.5 % of a core between `a` and `b`.
+std::string busy_threads(const std::map<std::string, double>& a, const std::map<std::string, double>& b,
+                         double wall_ms) {
+    std::string out;
+    for (const auto& [name, ms] : b) {
+        const auto before = a.find(name);
+        const double spent = ms - (before == a.end() ? 0 : before->second);
+        if (spent < wall_ms * 0.005) continue;
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.1f%%", out.empty() ? "" : ", ", name.c_str(), 100 * spent / wall_ms);
+        out += part;
+    }
+    return out;
+}
+
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 void push_event() {
@@ -99,6 +144,7 @@ struct Idle {
     int frames = 0;
     uint64_t pictures = 0;
     double main_pct = 0, process_pct = 0;
+    std::string threads;
 };
 
 // The loop as the player's for `seconds`.
@@ -107,9 +153,11 @@ Idle run_for(App& app, double seconds) {
     const uint64_t pictures0 = app.view ? app.view->outcome().pictures : 0;
     const double cpu0 = q9bench::thread_cpu_ms();
     const double all0 = q9bench::process_cpu_ms();
+    const std::map<std::string, double> threads0 = thread_times();
     const Clock::time_point t0 = Clock::now();
     while (ms_since(t0) < seconds * 1000) r.frames += loop_iteration(app);
     const double wall = ms_since(t0);
+    r.threads = busy_threads(threads0, thread_times(), wall);
     r.main_pct = 100 * (q9bench::thread_cpu_ms() - cpu0) / wall;
     r.process_pct = 100 * (q9bench::process_cpu_ms() - all0) / wall;
     r.pictures = (app.view ? app.view->outcome().pictures : 0) - pictures0;
@@ -210,6 +258,8 @@ int main() {
         longest = std::max(longest, release);
         std::printf("%-6d %7.0f ms %7.1f ms %28s %28s %9.0f MB %7.1f ms %6d\n", visit, picture_ms, longest, turn_text,
                     still_text, mb, release, arena_count());
+        std::fflush(stdout);
+        std::printf("       turning, by thread: %s\n", turning.threads.c_str());
         std::fflush(stdout);
         missed |= longest > 16 || turning.process_pct > 24 || still.process_pct > 1 ||
                   (visit > 1 && mb - first_mb > 20);

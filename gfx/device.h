@@ -221,6 +221,11 @@ protected:
 std::unique_ptr<Device> create_headless(const Options& options, std::string* err, SDL_Window** window,
                                         std::string* how = nullptr);
 
+// The Vulkan device type (as Device::gpu_type) of the one Vulkan device the
+// system offers, asked before a device is made; 0 when it cannot be told
+// (no Vulkan, or several devices, of which SDL's choice is not known).
+int vulkan_device_type();
+
 // GPU bytes of a texture made from `levels`: the compressed sizes, or
 // width x height x 4 per RGBA8 level, plus a third when it is one RGBA8
 // level whose chain the device builds.

@@ -621,6 +621,12 @@ bool probe_vulkan(int* type, double* mb) {
 
 }  // namespace
 
+int vulkan_device_type() {
+    int type = 0;
+    double mb = 0;
+    return probe_vulkan(&type, &mb) ? type : 0;
+}
+
 double SdlDevice::local_memory_mb() {
     if (!probed_) {
         probed_ = true;

@@ -44,6 +44,7 @@ namespace {
 #endif
 
 constexpr int kLodBlock = 3;
+constexpr int kCpuDevice = 4;              // the Vulkan device type of a software rasterizer
 constexpr float kFieldOfView = 0.593412f;  // vertical, radians
 constexpr const char* kRoute = "TRACKS/US/C3_V1";
 // The light of the showroom: nine spherical-harmonics coefficients.
@@ -185,7 +186,13 @@ void warm_up(ViewState& s) {
 void make_device(ViewState& s) {
     q9gfx::Options options;
     options.msaa = 8;
-    options.anisotropy = 16;
+    // On a software rasterizer (Mesa's lavapipe) anisotropic filtering, at
+    // any level from 2x, makes a picture cost two to three times as much, and
+    // at some turns of the car one picture keeps one of the driver's threads
+    // busy for seconds (1 to 5 s, against 20 to 40 ms a turn further): there
+    // the view filters trilinearly. A GPU's pictures keep 16x.
+    const bool software = q9gfx::vulkan_device_type() == kCpuDevice;
+    options.anisotropy = software ? 0 : 16;
     options.render_scale = 1;
     options.upload_batching = true;
     options.scene_depth = -1;
@@ -198,7 +205,8 @@ void make_device(ViewState& s) {
     if (s.device) {
         warm_up(s);
         q9asset::set_hd_compressed(s.device->supports_bc());
-        print_line("[q9launcher] showroom: %s device, MSAA %d\n", s.device->driver_name(), s.device->msaa_samples());
+        print_line("[q9launcher] showroom: %s device, MSAA %d%s\n", s.device->driver_name(), s.device->msaa_samples(),
+                   software ? ", no anisotropic filtering (a software rasterizer)" : "");
     } else {
         print_line("[q9launcher] showroom: no GPU device: %s\n", s.device_error.c_str());
     }
@@ -422,6 +430,42 @@ double process_cpu_ms() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The budget brought up to `now`: the share of a core for the time passed
+// less what every thread of the process spent meanwhile, the debt kept down
+// to kLongestDebt seconds of the share.
+double update_budget(ViewState& s, std::chrono::steady_clock::time_point now) {
+    const double cpu = process_cpu_ms();
+    if (s.budget_at != std::chrono::steady_clock::time_point{}) {
+        const double passed = std::chrono::duration<double, std::milli>(now - s.budget_at).count();
+        const double floor = -View::kProcessShare * View::kLongestDebt * 1000;
+        s.budget_ms = std::clamp(s.budget_ms + View::kProcessShare * passed - (cpu - s.budget_cpu), floor, 0.0);
+    }
+    s.budget_at = now;
+    s.budget_cpu = cpu;
+    return s.budget_ms;
+}
+
+// A fresh budget: what a load spent is not the pictures' to pay back.
+void reset_budget(ViewState& s) {
+    s.budget_ms = 0;
+    s.budget_at = std::chrono::steady_clock::now();
+    s.budget_cpu = process_cpu_ms();
+}
+
+// When the next picture may begin: now (the time point now itself) when the
+// budget is paid up or kLongestWait has passed since the last began, else
+// the time at which the debt is paid if nothing else is spent meanwhile
+// (the thread then looks again).
+std::chrono::steady_clock::time_point picture_time(ViewState& s) {
+    const auto now = std::chrono::steady_clock::now();
+    const double owed = -update_budget(s, now);
+    if (owed <= 0) return now;
+    const auto longest = s.drawn_at + std::chrono::milliseconds(int64_t(View::kLongestWait * 1000));
+    if (s.drawn_any && now >= longest) return now;
+    const auto paid = now + std::chrono::microseconds(int64_t(owed / View::kProcessShare * 1000) + 1);
+    return s.drawn_any ? std::min(paid, longest) : paid;
+}
+
 bool same_picture(const View::Order& a, const View::Order& b) {
     return a.width == b.width && a.height == b.height && a.moving == b.moving && a.turntable.yaw == b.turntable.yaw &&
            a.turntable.pitch == b.turntable.pitch && a.turntable.zoom == b.turntable.zoom &&
@@ -446,21 +490,17 @@ void carry_out(ViewState& s, const View::Order& o) {
         load_car(s, o.game, o.car, o.paint, &error);
         publish_load(s, error, &o.serial);
         tell(s);
+        reset_budget(s);
     }
     s.paint_request = o.colours;
     if (!wants_picture(s, o)) return;
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = process_cpu_ms();
+    // What the picture spends, on every thread, is counted at the next
+    // picture's time (picture_time); the first picture of a car also makes
+    // the driver's programs for it.
+    s.drawn_at = std::chrono::steady_clock::now();
     const bool drawn = draw_car(s, o.turntable, o.width, o.height, s.drawing, true, o.moving);
     if (drawn)
         for (size_t i = 3; i < s.drawing.size(); i += 4) s.drawing[i] = 255;
-    // The process's processor time over the picture (the driver's threads
-    // with it) sets when the next may begin.
-    // Four seconds at most: the first picture of a car also makes the
-    // driver's programs for it.
-    const double spent = std::max(process_cpu_ms() - cpu, 0.0);
-    const double gap_ms = std::min(spent / View::kPictureShare, 4000.0);
-    s.next_picture = start + std::chrono::microseconds(int64_t(gap_ms * 1000));
     s.drawn = o;
     s.drawn_any = true;
     {
@@ -526,8 +566,9 @@ void work(ViewState& s) {
                 s.idle.notify_all();
                 continue;
             }
-            if (std::chrono::steady_clock::now() < s.next_picture) {
-                s.wake.wait_until(hold, s.next_picture);
+            const auto at = picture_time(s);
+            if (std::chrono::steady_clock::now() < at) {
+                s.wake.wait_until(hold, at);
                 continue;
             }
         }

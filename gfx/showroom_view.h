@@ -51,9 +51,15 @@ public:
     // folders, the colours and the car in its paint (as set_hd, set_paint
     // and load); then, when width and height are positive, a picture of the
     // turntable (as draw, with the car), unless it would be the picture made
-    // last. A picture follows the one before no sooner than the processor
-    // time that one took allows (at most kPictureShare of a core; a software
-    // driver's pictures come a few a second or fewer).
+    // last. A picture begins only while the whole process (the caller's
+    // frames, the view's thread, the driver's threads) has spent no more
+    // than kProcessShare of a core since the pictures began to follow one
+    // another, what one picture spent over its share being paid back before
+    // the next (a software driver's pictures come a few a second, and the
+    // first of a car, which makes the driver's programs, costs several
+    // times the others); kLongestWait after a picture began, the next begins
+    // whatever is owed, and what is owed beyond kLongestDebt seconds of the
+    // share is let go.
     struct Order {
         bool load = false;
         uint64_t serial = 0;  // the caller's number for the load
@@ -84,7 +90,9 @@ public:
         std::string error;
         uint64_t pictures = 0;
     };
-    static constexpr double kPictureShare = 0.18;
+    static constexpr double kProcessShare = 0.2;
+    static constexpr double kLongestWait = 4.0;   // seconds
+    static constexpr double kLongestDebt = 10.0;  // seconds
 
     View();
     ~View();

@@ -61,12 +61,19 @@ struct ViewState {
     uint64_t picture_loads = 0;
     bool picture_new = false;
     // The thread's own: the picture being drawn, what the last one showed
-    // and when the next one may begin.
+    // and when it began.
     std::vector<uint8_t> drawing;
     View::Order drawn;
     uint64_t drawn_loads = 0;
     bool drawn_any = false;
-    std::chrono::steady_clock::time_point next_picture{};
+    std::chrono::steady_clock::time_point drawn_at{};
+    // The pictures' budget: the process's processor time (ms) the pictures
+    // may still spend as of `budget_at`, when the process had spent
+    // `budget_cpu` ms; never above 0 (time without pictures is not saved
+    // up), negative while what was spent is paid back.
+    double budget_ms = 0;
+    std::chrono::steady_clock::time_point budget_at{};
+    double budget_cpu = 0;
 
     bool loaded = false;
     q9view::CarModel car;

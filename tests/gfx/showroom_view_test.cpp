@@ -137,7 +137,8 @@ TEST_F(ShowroomView, ReadyLoadAndDrawTheCarOnItsFloor) {
     q9asset::set_hd_compressed(false);
     std::string err;
     // 8 samples asked; lavapipe's targets take 4.
-    EXPECT_EQ(printed([&] { EXPECT_TRUE(view.ready(&err)) << err; }), "[q9launcher] showroom: vulkan device, MSAA 4\n");
+    EXPECT_EQ(printed([&] { EXPECT_TRUE(view.ready(&err)) << err; }),
+              "[q9launcher] showroom: vulkan device, MSAA 4, no anisotropic filtering (a software rasterizer)\n");
     EXPECT_EQ(view.driver(), "vulkan");
     EXPECT_TRUE(q9asset::hd_compressed()) << "lavapipe takes BC textures";
     EXPECT_EQ(printed([&] { EXPECT_TRUE(view.ready()); }), "") << "made once";
@@ -493,7 +494,7 @@ TEST_F(ShowroomView, PrepareMakesTheDeviceOnItsOwnThreadAndReadyWaitsForIt) {
         gate.open();
         EXPECT_TRUE(view.ready(&err)) << err;
     });
-    EXPECT_EQ(out, "[q9launcher] showroom: vulkan device, MSAA 4\n");
+    EXPECT_EQ(out, "[q9launcher] showroom: vulkan device, MSAA 4, no anisotropic filtering (a software rasterizer)\n");
     EXPECT_FALSE(view.preparing());
     EXPECT_EQ(view.driver(), "vulkan");
     EXPECT_TRUE(log.starting("q9gfx: pipelines made at start").empty());

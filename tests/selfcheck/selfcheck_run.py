@@ -988,10 +988,12 @@ def killed_runs(fresh):
           "killed inside the Steam steps: the check's pictures in launcher.ini, the journal there (%d)" % rc)
 
     # Killed while the made-up prototype cars are in place (a narrowed run
-    # takes their closing step before the save folder check's steps).
+    # takes their closing step before the save folder check's steps), at
+    # the first of their pictures: the closing step follows the last one at
+    # once, and a kill sent at its line can land after that step has begun.
     beta_marker = os.path.join(s.data, "cars", "beta", ".q9selfcheck-scratch")
     rc, lines = launch_until(s.exe, s.data, s.shots, s.env({"Q9LAUNCHER_SHOT_ONLY": "game_beta,game_beta_donor"}),
-                             "/game_beta_donor.png")
+                             "/game_beta.png")
     check(any(l.startswith("q9launcher: an interrupted self-check left its journal: ") for l in lines),
           "the next check's start put the first run back %s" % lines[:3])
     check(rc == -signal.SIGKILL and os.path.isfile(journal) and "steam_cover = " + s.shots not in open(ini).read()

@@ -191,7 +191,9 @@ void make_device(ViewState& s) {
     // at some turns of the car one picture keeps one of the driver's threads
     // busy for seconds (1 to 5 s, against 20 to 40 ms a turn further): there
     // the view filters trilinearly. A GPU's pictures keep 16x.
-    const bool software = q9gfx::vulkan_device_type() == kCpuDevice;
+    // Asked once a process: the probe loads the Vulkan library and makes an
+    // instance, and the machine's devices stay what they are.
+    static const bool software = q9gfx::vulkan_device_type() == kCpuDevice;
     options.anisotropy = software ? 0 : 16;
     options.render_scale = 1;
     options.upload_batching = true;

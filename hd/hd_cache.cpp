@@ -283,7 +283,12 @@ public:
     ReadResult run(Entry& entry) {
         // The lanes start before the header is read and the levels' storage
         // made, so that a helper's wake-up overlaps them.
-        const unsigned lanes = size_ >= kLaneFileBytes ? 1 + lane_helpers() : 1;
+        // No more lanes than the file has runs: a helper woken for nothing
+        // stays awake for nothing.
+        const unsigned lanes =
+            size_ >= kLaneFileBytes
+                ? unsigned(std::min<uint64_t>(1 + lane_helpers(), (size_ + kRunBytes - 1) / kRunBytes))
+                : 1;
         run_in_lanes(lanes, [this](size_t piece) {
             if (piece == 0) {
                 const int made = prepare();

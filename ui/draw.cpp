@@ -382,11 +382,6 @@ PixelMesh pixel_mesh(const Mesh& mesh) {
     return pm;
 }
 
-// The colour channel as the renderer quantises a vertex colour.
-std::uint8_t vertex_channel(float v) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-}
-
 // One triangle of a mesh: its three vertices.
 struct Draw {
     int corner[3] = {0, 0, 0};
@@ -433,8 +428,8 @@ std::vector<const Draw*> piece_draws(const Mesh& mesh, const PixelMesh& pm, cons
         key.append(reinterpret_cast<const char*>(&value), sizeof value);
     };
     const auto add_colour = [&add](const SDL_FColor& col) {
-        const std::uint8_t rgba[4] = {vertex_channel(col.r), vertex_channel(col.g), vertex_channel(col.b),
-                                      vertex_channel(col.a)};
+        const std::uint8_t rgba[4] = {channel(col.r), channel(col.g), channel(col.b),
+                                      channel(col.a)};
         add(rgba);
     };
     key.clear();
